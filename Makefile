@@ -1,0 +1,38 @@
+# make run  - install missing packages, build the release, start the demo game
+# make test - install missing packages, build with the sanitizers, run every test and the short fuzz runs
+
+JOBS ?= $(shell nproc)
+GENERATOR := -G Ninja
+
+.PHONY: all run test deps release asan fuzz bench clean
+
+all: release
+
+deps:
+	tools/install-deps
+
+release: deps
+	cmake -S . -B build/release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_DEMO_DIR=$(CURDIR)/build/demo
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	tools/run-demo $(CURDIR)/build/demo
+
+asan: deps
+	cmake -S . -B build/asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWH_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWH_FUZZ=ON -DWH_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+test: asan fuzz
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
+	tools/run-fuzz build/fuzz build/asan/fuzz-seeds
+
+bench: deps
+	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,116 @@
+#include "platform/WhPath.h"
+
+#include <cctype>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Finds an entry of folder whose name equals name without regard to case.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string& found) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return false;
+  bool ok = false;
+  while (dirent* e = ::readdir(d)) {
+    if (EqualNoCase(e->d_name, name)) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
+} // namespace
+
+std::string WhNormalizePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    char n = (c == '\\') ? '/' : c;
+    if (n == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::string WhResolvePath(std::string_view path) {
+  std::string norm = WhNormalizePath(path);
+  if (norm.empty() || Exists(norm)) return norm;
+
+  std::vector<std::string> parts;
+  size_t start = 0;
+  bool absolute = norm[0] == '/';
+  if (absolute) start = 1;
+  while (start <= norm.size()) {
+    size_t slash = norm.find('/', start);
+    if (slash == std::string::npos) slash = norm.size();
+    parts.emplace_back(norm.substr(start, slash - start));
+    start = slash + 1;
+  }
+
+  std::string cur = absolute ? "/" : "";
+  bool matching = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty()) {
+      // trailing slash
+      continue;
+    }
+    std::string candidate = cur + part;
+    if (matching && part != "." && part != ".." && !Exists(candidate)) {
+      std::string found;
+      if (FindNoCase(cur.empty() ? "." : cur, part, found)) {
+        candidate = cur + found;
+      } else {
+        matching = false; // the rest does not exist yet: keep it as given
+      }
+    }
+    cur = candidate;
+    if (i + 1 < parts.size()) cur += '/';
+  }
+  return cur;
+}
+
+FILE* WhOpenFile(std::string_view path, const char* mode) {
+  std::string real = WhResolvePath(path);
+  if (real.empty()) return nullptr;
+  return std::fopen(real.c_str(), mode);
+}
+
+std::string WhPathFolder(std::string_view path) {
+  size_t pos = path.find_last_of("/\\");
+  if (pos == std::string_view::npos) return std::string();
+  return std::string(path.substr(0, pos + 1));
+}
+
+std::string WhPathFileName(std::string_view path) {
+  size_t pos = path.find_last_of("/\\");
+  if (pos == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(pos + 1));
+}
+
+std::string WhJoinPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string out(folder);
+  if (out.back() != '/' && out.back() != '\\') out += '/';
+  size_t skip = 0;
+  while (skip < name.size() && (name[skip] == '/' || name[skip] == '\\')) ++skip;
+  out.append(name.substr(skip));
+  return out;
+}

@@ -1,0 +1,21 @@
+#include "platform/WhRandom.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace {
+std::atomic<std::uint32_t> g_State{1};
+}
+
+int ZRand() {
+  std::uint32_t cur = g_State.load(std::memory_order_relaxed);
+  std::uint32_t next;
+  do {
+    next = cur * 214013u + 2531011u;
+  } while (!g_State.compare_exchange_weak(cur, next, std::memory_order_relaxed));
+  return static_cast<int>((next >> 16) & 0x7FFFu);
+}
+
+void ZSRand(unsigned seed) {
+  g_State.store(seed, std::memory_order_relaxed);
+}
