@@ -15,8 +15,8 @@ public:
   constexpr ZVector3() = default;
   constexpr ZVector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
 
-  float operator[](int i) const { return (&x)[i]; } // component i (0 x, 1 y, 2 z)
-  float& operator[](int i) { return (&x)[i]; }      // component i (0 x, 1 y, 2 z)
+  float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); } // component i (0 x, 1 y, 2 z)
+  float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }      // component i (0 x, 1 y, 2 z)
 
   constexpr ZVector3 operator+(const ZVector3& v) const { return ZVector3(x + v.x, y + v.y, z + v.z); } // component-wise sum
   constexpr ZVector3 operator-(const ZVector3& v) const { return ZVector3(x - v.x, y - v.y, z - v.z); } // component-wise difference
