@@ -1,0 +1,663 @@
+#include "core/ZArchive.h"
+
+#include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
+#include "core/ZPyArchive.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "platform/WhFileSystem.h"
+#include "platform/WhPath.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+
+namespace {
+
+// Files written into a slot while a save of that slot is in progress belong to
+// the new save; when the save completes, everything else in the slot goes.
+std::map<std::string, std::set<std::string>>& PendingSaves() {
+  static std::map<std::string, std::set<std::string>> pending;
+  return pending;
+}
+
+std::string PendingKey(const std::string& slotFolder) { return WhResolvePath(slotFolder); }
+
+void NoteWrittenInSlot(const std::string& slotFolder, const std::string& name) {
+  auto it = PendingSaves().find(PendingKey(slotFolder));
+  if (it != PendingSaves().end()) it->second.insert(name);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The Win32 code for the C library error of a failed open or write.
+DWORD CodeFromErrno(int err, DWORD fallback) {
+  if (err == 0) return fallback;
+  return WhWin32ErrorFromErrno(err);
+}
+
+// ---- value writer ----
+
+bool WriteValue(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open);
+
+bool WriteNone(ZChunkFile& file) {
+  file.BeginChunk(ZArchive::ChunkNone, 0);
+  return file.EndChunk(ZArchive::ChunkNone);
+}
+
+// A value the encoding cannot hold: the assertion, and a None in its place so that
+// every value written is one value read back.
+bool WriteUnsupported(ZChunkFile& file) {
+  AssertFailed("FALSE", __FILE__, __LINE__, "ZArchive::SavePythonObject");
+  return WriteNone(file);
+}
+
+bool WriteSequence(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open) {
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
+  if (n > 0x7FFFFFFF) return WriteUnsupported(file);
+  file.BeginChunk(ZArchive::ChunkList, 4);
+  file.WriteInt(static_cast<std::int32_t>(n));
+  bool ok = file.EndChunk(ZArchive::ChunkList);
+  open.push_back(object);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    // Lists may change while they are written (a value's conversion cannot run
+    // script code here, but stay within the current length all the same).
+    if (i >= PySequence_Fast_GET_SIZE(object)) {
+      ok = WriteNone(file) && ok;
+      continue;
+    }
+    PyObject* item = PySequence_Fast_GET_ITEM(object, i);
+    Py_INCREF(item);
+    ok = WriteValue(file, item, depth + 1, open) && ok;
+    Py_DECREF(item);
+  }
+  open.pop_back();
+  return ok;
+}
+
+bool WriteDict(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open) {
+  PyObject* keys = PyDict_Keys(object);
+  if (keys == nullptr) {
+    PyErr_Clear();
+    return WriteUnsupported(file);
+  }
+  const Py_ssize_t n = PyList_GET_SIZE(keys);
+  file.BeginChunk(ZArchive::ChunkDict, 4);
+  file.WriteInt(static_cast<std::int32_t>(n));
+  bool ok = file.EndChunk(ZArchive::ChunkDict);
+  open.push_back(object);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* key = PyList_GET_ITEM(keys, i);
+    ok = WriteValue(file, key, depth + 1, open) && ok;
+    PyObject* value = PyDict_GetItemWithError(object, key); // borrowed
+    if (value == nullptr) {
+      PyErr_Clear();
+      ok = WriteNone(file) && ok;
+      continue;
+    }
+    Py_INCREF(value);
+    ok = WriteValue(file, value, depth + 1, open) && ok;
+    Py_DECREF(value);
+  }
+  open.pop_back();
+  Py_DECREF(keys);
+  return ok;
+}
+
+bool WriteValue(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open) {
+  switch (ZPythonObject::Classify(object)) {
+  case ZPythonObject::TypeInt: {
+    const long v = PyLong_AsLong(object);
+    file.BeginChunk(ZArchive::ChunkInt, 4);
+    file.WriteInt(static_cast<std::int32_t>(v));
+    return file.EndChunk(ZArchive::ChunkInt);
+  }
+  case ZPythonObject::TypeFloat: {
+    const double d = PyFloat_AsDouble(object);
+    // Narrowed to 32 bits; values beyond its range become infinities.
+    const float f = std::isfinite(d) && std::fabs(d) > FLT_MAX ? (d > 0 ? HUGE_VALF : -HUGE_VALF) : static_cast<float>(d);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    file.BeginChunk(ZArchive::ChunkFloat, 4);
+    file.WriteInt(static_cast<std::int32_t>(bits));
+    return file.EndChunk(ZArchive::ChunkFloat);
+  }
+  case ZPythonObject::TypeString: {
+    PyObject* bytes = PyUnicode_AsLatin1String(object);
+    if (bytes == nullptr) {
+      PyErr_Clear(); // characters beyond the 8-bit code page
+      return WriteUnsupported(file);
+    }
+    const Py_ssize_t n = PyBytes_GET_SIZE(bytes);
+    if (n > 0x7FFFFFF0) {
+      Py_DECREF(bytes);
+      return WriteUnsupported(file);
+    }
+    file.BeginChunk(ZArchive::ChunkString, static_cast<unsigned>(n) + 4);
+    file.WriteInt(static_cast<std::int32_t>(n));
+    file.WriteBytes(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
+    Py_DECREF(bytes);
+    return file.EndChunk(ZArchive::ChunkString);
+  }
+  case ZPythonObject::TypeNone: return WriteNone(file);
+  case ZPythonObject::TypeList:
+  case ZPythonObject::TypeTuple:
+  case ZPythonObject::TypeDict: {
+    const bool cycle = std::find(open.begin(), open.end(), object) != open.end();
+    if (cycle || depth >= ZArchive::MaxValueDepth) return WriteUnsupported(file);
+    if (PyDict_Check(object)) return WriteDict(file, object, depth, open);
+    PyObject* seq = PySequence_Fast(object, "");
+    if (seq == nullptr) {
+      PyErr_Clear();
+      return WriteUnsupported(file);
+    }
+    // The container itself stays on the open list (seq may be a new object).
+    open.push_back(object);
+    const bool ok = WriteSequence(file, seq, depth, open);
+    open.pop_back();
+    Py_DECREF(seq);
+    return ok;
+  }
+  default: return WriteUnsupported(file);
+  }
+}
+
+// ---- value reader ----
+
+// Steps past a chunk that cannot be read as a value; no object.
+PyObject* SkipBadChunk(ZChunkFile& file) {
+  file.NextChunk();
+  return nullptr;
+}
+
+// The value at the current chunk as a new reference, stepping past everything it
+// took; null when the chunk is no value or the value is damaged (nothing partial
+// is handed out).
+PyObject* ReadValue(ZChunkFile& file, int depth) {
+  if (!file.IsReady()) return nullptr;
+  const std::uint32_t id = file.GetChunkId();
+  const std::uint32_t size = file.GetChunkSize();
+  switch (id) {
+  case ZArchive::ChunkNone:
+    file.NextChunk();
+    Py_INCREF(Py_None);
+    return Py_None;
+  case ZArchive::ChunkString: {
+    std::uint32_t length = 0;
+    if (size < 4 || !file.ReadInt(&length) || length > size - 4) return SkipBadChunk(file);
+    std::string bytes(length, '\0');
+    if (length > 0 && !file.ReadBytes(bytes.data(), length)) return SkipBadChunk(file);
+    file.NextChunk();
+    PyObject* text = PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(length), nullptr);
+    if (text == nullptr) PyErr_Clear();
+    return text;
+  }
+  case ZArchive::ChunkInt: {
+    std::int32_t v = 0;
+    if (size < 4 || !file.ReadInt(&v)) return SkipBadChunk(file);
+    file.NextChunk();
+    return PyLong_FromLong(v);
+  }
+  case ZArchive::ChunkFloat: {
+    std::uint32_t bits = 0;
+    if (size < 4 || !file.ReadInt(&bits)) return SkipBadChunk(file);
+    file.NextChunk();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return PyFloat_FromDouble(static_cast<double>(f));
+  }
+  case ZArchive::ChunkList:
+  case ZArchive::ChunkDict: {
+    std::uint32_t n = 0;
+    if (size < 4 || !file.ReadInt(&n) || depth >= ZArchive::MaxValueDepth) return SkipBadChunk(file);
+    file.NextChunk();
+    // The count is not trusted for an allocation: elements are added as they are
+    // read, and a count the data does not hold ends in a failed read.
+    const bool isList = id == ZArchive::ChunkList;
+    PyObject* container = isList ? PyList_New(0) : PyDict_New();
+    if (container == nullptr) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+      PyObject* first = ReadValue(file, depth + 1);
+      if (first == nullptr) {
+        Py_DECREF(container);
+        return nullptr;
+      }
+      int status;
+      if (isList) {
+        status = PyList_Append(container, first);
+      } else {
+        PyObject* second = ReadValue(file, depth + 1);
+        if (second == nullptr) {
+          Py_DECREF(first);
+          Py_DECREF(container);
+          return nullptr;
+        }
+        status = PyDict_SetItem(container, first, second); // fails for a key that cannot be hashed
+        Py_DECREF(second);
+      }
+      Py_DECREF(first);
+      if (status != 0) {
+        PyErr_Clear();
+        Py_DECREF(container);
+        return nullptr;
+      }
+    }
+    return container;
+  }
+  default: return SkipBadChunk(file);
+  }
+}
+
+} // namespace
+
+// ---- encoding ----
+
+bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value) {
+  std::vector<PyObject*> open;
+  PyObject* object = value.GetObject();
+  if (object == nullptr) return WriteNone(file) && !file.HasWriteError();
+  const bool ok = WriteValue(file, object, 0, open);
+  return ok && !file.HasWriteError();
+}
+
+bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value) {
+  if (!file.IsReady()) return false;
+  PyObject* object = ReadValue(file, 0);
+  if (object == nullptr) {
+    value = ZPythonObject::PyNone;
+    return false;
+  }
+  value = object;
+  Py_DECREF(object);
+  return true;
+}
+
+// ---- archive ----
+
+ZArchive::ZArchive() : LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(false), SaveError_ui(0) {
+  SetError(ERROR_SUCCESS);
+  std::string folder;
+  if (!ZPythonInterpreter::GetUserFolder(folder) || folder.empty()) return;
+  if (!IsSeparator(folder.back())) folder += '/';
+  UserFolder = folder;
+  SavesFolder = folder + "Saves/";
+  if (!CreateDirectoryA(SavesFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) SetError(GetLastError());
+}
+
+ZArchive::~ZArchive() {
+  if (Saving_b) FinishSave();
+  SlotFile_p.reset();
+  // After the interpreter has been finalised its objects are gone: nothing to unbind.
+  if (PyObject* o = Py_IsInitialized() ? ScriptObject.GetObject() : nullptr) {
+    reinterpret_cast<ZPyScriptObject*>(o)->Inner_p = nullptr;
+    ScriptObject.Clear();
+  }
+}
+
+ZPythonObject ZArchive::GetPyObject() {
+  if (ScriptObject.GetObject() == nullptr) {
+    PyObject* fresh = ZPyArchive::NewBound(this);
+    ScriptObject = fresh; // the holder owns the script object
+    Py_XDECREF(fresh);
+  }
+  return ScriptObject;
+}
+
+bool ZArchive::IsValidSlotName(const char* slot) {
+  if (slot == nullptr || slot[0] == '\0') return false;
+  if (std::strcmp(slot, ".") == 0 || std::strcmp(slot, "..") == 0) return false;
+  for (const char* p = slot; *p != '\0'; ++p) {
+    if (IsSeparator(*p)) return false;
+  }
+  return std::strlen(slot) <= 200;
+}
+
+bool ZArchive::IsValidGameFileName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  if (IsSeparator(name[0])) return false;                                   // absolute
+  if (IsSeparator(name[std::strlen(name) - 1])) return false;               // names a folder
+  if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false; // drive prefix
+  std::string_view rest(name);
+  std::string_view last;
+  while (!rest.empty()) {
+    size_t cut = 0;
+    while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
+    std::string_view part = rest.substr(0, cut);
+    if (part == "..") return false;
+    last = part;
+    rest = cut < rest.size() ? rest.substr(cut + 1) : std::string_view();
+  }
+  return !last.empty() && last != "." && last != "..";
+}
+
+std::string ZArchive::SlotFolder(const char* slot) const { return SavesFolder + slot; }
+
+void ZArchive::EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots) {
+  slots.clear();
+  int highest = 0;
+  std::vector<WhFindData> entries;
+  if (!SavesFolder.empty() && WhFindFiles(SavesFolder.c_str(), entries)) {
+    for (const WhFindData& e : entries) {
+      if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+      if (e.Name.size() < 4 || e.Name.compare(0, 4, "SLOT") != 0) continue;
+      const int number = std::atoi(e.Name.c_str() + 4);
+      if (number == 0) continue;
+      highest = std::max(highest, number);
+      const std::string slotFile = SavesFolder + e.Name + "/" + e.Name + ".whs";
+      std::int64_t seconds = 0;
+      if (!WhFileExists(slotFile.c_str()) || !WhGetLastWriteTime(slotFile.c_str(), seconds)) continue;
+      const std::time_t t = static_cast<std::time_t>(seconds);
+      std::tm local{};
+      localtime_r(&t, &local);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d %.2d:%.2d:%.2d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                    local.tm_hour, local.tm_min, local.tm_sec);
+      slots.push_back({e.Name, text});
+    }
+  }
+  SetError(ERROR_SUCCESS);
+  char next[32];
+  std::snprintf(next, sizeof next, "%s%d", "SLOT", highest + 1);
+  nextSlot = next;
+}
+
+bool ZArchive::StartSave(const char* slot) {
+  if (!IsValidSlotName(slot) || SavesFolder.empty()) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (SlotFile_p) {
+    // One slot file per archive: refuse before anything of the slot is touched.
+    SetError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  const std::string folder = SlotFolder(slot);
+  if (PendingSaves().count(PendingKey(folder)) != 0) {
+    SetError(ERROR_CANT_ACCESS_FILE); // another archive is saving this slot
+    return false;
+  }
+  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    SetError(GetLastError());
+    return false;
+  }
+  SlotPath = folder + "/" + slot + ".whs";
+  SlotTempPath = SlotPath + ".tmp";
+  auto file = std::make_unique<ZChunkFile>();
+  errno = 0;
+  if (!file->Open(SlotTempPath.c_str(), ZChunkFile_ReadWrite, false)) {
+    SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
+    return false;
+  }
+  file->WriteInt(1);
+  file->WriteInt(0);
+  SlotFile_p = std::move(file);
+  Saving_b = true;
+  SaveError_ui = 0;
+  PendingSaves()[PendingKey(folder)].clear();
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ZArchive::StartLoad(const char* slot) {
+  if (!IsValidSlotName(slot) || SavesFolder.empty()) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (SlotFile_p) {
+    SetError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  const std::string path = SlotFolder(slot) + "/" + slot + ".whs";
+  errno = 0;
+  FILE* probe = WhOpenFile(path, "rb");
+  if (probe == nullptr) {
+    SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
+    return false;
+  }
+  std::fclose(probe);
+  auto file = std::make_unique<ZChunkFile>();
+  if (!file->Open(path.c_str(), ZChunkFile_Read, true)) {
+    SetError(ERROR_READ_FAULT); // it opens but holds no value
+    return false;
+  }
+  SlotFile_p = std::move(file);
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ZArchive::SaveValue(const ZPythonObject& value) {
+  if (!SlotFile_p || !Saving_b) {
+    SetError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  errno = 0;
+  if (!SavePythonObject(*SlotFile_p, value)) {
+    SetError(CodeFromErrno(errno, ERROR_WRITE_FAULT));
+    if (SaveError_ui == 0) SaveError_ui = LastError_ui;
+    return false;
+  }
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ZArchive::LoadValue(ZPythonObject& value) {
+  if (!SlotFile_p || Saving_b || !SlotFile_p->IsReady()) {
+    value = ZPythonObject::PyNone;
+    SetError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  if (!LoadPythonObject(*SlotFile_p, value)) {
+    value = ZPythonObject::PyNone;
+    SetError(ERROR_READ_FAULT);
+    return false;
+  }
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ZArchive::FinishSave() {
+  if (!Saving_b || !SlotFile_p) return true;
+  Saving_b = false;
+  const std::string folder = WhPathFolder(SlotPath);
+  std::set<std::string> keep;
+  auto pending = PendingSaves().find(PendingKey(folder.substr(0, folder.size() - 1)));
+  if (pending != PendingSaves().end()) {
+    keep = std::move(pending->second);
+    PendingSaves().erase(pending);
+  }
+  errno = 0;
+  const bool closed = SlotFile_p->Close();
+  const int err = errno;
+  const bool written = closed && !SlotFile_p->HasWriteError();
+  if (!written || !MoveFileExA(SlotTempPath.c_str(), SlotPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD code = written ? GetLastError() : CodeFromErrno(err, ERROR_WRITE_FAULT);
+    if (!written && SaveError_ui != 0) code = SaveError_ui;
+    DeleteFileA(SlotTempPath.c_str());
+    SetError(code);
+    return false;
+  }
+  // The new save is complete: what the slot held before goes, except the files
+  // written for this save.
+  const std::string slotFileName = WhPathFileName(SlotPath);
+  std::vector<WhFindData> entries;
+  if (WhFindFiles(folder.c_str(), entries)) {
+    for (const WhFindData& e : entries) {
+      if (e.Name == slotFileName || keep.count(e.Name) != 0) continue;
+      const std::string path = folder + e.Name;
+      if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        DeleteFolder((path + "/").c_str(), true);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    }
+  }
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction) {
+  if (!IsValidSlotName(slot) || SavesFolder.empty()) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (!IsValidGameFileName(name.c_str())) {
+      SetError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+  }
+  const std::string folder = SlotFolder(slot);
+  for (const std::string& name : names) {
+    const std::string userFile = UserFolder + name;
+    const std::string lastComponent = GetFileName(name.c_str());
+    const std::string slotFile = folder + "/" + lastComponent;
+    const char* extension = GetExtension(lastComponent.c_str());
+    const bool isScript = extension != nullptr && std::strcmp(extension, "py") == 0;
+    if (direction == 1) {
+      // The source always goes with its compiled module: the interpreter prefers a
+      // newer source over a compiled module lying beside it.
+      if (isScript && WhFileExists((userFile + "c").c_str())) {
+        if (CopyFileA((userFile + "c").c_str(), (slotFile + "c").c_str(), FALSE)) NoteWrittenInSlot(folder, lastComponent + "c");
+      }
+      if (CopyFileA(userFile.c_str(), slotFile.c_str(), FALSE)) NoteWrittenInSlot(folder, lastComponent);
+    } else {
+      if (isScript) CopyFileA((slotFile + "c").c_str(), (userFile + "c").c_str(), FALSE);
+      CopyFileA(slotFile.c_str(), userFile.c_str(), FALSE);
+    }
+  }
+  return true;
+}
+
+bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value) {
+  const std::string temp = path + ".tmp";
+  ZChunkFile file;
+  errno = 0;
+  if (!file.Open(temp.c_str(), ZChunkFile_ReadWrite, false)) {
+    SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
+    return false;
+  }
+  file.WriteInt(1);
+  file.WriteInt(0);
+  errno = 0;
+  bool ok = SavePythonObject(file, value);
+  int err = ok ? 0 : errno;
+  errno = 0;
+  ok = file.Close() && ok && !file.HasWriteError();
+  if (err == 0) err = errno;
+  if (!ok) {
+    DeleteFileA(temp.c_str());
+    SetError(CodeFromErrno(err, ERROR_WRITE_FAULT));
+    return false;
+  }
+  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD code = GetLastError();
+    DeleteFileA(temp.c_str());
+    SetError(code);
+    return false;
+  }
+  return true;
+}
+
+bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
+  if (!IsValidSlotName(slot) || SavesFolder.empty()) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::string folder = SlotFolder(slot);
+  if (!WriteFileAtomically(folder + "/slot.dsc", value)) return false;
+  NoteWrittenInSlot(folder, "slot.dsc");
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
+  if (!IsValidSlotName(slot) || SavesFolder.empty()) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::string path = SlotFolder(slot) + "/slot.dsc";
+  errno = 0;
+  FILE* probe = WhOpenFile(path, "rb");
+  if (probe == nullptr) {
+    SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
+    return 0;
+  }
+  std::fclose(probe);
+  ZChunkFile file;
+  if (!file.Open(path.c_str(), ZChunkFile_Read, true)) {
+    SetError(ERROR_READ_FAULT); // opens, but holds no chunk
+    return 0;
+  }
+  if (!LoadPythonObject(file, value)) {
+    value = ZPythonObject::PyNone;
+    SetError(ERROR_READ_FAULT);
+    return -1;
+  }
+  SetError(ERROR_SUCCESS);
+  return 1;
+}
+
+int ZArchive::DeleteFolder(const char* folder, bool remove) {
+  if (folder == nullptr || folder[0] == '\0') return 1;
+  std::string base(folder);
+  if (!IsSeparator(base.back())) base += '/';
+  // A link is never entered: only the link itself is deleted.
+  if ((GetFileAttributesA(base.substr(0, base.size() - 1).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 1;
+  std::vector<WhFindData> entries;
+  if (WhFindFiles(base.c_str(), entries)) {
+    for (const WhFindData& e : entries) {
+      const std::string path = base + e.Name;
+      if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        DeleteFolder((path + "/").c_str(), remove);
+      } else {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+      }
+    }
+  }
+  if (remove) {
+    SetFileAttributesA(base.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(base.c_str());
+  }
+  return 1;
+}
+
+void ZArchive::SetError(DWORD code) {
+  LastError_ui = code;
+  const std::string text = WhSystemErrorText(code);
+  const size_t n = std::min<size_t>(text.size(), sizeof LastErrorText - 1);
+  std::memcpy(LastErrorText, text.data(), n);
+  LastErrorText[n] = '\0';
+}
+
+DWORD ZArchive::GetError(char* text) const {
+  if (text != nullptr) std::memcpy(text, LastErrorText, sizeof LastErrorText);
+  return LastError_ui;
+}
+
+const char* ZArchive::GetFileName(const char* path) {
+  if (path == nullptr) return nullptr;
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (IsSeparator(*p)) name = p + 1;
+  }
+  return name;
+}
+
+const char* ZArchive::GetExtension(const char* path) {
+  if (path == nullptr) return nullptr;
+  const char* dot = std::strrchr(path, '.');
+  return dot != nullptr ? dot + 1 : nullptr;
+}

@@ -1,0 +1,92 @@
+// Saved-game slots under the user folder's "Saves\" folder, and the encoding of
+// script values as chunks (shared with the preferences file).
+//
+// A slot is the folder Saves\<slot> holding the slot file <slot>.whs (header
+// words 1, 0, then the values the scripts saved, one after another), slot.dsc
+// (header 1, 0 and one value, for the load screen) and copies of game files.
+//
+// Value chunks: 148 None (empty), 149 string (u32 length + bytes), 150 int32,
+// 151 float32, 152 list (u32 count, the elements follow as sibling chunks),
+// 153 dict (u32 count, then key and value pairs as sibling chunks).
+//
+// Slot names are single path components; a save is written beside its slot file
+// and takes its place only once complete, so a failed save keeps the old one.
+#pragma once
+
+#include "core/ZPythonObject.h"
+#include "platform/WhTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ZChunkFile;
+
+class ZArchive {
+public:
+  enum ValueChunk : std::uint32_t {
+    ChunkNone = 148,
+    ChunkString = 149,
+    ChunkInt = 150,
+    ChunkFloat = 151,
+    ChunkList = 152,
+    ChunkDict = 153,
+  };
+  static constexpr int MaxValueDepth = 200; // deepest nesting of lists and dicts written or read
+
+  struct SlotInfo {
+    std::string Name;     // the slot folder's name
+    std::string TimeText; // the slot file's last-write time, "dd.mm.yyyy hh:mm:ss" in local time
+  };
+
+  ZArchive();                         // asks for the user folder and makes its "Saves" folder
+  virtual ZPythonObject GetPyObject(); // the Archive script object (owned by the archive)
+  virtual ~ZArchive();                // finishes an open save (see FinishSave) and closes the slot file
+  ZArchive(const ZArchive&) = delete;
+  ZArchive& operator=(const ZArchive&) = delete;
+
+  // The value encoding.
+  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None); false on a write error
+  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value);       // reads the value at the current chunk and steps past it; false (value None) when it is no value or is malformed; false (value unchanged) when not ready
+
+  // Slots.
+  static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or ".."
+  static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name
+  void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
+  bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot
+  bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole
+  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress
+  bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure)
+  bool FinishSave();                                       // completes the save in progress: the new slot file replaces the old one and the slot's stale files go; false (old save kept) when the file could not be written whole
+  bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back
+  bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot
+  int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value (value None)
+
+  static int DeleteFolder(const char* folder, bool remove); // deletes everything in the folder (links themselves, never what they point at), then the folder with the remove flag; 1
+  void SetError(DWORD code);                               // the last error code and its system text
+  DWORD GetError(char* text) const;                        // the last error code; its text (up to 255 characters and a terminator) when text is not null
+  static const char* GetFileName(const char* path);        // behind the last '\' or '/'
+  static const char* GetExtension(const char* path);       // behind the last '.', or null
+
+  const std::string& GetSavesFolder() const { return SavesFolder; } // user folder + "Saves/" ("" without a user folder)
+  const std::string& GetUserFolder() const { return UserFolder; }   // the user folder, ending in a separator ("" without one)
+  bool IsSaving() const { return Saving_b; }               // a save is in progress
+  bool HasSlotFile() const { return SlotFile_p != nullptr; } // a slot file was opened on this archive
+
+  ZPythonObject ScriptObject;         // the Archive script object (owning)
+
+private:
+  std::string SlotFolder(const char* slot) const;          // saves folder + slot
+  bool WriteFileAtomically(const std::string& path, const ZPythonObject& value); // header (1, 0) and one value into a new file that replaces path when complete
+
+  DWORD LastError_ui;
+  char LastErrorText[256];
+  std::string SavesFolder;
+  std::string UserFolder;
+  std::unique_ptr<ZChunkFile> SlotFile_p;
+  std::string SlotPath;               // the slot file a save in progress replaces
+  std::string SlotTempPath;           // the file that save is written to
+  bool Saving_b;
+  DWORD SaveError_ui;                 // the first write failure of the save in progress (0: none)
+};

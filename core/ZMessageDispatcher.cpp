@@ -1,0 +1,319 @@
+#include "core/ZMessageDispatcher.h"
+
+#include "core/ZPyBinding.h"
+#include "core/ZPyMessageDispatcher.h"
+#include "core/ZPythonInterpreter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+ZMessageDispatcher::ModuleRegistration Registrations[ZGameModuleSlot_Count] = {&ZMessageDispatcher::InitModule};
+ZMessageDispatcher::QuitRequest QuitRequestHandler = nullptr;
+ZMessageDispatcher* ScriptDispatcher = nullptr;
+
+bool CodeBelow(int a, int b) {
+  return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
+}
+
+// Counts a running walk over handler lists for as long as it lives.
+class WalkScope {
+public:
+  explicit WalkScope(int& depth) : Depth(depth) { ++Depth; }
+  ~WalkScope() { --Depth; }
+  WalkScope(const WalkScope&) = delete;
+  WalkScope& operator=(const WalkScope&) = delete;
+
+private:
+  int& Depth;
+};
+
+} // namespace
+
+void ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot slot, ModuleRegistration registration) {
+  if (slot < 0 || slot >= ZGameModuleSlot_Count) return;
+  Registrations[slot] = registration;
+}
+
+ZMessageDispatcher::ModuleRegistration ZMessageDispatcher::GetModuleRegistration(ZGameModuleSlot slot) {
+  if (slot < 0 || slot >= ZGameModuleSlot_Count) return nullptr;
+  return Registrations[slot];
+}
+
+void ZMessageDispatcher::SetQuitRequest(QuitRequest request) {
+  QuitRequestHandler = request;
+}
+
+ZMessageDispatcher* ZMessageDispatcher::GetScriptDispatcher() {
+  return ScriptDispatcher;
+}
+
+ZMessageDispatcher::ZMessageDispatcher()
+    : CurrentConsole_p(nullptr), NeedBreak_b(0), WalkDepth(0), NextSerial(1), Delivering_b(false) {
+  ZPythonInterpreter::IsAlive = 1;
+  NewConsole();
+  CurrentConsole_p = Consoles_vp.front().get();
+}
+
+ZMessageDispatcher::~ZMessageDispatcher() {
+  if (ScriptDispatcher == this) ScriptDispatcher = nullptr;
+  ClearConsoles();
+  ConsoleNames_v.clear();
+  Queue_vp.clear();
+  GameModule.Clear();
+  GlobalScript.Clear();
+}
+
+bool ZMessageDispatcher::InitGameModule() {
+  ScriptDispatcher = this;
+  GameModule.AddModule("gamemodule");
+  for (ModuleRegistration registration : Registrations)
+    if (registration) registration();
+  return true;
+}
+
+void ZMessageDispatcher::InitModule() {
+  ZPyBinding::AddModuleFunctions(ZPyMessageDispatcher::Methods);
+}
+
+void ZMessageDispatcher::Shutdown() {
+  if (ZPythonInterpreter::HasStartupRun() && !Consoles_vp.empty())
+    SendMessageByName("GT_GENERAL", "GM_HALTGAME", ZPythonObject::PyNone, ZPythonObject::PyNone);
+  ClearConsoles();
+  GlobalScript.Clear();
+  GameModule.Clear();
+  ZPythonInterpreter::IsAlive = 0;
+}
+
+int ZMessageDispatcher::NewConsole() {
+  auto console = std::make_unique<ZMessageConsole>();
+  console->Serial = NextSerial++;
+  Consoles_vp.push_back(std::move(console));
+  ConsoleNames_v.emplace_back("");
+  return static_cast<int>(Consoles_vp.size()) - 1;
+}
+
+int ZMessageDispatcher::GetCurrentConsoleIndex() const {
+  for (size_t i = 0; i < Consoles_vp.size(); ++i)
+    if (Consoles_vp[i].get() == CurrentConsole_p) return static_cast<int>(i);
+  return -1;
+}
+
+int ZMessageDispatcher::SetConsole(int index) {
+  if (index < 0 || index >= GetConsoleCount()) return -1;
+  const int previous = CurrentConsole_p ? GetCurrentConsoleIndex() : index;
+  CurrentConsole_p = Consoles_vp[index].get();
+  NeedBreak_b = 1;
+  return previous;
+}
+
+void ZMessageDispatcher::RemoveConsole(int index) {
+  if (index < 0 || index >= GetConsoleCount()) return;
+  // Taken out first and freed last: freeing handlers may run script code.
+  std::unique_ptr<ZMessageConsole> removed = std::move(Consoles_vp[index]);
+  Consoles_vp.erase(Consoles_vp.begin() + index);
+  ConsoleNames_v.erase(ConsoleNames_v.begin() + index);
+  if (CurrentConsole_p == removed.get()) CurrentConsole_p = Consoles_vp.empty() ? nullptr : Consoles_vp.front().get();
+  NeedBreak_b = 1;
+}
+
+void ZMessageDispatcher::ClearConsoles() {
+  std::vector<std::unique_ptr<ZMessageConsole>> removed = std::move(Consoles_vp);
+  Consoles_vp.clear();
+  ConsoleNames_v.clear();
+  CurrentConsole_p = nullptr;
+  removed.clear();
+}
+
+bool ZMessageDispatcher::SetConsoleName(int index, const char* name) {
+  if (index < 0 || index >= GetConsoleCount()) return false;
+  ConsoleNames_v[index] = name ? name : "";
+  return true;
+}
+
+ZString ZMessageDispatcher::GetConsoleName(int index, int* consoleIndex) const {
+  if (index < 0) index = CurrentConsole_p ? GetCurrentConsoleIndex() : -1;
+  if (index < 0 || index >= GetConsoleCount()) {
+    if (consoleIndex) *consoleIndex = -1;
+    return ZString();
+  }
+  if (consoleIndex) *consoleIndex = index;
+  return ConsoleNames_v[index];
+}
+
+ZMessageType* ZMessageDispatcher::FindType(int type) const {
+  if (!CurrentConsole_p) return nullptr;
+  for (const auto& t : CurrentConsole_p->Types_vp)
+    if (t->TypeId == type) return t.get();
+  return nullptr;
+}
+
+int ZMessageDispatcher::FindMessageType(int type) const {
+  if (!CurrentConsole_p) return -1;
+  const auto& types = CurrentConsole_p->Types_vp;
+  for (size_t i = 0; i < types.size(); ++i)
+    if (types[i]->TypeId == type) return static_cast<int>(i);
+  return -1;
+}
+
+bool ZMessageDispatcher::ConsoleStands(unsigned serial) const {
+  return CurrentConsole_p && CurrentConsole_p->Serial == serial;
+}
+
+void ZMessageDispatcher::RegisterMessageType(int type, const ZPythonObject& filter) {
+  if (!CurrentConsole_p || FindType(type)) return;
+  auto t = std::make_unique<ZMessageType>();
+  t->TypeId = type;
+  if (filter.GetType() == ZPythonObject::TypeCallable) t->Filter = filter;
+  CurrentConsole_p->Types_vp.push_back(std::move(t));
+}
+
+void ZMessageDispatcher::AddMessageHandler(int type, int code, const ZPythonObject& handler, const ZPythonObject& extra) {
+  ZMessageType* t = FindType(type);
+  if (!t) return;
+  std::list<ZMessageHandler>& handlers = t->Handlers;
+  auto at = handlers.end();
+  if (!handlers.empty() && !CodeBelow(handlers.back().Code, code))
+    at = std::find_if(handlers.begin(), handlers.end(), [code](const ZMessageHandler& node) { return !CodeBelow(node.Code, code); });
+  handlers.insert(at, ZMessageHandler{code, handler, extra, 0});
+}
+
+void ZMessageDispatcher::RemoveMessageHandler(int type, int code, ZPythonObject handler, ZPythonObject extra) {
+  ZMessageType* t = FindType(type);
+  if (!t) return;
+  const unsigned serial = CurrentConsole_p->Serial;
+  WalkScope walk(WalkDepth);
+  // The filter and the release of a handler may run script code that changes the
+  // lists; nodes stay linked while this walk runs, and the walk ends when its console goes.
+  for (auto it = t->Handlers.begin(); it != t->Handlers.end();) {
+    ZMessageHandler& node = *it;
+    ++it;
+    if (node.Code != code || !(node.Handler == handler)) continue;
+    bool remove = true;
+    if (!t->Filter.IsNone()) {
+      {
+        ZPythonObject filter = t->Filter;
+        ZPythonObject nodeExtra = node.Extra;
+        ZPythonObject args;
+        args.BuildTuple("OO", &extra, &nodeExtra);
+        remove = filter.Call(args).Equals(1);
+      }
+      if (!ConsoleStands(serial)) return;
+    }
+    if (!remove) continue;
+    node.Handler.Clear();
+    if (!ConsoleStands(serial)) return;
+  }
+}
+
+ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject argument1, ZPythonObject argument2) {
+  ZMessageType* t = FindType(type);
+  if (!t) return ZPythonObject(0);
+  std::list<ZMessageHandler>& handlers = t->Handlers;
+  auto it = std::find_if(handlers.begin(), handlers.end(), [code](const ZMessageHandler& node) { return node.Code == code; });
+  if (it == handlers.end()) return ZPythonObject(0);
+  for (auto mark = it; mark != handlers.end() && mark->Code == code; ++mark) mark->Pending = 1;
+
+  const unsigned serial = CurrentConsole_p->Serial;
+  const bool unbreakable = type == 0 && code == 5;
+  std::vector<ZPythonObject> unlinked; // released after the walk, so no script code runs while a node is unlinked
+  WalkScope walk(WalkDepth);
+  while (it != handlers.end() && it->Code == code) {
+    if (NeedBreak_b && !unbreakable) break;
+    if (!it->Pending) { // added during this dispatch
+      ++it;
+      continue;
+    }
+    if (it->Handler.IsNone()) {
+      if (WalkDepth == 1) { // no other walk holds a position in this list
+        unlinked.push_back(it->Extra);
+        it = handlers.erase(it);
+      } else {
+        ++it;
+      }
+      continue;
+    }
+    {
+      // Copies keep the handler and its data alive even when the handler removes itself.
+      ZPythonObject handler = it->Handler;
+      ZPythonObject extra = it->Extra;
+      ZPythonObject filter = t->Filter;
+      ++it;
+      if (filter.IsNone()) {
+        const bool noArguments = argument2.IsNone() || argument2.AsInt() == 0;
+        handler.Call(noArguments ? ZPythonObject() : argument2);
+      } else {
+        ZPythonObject args;
+        args.BuildTuple("OO", &argument1, &extra);
+        if (filter.Call(args).Equals(1)) handler.Call(argument2);
+      }
+    }
+    if (!CurrentConsole_p) {
+      if (QuitRequestHandler) QuitRequestHandler();
+      break;
+    }
+    if (CurrentConsole_p->Serial != serial) break;
+  }
+  return ZPythonObject::PyOne;
+}
+
+bool ZMessageDispatcher::LookUpNames(const char* typeName, const char* codeName, int* type, int* code) {
+  if (!ZPythonInterpreter::Instance || !typeName || !codeName) return false;
+  if (GlobalScript.IsNone()) GlobalScript.ImportModule("globalscript");
+  if (GlobalScript.IsNone()) return false;
+  ZPythonObject typeValue = GlobalScript.GetAttr(typeName);
+  if (typeValue.IsNone()) return false;
+  ZPythonObject codeValue = GlobalScript.GetAttr(codeName);
+  if (codeValue.IsNone()) return false;
+  *type = typeValue.AsInt();
+  *code = codeValue.AsInt();
+  return true;
+}
+
+void ZMessageDispatcher::AddMessageHandlerByName(const char* typeName, const char* codeName, const ZPythonObject& handler,
+                                                 const ZPythonObject& extra) {
+  int type = 0, code = 0;
+  if (LookUpNames(typeName, codeName, &type, &code)) AddMessageHandler(type, code, handler, extra);
+}
+
+void ZMessageDispatcher::RemoveMessageHandlerByName(const char* typeName, const char* codeName, ZPythonObject handler,
+                                                    ZPythonObject extra) {
+  int type = 0, code = 0;
+  if (LookUpNames(typeName, codeName, &type, &code)) RemoveMessageHandler(type, code, handler, extra);
+}
+
+ZPythonObject ZMessageDispatcher::SendMessageByName(const char* typeName, const char* codeName, ZPythonObject argument1,
+                                                    ZPythonObject argument2) {
+  int type = 0, code = 0;
+  if (!LookUpNames(typeName, codeName, &type, &code)) return ZPythonObject(0);
+  return SendMessage(type, code, argument1, argument2);
+}
+
+void ZMessageDispatcher::PostMessageByName(const char* typeName, const char* codeName, ZPythonObject argument1,
+                                           ZPythonObject argument2) {
+  int type = 0, code = 0;
+  if (!LookUpNames(typeName, codeName, &type, &code)) return;
+  Queue_vp.push_back(std::make_unique<ZPostedMessage>(ZPostedMessage{code, type, argument1, argument2}));
+}
+
+void ZMessageDispatcher::ProcessPostedMessages() {
+  if (Delivering_b) return; // called from a handler: the running delivery reaches everything queued
+  Delivering_b = true;
+  for (size_t i = 0; i < Queue_vp.size(); ++i) {
+    const ZPostedMessage message = *Queue_vp[i]; // the queue may grow while it is delivered
+    SendMessage(message.Type, message.Code, message.Argument1, message.Argument2);
+  }
+  std::vector<std::unique_ptr<ZPostedMessage>> delivered = std::move(Queue_vp);
+  Queue_vp.clear();
+  Delivering_b = false;
+  delivered.clear(); // releasing the arguments may run script code that posts again
+}
+
+int ZMessageDispatcher::GetHandlerCount() const {
+  if (!CurrentConsole_p) return 0;
+  int count = 0;
+  for (const auto& t : CurrentConsole_p->Types_vp) count += static_cast<int>(t->Handlers.size());
+  return count;
+}

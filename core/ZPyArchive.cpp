@@ -1,0 +1,183 @@
+#include "core/ZPyArchive.h"
+
+#include "core/ZArchive.h"
+#include "core/ZPyBinding.h"
+#include "platform/WhFileSystem.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Ownership = ZPyPlainOwnership<ZArchive, &ZArchive::ScriptObject>;
+
+PyMethodDef g_ArchiveMethods[] = {
+    {"CreateInnerData", ZPyArchive::Py_CreateInnerData, METH_VARARGS, nullptr},
+    {"DeleteInnerData", ZPyArchive::Py_DeleteInnerData, METH_VARARGS, nullptr},
+    {"EnumSlots", ZPyArchive::Py_EnumSlots, METH_VARARGS, nullptr},
+    {"IsSuccess", ZPyArchive::Py_IsSuccess, METH_VARARGS, nullptr},
+    {"GetErrorString", ZPyArchive::Py_GetErrorString, METH_VARARGS, nullptr},
+    {"SSProc", ZPyArchive::Py_SSProc, METH_VARARGS, nullptr},
+    {"SLProc", ZPyArchive::Py_SLProc, METH_VARARGS, nullptr},
+    {"SavePyObject", ZPyArchive::Py_SavePyObject, METH_VARARGS, nullptr},
+    {"LoadPyObject", ZPyArchive::Py_LoadPyObject, METH_VARARGS, nullptr},
+    {"CopyGameFiles", ZPyArchive::Py_CopyGameFiles, METH_VARARGS, nullptr},
+    {"SaveSlotDesc", ZPyArchive::Py_SaveSlotDesc, METH_VARARGS, nullptr},
+    {"LoadSlotDesc", ZPyArchive::Py_LoadSlotDesc, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef g_ArchiveModuleFunctions[] = {
+    {"Archive_CreateNew", ZPyArchive::CreateNew, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject g_ArchiveType;
+
+bool ReadyType() { return ZPyBinding::InitType(g_ArchiveType, "Archive", ZPyArchive::Dealloc, ZPyArchive::GetAttr); }
+
+ZArchive* InnerOf(PyObject* self) { return ZPyBinding::Inner<ZArchive>(self); }
+
+PyObject* Zero() { return ZPyBinding::Result(ZPythonObject::PyZero); }
+PyObject* One() { return ZPyBinding::Result(ZPythonObject::PyOne); }
+PyObject* Flag(bool ok) { return ok ? One() : Zero(); }
+
+PyObject* BadArgument(ZArchive* archive) {
+  archive->SetError(ERROR_INVALID_PARAMETER);
+  return Zero();
+}
+
+} // namespace
+
+void ZPyArchive::InitModule() {
+  if (ReadyType()) ZPyBinding::AddModuleFunctions(g_ArchiveModuleFunctions);
+}
+
+PyObject* ZPyArchive::NewBound(ZArchive* archive) {
+  if (archive == nullptr || !ReadyType()) return nullptr;
+  ZPyScriptObject* object = ZPyBinding::NewScriptObject(g_ArchiveType);
+  if (object == nullptr) return nullptr;
+  object->Inner_p = archive;
+  return reinterpret_cast<PyObject*>(object);
+}
+
+PyObject* ZPyArchive::CreateNew(PyObject*, PyObject*) {
+  if (!ReadyType()) return nullptr;
+  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(g_ArchiveType));
+}
+
+PyObject* ZPyArchive::GetAttr(PyObject* self, char* name) { return ZPyBinding::FindMethod(g_ArchiveMethods, self, name); }
+
+void ZPyArchive::Dealloc(PyObject* self) { Ownership::Dealloc(self); }
+
+PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) { return Ownership::CreateInnerData(self, args); }
+
+PyObject* ZPyArchive::Py_DeleteInnerData(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  const bool completed = archive == nullptr || archive->FinishSave();
+  PyObject* result = Ownership::DeleteInnerData(self, args);
+  if (completed) return result;
+  Py_XDECREF(result);
+  return Zero();
+}
+
+PyObject* ZPyArchive::Py_EnumSlots(PyObject* self, PyObject*) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  std::string next;
+  std::vector<ZArchive::SlotInfo> slots;
+  archive->EnumSlots(next, slots);
+  ZPythonObject list;
+  list.NewList(static_cast<int>(slots.size()));
+  for (size_t i = 0; i < slots.size(); ++i) {
+    ZPythonObject pair;
+    pair.BuildList("ss", slots[i].Name.c_str(), slots[i].TimeText.c_str());
+    list.SetListItem(static_cast<int>(i), pair);
+  }
+  ZPythonObject result;
+  result.BuildList("sO", next.c_str(), &list);
+  return ZPyBinding::Result(result);
+}
+
+PyObject* ZPyArchive::Py_IsSuccess(PyObject* self, PyObject*) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  return Flag(archive->GetError(nullptr) == ERROR_SUCCESS);
+}
+
+PyObject* ZPyArchive::Py_GetErrorString(PyObject* self, PyObject*) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  char text[256];
+  archive->GetError(text);
+  return ZPyBinding::Result(ZPythonObject(text));
+}
+
+PyObject* ZPyArchive::Py_SSProc(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  const char* slot = nullptr;
+  if (!ZPythonObject(args).ParseArgs("s", &slot)) return BadArgument(archive);
+  return Flag(archive->StartSave(slot));
+}
+
+PyObject* ZPyArchive::Py_SLProc(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  const char* slot = nullptr;
+  if (!ZPythonObject(args).ParseArgs("s", &slot)) return BadArgument(archive);
+  return Flag(archive->StartLoad(slot));
+}
+
+PyObject* ZPyArchive::Py_SavePyObject(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  ZPythonObject value;
+  if (!ZPythonObject(args).ParseArgs("O", &value)) return BadArgument(archive);
+  return Flag(archive->SaveValue(value));
+}
+
+PyObject* ZPyArchive::Py_LoadPyObject(PyObject* self, PyObject*) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  ZPythonObject value;
+  archive->LoadValue(value);
+  return ZPyBinding::Result(value);
+}
+
+PyObject* ZPyArchive::Py_CopyGameFiles(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  const char* slot = nullptr;
+  ZPythonObject names;
+  int direction = 0;
+  if (!ZPythonObject(args).ParseArgs("sOi", &slot, &names, &direction)) return BadArgument(archive);
+  std::vector<std::string> list;
+  const int n = names.ListSize(); // -1 for a value that is no list: nothing is copied
+  for (int i = 0; i < n; ++i) {
+    const ZPythonObject item = names.GetListItem(i);
+    if (item.GetType() != ZPythonObject::TypeString) continue;
+    if (const char* name = item.AsString()) list.emplace_back(name);
+  }
+  return Flag(archive->CopyGameFiles(slot, list, direction));
+}
+
+PyObject* ZPyArchive::Py_SaveSlotDesc(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  const char* slot = nullptr;
+  ZPythonObject value;
+  if (!ZPythonObject(args).ParseArgs("sO", &slot, &value)) return BadArgument(archive);
+  return Flag(archive->SaveSlotDesc(slot, value));
+}
+
+PyObject* ZPyArchive::Py_LoadSlotDesc(PyObject* self, PyObject* args) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return Zero();
+  const char* slot = nullptr;
+  if (!ZPythonObject(args).ParseArgs("s", &slot)) return BadArgument(archive);
+  ZPythonObject value;
+  const int result = archive->LoadSlotDesc(slot, value);
+  if (result == 0) return Zero();
+  return ZPyBinding::Result(value);
+}

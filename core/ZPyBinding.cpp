@@ -1,0 +1,121 @@
+#include "core/ZPyBinding.h"
+
+#include "core/ZPythonInterpreter.h"
+
+#include <cstdio>
+#include <cstring>
+
+int ZPyBinding::SetAttr(PyObject* self, char* name, PyObject*) {
+  // The interpreter turns a bare -1 into a SystemError, so say what was refused.
+  PyErr_Format(PyExc_AttributeError, "attributes of '%.50s' objects cannot be set ('%.400s')", Py_TYPE(self)->tp_name,
+               name ? name : "");
+  return -1;
+}
+
+PyObject* ZPyBinding::FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name) {
+  if (!name) return nullptr;
+  if (name[0] == '_' && name[1] == '_') {
+    if (std::strcmp(name, "__methods__") == 0) return GetMethodList(chain);
+    if (std::strcmp(name, "__doc__") == 0 && self && Py_TYPE(self)->tp_doc) return PyUnicode_FromString(Py_TYPE(self)->tp_doc);
+  }
+  for (const ZPyMethodChain* link = chain; link; link = link->Next_p) {
+    for (PyMethodDef* row = link->Methods_p; row && row->ml_name; ++row) {
+      if (row->ml_name[0] != name[0] || std::strcmp(row->ml_name + 1, name + 1) != 0) continue;
+      return PyCFunction_NewEx(row, self, nullptr);
+    }
+  }
+  return nullptr;
+}
+
+PyObject* ZPyBinding::GetMethodList(const ZPyMethodChain* chain) {
+  Py_ssize_t count = 0;
+  for (const ZPyMethodChain* link = chain; link; link = link->Next_p)
+    for (PyMethodDef* row = link->Methods_p; row && row->ml_name; ++row) ++count;
+  PyObject* list = PyList_New(count);
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const ZPyMethodChain* link = chain; link; link = link->Next_p) {
+    for (PyMethodDef* row = link->Methods_p; row && row->ml_name; ++row) {
+      PyObject* rowName = PyUnicode_FromString(row->ml_name);
+      if (!rowName) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+      PyList_SET_ITEM(list, i++, rowName);
+    }
+  }
+  PyList_Sort(list);
+  if (PyErr_Occurred()) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  return list;
+}
+
+PyObject* ZPyBinding::FindMethod(PyMethodDef* table, PyObject* self, const char* name) {
+  const ZPyMethodChain chain = {table, nullptr};
+  PyObject* found = FindMethodInChain(&chain, self, name);
+  if (found || PyErr_Occurred()) return found;
+  PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(self)->tp_name, name ? name : "");
+  return nullptr;
+}
+
+bool ZPyBinding::ClearError(int print) {
+  if (!PyErr_Occurred()) return false;
+  if (print) {
+    PyErr_Print();
+    std::fflush(nullptr);
+  } else {
+    PyErr_Clear();
+  }
+  return true;
+}
+
+bool ZPyBinding::InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr) {
+  if (type.tp_flags & Py_TPFLAGS_READY) return true;
+  // A static record needs a reference count of its own: type(obj) hands out references to it.
+  std::memset(&type, 0, sizeof type);
+  Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
+  type.tp_name = name;
+  type.tp_basicsize = sizeof(ZPyScriptObject);
+  type.tp_itemsize = 0;
+  type.tp_dealloc = dealloc;
+  type.tp_getattr = getattr;
+  type.tp_setattr = &ZPyBinding::SetAttr;
+  type.tp_flags = Py_TPFLAGS_DEFAULT;
+  if (PyType_Ready(&type) == 0) return true;
+  ClearError(ZPythonInterpreter::PrintErrors);
+  return false;
+}
+
+ZPyScriptObject* ZPyBinding::NewScriptObject(PyTypeObject& type) {
+  if (!(type.tp_flags & Py_TPFLAGS_READY)) return nullptr;
+  ZPyScriptObject* object = PyObject_New(ZPyScriptObject, &type);
+  if (!object) {
+    ClearError(ZPythonInterpreter::PrintErrors);
+    return nullptr;
+  }
+  object->Inner_p = nullptr;
+  return object;
+}
+
+bool ZPyBinding::AddModuleFunctions(PyMethodDef* table) {
+  PyObject* module = PyImport_AddModule("gamemodule"); // borrowed
+  if (module && PyModule_AddFunctions(module, table) == 0) return true;
+  ClearError(ZPythonInterpreter::PrintErrors);
+  return false;
+}
+
+PyObject* ZPyBinding::Result(const ZPythonObject& value) {
+  PyObject* object = value.NewReference();
+  if (object) return object;
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+ZPythonObject ZPyBinding::OldStyleArgs(PyObject* args) {
+  if (!args || !PyTuple_Check(args)) return ZPythonObject(args);
+  if (PyTuple_GET_SIZE(args) == 0) return ZPythonObject();
+  if (PyTuple_GET_SIZE(args) == 1) return ZPythonObject(PyTuple_GET_ITEM(args, 0));
+  return ZPythonObject(args);
+}

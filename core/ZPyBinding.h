@@ -1,0 +1,75 @@
+// The glue every script type shares: the script object layout (the interpreter's
+// header followed by a pointer to the engine object), type records made ready for
+// the interpreter, refused attribute assignment, method lookup along a chain of
+// method tables, and printing and clearing a pending script error.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "core/ZPythonObject.h"
+
+// A script object: the interpreter's header, then the engine object it stands for
+// (null while the script object is unbound).
+struct ZPyScriptObject {
+  PyObject_HEAD
+  void* Inner_p;
+};
+
+// One link of a method chain: a method table (ended by a row with no name) and the
+// link searched after it.
+struct ZPyMethodChain {
+  PyMethodDef* Methods_p;
+  const ZPyMethodChain* Next_p;
+};
+
+class ZPyBinding {
+public:
+  static int SetAttr(PyObject* self, char* name, PyObject* value); // set-attribute handler of every type: AttributeError, -1
+  static PyObject* FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name); // bound method, list or doc; null (no error) when nothing matches
+  static PyObject* GetMethodList(const ZPyMethodChain* chain); // sorted list of the row names of every table, or null
+  static PyObject* FindMethod(PyMethodDef* table, PyObject* self, const char* name); // one-table lookup; AttributeError when nothing matches
+  static bool ClearError(int print);                          // false when no error is pending; else prints it (when print is set) and clears it
+
+  static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once)
+  static ZPyScriptObject* NewScriptObject(PyTypeObject& type); // a new unbound script object of a ready type, or null
+  static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing)
+  static PyObject* Result(const ZPythonObject& value);         // a new reference to the value's object (None when it has none)
+  static ZPythonObject OldStyleArgs(PyObject* args);           // one-argument convention: the lone item of a one-element tuple, no object for none, else the tuple
+
+  template <class Engine> static Engine* Inner(PyObject* self) { return static_cast<Engine*>(reinterpret_cast<ZPyScriptObject*>(self)->Inner_p); } // the bound engine object, or null
+};
+
+// The methods and deallocation handler of a script type whose engine object is a plain
+// one: the engine object's member (a ZPythonObject) owns one reference of its script
+// object; CreateInnerData makes and binds the engine object, DeleteInnerData deletes it.
+template <class Engine, ZPythonObject Engine::*Member>
+struct ZPyPlainOwnership {
+  static PyObject* CreateInnerData(PyObject* self, PyObject* args); // binds a new engine object (freeing an earlier one); int 1
+  static PyObject* DeleteInnerData(PyObject* self, PyObject* args); // deletes the engine object and unbinds; int 1
+  static void Dealloc(PyObject* self);                              // frees the script object; a still bound engine object forgets it
+};
+
+template <class Engine, ZPythonObject Engine::*Member>
+PyObject* ZPyPlainOwnership<Engine, Member>::CreateInnerData(PyObject* self, PyObject* args) {
+  DeleteInnerData(self, args);
+  Engine* engine = new Engine();
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = engine;
+  engine->*Member = self;
+  return ZPyBinding::Result(ZPythonObject::PyOne);
+}
+
+template <class Engine, ZPythonObject Engine::*Member>
+PyObject* ZPyPlainOwnership<Engine, Member>::DeleteInnerData(PyObject* self, PyObject*) {
+  Engine* engine = ZPyBinding::Inner<Engine>(self);
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
+  delete engine; // drops the member's reference; the caller's reference keeps self alive
+  return ZPyBinding::Result(ZPythonObject::PyOne);
+}
+
+template <class Engine, ZPythonObject Engine::*Member>
+void ZPyPlainOwnership<Engine, Member>::Dealloc(PyObject* self) {
+  Engine* engine = ZPyBinding::Inner<Engine>(self);
+  if (engine) (engine->*Member).Forget();
+  Py_TYPE(self)->tp_free(self);
+}

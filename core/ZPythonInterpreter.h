@@ -1,0 +1,57 @@
+// The host of the embedded interpreter: starts it (isolated: no PYTHON* variables,
+// no user site), counts its uses and finalises it at the last one, makes the log
+// file "PythonLogFile" in the user folder the interpreter's sys.stderr and runs the
+// start-up lines that extend the module search path and start the game's scripts.
+#pragma once
+
+#include "core/ZPythonObject.h"
+#include "platform/WhTypes.h"
+
+#include <functional>
+#include <string>
+
+class ZPythonInterpreter {
+public:
+  static ZPythonInterpreter* Instance;  // the one host, null before it is made and after its last release
+  static BYTE IsAlive;                  // while set, a destroyed holder drops its reference
+  static BYTE PrintErrors;              // while set, a pending script error is printed before it is cleared
+  static const char* const StartupScript[14]; // '-' a statement, '+' an expression, from the second character on
+  static constexpr int StartupLineCount = 14;
+
+  // Where the log file goes: a function that fills in the user folder (ending in a
+  // separator) and answers false when there is none. The default is the documents
+  // folder + "/Zimbrel Games/Wyrm Harbour/", created when missing.
+  using UserFolderSource = std::function<bool(std::string& folder)>;
+  static void SetUserFolderSource(UserFolderSource source); // replaces the source (empty: the default)
+  static bool GetUserFolder(std::string& folder);           // asks the current source
+  static bool DefaultUserFolder(std::string& folder);       // documents folder + "/Zimbrel Games/Wyrm Harbour/", made when missing
+
+  // The window that owns the start-up error box (null: no owner).
+  using OwnerWindowSource = HWND (*)();
+  static void SetOwnerWindowSource(OwnerWindowSource source); // null: no owner
+
+  ZPythonInterpreter();  // initialises the interpreter, use count 1, becomes Instance, makes the shared results
+  ZPythonInterpreter(const ZPythonInterpreter&) = delete;
+  ZPythonInterpreter& operator=(const ZPythonInterpreter&) = delete;
+
+  bool Startup();        // log file, start-up lines; true when every line succeeded
+  void AddUse();         // one more use (a running script call)
+  static void Release(); // one use less; at the last one Shutdown, delete the host, Instance null
+
+  int GetUseCount() const { return UseCount; }                // the number of uses
+  const ZPythonObject& GetMainModule() const { return MainModule; } // "__main__" once Startup ran, else None
+  PyObject* GetLogFile() const { return LogFile_p; }          // the log file object (borrowed), or null
+  static bool HasStartupRun();                                // a host exists and its start-up ran (MainModule holds "__main__")
+
+private:
+  ~ZPythonInterpreter(); // only through Release
+  void Shutdown();                        // restores sys.stderr, drops the log, finalises, clears IsAlive
+  bool OpenLogFile(const std::string& path); // the log file as sys.stderr; false (nothing changed) when it cannot be opened
+  void CloseLogFile();                    // sys.stderr back to the saved one, the log file dropped
+  static void ShowStartupError();         // the start-up error box
+
+  int UseCount;
+  ZPythonObject MainModule;
+  PyObject* LogFile_p;
+  PyObject* SavedStderr_p;
+};

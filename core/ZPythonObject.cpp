@@ -1,0 +1,541 @@
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "core/ZPythonObject.h"
+
+#include "core/ZAssert.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+ZPythonObject ZPythonObject::PyOne;
+ZPythonObject ZPythonObject::PyZero;
+ZPythonObject ZPythonObject::PyNone;
+
+namespace {
+
+constexpr int BadInt = -10000;
+constexpr double BadFloat = -10000.0;
+
+// Holders of a finalised interpreter must not touch their (dead) objects.
+bool InterpreterRuns() {
+  return Py_IsInitialized() != 0;
+}
+
+// An int object whose value fits 32 bits; *value receives it.
+bool IntValue(PyObject* object, int* value) {
+  if (!PyLong_Check(object)) return false;
+  int overflow = 0;
+  long v = PyLong_AsLongAndOverflow(object, &overflow);
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  if (overflow != 0 || v < INT_MIN || v > INT_MAX) return false;
+  if (value) *value = static_cast<int>(v);
+  return true;
+}
+
+// A float truncated toward zero, when the result is a 32-bit int.
+bool TruncatedInt(double d, int* value) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return false; // NaN fails too
+  *value = static_cast<int>(d);
+  return true;
+}
+
+// The Latin-1 bytes of a string object (terminated, valid while it lives), or null
+// when the string holds a character above U+00FF.
+const char* Latin1Bytes(PyObject* object) {
+  if (!PyUnicode_Check(object)) return nullptr;
+  if (PyUnicode_READY(object) != 0) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  if (PyUnicode_KIND(object) != PyUnicode_1BYTE_KIND) return nullptr;
+  return reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(object));
+}
+
+PyObject* NewString(const char* text) {
+  PyObject* s = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
+  if (!s) PyErr_Clear();
+  return s;
+}
+
+PyObject* NoneReference() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+// A new reference to the holder's object, None when it has none.
+PyObject* ObjectOrNone(const ZPythonObject& value) {
+  PyObject* object = value.NewReference();
+  return object ? object : NoneReference();
+}
+
+// The "Illegial number of arguments" line goes straight into the log file object.
+void WriteArgumentCountError() {
+  if (!ZPythonInterpreter::PrintErrors) return;
+  ZPythonInterpreter* host = ZPythonInterpreter::Instance;
+  if (!host || !host->GetLogFile()) return;
+  if (PyFile_WriteString("Illegial number of arguments\n", host->GetLogFile()) != 0) PyErr_Clear();
+}
+
+} // namespace
+
+ZPythonObject::ZPythonObject(const ZPythonObject& other) : Tag(other.Tag), Object_p(other.Object_p) {
+  if (!Object_p) return;
+  if (!InterpreterRuns()) {
+    Tag = TypeNone;
+    Object_p = nullptr;
+    return;
+  }
+  Py_INCREF(Object_p);
+}
+
+ZPythonObject::ZPythonObject(int value) : Tag(TypeNone), Object_p(nullptr) {
+  if (InterpreterRuns()) Hold(PyLong_FromLong(value));
+}
+
+ZPythonObject::ZPythonObject(double value) : Tag(TypeNone), Object_p(nullptr) {
+  if (InterpreterRuns()) Hold(PyFloat_FromDouble(value));
+}
+
+ZPythonObject::ZPythonObject(const char* text) : Tag(TypeNone), Object_p(nullptr) {
+  if (text && InterpreterRuns()) Hold(NewString(text));
+}
+
+ZPythonObject::ZPythonObject(PyObject* object) : Tag(TypeNone), Object_p(nullptr) {
+  if (!object) return;
+  Py_INCREF(object);
+  Hold(object);
+}
+
+ZPythonObject::~ZPythonObject() {
+  if (Object_p && ZPythonInterpreter::IsAlive && InterpreterRuns()) Py_DECREF(Object_p);
+}
+
+ZPythonObject& ZPythonObject::operator=(const ZPythonObject& other) {
+  if (this == &other) return *this;
+  PyObject* old = Object_p;
+  Tag = TypeNone;
+  Object_p = nullptr;
+  if (other.Object_p && InterpreterRuns()) {
+    Py_INCREF(other.Object_p);
+    Tag = other.Tag;
+    Object_p = other.Object_p;
+  }
+  // Dropped last: the old object's deallocation may run script code that reads this holder.
+  if (old && InterpreterRuns()) Py_DECREF(old);
+  return *this;
+}
+
+ZPythonObject& ZPythonObject::operator=(PyObject* object) {
+  PyObject* old = Object_p;
+  Tag = TypeNone;
+  Object_p = nullptr;
+  if (object) {
+    Py_INCREF(object);
+    Hold(object);
+  }
+  if (old && InterpreterRuns()) Py_DECREF(old);
+  return *this;
+}
+
+ZPythonObject ZPythonObject::Steal(PyObject* object) {
+  ZPythonObject held;
+  held.Hold(object);
+  return held;
+}
+
+void ZPythonObject::Hold(PyObject* object) {
+  Object_p = object;
+  Tag = Classify(object);
+}
+
+void ZPythonObject::Clear() {
+  PyObject* old = Object_p;
+  Tag = TypeNone;
+  Object_p = nullptr;
+  if (old && InterpreterRuns()) Py_DECREF(old);
+}
+
+void ZPythonObject::Forget() {
+  Tag = TypeNone;
+  Object_p = nullptr;
+}
+
+PyObject* ZPythonObject::NewReference() const {
+  if (!Object_p) return nullptr;
+  Py_INCREF(Object_p);
+  return Object_p;
+}
+
+ZPythonObject::Type ZPythonObject::Classify(PyObject* object) {
+  if (!object) return TypeNone;
+  // Every test that matches overwrites the tag, so a later match wins.
+  Type tag = TypeObject;
+  if (IntValue(object, nullptr)) tag = TypeInt;
+  if (PyFloat_Check(object)) tag = TypeFloat;
+  if (PyUnicode_Check(object)) tag = TypeString;
+  if (PyTuple_Check(object)) tag = TypeTuple;
+  if (PyCallable_Check(object)) tag = TypeCallable;
+  if (PyModule_Check(object)) tag = TypeModule;
+  if (object == Py_None) tag = TypeNone;
+  if (PyDict_Check(object)) tag = TypeDict;
+  if (PyList_Check(object)) tag = TypeList;
+  return tag;
+}
+
+bool ZPythonObject::IsValid() const {
+  return Object_p && Object_p != Py_None;
+}
+
+bool ZPythonObject::IsNone() const {
+  return !Object_p || Object_p == Py_None;
+}
+
+int ZPythonObject::AsInt() const {
+  int value = BadInt;
+  if (Tag == TypeInt && IntValue(Object_p, &value)) return value;
+  if (Tag == TypeFloat && TruncatedInt(PyFloat_AS_DOUBLE(Object_p), &value)) return value;
+  return BadInt;
+}
+
+double ZPythonObject::AsFloat() const {
+  if (Tag == TypeFloat) return PyFloat_AS_DOUBLE(Object_p);
+  int value = 0;
+  if (Tag == TypeInt && IntValue(Object_p, &value)) return value;
+  return BadFloat;
+}
+
+const char* ZPythonObject::AsString() const {
+  if (Tag != TypeString) return nullptr;
+  return Latin1Bytes(Object_p);
+}
+
+bool ZPythonObject::Equals(int value) const {
+  int held = 0;
+  if (Tag == TypeInt) return IntValue(Object_p, &held) && held == value;
+  if (Tag == TypeFloat) return PyFloat_AS_DOUBLE(Object_p) == static_cast<double>(value);
+  return false;
+}
+
+bool ZPythonObject::Equals(const char* text) const {
+  const char* held = AsString();
+  return held && text && std::strcmp(held, text) == 0;
+}
+
+int ZPythonObject::TupleSize() const {
+  if (Tag != TypeTuple) return 0;
+  return static_cast<int>(PyTuple_GET_SIZE(Object_p));
+}
+
+int ZPythonObject::ListSize() const {
+  if (Tag != TypeList) return -1;
+  return static_cast<int>(PyList_GET_SIZE(Object_p));
+}
+
+ZPythonObject ZPythonObject::GetAttr(const char* name) const {
+  if (!Object_p) return PyNone;
+  if (!name) return ZPythonObject();
+  PyObject* value = PyObject_GetAttrString(Object_p, name);
+  if (!value) {
+    PyErr_Clear();
+    return ZPythonObject();
+  }
+  return Steal(value);
+}
+
+bool ZPythonObject::SetAttr(const char* name, const ZPythonObject& value) const {
+  if (IsNone() || !name) return false;
+  PyObject* object = ObjectOrNone(value);
+  int result = PyObject_SetAttrString(Object_p, name, object);
+  Py_DECREF(object);
+  if (result == 0) return true;
+  ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+  return false;
+}
+
+void ZPythonObject::AddModule(const char* name) {
+  Clear();
+  if (!name) return;
+  PyObject* module = PyImport_AddModule(name); // borrowed
+  if (!module) {
+    ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    return;
+  }
+  *this = module;
+}
+
+void ZPythonObject::ImportModule(const char* name) {
+  Clear();
+  if (!name) return;
+  PyObject* module = PyImport_ImportModule(name);
+  if (!module) {
+    ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    return;
+  }
+  Hold(module);
+}
+
+ZPythonObject ZPythonObject::GetModuleDict() const {
+  if (!Object_p || !PyModule_Check(Object_p)) return ZPythonObject();
+  return ZPythonObject(PyModule_GetDict(Object_p)); // borrowed
+}
+
+void ZPythonObject::NewDict() {
+  Clear();
+  PyObject* dict = PyDict_New();
+  if (!dict) {
+    PyErr_Clear();
+    return;
+  }
+  Hold(dict);
+}
+
+ZPythonObject ZPythonObject::GetDictKeys() const {
+  if (Tag != TypeDict) return ZPythonObject();
+  PyObject* keys = PyDict_Keys(Object_p);
+  if (!keys) {
+    PyErr_Clear();
+    return ZPythonObject();
+  }
+  return Steal(keys);
+}
+
+ZPythonObject ZPythonObject::GetDictItem(const ZPythonObject& key) const {
+  if (Tag != TypeDict && Tag != TypeObject) return ZPythonObject();
+  if (!Object_p || !PyDict_Check(Object_p) || !key.Object_p) return ZPythonObject();
+  PyObject* value = PyDict_GetItemWithError(Object_p, key.Object_p); // borrowed
+  if (!value) {
+    PyErr_Clear(); // an unhashable key is a miss
+    return ZPythonObject();
+  }
+  return ZPythonObject(value);
+}
+
+ZPythonObject ZPythonObject::GetDictItem(int key) const {
+  return GetDictItem(ZPythonObject(key));
+}
+
+ZPythonObject ZPythonObject::GetDictItem(const char* key) const {
+  return GetDictItem(ZPythonObject(key));
+}
+
+void ZPythonObject::SetDictItem(ZPythonObject key, ZPythonObject value) const {
+  if (Tag != TypeDict || !key.Object_p) return;
+  PyObject* object = ObjectOrNone(value);
+  if (PyDict_SetItem(Object_p, key.Object_p, object) != 0) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+  Py_DECREF(object);
+}
+
+void ZPythonObject::DelDictItem(ZPythonObject key) const {
+  if (Tag != TypeDict || !key.Object_p) return;
+  if (PyDict_DelItem(Object_p, key.Object_p) != 0) PyErr_Clear(); // a missing key is no error
+}
+
+void ZPythonObject::NewList(int n) {
+  Clear();
+  if (n < 0) n = 0;
+  PyObject* list = PyList_New(n);
+  if (!list) {
+    PyErr_Clear();
+    return;
+  }
+  // Slots start as None rather than empty, so an unset slot never reaches a script.
+  for (int i = 0; i < n; ++i) PyList_SET_ITEM(list, i, NoneReference());
+  Hold(list);
+}
+
+void ZPythonObject::SetListItem(int index, int value) const {
+  SetListItem(index, ZPythonObject(value));
+}
+
+void ZPythonObject::SetListItem(int index, double value) const {
+  SetListItem(index, ZPythonObject(value));
+}
+
+void ZPythonObject::SetListItem(int index, const char* value) const {
+  SetListItem(index, ZPythonObject(value));
+}
+
+void ZPythonObject::SetListItem(int index, const ZPythonObject& value) const {
+  if (Tag != TypeList || index < 0 || index >= PyList_GET_SIZE(Object_p)) return;
+  if (PyList_SetItem(Object_p, index, ObjectOrNone(value)) != 0) PyErr_Clear(); // the reference is given to the list
+}
+
+ZPythonObject ZPythonObject::GetListItem(int index) const {
+  if (Tag != TypeList || index < 0 || index >= PyList_GET_SIZE(Object_p)) return ZPythonObject();
+  return ZPythonObject(PyList_GET_ITEM(Object_p, index));
+}
+
+void ZPythonObject::Append(const ZPythonObject& value) const {
+  if (Tag != TypeList) return;
+  PyObject* object = ObjectOrNone(value);
+  if (PyList_Append(Object_p, object) != 0) PyErr_Clear();
+  Py_DECREF(object);
+}
+
+void ZPythonObject::BuildTuple(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Build(false, format, &args);
+  va_end(args);
+}
+
+void ZPythonObject::BuildList(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Build(true, format, &args);
+  va_end(args);
+}
+
+void ZPythonObject::Build(bool list, const char* format, va_list* args) {
+  Clear();
+  if (!format) format = "";
+  const Py_ssize_t n = static_cast<Py_ssize_t>(std::strlen(format));
+  PyObject* result = list ? PyList_New(n) : PyTuple_New(n);
+  if (!result) {
+    PyErr_Clear();
+    return;
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* element = nullptr;
+    switch (format[i]) {
+    case 'i':
+      element = PyLong_FromLong(va_arg(*args, int));
+      break;
+    case 'f':
+      element = PyFloat_FromDouble(va_arg(*args, double));
+      break;
+    case 's': {
+      const char* text = va_arg(*args, const char*);
+      element = text ? NewString(text) : nullptr;
+      break;
+    }
+    case 'O': {
+      const ZPythonObject* value = va_arg(*args, const ZPythonObject*);
+      element = value ? value->NewReference() : nullptr;
+      break;
+    }
+    default:
+      ZASSERT(!"unknown letter in a BuildTuple or BuildList format");
+      break;
+    }
+    if (!element) {
+      PyErr_Clear();
+      element = NoneReference();
+    }
+    if (list)
+      PyList_SET_ITEM(result, i, element);
+    else
+      PyTuple_SET_ITEM(result, i, element);
+  }
+  Hold(result);
+}
+
+bool ZPythonObject::ParseArgs(const char* format, ...) const {
+  if (!format) return false;
+  const int n = static_cast<int>(std::strlen(format));
+  va_list args;
+  va_start(args, format);
+  bool ok = true;
+  if (Tag == TypeTuple || n != 1) {
+    if (Tag != TypeTuple || TupleSize() < n) {
+      WriteArgumentCountError();
+      ok = false;
+    }
+    for (int i = 0; ok && i < n; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(Object_p, i);
+      switch (format[i]) {
+      case 'i': {
+        int* out = va_arg(args, int*);
+        int value = 0;
+        if (IntValue(item, &value) || (PyFloat_Check(item) && TruncatedInt(PyFloat_AS_DOUBLE(item), &value)))
+          *out = value;
+        else
+          ok = false;
+        break;
+      }
+      case 'f': {
+        double* out = va_arg(args, double*);
+        int value = 0;
+        if (PyFloat_Check(item))
+          *out = PyFloat_AS_DOUBLE(item);
+        else if (IntValue(item, &value))
+          *out = value;
+        else
+          ok = false;
+        break;
+      }
+      case 's': {
+        const char** out = va_arg(args, const char**);
+        const char* text = Latin1Bytes(item);
+        if (text)
+          *out = text;
+        else
+          ok = false;
+        break;
+      }
+      case 'O':
+        *va_arg(args, ZPythonObject*) = item;
+        break;
+      default:
+        break; // skipped, no pointer consumed
+      }
+    }
+  } else {
+    switch (format[0]) {
+    case 'i': {
+      int value = 0;
+      if (Tag == TypeInt)
+        ok = IntValue(Object_p, &value);
+      else if (Tag == TypeFloat)
+        ok = TruncatedInt(PyFloat_AS_DOUBLE(Object_p), &value);
+      else
+        ok = false;
+      if (ok) *va_arg(args, int*) = value;
+      break;
+    }
+    case 'f':
+      ok = Tag == TypeFloat || Tag == TypeInt;
+      if (ok) *va_arg(args, double*) = AsFloat();
+      break;
+    case 's': {
+      const char* text = AsString();
+      ok = text != nullptr;
+      if (ok) *va_arg(args, const char**) = text;
+      break;
+    }
+    case 'O':
+      *va_arg(args, ZPythonObject*) = *this;
+      break;
+    default:
+      ok = false;
+      break;
+    }
+  }
+  va_end(args);
+  return ok;
+}
+
+ZPythonObject ZPythonObject::Call(const ZPythonObject& args) const {
+  if (Tag != TypeCallable || !Object_p) return ZPythonObject();
+  ZPythonInterpreter* host = ZPythonInterpreter::Instance;
+  if (!host) return ZPythonObject();
+  host->AddUse();
+  // Our own references keep the callable and its arguments alive for the call, even
+  // when the script drops every other one while it runs.
+  PyObject* callable = Object_p;
+  PyObject* argTuple = args.Object_p;
+  Py_INCREF(callable);
+  Py_XINCREF(argTuple);
+  ZPythonObject result = Steal(PyObject_CallObject(callable, argTuple));
+  if (!result.Object_p) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+  Py_XDECREF(argTuple);
+  Py_DECREF(callable);
+  // Everything that touches the interpreter is done before the release, which may finalise it.
+  if (host->GetUseCount() == 1) result.Clear();
+  ZPythonInterpreter::Release();
+  return result;
+}

@@ -1,0 +1,97 @@
+// A script value: a type tag and one counted reference to an interpreter object.
+// Holders are two words, copied and passed by value. Every conversion on the wrong
+// tag answers with a sentinel and raises nothing; every operation that fails inside
+// the interpreter leaves no script error pending.
+#pragma once
+
+#include <cstdarg>
+
+struct _object;
+typedef struct _object PyObject;
+
+class ZPythonObject {
+public:
+  enum Type {
+    TypeInt = 0,      // an int (bool included) that fits 32 bits
+    TypeFloat = 1,
+    TypeString = 2,
+    TypeList = 3,
+    TypeTuple = 4,
+    TypeDict = 5,
+    TypeCallable = 6, // functions, bound methods, classes, callable instances
+    TypeModule = 7,
+    TypeObject = 8,   // anything else (script objects of engine types, class instances)
+    TypeNone = 9      // None, or no object at all
+  };
+
+  // The shared results handed back by script methods (int 1, int 0, None). They are
+  // made right after the interpreter starts and let go of when it is finalised.
+  static ZPythonObject PyOne;
+  static ZPythonObject PyZero;
+  static ZPythonObject PyNone;
+
+  constexpr ZPythonObject() : Tag(TypeNone), Object_p(nullptr) {} // TypeNone, no object
+  ZPythonObject(const ZPythonObject& other);     // same tag and object, one reference added
+  ZPythonObject(int value);                      // a new int (no interpreter: no object)
+  ZPythonObject(double value);                   // a new float (no interpreter: no object)
+  ZPythonObject(const char* text);               // a new string, bytes taken as Latin-1 (null or no interpreter: no object)
+  ZPythonObject(PyObject* object);               // adds a reference and classifies (null: no object)
+  ~ZPythonObject();                              // drops the reference while ZPythonInterpreter::IsAlive is set
+
+  ZPythonObject& operator=(const ZPythonObject& other); // drops the old reference, takes the other's with one added
+  ZPythonObject& operator=(PyObject* object);            // drops the old reference, adds one to the object and classifies it
+
+  static ZPythonObject Steal(PyObject* object);  // a holder taking over the caller's reference (null: no object)
+  void Clear();                                  // drops the reference (while an interpreter runs), then TypeNone with no object
+  void Forget();                                 // lets go of the object without dropping its reference (for deallocation handlers)
+  PyObject* NewReference() const;                // the object with one reference added for the caller, or null
+  PyObject* GetObject() const { return Object_p; } // the object, borrowed, or null
+  Type GetType() const { return Tag; }           // the tag
+  static Type Classify(PyObject* object);        // the tag a holder of the object gets (TypeNone for null)
+
+  bool IsValid() const;                          // there is an object and it is not None
+  bool IsNone() const;                           // no object, or the None object
+  int AsInt() const;                             // int: the value; float: truncated toward zero; else -10000
+  double AsFloat() const;                        // float: the value; int: converted; else -10000.0
+  const char* AsString() const;                  // string: its Latin-1 bytes, valid while held; else (or not Latin-1) null
+  bool Equals(int value) const;                  // an int equal to the value, or a float comparing equal
+  bool Equals(const char* text) const;           // a string equal to the C string byte for byte
+  bool operator==(const ZPythonObject& other) const { return Tag == other.Tag && Object_p == other.Object_p; } // same tag and object
+  bool operator!=(const ZPythonObject& other) const { return Object_p != other.Object_p; } // different objects (tags not compared)
+  int TupleSize() const;                         // element count of a tuple, else 0
+  int ListSize() const;                          // element count of a list, else -1
+
+  // Attributes, modules and dicts (results are new holders).
+  ZPythonObject GetAttr(const char* name) const;  // the attribute; no object: PyNone; missing: None, the error cleared silently
+  bool SetAttr(const char* name, const ZPythonObject& value) const; // false when this is None or the interpreter refuses
+  void AddModule(const char* name);               // the module registered under the name, created empty when missing
+  void ImportModule(const char* name);            // the imported module, or no object (error printed while PrintErrors is set)
+  ZPythonObject GetModuleDict() const;            // a module's dict, else None
+  void NewDict();                                 // a new empty dict
+  ZPythonObject GetDictKeys() const;              // the keys of a dict in its own order, else None
+  ZPythonObject GetDictItem(const ZPythonObject& key) const; // the value under the key of a dict, else None
+  ZPythonObject GetDictItem(int key) const;       // the same with an int key
+  ZPythonObject GetDictItem(const char* key) const; // the same with a string key
+  void SetDictItem(ZPythonObject key, ZPythonObject value) const; // dict only: stores the value under the key
+  void DelDictItem(ZPythonObject key) const;      // dict only: removes the key (a missing key is no error)
+
+  // Lists and tuples.
+  void NewList(int n);                            // a new list of n slots, each None until set
+  void SetListItem(int index, int value) const;   // list only, 0 <= index < length; else nothing changes
+  void SetListItem(int index, double value) const;
+  void SetListItem(int index, const char* value) const;
+  void SetListItem(int index, const ZPythonObject& value) const;
+  ZPythonObject GetListItem(int index) const;     // the element of a list for 0 <= index < length, else None
+  void Append(const ZPythonObject& value) const;  // list only: appends the value's object (None when it has none)
+  void BuildTuple(const char* format, ...);       // a new tuple from letters i (int), f (double), s (C string), O (ZPythonObject*)
+  void BuildList(const char* format, ...);        // the same, building a list
+  bool ParseArgs(const char* format, ...) const;  // unpacks into int* (i), double* (f), const char** (s), ZPythonObject* (O)
+  ZPythonObject Call(const ZPythonObject& args) const; // calls a callable with args as argument tuple; None on failure
+
+private:
+  void Hold(PyObject* object);                    // takes over a reference the caller owns and classifies
+  void Build(bool list, const char* format, va_list* args); // shared body of BuildTuple and BuildList
+
+  Type Tag;
+  PyObject* Object_p;
+};

@@ -1,0 +1,583 @@
+// Script values as chunks, saved-game slots and the Archive script type, through
+// the real embedded interpreter.
+#include "core/ShowErrorBox.h"
+#include "core/ZArchive.h"
+#include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
+#include "core/ZMessageDispatcher.h"
+#include "core/ZPyArchive.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "platform/WhFileSystem.h"
+#include "platform/WhMessageBox.h"
+
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+class PythonEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    // As the game starts: the dispatcher (which lets holders drop their
+    // references), the interpreter, then "gamemodule" filled slot by slot.
+    static ZMessageDispatcher dispatcher;
+    new ZPythonInterpreter(); // lives until the process ends
+    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
+    ASSERT_TRUE(dispatcher.InitGameModule());
+    ASSERT_TRUE(ZPythonInterpreter::IsAlive);
+  }
+};
+const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+
+PyObject* MainDict() { return PyModule_GetDict(PyImport_AddModule("__main__")); }
+
+ZPythonObject Eval(const std::string& expression) {
+  PyObject* r = PyRun_String(expression.c_str(), Py_eval_input, MainDict(), MainDict());
+  if (r == nullptr) PyErr_Print();
+  ZPythonObject held(r);
+  Py_XDECREF(r);
+  return held;
+}
+
+// Runs statements in __main__; false (the error printed) when they raise.
+bool RunScript(const std::string& code) {
+  PyObject* r = PyRun_String(code.c_str(), Py_file_input, MainDict(), MainDict());
+  if (r == nullptr) {
+    PyErr_Print();
+    return false;
+  }
+  Py_DECREF(r);
+  return true;
+}
+
+std::string Repr(const ZPythonObject& value) {
+  PyObject* r = PyObject_Repr(value.GetObject() != nullptr ? value.GetObject() : Py_None);
+  std::string text = PyUnicode_AsUTF8(r);
+  Py_DECREF(r);
+  return text;
+}
+
+void PutU32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+Bytes U32s(std::initializer_list<std::uint32_t> words) {
+  Bytes b;
+  for (std::uint32_t w : words) PutU32(b, w);
+  return b;
+}
+
+Bytes Header() { return U32s({1, 0}); }
+
+// The bytes of a slot file holding the values.
+Bytes Encode(const std::vector<ZPythonObject>& values) {
+  WhTempFolder tmp;
+  const std::string path = tmp.File("values.whs");
+  {
+    ZChunkFile f;
+    EXPECT_TRUE(f.Open(path.c_str(), ZChunkFile_ReadWrite, false));
+    f.WriteInt(1);
+    f.WriteInt(0);
+    for (const ZPythonObject& v : values) EXPECT_TRUE(ZArchive::SavePythonObject(f, v));
+    EXPECT_TRUE(f.Close());
+  }
+  return WhTempFolder::Read(path);
+}
+
+// A reader over a slot file's bytes (header skipped), positioned on its first chunk.
+void AttachSlotBytes(ZChunkFile& reader, const Bytes& file) {
+  const Bytes body = file.size() >= 8 ? file.substr(8) : Bytes();
+  void* copy = std::malloc(body.empty() ? 1 : body.size());
+  std::memcpy(copy, body.data(), body.size());
+  reader.AttachMemory(copy, body.size(), false);
+}
+
+// The ids of the top-level chunks.
+std::vector<std::uint32_t> ChunkIds(const Bytes& file) {
+  ZChunkFile reader;
+  AttachSlotBytes(reader, file);
+  std::vector<std::uint32_t> ids;
+  while (reader.IsReady()) {
+    ids.push_back(reader.GetChunkId());
+    reader.NextChunk();
+  }
+  return ids;
+}
+
+std::string SlotText(const std::string& path) { return WhTempFolder::Read(path); }
+
+// A user folder of its own for each archive test.
+class ArchiveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string folder = Tmp.Path() + "/";
+    ZPythonInterpreter::SetUserFolderSource([folder](std::string& out) {
+      out = folder;
+      return true;
+    });
+  }
+  void TearDown() override { ZPythonInterpreter::SetUserFolderSource(nullptr); }
+
+  std::string User(const std::string& name) const { return Tmp.File(name); }
+  std::string Saves(const std::string& name) const { return Tmp.File("Saves/" + name); }
+  static bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+  // A complete save of one value and a description into the slot.
+  void SaveSlot(const char* slot, const char* value, const char* desc) {
+    ZArchive a;
+    ASSERT_TRUE(a.StartSave(slot));
+    ASSERT_TRUE(a.SaveValue(Eval(value)));
+    ASSERT_TRUE(a.SaveSlotDesc(slot, Eval(desc)));
+    ASSERT_TRUE(a.FinishSave());
+  }
+
+  WhTempFolder Tmp;
+};
+
+} // namespace
+
+TEST(ZArchiveValues, RoundTripTable) {
+  struct Case {
+    const char* Value;
+    const char* Expected; // an expression for what reads back
+  };
+  const Case cases[] = {
+      {"[1, 'a', None, 2.5]", "[1, 'a', None, 2.5]"},
+      {"{'k': [1]}", "{'k': [1]}"},
+      {"(1, (2, 3), [])", "[1, [2, 3], []]"},                    // tuples go as lists, counts stay right
+      {"[(1,), {'t': (None, 'x')}, 4]", "[[1], {'t': [None, 'x']}, 4]"},
+      {"{1: 'one', 'two': 2.0, None: [{}], 3.5: ()}", "{1: 'one', 'two': 2.0, None: [{}], 3.5: []}"},
+      {"[[[[[[[[[['deep']]]]]]]]]]", "[[[[[[[[[['deep']]]]]]]]]]"},
+      {"0.1", "0.10000000149011612"},                            // floats are 32-bit
+      {"-1e-3", "-0.0010000000474974513"},
+      {"1e39", "float('inf')"},
+      {"-2147483648", "-2147483648"},
+      {"2147483647", "2147483647"},
+      {"True", "1"},
+      {"None", "None"},
+      {"''", "''"},
+      {"'x' * 100000", "'x' * 100000"},                          // longer than any fixed buffer
+      {"bytes(range(256)).decode('latin-1')", "bytes(range(256)).decode('latin-1')"}, // every byte, NUL included
+      {"{'\\xe9t\\xe9': '\\x00\\xff'}", "{'\\xe9t\\xe9': '\\x00\\xff'}"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const ZPythonObject value = Eval(c.Value);
+    const Bytes file = Encode({value, Eval("'after'")});
+    WhWriteFuzzSeed("scriptvalue", "roundtrip-" + std::to_string(n++), file);
+    ZChunkFile reader;
+    AttachSlotBytes(reader, file);
+    ZPythonObject back;
+    ASSERT_TRUE(ZArchive::LoadPythonObject(reader, back)) << c.Value;
+    EXPECT_EQ(Repr(back), Repr(Eval(c.Expected))) << c.Value;
+    ZPythonObject after;
+    ASSERT_TRUE(ZArchive::LoadPythonObject(reader, after)) << c.Value;
+    EXPECT_TRUE(after.Equals("after")) << c.Value;
+    EXPECT_FALSE(reader.IsReady());
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
+  }
+}
+
+TEST(ZArchiveValues, ChunkLayout) {
+  const Bytes list = Encode({Eval("[1, 'a', None, 2.5]")});
+  EXPECT_EQ(list, Header() + U32s({152, 4, 4, 150, 4, 1, 149, 5, 1}) + "a" + U32s({148, 0, 151, 4, 0x40200000}));
+  EXPECT_EQ(ChunkIds(Encode({Eval("{'k': [1]}")})), (std::vector<std::uint32_t>{153, 149, 152, 150}));
+  EXPECT_EQ(Encode({Eval("{'k': [1]}")}), Header() + U32s({153, 4, 1, 149, 5, 1}) + "k" + U32s({152, 4, 1, 150, 4, 1}));
+}
+
+TEST(ZArchiveValues, UnstorableValuesGoAsNone) {
+  ASSERT_TRUE(RunScript("cyclic = []\ncyclic.append(cyclic)\ncyclic.append(1)\n"
+                  "deep = []\nd = deep\nfor i in range(300):\n  d.append([])\n  d = d[0]\n"));
+  struct Case {
+    const char* Value;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"len", "None"},
+      {"[1, len, 2]", "[1, None, 2]"},
+      {"{'f': len, 'big': 2**40}", "{'f': None, 'big': None}"},
+      {"'\\u20ac'", "None"},  // no 8-bit character for it
+      {"cyclic", "[None, 1]"}, // a list inside itself is not followed
+  };
+  for (const Case& c : cases) {
+    const int asserts = ZAssertionCount();
+    const Bytes file = Encode({Eval(c.Value), Eval("7")});
+    EXPECT_GT(ZAssertionCount(), asserts) << c.Value;
+    ZChunkFile reader;
+    AttachSlotBytes(reader, file);
+    ZPythonObject back, next;
+    ASSERT_TRUE(ZArchive::LoadPythonObject(reader, back)) << c.Value;
+    EXPECT_EQ(Repr(back), c.Expected);
+    ASSERT_TRUE(ZArchive::LoadPythonObject(reader, next));
+    EXPECT_TRUE(next.Equals(7)) << c.Value; // the next value is where it was written
+  }
+  // Nesting deeper than the limit is cut with a None; what is written reads back.
+  const int asserts = ZAssertionCount();
+  const Bytes file = Encode({Eval("deep")});
+  EXPECT_EQ(ZAssertionCount(), asserts + 1);
+  ZChunkFile reader;
+  AttachSlotBytes(reader, file);
+  ZPythonObject back;
+  ASSERT_TRUE(ZArchive::LoadPythonObject(reader, back));
+  PyObject* o = back.GetObject();
+  int depth = 0;
+  while (PyList_Check(o) && PyList_GET_SIZE(o) == 1) {
+    o = PyList_GET_ITEM(o, 0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, ZArchive::MaxValueDepth);
+  EXPECT_EQ(o, Py_None);
+}
+
+TEST(ZArchiveValues, MalformedChunksFailCleanly) {
+  Bytes deep;
+  for (int i = 0; i < 100000; ++i) deep += U32s({152, 4, 1});
+  deep += U32s({148, 0});
+  struct Case {
+    const char* Name;
+    Bytes Body;
+  };
+  const Case cases[] = {
+      {"string-longer-than-chunk", U32s({149, 8, 100}) + "abcd"},
+      {"string-no-length", U32s({149, 2}) + "ab"},
+      {"int-empty", U32s({150, 0, 148, 0})},
+      {"float-short", U32s({151, 2}) + "ab"},
+      {"list-short-of-elements", U32s({152, 4, 5, 150, 4, 1})},
+      {"list-huge-count", U32s({152, 4, 0xFFFFFFFFu, 148, 0})},
+      {"list-no-count", U32s({152, 0, 150, 4, 1})},
+      {"dict-odd-pairs", U32s({153, 4, 1, 149, 5, 1}) + "k"},
+      {"dict-list-key", U32s({153, 4, 1, 152, 4, 0, 150, 4, 1})},
+      {"dict-huge-count", U32s({153, 4, 0x7FFFFFFFu, 150, 4, 1, 150, 4, 2})},
+      {"list-holding-no-value", U32s({152, 4, 2, 150, 4, 1, 116, 0, 150, 4, 2})},
+      {"too-deep", deep},
+      {"unknown-id", U32s({5, 0})},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = Header() + c.Body;
+    WhWriteFuzzSeed("scriptvalue", std::string("malformed-") + c.Name, file);
+    ZChunkFile reader;
+    AttachSlotBytes(reader, file);
+    ZPythonObject back(1);
+    EXPECT_FALSE(ZArchive::LoadPythonObject(reader, back)) << c.Name;
+    EXPECT_TRUE(back.IsNone()) << c.Name; // nothing partial is handed out
+    EXPECT_EQ(PyErr_Occurred(), nullptr) << c.Name;
+  }
+  // A chunk that is no value is skipped; the value after it still reads.
+  ZChunkFile reader;
+  AttachSlotBytes(reader, Header() + U32s({5, 0, 150, 4, 9}));
+  ZPythonObject back;
+  EXPECT_FALSE(ZArchive::LoadPythonObject(reader, back));
+  ASSERT_TRUE(ZArchive::LoadPythonObject(reader, back));
+  EXPECT_TRUE(back.Equals(9));
+  // Past the end: false, the holder unchanged.
+  EXPECT_FALSE(ZArchive::LoadPythonObject(reader, back));
+  EXPECT_TRUE(back.Equals(9));
+}
+
+TEST_F(ArchiveTest, EnumSlotsListsSlotFiles) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  Tmp.Write("Saves/SLOT1/SLOT1.whs", Header());
+  Tmp.Write("Saves/SLOT3/other.txt", "");
+  Tmp.Write("Saves/SAVE7/SAVE7.whs", Header());
+  Tmp.Write("Saves/AB/AB.whs", Header());
+  Tmp.Write("Saves/SLOT0/SLOT0.whs", Header());
+  Tmp.Write("Saves/SLOT9", "a file, not a slot");
+  std::tm when{};
+  when.tm_mday = 7;
+  when.tm_mon = 2;
+  when.tm_year = 103;
+  when.tm_hour = 18;
+  when.tm_min = 5;
+  when.tm_sec = 9;
+  const std::time_t t = ::timegm(&when);
+  const utimbuf times{t, t};
+  ASSERT_EQ(::utime(Saves("SLOT1/SLOT1.whs").c_str(), &times), 0);
+
+  ZArchive archive;
+  std::string next;
+  std::vector<ZArchive::SlotInfo> slots;
+  archive.EnumSlots(next, slots);
+  EXPECT_EQ(next, "SLOT4");
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].Name, "SLOT1");
+  EXPECT_EQ(slots[0].TimeText, "07.03.2003 18:05:09");
+  EXPECT_EQ(archive.GetError(nullptr), ERROR_SUCCESS);
+
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                  "a = gamemodule.Archive_CreateNew()\n"
+                  "assert a.EnumSlots() == 0\n" // unbound
+                  "assert a.CreateInnerData() == 1\n"
+                  "assert a.EnumSlots() == ['SLOT4', [['SLOT1', '07.03.2003 18:05:09']]]\n"
+                  "assert a.DeleteInnerData() == 1\n"));
+}
+
+TEST_F(ArchiveTest, SaveAndLoadThroughScripts) {
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                  "a = gamemodule.Archive_CreateNew()\n"
+                  "assert a.SSProc('SLOT1') == 0 and a.IsSuccess() == 0\n"
+                  "assert a.CreateInnerData() == 1 and a.IsSuccess() == 1\n"
+                  "assert a.SavePyObject(1) == 0 and a.GetErrorString() == 'The file cannot be accessed by the system.'\n"
+                  "assert a.SSProc('SLOT1') == 1\n"
+                  "assert a.SavePyObject([1, 'a', None, 2.5]) == 1\n"
+                  "assert a.SavePyObject((5, {'k': (1, 2)})) == 1\n"
+                  "assert a.SavePyObject('\\xe9' * 300) == 1\n"
+                  "assert a.SavePyObject(None) == 1\n"
+                  "assert a.SSProc('SLOT1') == 0 and a.IsSuccess() == 0\n" // one slot file per archive
+                  "assert a.SaveSlotDesc('SLOT1', ['Level 3', 0.5]) == 1\n"
+                  "assert a.SSProc() == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
+                  "assert a.DeleteInnerData() == 1\n"
+                  "assert a.IsSuccess() == 0\n"
+                  "b = gamemodule.Archive_CreateNew()\n"
+                  "b.CreateInnerData()\n"
+                  "assert b.LoadPyObject() is None and b.IsSuccess() == 0\n"
+                  "assert b.SLProc('SLOT1') == 1\n"
+                  "assert b.SavePyObject(1) == 0\n"
+                  "assert b.LoadPyObject() == [1, 'a', None, 2.5]\n"
+                  "assert b.LoadPyObject() == [5, {'k': [1, 2]}]\n"
+                  "assert b.LoadPyObject() == '\\xe9' * 300\n"
+                  "assert b.LoadPyObject() is None and b.IsSuccess() == 1\n"
+                  "assert b.LoadPyObject() is None and b.IsSuccess() == 0\n"
+                  "assert b.LoadSlotDesc('SLOT1') == ['Level 3', 0.5] and b.IsSuccess() == 1\n"
+                  "assert b.LoadSlotDesc('SLOT2') == 0 and b.GetErrorString() == 'The system cannot find the file specified.'\n"
+                  "assert b.SLProc('SLOT1') == 0\n"
+                  "assert b.DeleteInnerData() == 1\n"
+                  "assert b.LoadPyObject() == 0\n"));
+  EXPECT_TRUE(Exists(Saves("SLOT1/SLOT1.whs")));
+  EXPECT_FALSE(Exists(Saves("SLOT1/SLOT1.whs.tmp")));
+  WhWriteFuzzSeed("scriptvalue", "slot-file", SlotText(Saves("SLOT1/SLOT1.whs")));
+  WhWriteFuzzSeed("scriptvalue", "slot-desc", SlotText(Saves("SLOT1/slot.dsc")));
+}
+
+TEST_F(ArchiveTest, ReadFailuresCarryCodes) {
+  Tmp.Write("Saves/SLOT1/SLOT1.whs", Header());                              // opens, holds no chunk
+  Tmp.Write("Saves/SLOT1/slot.dsc", Header() + U32s({116, 0}));              // first chunk is no value
+  Tmp.Write("Saves/SLOT2/SLOT2.whs", Header() + U32s({150, 4, 1, 7, 0, 148, 0}));
+  Tmp.Write("Saves/SLOT2/slot.dsc", Header());
+  ZArchive a;
+  EXPECT_FALSE(a.StartLoad("SLOT1"));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_READ_FAULT);
+  EXPECT_FALSE(a.StartLoad("SLOT5"));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_FILE_NOT_FOUND);
+  ZPythonObject value;
+  EXPECT_EQ(a.LoadSlotDesc("SLOT1", value), -1);
+  EXPECT_TRUE(value.IsNone());
+  EXPECT_EQ(a.GetError(nullptr), ERROR_READ_FAULT);
+  EXPECT_EQ(a.LoadSlotDesc("SLOT2", value), 0);
+  EXPECT_EQ(a.GetError(nullptr), ERROR_READ_FAULT);
+
+  ASSERT_TRUE(a.StartLoad("SLOT2"));
+  EXPECT_TRUE(a.LoadValue(value));
+  EXPECT_TRUE(value.Equals(1));
+  EXPECT_FALSE(a.LoadValue(value)); // chunk 7 is no value
+  EXPECT_EQ(a.GetError(nullptr), ERROR_READ_FAULT);
+  EXPECT_TRUE(a.LoadValue(value));
+  EXPECT_TRUE(value.IsNone());
+  EXPECT_FALSE(a.LoadValue(value));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_CANT_ACCESS_FILE);
+}
+
+TEST_F(ArchiveTest, NewSaveReplacesTheOldSlotWhenComplete) {
+  Tmp.Write("Saves/SLOT1/SLOT1.whs", Header() + U32s({150, 4, 1}));
+  Tmp.Write("Saves/SLOT1/old.pyc", "old");
+  Tmp.Write("Saves/SLOT1/sub/inner.txt", "old");
+  Tmp.Write("maps/m1.py", "print(1)\n");
+  ZArchive a;
+  ASSERT_TRUE(a.StartSave("SLOT1"));
+  // The old save stays whole until the new one is complete.
+  EXPECT_TRUE(Exists(Saves("SLOT1/old.pyc")));
+  EXPECT_EQ(SlotText(Saves("SLOT1/SLOT1.whs")), Header() + U32s({150, 4, 1}));
+  ASSERT_TRUE(a.SaveValue(Eval("2")));
+  ASSERT_TRUE(a.SaveSlotDesc("SLOT1", Eval("'new'")));
+  ASSERT_TRUE(a.CopyGameFiles("SLOT1", {"maps\\m1.py"}, 1));
+  ASSERT_TRUE(a.FinishSave());
+  EXPECT_EQ(SlotText(Saves("SLOT1/SLOT1.whs")), Header() + U32s({150, 4, 2}));
+  EXPECT_FALSE(Exists(Saves("SLOT1/old.pyc")));
+  EXPECT_FALSE(Exists(Saves("SLOT1/sub")));
+  EXPECT_TRUE(Exists(Saves("SLOT1/slot.dsc")));
+  EXPECT_TRUE(Exists(Saves("SLOT1/m1.py")));
+  EXPECT_FALSE(Exists(Saves("SLOT1/SLOT1.whs.tmp")));
+  // The archive keeps its one slot file: no second save on it.
+  EXPECT_FALSE(a.StartSave("SLOT2"));
+  EXPECT_FALSE(Exists(Saves("SLOT2")));
+}
+
+TEST_F(ArchiveTest, UnsafeSlotNamesTouchNothing) {
+  Tmp.Write("keep.txt", "user file");
+  Tmp.Write("Saves/keep.txt", "saves file");
+  Tmp.Write("Saves/SLOT1/SLOT1.whs", Header() + U32s({148, 0}));
+  Tmp.Write("maps/m1.py", "x = 1\n");
+  const char* names[] = {"", ".", "..", "a/b", "..\\x", "SLOT1/..", "SLOT1\\..", "/tmp", "\\"};
+  for (const char* name : names) {
+    ZArchive a;
+    EXPECT_FALSE(a.StartSave(name)) << name;
+    EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER) << name;
+    EXPECT_FALSE(a.StartLoad(name)) << name;
+    EXPECT_FALSE(a.SaveSlotDesc(name, Eval("1"))) << name;
+    ZPythonObject value;
+    EXPECT_EQ(a.LoadSlotDesc(name, value), 0) << name;
+    EXPECT_FALSE(a.CopyGameFiles(name, {"maps\\m1.py"}, 1)) << name;
+    EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER) << name;
+    EXPECT_FALSE(a.IsSaving());
+  }
+  EXPECT_EQ(SlotText(User("keep.txt")), "user file");
+  EXPECT_EQ(SlotText(Saves("keep.txt")), "saves file");
+  EXPECT_TRUE(Exists(Saves("SLOT1/SLOT1.whs")));
+  EXPECT_FALSE(Exists(User("m1.py")));
+  EXPECT_FALSE(Exists(User("Saves/m1.py")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Tmp.Path())) left.push_back(e.path().string());
+  EXPECT_EQ(left.size(), 7u); // keep.txt, maps, maps/m1.py, Saves, Saves/keep.txt, Saves/SLOT1, Saves/SLOT1/SLOT1.whs
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                  "a = gamemodule.Archive_CreateNew()\n"
+                  "a.CreateInnerData()\n"
+                  "for name in ['', '..', 'a/b', '..\\\\x']:\n"
+                  "  assert a.SSProc(name) == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
+                  "  assert a.CopyGameFiles(name, ['maps/m1.py'], 1) == 0\n"
+                  "a.DeleteInnerData()\n"));
+  EXPECT_EQ(SlotText(User("keep.txt")), "user file");
+  EXPECT_TRUE(Exists(Saves("SLOT1/SLOT1.whs")));
+}
+
+TEST_F(ArchiveTest, CopyGameFilesBothWays) {
+  Tmp.Write("maps/m1.py", "source 1");
+  Tmp.Write("maps/m1.pyc", "compiled 1");
+  Tmp.Write("maps/m2.py", "source 2");
+  Tmp.Write("Saves/SLOT1/.keep", "");
+  ZArchive a;
+  // A list with one bad name copies nothing at all.
+  const char* bad[] = {"..\\evil.py", "maps/../../x.py", "/etc/passwd", "\\x.py", "C:\\x.py", "maps/", "maps/..", ""};
+  for (const char* name : bad) {
+    EXPECT_FALSE(a.CopyGameFiles("SLOT1", {"maps/m2.py", name}, 1)) << name;
+    EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_FALSE(Exists(Saves("SLOT1/m2.py")));
+
+  ASSERT_TRUE(a.CopyGameFiles("SLOT1", {"maps\\m1.py", "maps/m2.py", "maps/missing.py"}, 1));
+  EXPECT_EQ(SlotText(Saves("SLOT1/m1.py")), "source 1");
+  EXPECT_EQ(SlotText(Saves("SLOT1/m1.pyc")), "compiled 1");
+  EXPECT_EQ(SlotText(Saves("SLOT1/m2.py")), "source 2");
+  EXPECT_FALSE(Exists(Saves("SLOT1/m2.pyc")));
+
+  fs::remove_all(User("maps"));
+  fs::create_directories(User("maps"));
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                  "a = gamemodule.Archive_CreateNew()\n"
+                  "a.CreateInnerData()\n"
+                  "assert a.CopyGameFiles('SLOT1', ['maps\\\\m1.py', 'maps/m2.py', 5], 0) == 1\n"
+                  "assert a.CopyGameFiles('SLOT1', 'not a list', 0) == 1\n"
+                  "assert a.CopyGameFiles('SLOT1', ['x'], 'no') == 0\n"
+                  "a.DeleteInnerData()\n"));
+  EXPECT_EQ(SlotText(User("maps/m1.py")), "source 1");
+  EXPECT_EQ(SlotText(User("maps/m1.pyc")), "compiled 1");
+  EXPECT_EQ(SlotText(User("maps/m2.py")), "source 2");
+  EXPECT_FALSE(Exists(User("maps/m2.pyc")));
+}
+
+TEST_F(ArchiveTest, FolderDeletionDoesNotFollowLinks) {
+  WhTempFolder outside;
+  outside.Write("precious.txt", "keep me");
+  Tmp.Write("Saves/SLOT1/SLOT1.whs", Header() + U32s({148, 0}));
+  fs::create_directory_symlink(outside.Path(), Saves("SLOT1/link"));
+  fs::create_symlink(outside.File("precious.txt"), Saves("SLOT1/file-link"));
+  ZArchive::DeleteFolder((Saves("SLOT1") + "/").c_str(), true);
+  EXPECT_FALSE(Exists(Saves("SLOT1")));
+  EXPECT_EQ(SlotText(outside.File("precious.txt")), "keep me");
+  // A slot folder that is itself a link is not entered.
+  fs::create_directory_symlink(outside.Path(), Saves("SLOT2"));
+  ZArchive::DeleteFolder((Saves("SLOT2") + "\\").c_str(), true);
+  EXPECT_EQ(SlotText(outside.File("precious.txt")), "keep me");
+}
+
+// A save whose writes fail halfway (here: a file-size limit in a child process)
+// reports failure and keeps the previous save.
+TEST_F(ArchiveTest, InterruptedSaveKeepsThePreviousOne) {
+  SaveSlot("SLOT1", "'old save'", "'old desc'");
+  const std::string oldSlot = SlotText(Saves("SLOT1/SLOT1.whs"));
+  const std::string oldDesc = SlotText(Saves("SLOT1/slot.dsc"));
+  ASSERT_FALSE(oldSlot.empty());
+
+  for (int variant = 0; variant < 2; ++variant) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{65536, 65536};
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const ZPythonObject big = Eval("'z' * 1000000");
+      ZArchive a;
+      bool failed;
+      if (variant == 0) {
+        if (!a.StartSave("SLOT1")) ::_exit(2);
+        const bool saved = a.SaveValue(big);
+        failed = !a.FinishSave() || !saved;
+      } else {
+        failed = !a.SaveSlotDesc("SLOT1", big);
+      }
+      ::_exit(failed && a.GetError(nullptr) == ERROR_DISK_FULL ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "variant " << variant;
+    EXPECT_EQ(SlotText(Saves("SLOT1/SLOT1.whs")), oldSlot);
+    EXPECT_EQ(SlotText(Saves("SLOT1/slot.dsc")), oldDesc);
+    EXPECT_FALSE(Exists(Saves("SLOT1/SLOT1.whs.tmp")));
+    EXPECT_FALSE(Exists(Saves("SLOT1/slot.dsc.tmp")));
+  }
+  ZArchive reader;
+  ASSERT_TRUE(reader.StartLoad("SLOT1"));
+  ZPythonObject value;
+  ASSERT_TRUE(reader.LoadValue(value));
+  EXPECT_TRUE(value.Equals("old save"));
+}
+
+TEST_F(ArchiveTest, ConcurrentSaveOfOneSlotIsRefused) {
+  ZArchive a, b;
+  ASSERT_TRUE(a.StartSave("SLOT1"));
+  EXPECT_FALSE(b.StartSave("SLOT1"));
+  EXPECT_EQ(b.GetError(nullptr), ERROR_CANT_ACCESS_FILE);
+  ASSERT_TRUE(a.FinishSave());
+  EXPECT_TRUE(b.StartSave("SLOT1"));
+}
+
+TEST(ZArchiveNames, FileNameAndExtension) {
+  EXPECT_STREQ(ZArchive::GetFileName("maps\\m1.py"), "m1.py");
+  EXPECT_STREQ(ZArchive::GetFileName("a/b\\c"), "c");
+  EXPECT_STREQ(ZArchive::GetFileName("plain"), "plain");
+  EXPECT_STREQ(ZArchive::GetExtension("maps\\m1.py"), "py");
+  EXPECT_STREQ(ZArchive::GetExtension("a.tar.gz"), "gz");
+  EXPECT_EQ(ZArchive::GetExtension("noext"), nullptr);
+}
+
+TEST(ShowErrorBox, CaptionAndOwner) {
+  WhSetMessageBoxBatch(true);
+  static int asked = 0;
+  SetErrorBoxOwnerSource([]() -> HWND {
+    ++asked;
+    return nullptr;
+  });
+  EXPECT_EQ(ShowErrorBox("Sound init failure", MB_OK | MB_ICONHAND), IDOK);
+  EXPECT_EQ(asked, 1);
+  const WhMessageBoxRecord box = WhLastMessageBox();
+  EXPECT_EQ(box.Caption, "Wyrm Harbour: Nine Ashen Gates");
+  EXPECT_EQ(box.Text, "Sound init failure");
+  EXPECT_EQ(box.Style, MB_OK | MB_ICONHAND);
+  SetErrorBoxOwnerSource(nullptr);
+}

@@ -1,0 +1,191 @@
+#include "core/ZPyBinding.h"
+
+#include "core/ZPythonInterpreter.h"
+#include "tests/core/ZScriptTestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace ZScriptTest;
+using Z = ZPythonObject;
+
+namespace {
+
+// A plain engine object behind the test type "Probe"; it counts its lives.
+struct ProbeEngine {
+  static int Alive;
+  ProbeEngine() { ++Alive; }
+  ~ProbeEngine() { --Alive; }
+  ZPythonObject PyObject;
+  int Value = 0;
+};
+int ProbeEngine::Alive = 0;
+
+using ProbeOwnership = ZPyPlainOwnership<ProbeEngine, &ProbeEngine::PyObject>;
+
+PyTypeObject ProbeBaseType;
+PyTypeObject ProbeType;
+
+PyObject* BaseName(PyObject*, PyObject*) {
+  return ZPyBinding::Result(Z("base"));
+}
+
+PyObject* SetValue(PyObject* self, PyObject* args) {
+  ProbeEngine* engine = ZPyBinding::Inner<ProbeEngine>(self);
+  int value = 0;
+  if (!engine || !Z(args).ParseArgs("i", &value)) return ZPyBinding::Result(Z::PyZero);
+  engine->Value = value;
+  return ZPyBinding::Result(Z::PyOne);
+}
+
+PyObject* GetValue(PyObject* self, PyObject*) {
+  ProbeEngine* engine = ZPyBinding::Inner<ProbeEngine>(self);
+  if (!engine) return ZPyBinding::Result(Z::PyZero);
+  return ZPyBinding::Result(Z(engine->Value));
+}
+
+PyMethodDef ProbeBaseMethods[] = {
+    {"BaseName", &BaseName, METH_VARARGS, nullptr},
+    {"Zeta", &BaseName, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef ProbeMethods[] = {
+    {"SetValue", &SetValue, METH_VARARGS, nullptr},
+    {"GetValue", &GetValue, METH_VARARGS, nullptr},
+    {"CreateInnerData", &ProbeOwnership::CreateInnerData, METH_VARARGS, nullptr},
+    {"DeleteInnerData", &ProbeOwnership::DeleteInnerData, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject* ProbeBaseGetAttr(PyObject* self, char* name) {
+  return ZPyBinding::FindMethod(ProbeBaseMethods, self, name);
+}
+
+// A type with a base binding: its own table as a one-link chain, then the base's handler.
+PyObject* ProbeGetAttr(PyObject* self, char* name) {
+  static const ZPyMethodChain chain = {ProbeMethods, nullptr};
+  PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
+  if (found || PyErr_Occurred()) return found;
+  return ProbeBaseGetAttr(self, name);
+}
+
+void BaseDealloc(PyObject* self) {
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* ProbeCreateNew(PyObject*, PyObject*) {
+  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(ProbeType));
+}
+
+PyObject* ProbeBaseCreateNew(PyObject*, PyObject*) {
+  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(ProbeBaseType));
+}
+
+PyMethodDef ProbeModuleMethods[] = {
+    {"Probe_CreateNew", &ProbeCreateNew, METH_VARARGS, nullptr},
+    {"ProbeBase_CreateNew", &ProbeBaseCreateNew, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+class ScriptTypes : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(ZPyBinding::InitType(ProbeBaseType, "ProbeBase", &BaseDealloc, &ProbeBaseGetAttr));
+    ASSERT_TRUE(ZPyBinding::InitType(ProbeType, "Probe", &ProbeOwnership::Dealloc, &ProbeGetAttr));
+    ASSERT_TRUE(ZPyBinding::AddModuleFunctions(ProbeModuleMethods));
+    RunScript("import gamemodule\n"
+        "def Refused(statement, scope):\n"
+        "    try:\n"
+        "        exec(statement, scope)\n"
+        "    except AttributeError:\n"
+        "        return 1\n"
+        "    return 0\n");
+  }
+  void SetUp() override { ClearLog(); }
+  void TearDown() override { EXPECT_FALSE(ErrorPending()); }
+};
+
+TEST_F(ScriptTypes, AttributeAssignmentIsRefused) {
+  RunScript("probe = gamemodule.Probe_CreateNew()\n");
+  EXPECT_EQ(Eval("Refused('probe.x = 1', globals())").AsInt(), 1);
+  EXPECT_EQ(Eval("Refused('probe.SetValue = 1', globals())").AsInt(), 1);
+  EXPECT_EQ(Eval("Refused('del probe.SetValue', globals())").AsInt(), 1);
+  EXPECT_EQ(Eval("Refused('gamemodule.ProbeBase_CreateNew().y = 2', globals())").AsInt(), 1);
+  // The record's own reference count survives the script asking for the type.
+  RunScript("for i in range(100): t = type(probe)\n");
+  EXPECT_TRUE(Eval("type(probe).__name__").Equals("Probe"));
+}
+
+TEST_F(ScriptTypes, MethodsAreFoundAlongTheChain) {
+  RunScript("probe = gamemodule.Probe_CreateNew()\n");
+  EXPECT_TRUE(Eval("probe.BaseName()").Equals("base"));
+  EXPECT_TRUE(Eval("repr(probe.__methods__)").Equals("['CreateInnerData', 'DeleteInnerData', 'GetValue', 'SetValue']"));
+  EXPECT_TRUE(Eval("repr(gamemodule.ProbeBase_CreateNew().__methods__)").Equals("['BaseName', 'Zeta']"));
+  EXPECT_EQ(Eval("Refused('probe.NoSuchMethod', globals())").AsInt(), 1);
+  EXPECT_EQ(Eval("Refused('probe.__doc__', globals())").AsInt(), 1); // no record carries a doc string
+  EXPECT_EQ(Eval("Refused('probe.S', globals())").AsInt(), 1);      // a prefix of a name is no match
+  EXPECT_EQ(Eval("Refused('probe._', globals())").AsInt(), 1);
+  EXPECT_TRUE(Eval("probe.GetValue").GetType() == Z::TypeCallable);
+
+  const ZPyMethodChain base = {ProbeBaseMethods, nullptr};
+  const ZPyMethodChain chain = {ProbeMethods, &base};
+  Z list = Z::Steal(ZPyBinding::GetMethodList(&chain));
+  ASSERT_EQ(list.ListSize(), 6);
+  EXPECT_TRUE(list.GetListItem(0).Equals("BaseName"));
+  EXPECT_TRUE(list.GetListItem(5).Equals("Zeta"));
+  Z probe = Eval("probe");
+  EXPECT_EQ(ZPyBinding::FindMethodInChain(&chain, probe.GetObject(), "Missing"), nullptr);
+  EXPECT_FALSE(ErrorPending());
+  Z zeta = Z::Steal(ZPyBinding::FindMethodInChain(&chain, probe.GetObject(), "Zeta"));
+  EXPECT_TRUE(zeta.Call(Z()).Equals("base"));
+}
+
+TEST_F(ScriptTypes, InnerDataIsMadeAndFreedByTheScript) {
+  const int before = ProbeEngine::Alive;
+  RunScript("probe = gamemodule.Probe_CreateNew()\n");
+  EXPECT_EQ(Eval("probe.GetValue()").AsInt(), 0); // unbound: int 0
+  EXPECT_EQ(Eval("probe.SetValue(4)").AsInt(), 0);
+  EXPECT_EQ(Eval("probe.DeleteInnerData()").AsInt(), 1);
+  EXPECT_EQ(Eval("probe.CreateInnerData()").AsInt(), 1);
+  EXPECT_EQ(ProbeEngine::Alive, before + 1);
+  EXPECT_EQ(Eval("probe.SetValue(4)").AsInt(), 1);
+  EXPECT_EQ(Eval("probe.GetValue()").AsInt(), 4);
+  EXPECT_EQ(Eval("probe.SetValue('four')").AsInt(), 0); // a bad argument: int 0, nothing changed
+  EXPECT_EQ(Eval("probe.SetValue()").AsInt(), 0);
+  EXPECT_EQ(Eval("probe.GetValue()").AsInt(), 4);
+  EXPECT_EQ(Eval("probe.CreateInnerData()").AsInt(), 1); // a second binding frees the first
+  EXPECT_EQ(ProbeEngine::Alive, before + 1);
+  EXPECT_EQ(Eval("probe.GetValue()").AsInt(), 0);
+  // The engine object's member holds the script object: dropping the script's name keeps it.
+  RunScript("keep = probe.GetValue\ndel probe\n");
+  EXPECT_EQ(ProbeEngine::Alive, before + 1);
+  EXPECT_EQ(Eval("keep.__self__.DeleteInnerData()").AsInt(), 1);
+  EXPECT_EQ(ProbeEngine::Alive, before);
+  EXPECT_EQ(Eval("keep()").AsInt(), 0);
+  RunScript("del keep\n");
+}
+
+TEST_F(ScriptTypes, ClearErrorPrintsOnlyWhenAsked) {
+  EXPECT_FALSE(ZPyBinding::ClearError(1));
+  PyErr_SetString(PyExc_ValueError, "quiet one");
+  EXPECT_TRUE(ZPyBinding::ClearError(0));
+  EXPECT_FALSE(ErrorPending());
+  EXPECT_EQ(LogText().find("quiet one"), std::string::npos);
+  PyErr_SetString(PyExc_ValueError, "loud one");
+  EXPECT_TRUE(ZPyBinding::ClearError(1));
+  EXPECT_FALSE(ErrorPending());
+  EXPECT_NE(LogText().find("ValueError: loud one"), std::string::npos);
+}
+
+TEST_F(ScriptTypes, OldStyleArgumentsUnwrapOneItem) {
+  EXPECT_EQ(ZPyBinding::OldStyleArgs(Eval("(5,)").GetObject()).AsInt(), 5);
+  EXPECT_EQ(ZPyBinding::OldStyleArgs(Eval("()").GetObject()).GetObject(), nullptr);
+  EXPECT_EQ(ZPyBinding::OldStyleArgs(Eval("(1, 2)").GetObject()).TupleSize(), 2);
+  const char* text = nullptr;
+  const Z args = Eval("('one',)");
+  const Z single = ZPyBinding::OldStyleArgs(args.GetObject());
+  EXPECT_TRUE(single.ParseArgs("s", &text));
+  EXPECT_STREQ(text, "one");
+}
+
+} // namespace

@@ -1,0 +1,384 @@
+#include "core/ZPyBinding.h"
+
+#include "core/ZPythonInterpreter.h"
+#include "core/ZPythonObject.h"
+#include "tests/core/ZScriptTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace ZScriptTest;
+using Z = ZPythonObject;
+
+namespace {
+
+class ScriptValues : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    RunScript("import sys\n"
+        "class Plain: pass\n"
+        "class CallableInstance:\n"
+        "    def __call__(self): return 1\n"
+        "class CallableInt(int):\n"
+        "    def __call__(self): return 1\n"
+        "class CallableDict(dict):\n"
+        "    def __call__(self): return 1\n"
+        "class CallableList(list):\n"
+        "    def __call__(self): return 1\n"
+        "class TupleKind(tuple): pass\n"
+        "class StrKind(str): pass\n"
+        "class FloatKind(float): pass\n");
+  }
+  void SetUp() override {
+    ZPythonInterpreter::PrintErrors = 1;
+    ClearLog();
+  }
+  void TearDown() override { EXPECT_FALSE(ErrorPending()); }
+};
+
+TEST_F(ScriptValues, ClassificationTakesTheLastMatchingTest) {
+  struct Case {
+    const char* Expression;
+    Z::Type Tag;
+  };
+  const Case cases[] = {
+      {"7", Z::TypeInt},
+      {"True", Z::TypeInt},
+      {"-2147483648", Z::TypeInt},
+      {"2**31", Z::TypeObject}, // beyond 32 bits: not an int for the engine
+      {"2.5", Z::TypeFloat},
+      {"FloatKind(1.5)", Z::TypeFloat},
+      {"'text'", Z::TypeString},
+      {"StrKind('a')", Z::TypeString},
+      {"(1, 2)", Z::TypeTuple},
+      {"TupleKind((1,))", Z::TypeTuple},
+      {"[1]", Z::TypeList},
+      {"{}", Z::TypeDict},
+      {"len", Z::TypeCallable},
+      {"lambda: 0", Z::TypeCallable},
+      {"Plain", Z::TypeCallable},
+      {"Plain()", Z::TypeObject},
+      {"CallableInstance()", Z::TypeCallable},
+      {"CallableInt(3)", Z::TypeCallable},
+      {"CallableDict()", Z::TypeDict},
+      {"CallableList()", Z::TypeList},
+      {"sys", Z::TypeModule},
+      {"None", Z::TypeNone},
+  };
+  for (const Case& c : cases) {
+    const Z value = Eval(c.Expression);
+    EXPECT_EQ(value.GetType(), c.Tag) << c.Expression;
+    EXPECT_EQ(value.IsNone(), c.Tag == Z::TypeNone) << c.Expression;
+    EXPECT_EQ(value.IsValid(), c.Tag != Z::TypeNone) << c.Expression;
+  }
+  const Z empty;
+  EXPECT_EQ(empty.GetType(), Z::TypeNone);
+  EXPECT_TRUE(empty.IsNone());
+  EXPECT_FALSE(empty.IsValid());
+  EXPECT_TRUE(Z::PyNone.IsNone());
+  EXPECT_TRUE(Z::PyOne.Equals(1));
+  EXPECT_TRUE(Z::PyZero.Equals(0));
+}
+
+TEST_F(ScriptValues, ConversionsAnswerSentinelsOnTheWrongTag) {
+  EXPECT_EQ(Eval("'12'").AsInt(), -10000);
+  EXPECT_EQ(Eval("2.9").AsInt(), 2);
+  EXPECT_EQ(Eval("-2.9").AsInt(), -2);
+  EXPECT_EQ(Eval("1e20").AsInt(), -10000);
+  EXPECT_EQ(Eval("float('nan')").AsInt(), -10000);
+  EXPECT_EQ(Eval("2**40").AsInt(), -10000);
+  EXPECT_EQ(Eval("True").AsInt(), 1);
+  EXPECT_DOUBLE_EQ(Eval("3").AsFloat(), 3.0);
+  EXPECT_DOUBLE_EQ(Eval("None").AsFloat(), -10000.0);
+  EXPECT_EQ(Eval("3").AsString(), nullptr);
+  EXPECT_TRUE(Eval("3.0").Equals(3));
+  EXPECT_FALSE(Eval("3.5").Equals(3));
+  EXPECT_FALSE(Eval("'3'").Equals(3));
+  EXPECT_TRUE(Eval("'abc'").Equals("abc"));
+  EXPECT_FALSE(Eval("'abc'").Equals("abd"));
+  EXPECT_EQ(Eval("[1, 2]").TupleSize(), 0);
+  EXPECT_EQ(Eval("(1, 2)").TupleSize(), 2);
+  EXPECT_EQ(Eval("(1, 2)").ListSize(), -1);
+  EXPECT_EQ(Eval("[1, 2, 3]").ListSize(), 3);
+  EXPECT_EQ(Z().AsInt(), -10000);
+}
+
+TEST_F(ScriptValues, StringsCarryEveryByteAsLatin1) {
+  const char bytes[] = "a\x80\xe9\xff";
+  const Z text(bytes);
+  ASSERT_EQ(text.GetType(), Z::TypeString);
+  ASSERT_NE(text.AsString(), nullptr);
+  EXPECT_STREQ(text.AsString(), bytes);
+  RunScript("def Codes(s): return [ord(c) for c in s]\n");
+  Z args;
+  args.BuildTuple("s", bytes);
+  const Z result = Eval("Codes").Call(args);
+  ASSERT_EQ(result.ListSize(), 4);
+  EXPECT_EQ(result.GetListItem(1).AsInt(), 0x80);
+  EXPECT_EQ(result.GetListItem(3).AsInt(), 0xFF);
+  EXPECT_TRUE(Eval("'a\\x80\\xe9\\xff'").Equals(bytes));
+  // A character beyond Latin-1 has no engine byte.
+  EXPECT_EQ(Eval("'\\u20ac'").AsString(), nullptr);
+  EXPECT_EQ(Eval("StrKind('sub\\xe9')").AsString(), std::string("sub\xe9"));
+}
+
+TEST_F(ScriptValues, InequalityComparesObjectsOnly) {
+  RunScript("class Shifty: pass\nshifty = Shifty()\n");
+  const Z asObject = Eval("shifty");
+  RunScript("Shifty.__call__ = lambda self: 0\n");
+  const Z asCallable = Eval("shifty");
+  ASSERT_EQ(asObject.GetType(), Z::TypeObject);
+  ASSERT_EQ(asCallable.GetType(), Z::TypeCallable);
+  EXPECT_FALSE(asObject != asCallable);
+  EXPECT_FALSE(asObject == asCallable);
+  const Z copy = asObject;
+  EXPECT_TRUE(copy == asObject);
+  EXPECT_TRUE(Eval("1") != Eval("'1'"));
+}
+
+TEST_F(ScriptValues, ReferencesAreCountedByHolders) {
+  RunScript("class Counted: pass\ncounted = Counted()\n");
+  Z held = Eval("counted");
+  const Py_ssize_t base = Py_REFCNT(held.GetObject());
+  {
+    Z a = held;
+    Z b;
+    b = a;
+    b = held.GetObject();
+    EXPECT_EQ(Py_REFCNT(held.GetObject()), base + 2);
+    Z c = a;
+    c.Clear();
+    EXPECT_EQ(c.GetType(), Z::TypeNone);
+    EXPECT_EQ(c.GetObject(), nullptr);
+  }
+  EXPECT_EQ(Py_REFCNT(held.GetObject()), base);
+  PyObject* mine = held.NewReference();
+  EXPECT_EQ(Py_REFCNT(held.GetObject()), base + 1);
+  Py_DECREF(mine);
+  held = held; // self-assignment keeps the object
+  EXPECT_EQ(Py_REFCNT(held.GetObject()), base);
+  EXPECT_EQ(Z().NewReference(), nullptr);
+}
+
+TEST_F(ScriptValues, ListsChangeOnlyInsideTheirBounds) {
+  Z list;
+  list.NewList(3);
+  ASSERT_EQ(list.GetType(), Z::TypeList);
+  EXPECT_TRUE(list.GetListItem(2).IsNone()); // unset slots are None, never empty
+  list.SetListItem(0, 5);
+  list.SetListItem(1, 2.5);
+  list.SetListItem(2, "s\xe9");
+  list.SetListItem(3, 9);  // the length: nothing
+  list.SetListItem(-1, 9); // nothing
+  EXPECT_FALSE(ErrorPending());
+  EXPECT_EQ(list.GetListItem(0).AsInt(), 5);
+  EXPECT_EQ(list.GetListItem(1).GetType(), Z::TypeFloat);
+  EXPECT_TRUE(list.GetListItem(2).Equals("s\xe9"));
+  EXPECT_TRUE(list.GetListItem(3).IsNone());
+  EXPECT_TRUE(list.GetListItem(-1).IsNone());
+  list.Append(Z(7));
+  list.Append(Z());
+  EXPECT_EQ(list.ListSize(), 5);
+  EXPECT_TRUE(list.GetListItem(4).IsNone());
+  list.SetListItem(0, Z());
+  EXPECT_TRUE(list.GetListItem(0).IsNone());
+  const Z tuple = Eval("(1,)");
+  tuple.SetListItem(0, 3);
+  tuple.Append(Z(3));
+  EXPECT_EQ(tuple.TupleSize(), 1);
+  Z negative;
+  negative.NewList(-4);
+  EXPECT_EQ(negative.ListSize(), 0);
+}
+
+TEST_F(ScriptValues, DictsAnswerNoneForWhatTheyLack) {
+  Z dict;
+  dict.NewDict();
+  ASSERT_EQ(dict.GetType(), Z::TypeDict);
+  dict.SetDictItem(Z("b"), Z(2));
+  dict.SetDictItem(Z(1), Z("one"));
+  dict.SetDictItem(Z("a"), Z());
+  EXPECT_EQ(dict.GetDictItem("b").AsInt(), 2);
+  EXPECT_TRUE(dict.GetDictItem(1).Equals("one"));
+  EXPECT_TRUE(dict.GetDictItem(Z("a")).IsNone());
+  EXPECT_TRUE(dict.GetDictItem("missing").IsNone());
+  EXPECT_TRUE(dict.GetDictItem(Eval("[1]")).IsNone()); // unhashable: a miss, no pending error
+  dict.SetDictItem(Eval("[1]"), Z(1));                 // refused, printed, cleared
+  EXPECT_NE(LogText().find("TypeError"), std::string::npos);
+  const Z keys = dict.GetDictKeys();
+  ASSERT_EQ(keys.ListSize(), 3);
+  EXPECT_TRUE(keys.GetListItem(0).Equals("b"));
+  EXPECT_TRUE(keys.GetListItem(1).Equals(1));
+  dict.DelDictItem(Z("b"));
+  dict.DelDictItem(Z("b")); // a missing key is no error
+  EXPECT_TRUE(dict.GetDictItem("b").IsNone());
+  EXPECT_TRUE(Eval("[1]").GetDictKeys().IsNone());
+  EXPECT_TRUE(Eval("Plain()").GetDictItem("x").IsNone());
+  EXPECT_EQ(Eval("CallableDict(k=4)").GetDictItem("k").AsInt(), 4);
+}
+
+TEST_F(ScriptValues, AttributesAndModules) {
+  Z module;
+  module.AddModule("zscript_scratch");
+  ASSERT_EQ(module.GetType(), Z::TypeModule);
+  EXPECT_TRUE(module.SetAttr("value", Z(41)));
+  EXPECT_EQ(module.GetAttr("value").AsInt(), 41);
+  EXPECT_EQ(Eval("__import__('zscript_scratch').value").AsInt(), 41);
+  EXPECT_TRUE(module.GetAttr("missing").IsNone());
+  EXPECT_EQ(LogText(), ""); // a missing attribute is cleared silently
+  EXPECT_TRUE(Z().GetAttr("x").IsNone());
+  EXPECT_FALSE(Z().SetAttr("x", Z(1)));
+  EXPECT_FALSE(Eval("None").SetAttr("x", Z(1)));
+  EXPECT_FALSE(Eval("5").SetAttr("x", Z(1)));
+  EXPECT_EQ(module.GetModuleDict().GetDictItem("value").AsInt(), 41);
+  EXPECT_TRUE(Eval("5").GetModuleDict().IsNone());
+
+  Z imported;
+  imported.ImportModule("globalscript");
+  EXPECT_EQ(imported.GetType(), Z::TypeModule);
+  EXPECT_EQ(imported.GetAttr("GT_GENERAL").AsInt(), GtGeneral);
+  imported.ImportModule("no_such_module_here");
+  EXPECT_EQ(imported.GetObject(), nullptr);
+  EXPECT_NE(LogText().find("ModuleNotFoundError"), std::string::npos);
+  ClearLog();
+  ZPythonInterpreter::PrintErrors = 0;
+  imported.ImportModule("no_such_module_here");
+  ZPythonInterpreter::PrintErrors = 1;
+  EXPECT_EQ(LogText(), "");
+}
+
+struct ParseCase {
+  const char* Name;
+  const char* Arguments; // an expression
+  const char* Format;
+  bool Result;
+  int Int1, Int2;
+  double Float;
+};
+
+TEST_F(ScriptValues, ParseArgsTable) {
+  const ParseCase cases[] = {
+      {"i truncates 2.9", "(2.9,)", "i", true, 2, -1, 0},
+      {"i truncates -2.9", "(-2.9,)", "i", true, -2, -1, 0},
+      {"i takes a bool", "(True,)", "i", true, 1, -1, 0},
+      {"i refuses a string", "('1',)", "i", false, -1, -1, 0},
+      {"i refuses 2**31", "(2**31,)", "i", false, -1, -1, 0},
+      {"i refuses 1e12", "(1e12,)", "i", false, -1, -1, 0},
+      {"extra items are ignored", "(1, 2)", "i", true, 1, -1, 0},
+      {"a value before a failing item stays", "(5, 7)", "is", false, 5, -1, 0},
+      {"other letters skip an item", "(1, 'x', 3)", "i?i", true, 1, 3, 0},
+      {"single value i", "2.9", "i", true, 2, -1, 0},
+      {"single value i refuses a list", "[1]", "i", false, -1, -1, 0},
+  };
+  for (const ParseCase& c : cases) {
+    int a = -1, b = -1;
+    const char* s = nullptr;
+    const Z args = Eval(c.Arguments);
+    bool result = false;
+    if (std::strcmp(c.Format, "is") == 0)
+      result = args.ParseArgs(c.Format, &a, &s);
+    else if (std::strcmp(c.Format, "i?i") == 0)
+      result = args.ParseArgs(c.Format, &a, &b);
+    else
+      result = args.ParseArgs(c.Format, &a);
+    EXPECT_EQ(result, c.Result) << c.Name;
+    EXPECT_EQ(a, c.Int1) << c.Name;
+    EXPECT_EQ(b, c.Int2) << c.Name;
+  }
+
+  double f = 0;
+  EXPECT_TRUE(Eval("(3,)").ParseArgs("f", &f));
+  EXPECT_DOUBLE_EQ(f, 3.0);
+  EXPECT_TRUE(Eval("3").ParseArgs("f", &f));
+  EXPECT_FALSE(Eval("('3',)").ParseArgs("f", &f));
+  const char* s = nullptr;
+  EXPECT_FALSE(Eval("(5,)").ParseArgs("s", &s));
+  EXPECT_FALSE(Eval("('\\u20ac',)").ParseArgs("s", &s));
+  EXPECT_TRUE(Eval("'single'").ParseArgs("s", &s));
+  EXPECT_STREQ(s, "single");
+  EXPECT_FALSE(Eval("4").ParseArgs("s", &s));
+  EXPECT_FALSE(Eval("4").ParseArgs("x", &s));
+  Z o;
+  EXPECT_TRUE(Eval("([1, 2],)").ParseArgs("O", &o));
+  EXPECT_EQ(o.ListSize(), 2);
+  EXPECT_TRUE(Z().ParseArgs("O", &o));
+  EXPECT_TRUE(o.IsNone());
+  EXPECT_TRUE(Eval("()").ParseArgs(""));
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(ScriptValues, ShortArgumentTuplesAreLoggedWhilePrintingErrors) {
+  int a = 0, b = 0;
+  EXPECT_FALSE(Eval("(1,)").ParseArgs("ii", &a, &b));
+  EXPECT_EQ(LogText(), "Illegial number of arguments\n");
+  ClearLog();
+  EXPECT_FALSE(Eval("5").ParseArgs("ii", &a, &b)); // no tuple at all
+  EXPECT_EQ(LogText(), "Illegial number of arguments\n");
+  ClearLog();
+  ZPythonInterpreter::PrintErrors = 0;
+  EXPECT_FALSE(Eval("(1,)").ParseArgs("ii", &a, &b));
+  ZPythonInterpreter::PrintErrors = 1;
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(ScriptValues, BuildTupleAndListTakeFourLetters) {
+  Z empty;
+  empty.BuildTuple("");
+  EXPECT_EQ(empty.GetType(), Z::TypeTuple);
+  EXPECT_EQ(empty.TupleSize(), 0);
+  empty.BuildList("");
+  EXPECT_EQ(empty.ListSize(), 0);
+
+  const Z held = Eval("[9]");
+  Z tuple;
+  tuple.BuildTuple("ifsO", 1, 2.5, "t\xe9", &held);
+  ASSERT_EQ(tuple.TupleSize(), 4);
+  RunScript("def Describe(*items): return ','.join(type(i).__name__ for i in items) + '|' + repr(items)\n");
+  const Z described = Eval("Describe").Call(tuple);
+  EXPECT_TRUE(described.Equals("int,float,str,list|(1, 2.5, 't\xe9', [9])")) << described.AsString();
+
+  Z list;
+  list.BuildList("ifsO", -3, 0.5, "", &held);
+  ASSERT_EQ(list.ListSize(), 4);
+  EXPECT_EQ(list.GetListItem(0).AsInt(), -3);
+  EXPECT_DOUBLE_EQ(list.GetListItem(1).AsFloat(), 0.5);
+  EXPECT_TRUE(list.GetListItem(2).Equals(""));
+  EXPECT_TRUE(list.GetListItem(3) == held);
+
+  const Z none;
+  list.BuildList("sO", static_cast<const char*>(nullptr), &none);
+  EXPECT_TRUE(list.GetListItem(0).IsNone());
+  EXPECT_TRUE(list.GetListItem(1).IsNone());
+  EXPECT_TRUE(list.GetListItem(1).IsValid() == false);
+}
+
+TEST_F(ScriptValues, CallGivesNoneAndLeavesNoErrorWhenTheScriptRaises) {
+  RunScript("def Boom(*a): raise RuntimeError('boom from the test')\n"
+      "def Add(a, b): return a + b\n");
+  const Z boom = Eval("Boom");
+  const Z result = boom.Call(Z());
+  EXPECT_TRUE(result.IsNone());
+  EXPECT_FALSE(ErrorPending());
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Traceback"), std::string::npos) << log;
+  EXPECT_NE(log.find("RuntimeError: boom from the test"), std::string::npos) << log;
+
+  Z args;
+  args.BuildTuple("ii", 2, 3);
+  EXPECT_EQ(Eval("Add").Call(args).AsInt(), 5);
+  EXPECT_EQ(ZPythonInterpreter::Instance->GetUseCount(), 1);
+
+  ClearLog();
+  EXPECT_TRUE(Eval("Add").Call(Eval("[1, 2]")).IsNone()); // an argument list that is no tuple
+  EXPECT_NE(LogText().find("TypeError"), std::string::npos);
+  EXPECT_TRUE(Eval("5").Call(args).IsNone()); // not callable
+
+  ClearLog();
+  ZPythonInterpreter::PrintErrors = 0;
+  EXPECT_TRUE(boom.Call(Z()).IsNone());
+  ZPythonInterpreter::PrintErrors = 1;
+  EXPECT_EQ(LogText(), "");
+}
+
+} // namespace
