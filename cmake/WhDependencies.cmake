@@ -12,6 +12,9 @@ if(NOT Python3_LIBRARIES MATCHES "^/usr/lib")
 endif()
 
 find_package(SDL2 CONFIG REQUIRED)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+pkg_check_modules(WH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 
 if(WH_TESTS AND NOT WH_FUZZ)
   find_package(GTest REQUIRED)

@@ -1,0 +1,99 @@
+#include "render/ZGLFunctions.h"
+
+#include <cstring>
+
+namespace ZGL {
+#define WH_GL_GROUP(group)
+#define WH_GL_ENTRY(group, type, name) type name = nullptr;
+#include "render/ZGLEntryPoints.inc"
+} // namespace ZGL
+
+#define WH_GL_GROUP(group) bool SUPPORTS_##group = false;
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLEntryPoints.inc"
+
+namespace {
+
+static_assert(sizeof(void*) == sizeof(void (*)()), "function pointers are stored through data pointers");
+
+struct ZGLEntryDef {
+  const char* Name;
+  void* Variable_p;
+  bool* Flag_p;
+};
+
+const ZGLEntryDef EntryDefs[] = {
+#define WH_GL_GROUP(group)
+#define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, &SUPPORTS_##group},
+#include "render/ZGLEntryPoints.inc"
+};
+constexpr int NumEntryDefs = static_cast<int>(sizeof(EntryDefs) / sizeof(EntryDefs[0]));
+static_assert(NumEntryDefs == 493, "the table holds every entry point");
+
+constexpr const char* GroupNames[] = {
+#define WH_GL_GROUP(group) #group,
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLEntryPoints.inc"
+};
+static_assert(sizeof(GroupNames) / sizeof(GroupNames[0]) == 34, "one core group and 33 extension groups");
+
+struct ZGLTables {
+  ZGLGroup Groups[34];
+  ZGLEntryPoint Entries[NumEntryDefs];
+};
+
+const ZGLTables& Tables() {
+  static const ZGLTables tables = [] {
+    ZGLTables t{};
+    int n = 0;
+#define WH_GL_GROUP(group) t.Groups[n++] = ZGLGroup{#group, "_" #group, &SUPPORTS_##group, 0, 0};
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLEntryPoints.inc"
+    // Entry points are listed group by group in load order.
+    int next = 0;
+    for (int g = 0; g < n; ++g) {
+      t.Groups[g].FirstEntry = next;
+      while (next < NumEntryDefs && EntryDefs[next].Flag_p == t.Groups[g].Flag_p) {
+        t.Entries[next] = ZGLEntryPoint{EntryDefs[next].Name, EntryDefs[next].Variable_p, g};
+        ++next;
+      }
+      t.Groups[g].NumEntries = next - t.Groups[g].FirstEntry;
+    }
+    return t;
+  }();
+  return tables;
+}
+
+} // namespace
+
+int ZGLNumGroups() { return 34; }
+
+const ZGLGroup& ZGLGetGroup(int index) { return Tables().Groups[index]; }
+
+int ZGLFindGroup(const char* name) {
+  if (name == nullptr) return -1;
+  for (int i = 0; i < ZGLNumGroups(); ++i)
+    if (std::strcmp(Tables().Groups[i].Name, name) == 0) return i;
+  return -1;
+}
+
+int ZGLNumEntryPoints() { return NumEntryDefs; }
+
+const ZGLEntryPoint& ZGLGetEntryPoint(int index) { return Tables().Entries[index]; }
+
+void* ZGLGetEntryValue(const ZGLEntryPoint& entry) {
+  void* function;
+  std::memcpy(&function, entry.Variable_p, sizeof(function));
+  return function;
+}
+
+void ZGLSetEntryValue(const ZGLEntryPoint& entry, void* function) {
+  std::memcpy(entry.Variable_p, &function, sizeof(function));
+}
+
+void ZGLResetEntryPoints() {
+  for (int i = 0; i < ZGLNumEntryPoints(); ++i)
+    ZGLSetEntryValue(ZGLGetEntryPoint(i), nullptr);
+  for (int i = 0; i < ZGLNumGroups(); ++i)
+    *ZGLGetGroup(i).Flag_p = false;
+}

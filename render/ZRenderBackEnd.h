@@ -1,0 +1,168 @@
+// The one owner of OpenGL: display mode, pixel format and context, the GL entry
+// points and extension groups, vertex and index buffers, textures, the four
+// transforms (loaded into GL lazily, just before a draw), draws with per-frame
+// statistics and the fixed-function state set through the current context's
+// cache. Reference counted; exactly one instance, held by RenderBackEnd_p.
+//
+// Its fields are open to the other parts of the renderer (pass state, render
+// targets, the shadow map), which read and extend them.
+#pragma once
+
+#include "core/ZMatrix4.h"
+#include "platform/WhDisplayModes.h"
+#include "platform/WhGLContext.h"
+#include "platform/WhTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class ZMemMgr;
+class ZMemMgrCustom;
+class ZMemMgrSys;
+class ZRenderBuffer;
+class ZRenderContext;
+class ZRenderSceneState;
+class ZTexture;
+
+class ZRenderBackEnd {
+public:
+  ZRenderBackEnd(); // no GL work: reference count 1, identity matrices, everything dirty, one texture unit
+
+  // Life cycle and presentation.
+  bool Init(HWND window, int width, int height, int bytesPerPixel,
+            bool fullScreen); // opens OpenGL on the window; false when it cannot
+  bool SetRes(int width, int height, int bytesPerPixel,
+              bool fullScreen); // window size and display mode; makes the GL context on the first call
+  void AddRef();                // one more reference
+  void Release();               // one reference less; the last one destroys the back end
+  void MakeCurrent();           // makes the back end's context current when another one is
+  void RestoreDisplayMode();    // back to the desktop mode while full screen
+  void SwapBuffers();           // presents the frame
+
+  // Frame, clear and viewport.
+  void BeginFrame(); // counts the frame, restarts the statistics, makes the context current, applies the scene's
+                     // wireframe switch
+  void Clear(std::uint32_t colour, float depth, int stencil,
+             int flags); // depth state for clearing, then clears the chosen buffers while a scene exists
+  void ClearRect(int x, int y, int width, int height, std::uint32_t colour, float depth, int stencil,
+                 int flags);                             // clears a rectangle of the chosen buffers
+  void SetViewport(int x, int y, int width, int height); // from the bottom-left corner
+  void GetViewport(float out[4]) const;                  // x, y, width, height
+  void ReadPixels(unsigned char* buffer)
+      const; // the viewport-sized rectangle at (0, 0) as B, G, R, A bytes; buffer holds width x height x 4 bytes
+  void PrintErrors() const;                                      // reports every queued GL error on standard output
+  void GetStats(int* tris, int* verts, int* stateChanges) const; // the statistics of the current frame
+  int GetFrameCount() const { return FrameCount; }               // frames begun so far
+
+  // Transforms (ZTransform_World, _View, _Projection, _Texture).
+  bool SetTransform(
+      int type,
+      const float m[16]); // stores a matrix that differs and marks it dirty; false when equal or the type is unknown
+  const float* GetTransform(int type) const; // the stored matrix, the identity for an unknown type
+  void ApplyTransforms();                    // loads the dirty matrices into GL
+
+  // Streams and draws.
+  void SetVertexBuffer(int slot,
+                       ZRenderBuffer* buffer); // binds a buffer (or null) to stream 0 or 1, holding one reference
+  void SetIndexBuffer(ZRenderBuffer* buffer);  // binds an index buffer (or null), holding one reference
+  void DrawPrimitive(int type, int firstVertex, int primitiveCount); // non-indexed draw from stream 0
+  void DrawIndexedPrimitive(
+      int type, int baseVertex, int vertexCount, int firstIndex,
+      int primitiveCount); // indexed draw from stream 0 with the bound index buffer; the vertex count is not used
+  static bool ConvertPrimitive(int type, int primitiveCount, unsigned int* glMode,
+                               int* count); // GL mode and vertex or index count; false for an unknown type
+
+  // Render state, through the current context's cache unless said otherwise.
+  bool
+  SetBlendMode(int mode); // enables or disables blending and sets the mode's blend function; false for modes 9 and 10
+  void SetDepthFunc(int cmp);                  // glDepthFunc (not cached)
+  void SetAlphaFunc(int cmp, float reference); // glAlphaFunc (not cached)
+  void SetCullFace(bool enable);               // records it and reaches GL on every call
+  void SetColorWriteEnable(bool enable);       // colour writes for all four channels (not cached)
+  void SetWireframe(bool enable);              // line or fill polygons
+  void SetLineWidth(float width);              // the width, or 1 while the scene draws in wireframe
+  void SetFogEnable(bool enable);
+  bool GetFogEnable() const;
+  void SetFogMode(int mode); // ZFog_Linear, _Exp, _Exp2
+  void SetFogDensity(float density);
+  void SetFogStart(float start);
+  void SetFogEnd(float end);
+  void SetFogColor(float r, float g, float b, float a); // recorded only; the next pass set-up hands it to GL
+
+  // Textures.
+  unsigned int CreateTexture(int format, int width, int height, int pixelLayout, const unsigned char* pixels,
+                             bool mipmaps, int minFilter, int magFilter, int wrapS,
+                             int wrapT); // a new 2D texture with level 0 uploaded; holds a reference on the back end
+  void DeleteTexture(unsigned int name); // deletes a texture CreateTexture made and drops its reference
+  void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
+                       int height); // copies a frame-buffer rectangle into level 0
+
+  // Buffers.
+  ZRenderBuffer*
+  CreateVertexBuffer(std::uint32_t length, int usage,
+                     int memoryKind); // a vertex buffer of the memory kind, null when the kind is unavailable
+  ZRenderBuffer* CreateIndexBuffer(std::uint32_t length, int usage, int memoryKind,
+                                   int format); // a 16-bit index buffer in system memory; null for another format
+
+  // Entry points and extensions.
+  static void LoadGLFunctions(bool withContext); // resolves every entry point group by group; with a context the group
+                                                 // flags follow the extension set first
+  static void ResolveGLFunction(void* variable, const char* name, const char* groupLabel, bool* groupFlag,
+                                bool withContext); // resolves one entry point; a missing one switches its group off
+  static void
+  ParseExtensions(const char* text); // adds every name of a space-separated extension string to the extension set
+  static bool HasExtension(const char* name); // true when the name is in the extension set
+
+  // Fields.
+  bool TextureStagesDirty_b;
+  bool FogSuspended_b;
+  std::vector<unsigned int> Textures_v;
+  int NumTextureUnits;
+  int Width;
+  int Height;
+  float SavedViewport[4];
+  ZTexture* RenderTarget_p;
+  ZRenderContext* RC_p;
+  HWND Window_h;
+  HDC hDC;
+  bool FullScreen_b;
+  int BytesPerPixel;
+  std::vector<DEVMODEA> DisplayModes_v;
+  int RefCount;
+  void* AgpMemory_p;
+  void* VideoMemory_p;
+  ZMemMgr* VideoMemMgr_p;
+  ZMemMgrCustom* AgpMemMgr_p;
+  ZMemMgrSys* SysMemMgr_p;
+  ZRenderBuffer* VertexStreams_p[2];
+  ZRenderBuffer* IndexBuffer_p;
+  ZMatrix4 WorldMatrix;
+  ZMatrix4 ViewMatrix;
+  ZMatrix4 ProjectionMatrix;
+  ZMatrix4 TextureMatrix;
+  ZMatrix4 SavedTextureMatrix;
+  bool WorldDirty_b;
+  bool ViewDirty_b;
+  bool ProjectionDirty_b;
+  bool TextureDirty_b;
+  int NumTris;
+  int NumVerts;
+  int NumStateChanges;
+  int FrameCount;
+
+  // Class-wide values.
+  static int NumDevices;                          // initialised back ends; the libraries are loaded while it is 0
+  static HMODULE hModuleGl;                       // "OpenGL32.dll"
+  static HMODULE hModuleGlGdi;                    // "GDI32.dll"
+  static const ZRenderSceneState* CurrentScene_p; // the game's current scene, null without one
+  static void* (*GetModuleProc)(HMODULE module, const char* name); // how the loader looks names up in the two libraries
+
+private:
+  ~ZRenderBackEnd(); // releases everything; runs with the last Release
+  ZRenderBackEnd(const ZRenderBackEnd&) = delete;
+  ZRenderBackEnd& operator=(const ZRenderBackEnd&) = delete;
+
+  ZMatrix4* MatrixOf(int type); // the stored matrix of a type, null for an unknown type
+};
+
+extern ZRenderBackEnd* RenderBackEnd_p; // the one back end, made by the main window

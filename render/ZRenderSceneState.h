@@ -1,0 +1,10 @@
+// What the back end asks of the game's current scene. The scene side implements
+// it and the game manager publishes its current scene in
+// ZRenderBackEnd::CurrentScene_p (null while there is no scene).
+#pragma once
+
+class ZRenderSceneState {
+public:
+  virtual ~ZRenderSceneState() = default;
+  virtual bool GetWireframe() const = 0; // the scene's wireframe switch (script r_wireframe)
+};
