@@ -932,13 +932,13 @@ BOOL TranslateMessage(const MSG* msg) {
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   const bool alt = GetKeyState(VK_MENU) < 0;
   if (vk == VK_BACK)
-    chars = "\b";
+    chars.push_back('\b');
   else if (vk == VK_TAB)
-    chars = "\t";
+    chars.push_back('\t');
   else if (vk == VK_RETURN)
-    chars = "\r";
+    chars.push_back('\r');
   else if (vk == VK_ESCAPE)
-    chars = "\x1b";
+    chars.push_back('\x1b');
   else if (ctrl && !alt && vk >= 'A' && vk <= 'Z')
     chars.push_back(static_cast<char>(vk - 'A' + 1));
   else if (s.HaveLastKey && SameMessage(s.LastKey, *msg))
