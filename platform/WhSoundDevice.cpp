@@ -1,0 +1,106 @@
+#include "platform/WhSoundDevice.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kOutputRate = 44100;
+constexpr Uint16 kOutputFrames = 1024;
+
+void SDLCALL PullFrames(void* device, Uint8* stream, int len) {
+  const DWORD frames = static_cast<DWORD>(len / 4);
+  static_cast<WhSoundDevice*>(device)->Render(reinterpret_cast<std::int16_t*>(stream), frames);
+  if (len % 4 != 0) std::memset(stream + frames * 4, 0, static_cast<std::size_t>(len % 4));
+}
+
+} // namespace
+
+std::shared_ptr<WhSoundDevice> WhSoundDevice::OpenOutput(HRESULT* result) {
+  *result = DSERR_NODRIVER;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  std::shared_ptr<WhSoundDevice> device(new WhSoundDevice(kOutputRate));
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(kOutputRate);
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = kOutputFrames;
+  want.callback = PullFrames;
+  want.userdata = device.get();
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the hardware takes.
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  device->OutputDevice_ui = id;
+  SDL_PauseAudioDevice(id, 0);
+  *result = DS_OK;
+  return device;
+}
+
+std::shared_ptr<WhSoundDevice> WhSoundDevice::CreateManual(DWORD outputRate) {
+  return std::shared_ptr<WhSoundDevice>(new WhSoundDevice(outputRate));
+}
+
+WhSoundDevice::~WhSoundDevice() {
+  CloseOutput();
+}
+
+void WhSoundDevice::CloseOutput() {
+  std::uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    id = OutputDevice_ui;
+    OutputDevice_ui = 0;
+  }
+  if (id == 0) return;
+  SDL_CloseAudioDevice(id); // returns once no pull is running
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void WhSoundDevice::Render(std::int16_t* out, DWORD frames) {
+  if (out == nullptr || frames == 0) return;
+  std::lock_guard<std::mutex> hold(Lock);
+  Playing_vp.clear();
+  PlayingStates_vp.clear();
+  for (WhSoundBufferState* s : Buffers_vp) {
+    if (!s->Voice.Playing_b) continue;
+    Playing_vp.push_back(&s->Voice);
+    PlayingStates_vp.push_back(s);
+  }
+  Fired_v.clear();
+  WhSoundMixer::Mix(Listener, Playing_vp.data(), Playing_vp.size(), OutputRate_ui, out, frames, &Fired_v);
+  for (const WhMixNotification& n : Fired_v) {
+    WhSoundBufferState* s = PlayingStates_vp[n.Voice];
+    if (n.Offset < s->NotifyEvents_vp.size()) s->NotifyEvents_vp[n.Offset]->Set();
+  }
+}
+
+void WhSoundDevice::AddBuffer(WhSoundBufferState* state) {
+  Buffers_vp.push_back(state);
+}
+
+void WhSoundDevice::RemoveBuffer(WhSoundBufferState* state) {
+  Buffers_vp.erase(std::remove(Buffers_vp.begin(), Buffers_vp.end(), state), Buffers_vp.end());
+}
+
+void WhSoundDevice::CommitDeferred() {
+  if (PendingListener & WhSoundListener_Position) Listener.Position = DeferredListener.Position;
+  if (PendingListener & WhSoundListener_Orientation) {
+    Listener.Front = DeferredListener.Front;
+    Listener.Top = DeferredListener.Top;
+  }
+  if (PendingListener & WhSoundListener_Rolloff) Listener.RolloffFactor = DeferredListener.RolloffFactor;
+  PendingListener = 0;
+  for (WhSoundBufferState* s : Buffers_vp) {
+    if (s->Pending3D & WhSound3D_Position) s->Voice.Position3D = s->Deferred3D.Position;
+    if (s->Pending3D & WhSound3D_MinDistance) s->Voice.MinDistance = s->Deferred3D.MinDistance;
+    if (s->Pending3D & WhSound3D_MaxDistance) s->Voice.MaxDistance = s->Deferred3D.MaxDistance;
+    if (s->Pending3D & WhSound3D_Mode) s->Voice.Mode3D = s->Deferred3D.Mode;
+    s->Pending3D = 0;
+  }
+}

@@ -1,0 +1,80 @@
+// The shared core behind the DirectSound-shaped objects: every buffer's mixing
+// state, the listener, the master volume and the audio output that pulls mixed
+// frames. One mutex guards it all; the output's thread mixes under it.
+#pragma once
+
+#include "platform/WhDirectSoundTypes.h"
+#include "platform/WhSoundMixer.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// 3D settings of one buffer as set, before a commit applies them.
+struct WhSound3DSettings {
+  WhMixVector Position;
+  double MinDistance = DS3D_DEFAULTMINDISTANCE;
+  double MaxDistance = DS3D_DEFAULTMAXDISTANCE;
+  DWORD Mode = DS3DMODE_NORMAL;
+};
+constexpr DWORD WhSound3D_Position = 0x1;
+constexpr DWORD WhSound3D_MinDistance = 0x2;
+constexpr DWORD WhSound3D_MaxDistance = 0x4;
+constexpr DWORD WhSound3D_Mode = 0x8;
+
+// Listener settings as set, before a commit applies them.
+struct WhSoundListenerSettings {
+  WhMixVector Position;
+  WhMixVector Front{0.0, 0.0, 1.0};
+  WhMixVector Top{0.0, 1.0, 0.0};
+  double RolloffFactor = DS3D_DEFAULTROLLOFFFACTOR;
+};
+constexpr DWORD WhSoundListener_Position = 0x1;
+constexpr DWORD WhSoundListener_Orientation = 0x2;
+constexpr DWORD WhSoundListener_Rolloff = 0x4;
+
+// One secondary buffer's state, owned by its buffer object and listed by the device.
+struct WhSoundBufferState {
+  WhMixVoice Voice;                                  // what the mixer reads and moves on
+  std::shared_ptr<std::vector<BYTE>> Samples_p;      // shared with duplicates
+  DWORD Flags = 0;
+  WAVEFORMATEX Format;
+  std::vector<DWORD> NotifyOffsets_v;                // ascending
+  std::vector<WhEvent*> NotifyEvents_vp;             // one held reference each, in the order of the offsets
+  WhSound3DSettings Deferred3D;
+  DWORD Pending3D = 0;                               // WhSound3D_ bits waiting for a commit
+};
+
+class WhSoundDevice {
+public:
+  static std::shared_ptr<WhSoundDevice> OpenOutput(HRESULT* result); // a device playing through SDL audio; null (and DSERR_NODRIVER) when no output opens
+  static std::shared_ptr<WhSoundDevice> CreateManual(DWORD outputRate); // a device whose frames are pulled only by Render
+  ~WhSoundDevice();
+  WhSoundDevice(const WhSoundDevice&) = delete;
+  WhSoundDevice& operator=(const WhSoundDevice&) = delete;
+
+  void CloseOutput();                             // stops the audio output (waits for a running pull); buffers stay usable
+  void Render(std::int16_t* out, DWORD frames);   // mixes the next stereo frames and signals the notifications passed
+  DWORD OutputRate() const { return OutputRate_ui; } // output frames per second
+  std::mutex& Mutex() { return Lock; }            // guards everything below and every listed buffer's state
+
+  void AddBuffer(WhSoundBufferState* state);      // lists a buffer (mutex held)
+  void RemoveBuffer(WhSoundBufferState* state);   // unlists a buffer (mutex held)
+  void CommitDeferred();                          // applies every pending listener and buffer 3D setting (mutex held)
+
+  WhMixListener Listener;                         // what the mixer uses, master volume included
+  WhSoundListenerSettings DeferredListener;       // as set
+  DWORD PendingListener = 0;                      // WhSoundListener_ bits waiting for a commit
+
+private:
+  explicit WhSoundDevice(DWORD outputRate) : OutputRate_ui(outputRate) {}
+
+  std::mutex Lock;
+  DWORD OutputRate_ui;
+  std::uint32_t OutputDevice_ui = 0;              // SDL audio device id; 0 without output
+  std::vector<WhSoundBufferState*> Buffers_vp;
+  std::vector<WhMixVoice*> Playing_vp;            // scratch of Render
+  std::vector<WhSoundBufferState*> PlayingStates_vp;
+  std::vector<WhMixNotification> Fired_v;
+};
