@@ -92,6 +92,14 @@ ZPythonObject::ZPythonObject(const ZPythonObject& other) : Tag(other.Tag), Objec
   Py_INCREF(Object_p);
 }
 
+// A move hands the reference over without touching the interpreter, so it is exact
+// whatever IsAlive says and also once the interpreter has been finalised (a dead
+// object moves along and is released by nobody, as it would have been where it was).
+ZPythonObject::ZPythonObject(ZPythonObject&& other) noexcept : Tag(other.Tag), Object_p(other.Object_p) {
+  other.Tag = TypeNone;
+  other.Object_p = nullptr;
+}
+
 ZPythonObject::ZPythonObject(int value) : Tag(TypeNone), Object_p(nullptr) {
   if (InterpreterRuns()) Hold(PyLong_FromLong(value));
 }
@@ -125,6 +133,18 @@ ZPythonObject& ZPythonObject::operator=(const ZPythonObject& other) {
     Object_p = other.Object_p;
   }
   // Dropped last: the old object's deallocation may run script code that reads this holder.
+  if (old && InterpreterRuns()) Py_DECREF(old);
+  return *this;
+}
+
+ZPythonObject& ZPythonObject::operator=(ZPythonObject&& other) noexcept {
+  if (this == &other) return *this;
+  PyObject* old = Object_p;
+  Tag = other.Tag;
+  Object_p = other.Object_p;
+  other.Tag = TypeNone;
+  other.Object_p = nullptr;
+  // Dropped last, as in the copy: the old object's deallocation may run script code.
   if (old && InterpreterRuns()) Py_DECREF(old);
   return *this;
 }

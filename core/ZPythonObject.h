@@ -32,6 +32,7 @@ public:
 
   constexpr ZPythonObject() : Tag(TypeNone), Object_p(nullptr) {} // TypeNone, no object
   ZPythonObject(const ZPythonObject& other);     // same tag and object, one reference added
+  ZPythonObject(ZPythonObject&& other) noexcept; // takes over the other's tag and reference, leaving it empty
   ZPythonObject(int value);                      // a new int (no interpreter: no object)
   ZPythonObject(double value);                   // a new float (no interpreter: no object)
   ZPythonObject(const char* text);               // a new string, bytes taken as Latin-1 (null or no interpreter: no object)
@@ -39,6 +40,7 @@ public:
   ~ZPythonObject();                              // drops the reference while ZPythonInterpreter::IsAlive is set
 
   ZPythonObject& operator=(const ZPythonObject& other); // drops the old reference, takes the other's with one added
+  ZPythonObject& operator=(ZPythonObject&& other) noexcept; // drops the old reference, takes over the other's, leaving it empty
   ZPythonObject& operator=(PyObject* object);            // drops the old reference, adds one to the object and classifies it
 
   static ZPythonObject Steal(PyObject* object);  // a holder taking over the caller's reference (null: no object)

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace ZScriptTest;
 using Z = ZPythonObject;
@@ -159,6 +165,171 @@ TEST_F(ScriptValues, ReferencesAreCountedByHolders) {
   held = held; // self-assignment keeps the object
   EXPECT_EQ(Py_REFCNT(held.GetObject()), base);
   EXPECT_EQ(Z().NewReference(), nullptr);
+}
+
+// Every way a holder changes hands, each run once with IsAlive set and once with it
+// clear (the interpreter still running): while the holders live the object carries
+// exactly one reference per holder, and once they are cleared it is back where it
+// started. Holders that still hold something are cleared explicitly at the end, since
+// a destroyed holder keeps its reference while IsAlive is clear; a temporary that
+// handed its reference on holds nothing, so its destruction cannot leak.
+TEST_F(ScriptValues, CopiesMovesAndStealsKeepExactlyOneReferencePerHolder) {
+  RunScript("class Counted: pass\n"
+      "counted = Counted()\n"
+      "other = Counted()\n");
+  PyObject* p = Eval("counted").GetObject(); // kept alive by "__main__"
+  PyObject* q = Eval("other").GetObject();
+  struct Case {
+    const char* Name;
+    int HoldersOfP, HoldersOfQ;                      // while the case's holders live
+    void (*Run)(PyObject* p, PyObject* q, std::vector<Z>& live); // leaves its holders in live
+  };
+  const Case cases[] = {
+      {"steal into a new holder", 1, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         Py_INCREF(p);
+         Z a = Z::Steal(p);
+         live.push_back(std::move(a));
+       }},
+      {"assignment from a stolen temporary", 1, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         Z a;
+         Py_INCREF(p);
+         a = Z::Steal(p);
+         live.push_back(std::move(a));
+       }},
+      {"assignment from a returned holder replaces the old object", 1, 0,
+       [](PyObject*, PyObject* q, std::vector<Z>& live) {
+         Z a(q);
+         a = Eval("counted");
+         live.push_back(std::move(a));
+       }},
+      {"copy chain", 3, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         Z a(p);
+         Z b = a;
+         Z c;
+         c = b;
+         c = a;
+         c = p;
+         live.push_back(a);
+         live.push_back(b);
+         live.push_back(c);
+         a.Clear();
+         b.Clear();
+         c.Clear();
+       }},
+      {"move chain", 1, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         Z a(p);
+         Z b(std::move(a));
+         Z c;
+         c = std::move(b);
+         Z d = std::move(c);
+         EXPECT_EQ(a.GetObject(), nullptr);
+         EXPECT_EQ(b.GetObject(), nullptr);
+         EXPECT_EQ(c.GetType(), Z::TypeNone);
+         EXPECT_EQ(d.GetType(), Z::TypeObject);
+         live.push_back(std::move(d));
+       }},
+      {"self-move keeps the object", 1, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         Z a(p);
+         Z& alias = a;
+         a = std::move(alias);
+         EXPECT_EQ(a.GetObject(), p);
+         live.push_back(std::move(a));
+       }},
+      {"move onto a holder of the same object", 1, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         Z a(p);
+         Z b(p);
+         a = std::move(b);
+         live.push_back(std::move(a));
+       }},
+      {"move onto a holder of another object", 1, 0,
+       [](PyObject* p, PyObject* q, std::vector<Z>& live) {
+         Z a(p);
+         Z b(q);
+         b = std::move(a);
+         EXPECT_EQ(b.GetObject(), p);
+         live.push_back(std::move(b));
+       }},
+      {"swap", 2, 1,
+       [](PyObject* p, PyObject* q, std::vector<Z>& live) {
+         Z a(p);
+         Z b(q);
+         Z c(p);
+         std::swap(a, b);
+         std::swap(b, c);
+         EXPECT_EQ(a.GetObject(), q);
+         live.push_back(std::move(a));
+         live.push_back(std::move(b));
+         live.push_back(std::move(c));
+       }},
+      {"a growing vector moves its holders", 40, 0,
+       [](PyObject* p, PyObject*, std::vector<Z>& live) {
+         std::vector<Z> grown;
+         for (int i = 0; i < 40; ++i) grown.push_back(Z(p));
+         for (Z& held : grown) live.push_back(std::move(held));
+       }},
+  };
+  const Py_ssize_t baseP = Py_REFCNT(p);
+  const Py_ssize_t baseQ = Py_REFCNT(q);
+  ASSERT_EQ(Eval("sys.getrefcount(counted)").AsInt(), baseP + 1); // the call's own argument
+  for (const BYTE alive : {BYTE(1), BYTE(0)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (alive ? " (IsAlive set)" : " (IsAlive clear)"));
+      std::vector<Z> live;
+      live.reserve(64);
+      ZPythonInterpreter::IsAlive = alive;
+      c.Run(p, q, live);
+      ZPythonInterpreter::IsAlive = 1;
+      EXPECT_EQ(Py_REFCNT(p), baseP + c.HoldersOfP);
+      EXPECT_EQ(Py_REFCNT(q), baseQ + c.HoldersOfQ);
+      EXPECT_EQ(Eval("sys.getrefcount(counted)").AsInt(), baseP + c.HoldersOfP + 1);
+      ZPythonInterpreter::IsAlive = alive;
+      for (Z& held : live) held.Clear();
+      ZPythonInterpreter::IsAlive = 1;
+      EXPECT_EQ(Py_REFCNT(p), baseP);
+      EXPECT_EQ(Py_REFCNT(q), baseQ);
+    }
+  }
+}
+
+// After the interpreter has been finalised a holder's object is dead: copying, moving,
+// assigning and destroying holders must not touch it. None and a built-in type live in
+// static storage, so their counts can still be read to show that nothing touched them.
+TEST(ScriptValuesAfterFinalisation, HoldersLeaveDeadObjectsAlone) {
+  EXPECT_EXIT(
+      {
+        Z none(Py_None);
+        Z type(reinterpret_cast<PyObject*>(&PyLong_Type));
+        Dispatcher().Shutdown();
+        ZPythonInterpreter::Release();
+        bool ok = !Py_IsInitialized() && ZPythonInterpreter::Instance == nullptr;
+        const Py_ssize_t noneRefs = Py_REFCNT(Py_None);
+        const Py_ssize_t typeRefs = Py_REFCNT(&PyLong_Type);
+        {
+          Z moved(std::move(none));
+          Z assigned;
+          assigned = std::move(type);
+          Z copied = assigned;
+          Z copyAssigned;
+          copyAssigned = moved;
+          moved = std::move(assigned);
+          Z& alias = moved;
+          moved = std::move(alias);
+          Z stolen = Z::Steal(nullptr);
+          stolen = std::move(copied);
+          copyAssigned.Clear();
+          ok = ok && none.GetObject() == nullptr && type.GetObject() == nullptr;
+        }
+        ok = ok && Py_REFCNT(Py_None) == noneRefs && Py_REFCNT(&PyLong_Type) == typeRefs;
+        std::fflush(nullptr);
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScriptValues, ListsChangeOnlyInsideTheirBounds) {

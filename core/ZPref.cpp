@@ -1,0 +1,328 @@
+#include "core/ZPref.h"
+
+#include "core/ZArchive.h"
+#include "core/ZChunkFile.h"
+#include "core/ZMessageDispatcher.h"
+#include "core/ZPrefProxy.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "platform/WhFileSystem.h"
+#include "platform/WhUserFolder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+ZPref::SceneNameSource& SceneSource() {
+  static ZPref::SceneNameSource source;
+  return source;
+}
+
+ZPref::UserNameSource& UserSource() {
+  static ZPref::UserNameSource source;
+  return source;
+}
+
+// Longest user-name part kept in the file name: "wh." in front and ".tmp" behind it
+// still fit one file-name component.
+constexpr size_t MaxUserNamePart = 240;
+
+// A copy of a container value, so that the three dicts and the module never share
+// a list or dict that the engine or the key-binding screen edits in place.
+// Immutable values, and values that cannot be copied, are handed on as they are.
+ZPythonObject CopyValue(const ZPythonObject& value) {
+  const ZPythonObject::Type type = value.GetType();
+  if (type != ZPythonObject::TypeList && type != ZPythonObject::TypeDict) return value;
+  PyObject* copyModule = PyImport_ImportModule("copy");
+  if (copyModule == nullptr) {
+    PyErr_Clear();
+    return value;
+  }
+  PyObject* copy = PyObject_CallMethod(copyModule, "deepcopy", "O", value.GetObject());
+  Py_DECREF(copyModule);
+  if (copy == nullptr) {
+    PyErr_Clear();
+    return value;
+  }
+  return ZPythonObject::Steal(copy);
+}
+
+bool SameName(const ZPythonObject& a, const ZPythonObject& b) {
+  if (a.GetObject() == nullptr || b.GetObject() == nullptr) return false;
+  const int same = PyObject_RichCompareBool(a.GetObject(), b.GetObject(), Py_EQ);
+  if (same < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  return same == 1;
+}
+
+bool ListHolds(const ZPythonObject& list, int key) {
+  const int n = list.ListSize();
+  for (int i = 0; i < n; ++i)
+    if (list.GetListItem(i).Equals(key)) return true;
+  return false;
+}
+
+} // namespace
+
+const char* const ZPref::PrefNames[ZPref::PrefNameCount] = {
+    "R_SHADOWS",      "R_FASTSHADOWS", "GORE_BLOOD_AND_VIOLENCE", "DOODAD_EYECANDY", "R_RESOLUTION",
+    "R_BITPERPIXEL",  "R_VOLUME",      "R_MOUSE_SENS",            "R_KEYBOARD_SENS", "R_MUSIC",
+    "R_HIDE_MINIMAP", "R_ALL_UNITS",   "R_ADV_SELECTION",         "R_SHOW_TUTOR_CONFIRM", "SpellsHK",
+    "bcam",           "ocam",
+};
+
+void ZPref::SetSceneNameSource(SceneNameSource source) { SceneSource() = std::move(source); }
+
+void ZPref::SetUserNameSource(UserNameSource source) { UserSource() = std::move(source); }
+
+std::string ZPref::SafeFileNamePart(const std::string& userName) {
+  std::string part = userName.substr(0, std::min(userName.size(), MaxUserNamePart));
+  for (char& c : part) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
+  }
+  if (part.empty()) part = "default";
+  return part;
+}
+
+ZPref::ZPref()
+    : Mode_b(true), Loaded_b(false), Locked_b(false), LockConsole(-1), SaveTried_b(false) {
+  KeyNames.assign(PrefNames, PrefNames + PrefNameCount);
+  Loaded_b = Load();
+}
+
+ZPref::~ZPref() {
+  ZPrefProxy::ForgetPref(this);
+  // The game's shut-down saves while the interpreter still runs; when it did not
+  // run, the file is written here, but never once the interpreter is gone.
+  if (!SaveTried_b && Py_IsInitialized()) Save();
+}
+
+bool ZPref::GetFileName(std::string& path) const {
+  std::string folder;
+  if (!ZPythonInterpreter::GetUserFolder(folder) || folder.empty()) return false;
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  const std::string userName = UserSource() ? UserSource()() : WhGetUserName();
+  path = folder + "wh." + SafeFileNamePart(userName);
+  return true;
+}
+
+bool ZPref::Load() {
+  std::string path;
+  if (!Py_IsInitialized() || !GetFileName(path)) return false;
+  if (!WhFileExists(path.c_str())) return false;
+  ZChunkFile file;
+  if (!file.Open(path.c_str(), ZChunkFile_Read, true)) return false;
+  if (file.GetHeaderWord1() != FileHeaderWord1 || file.GetHeaderWord2() != FileHeaderWord2) return false;
+  ZPythonObject value;
+  if (!LoadPyObject(file, value)) {
+    Prefs = value; // what the reader made of it (None)
+    return false;
+  }
+  // The file holds the preferences dict; anything else is a damaged file.
+  if (value.GetType() != ZPythonObject::TypeDict) return false;
+  Prefs = value;
+  return true;
+}
+
+bool ZPref::Save() {
+  std::string path;
+  if (!Py_IsInitialized() || !GetFileName(path)) return false;
+  SaveTried_b = true;
+  // Written beside the file and renamed into place, so that a save that fails
+  // half-way keeps the previous preferences.
+  const std::string temp = path + ".tmp";
+  ZChunkFile file;
+  if (!file.Open(temp.c_str(), ZChunkFile_Write, false)) return false;
+  bool ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord1));
+  ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord2)) && ok;
+  ok = SavePyObject(file, Prefs) && ok;
+  ok = file.Close() && ok && !file.HasWriteError();
+  if (!ok || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ZPref::SavePyObject(ZChunkFile& file, const ZPythonObject& value) { return ZArchive::SavePythonObject(file, value); }
+
+bool ZPref::LoadPyObject(ZChunkFile& file, ZPythonObject& value) { return ZArchive::LoadPythonObject(file, value); }
+
+bool ZPref::InitDefaults() {
+  if (!Loaded_b) {
+    // A file that exists but did not load is removed; every preference is a default.
+    std::string path;
+    if (GetFileName(path) && WhFileExists(path.c_str())) DeleteFileA(path.c_str());
+    ZPythonObject prefs;
+    prefs.NewDict();
+    LoadDefaults(prefs, KeyNames);
+    Prefs = prefs;
+    Loaded_b = true;
+  }
+  ZPythonObject defaults;
+  defaults.NewDict();
+  LoadDefaults(defaults, KeyNames);
+  Defaults = defaults;
+  const bool listed = std::any_of(KeyNames.begin(), KeyNames.end(),
+                                  [](const char* name) { return std::strcmp(name, LockedKeysName) == 0; });
+  if (!listed) KeyNames.push_back(LockedKeysName);
+  ZPythonObject locked;
+  locked.NewDict();
+  LoadDefaults(locked, KeyNames);
+  DefaultsLocked = locked;
+  BuildKeyMaps();
+  return true;
+}
+
+bool ZPref::LoadDefaults(const ZPythonObject& dict, const std::vector<const char*>& names) {
+  ZPythonObject module;
+  module.ImportModule("cfg_default");
+  for (const char* name : names) {
+    const ZPythonObject value = module.GetObject() != nullptr ? module.GetAttr(name) : ZPythonObject::PyNone;
+    dict.SetDictItem(ZPythonObject(name), CopyValue(value));
+  }
+  return true;
+}
+
+void ZPref::BuildKeyMap(const char* mapName, std::vector<int>& defaults, std::vector<int>& user, bool battle) {
+  defaults.clear();
+  user.clear();
+  const ZPythonObject d = DefaultsLocked.GetDictItem(mapName);
+  const ZPythonObject u = Prefs.GetDictItem(mapName);
+  const ZPythonObject spells = battle ? Prefs.GetDictItem("SpellsHK") : ZPythonObject();
+  const ZPythonObject actions = d.GetDictKeys();
+  const int n = actions.ListSize();
+  for (int i = 0; i < n; ++i) {
+    const ZPythonObject action = actions.GetListItem(i);
+    const ZPythonObject entry = d.GetDictItem(action);
+    if (entry.GetType() != ZPythonObject::TypeList) continue;
+    defaults.push_back(entry.GetListItem(0).AsInt());
+    const int k = u.GetDictItem(action).GetListItem(0).AsInt();
+    user.push_back(k);
+    // A battle action's key takes precedence over a spell hot key on the same key.
+    // An action without a key (0, or no number) takes no hot key away.
+    if (!battle || k <= 0) continue;
+    const ZPythonObject spellNames = spells.GetDictKeys();
+    const int m = spellNames.ListSize();
+    for (int s = 0; s < m; ++s) {
+      const ZPythonObject spell = spellNames.GetListItem(s);
+      if (!spells.GetDictItem(spell).Equals(k)) continue;
+      spells.DelDictItem(spell);
+      break;
+    }
+  }
+}
+
+bool ZPref::BuildKeyMaps() {
+  BuildKeyMap("ocam", OverlandDefaultKeys, OverlandUserKeys, false);
+  BuildKeyMap("bcam", BattleDefaultKeys, BattleUserKeys, true);
+  return true;
+}
+
+bool ZPref::CurrentSceneName(ZString& name) {
+  name = "";
+  return SceneSource() && SceneSource()(name);
+}
+
+ZString ZPref::CurrentConsoleName() {
+  const ZMessageDispatcher* dispatcher = ZMessageDispatcher::GetScriptDispatcher();
+  return dispatcher != nullptr ? dispatcher->GetConsoleName(-1, nullptr) : ZString();
+}
+
+int ZPref::CurrentConsoleIndex() {
+  const ZMessageDispatcher* dispatcher = ZMessageDispatcher::GetScriptDispatcher();
+  return dispatcher != nullptr ? dispatcher->GetCurrentConsoleIndex() : -1;
+}
+
+bool ZPref::TranslateMapped(int key, int* rawKey, const std::vector<int>& defaults, const std::vector<int>& user,
+                            bool battle, int& result) const {
+  const int i = FindKey(user, key);
+  if (i >= 0) {
+    const int d = defaults[static_cast<size_t>(i)];
+    result = IsKeyLocked(d) ? 0 : d;
+    return true;
+  }
+  // In a battle every other key is also reported as typed (spell hot keys), unless
+  // the keyboard lock holds it back.
+  if (battle && rawKey != nullptr && !IsKeyLocked(key)) *rawKey = key;
+  const int j = FindKey(defaults, key);
+  if (j >= 0 && user[static_cast<size_t>(j)] != defaults[static_cast<size_t>(j)]) {
+    // The player moved that action to another key: no binding to report.
+    result = 0;
+    return true;
+  }
+  return false;
+}
+
+int ZPref::TranslateKey(int key, int* rawKey) {
+  if (rawKey != nullptr) *rawKey = 0;
+  if (!Mode_b) return key;
+  ZString sceneName;
+  if (!CurrentSceneName(sceneName)) return IsKeyLocked(key) ? 0 : key;
+  if (CurrentConsoleName().empty() && !sceneName.empty()) {
+    int result = 0;
+    const bool overland = sceneName == OverlandSceneName;
+    const bool mapped = overland ? TranslateMapped(key, rawKey, OverlandDefaultKeys, OverlandUserKeys, false, result)
+                                 : TranslateMapped(key, rawKey, BattleDefaultKeys, BattleUserKeys, true, result);
+    if (mapped) return result;
+  }
+  return IsKeyLocked(key) ? 0 : key;
+}
+
+bool ZPref::IsKeyLocked(int key) const {
+  if (!Locked_b || CurrentConsoleIndex() != LockConsole) return false;
+  if (AllowedKeys.IsNone()) return true;
+  const int n = AllowedKeys.ListSize();
+  for (int i = 0; i < n; ++i)
+    if (AllowedKeys.GetListItem(i).GetListItem(1).AsInt() == key) return false;
+  return true;
+}
+
+bool ZPref::IsKeyValid(const ZPythonObject& keyMaps, int key, const ZPythonObject& modeAction) {
+  if (keyMaps.GetType() != ZPythonObject::TypeDict || modeAction.ListSize() < 2) return false;
+  const ZPythonObject mode = modeAction.GetListItem(0);
+  const ZPythonObject action = modeAction.GetListItem(1);
+  const ZPythonObject lockedKeys = DefaultsLocked.GetDictItem(LockedKeysName);
+  if (mode.Equals("ocam") && ListHolds(lockedKeys.GetDictItem(OverlandSceneName), key)) return false;
+  if (mode.Equals("bcam") && ListHolds(lockedKeys.GetDictItem("battle"), key)) return false;
+  const ZPythonObject map = keyMaps.GetDictItem(mode);
+  if (map.GetType() != ZPythonObject::TypeDict) return false;
+  const ZPythonObject names = map.GetDictKeys();
+  const int n = names.ListSize();
+  for (int i = 0; i < n; ++i) {
+    const ZPythonObject name = names.GetListItem(i);
+    const ZPythonObject entry = map.GetDictItem(name);
+    if (entry.GetType() != ZPythonObject::TypeList) continue;
+    if (SameName(name, action))
+      entry.SetListItem(0, key);
+    else if (entry.GetListItem(0).Equals(key))
+      entry.SetListItem(0, 0); // the key is taken from every other action
+  }
+  return true;
+}
+
+void ZPref::LockKeyboard(bool on, const ZPythonObject& allowed) {
+  LockConsole = CurrentConsoleIndex();
+  Locked_b = on;
+  AllowedKeys = on ? allowed : ZPythonObject::PyNone;
+}
+
+int ZPref::FindKey(const std::vector<int>& keys, int key) {
+  const auto it = std::find(keys.begin(), keys.end(), key);
+  return it == keys.end() ? -1 : static_cast<int>(it - keys.begin());
+}
+
+bool ZPref::SetMode(bool mode) {
+  const bool previous = Mode_b;
+  Mode_b = mode;
+  return previous;
+}
+
+void ZPref::ImportPrefs(const ZPythonObject& dict) {
+  Prefs = dict;
+  BuildKeyMaps();
+}
