@@ -1,0 +1,390 @@
+#include "platform/WhVideoDecoder.h"
+
+#include "platform/WhDebugOutput.h"
+#include "platform/WhPath.h"
+#include "platform/WhVideoScratch.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kIoBufferSize = 32 * 1024;
+constexpr LONGLONG kTimeLimitUs = 1LL << 60;   // presentation times beyond this are treated as missing
+constexpr LONGLONG kDefaultIntervalUs = 40000; // 25 pictures a second when the stream does not say
+constexpr LONGLONG kMinIntervalUs = 1000;
+constexpr AVRational kMicroseconds = {1, 1000000};
+
+// FFmpeg's own messages: errors and worse go to the debug output, the rest is dropped.
+void ForwardLog(void* avcl, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR || level > av_log_get_level()) return;
+  char line[1024];
+  int prefix = 1;
+  av_log_format_line2(avcl, level, format, args, line, sizeof(line), &prefix);
+  OutputDebugStringA((std::string("Video: ") + line).c_str());
+}
+
+void InstallLogOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(&ForwardLog); });
+}
+
+// Nested resources (playlists, references to other files) are never opened.
+int DenyNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+std::string ErrorString(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof(text));
+  return text;
+}
+
+bool SizeAllowed(LONGLONG w, LONGLONG h) {
+  return w > 0 && h > 0 && w <= WhVideoMaxDimension && h <= WhVideoMaxDimension && w * h <= WhVideoMaxPixels;
+}
+
+} // namespace
+
+// The bytes of the clip, from a file or from memory, as FFmpeg's reader sees them.
+struct WhVideoSource {
+  FILE* File = nullptr;
+  const unsigned char* Data = nullptr;
+  LONGLONG Size = 0;
+  LONGLONG Pos = 0;
+
+  ~WhVideoSource() {
+    if (File != nullptr) std::fclose(File);
+  }
+
+  static int Read(void* opaque, std::uint8_t* buffer, int size) { // FFmpeg's read callback
+    auto* s = static_cast<WhVideoSource*>(opaque);
+    if (size <= 0) return 0;
+    if (s->File != nullptr) {
+      const size_t n = std::fread(buffer, 1, static_cast<size_t>(size), s->File);
+      if (n == 0) return std::ferror(s->File) != 0 ? AVERROR(EIO) : AVERROR_EOF;
+      s->Pos += static_cast<LONGLONG>(n);
+      return static_cast<int>(n);
+    }
+    const LONGLONG left = s->Size - s->Pos;
+    if (left <= 0) return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<LONGLONG>(left, size));
+    std::memcpy(buffer, s->Data + s->Pos, static_cast<size_t>(n));
+    s->Pos += n;
+    return n;
+  }
+
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) { // FFmpeg's seek callback
+    auto* s = static_cast<WhVideoSource*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return s->Size;
+    LONGLONG base = 0;
+    if (whence == SEEK_CUR)
+      base = s->Pos;
+    else if (whence == SEEK_END)
+      base = s->Size;
+    else if (whence != SEEK_SET)
+      return AVERROR(EINVAL);
+    LONGLONG target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > s->Size) return AVERROR(EINVAL);
+    if (s->File != nullptr && fseeko(s->File, static_cast<off_t>(target), SEEK_SET) != 0) return AVERROR(EIO);
+    s->Pos = target;
+    return target;
+  }
+};
+
+struct WhVideoDecoder::Impl {
+  WhVideoSource Source;
+  AVIOContext* Io = nullptr;
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  SwsContext* Scaler = nullptr;
+  WhVideoScratch Converted; // what swscale writes, before it is packed into the frame
+  AVPacket* Packet = nullptr;
+  AVFrame* Picture = nullptr;
+  int StreamIndex = -1;
+  AVRational TimeBase = {1, 1};
+  LONGLONG IntervalUs = kDefaultIntervalUs;
+
+  bool Draining = false;        // the end of the input was reached; the decoder gives out what it holds
+  int ReadError = 0;            // the input broke off with this error (reported once the decoder is drained)
+  Status Final = Status::Frame; // End or Error once the clip is over
+  int Delivered = 0;
+  bool BaseKnown = false;
+  LONGLONG BaseUs = 0;
+  LONGLONG PrevTimeUs = 0;
+  LONGLONG PrevDurationUs = 0;
+
+  std::string Error;
+  int ErrorNumber = 0;
+
+  ~Impl() { Release(); }
+
+  void Release() { // frees every FFmpeg object
+    sws_freeContext(Scaler);
+    Scaler = nullptr;
+    av_frame_free(&Picture);
+    av_packet_free(&Packet);
+    avcodec_free_context(&Codec);
+    avformat_close_input(&Format);
+    if (Io != nullptr) av_freep(&Io->buffer);
+    avio_context_free(&Io);
+  }
+
+  bool Fail(const std::string& why, int code) { // notes the failure, returns false
+    Error = why;
+    ErrorNumber = code;
+    return false;
+  }
+
+  Status FailDecode(const std::string& why, int code) { // notes a failure of the stream, which ends it
+    Fail(why, code);
+    Final = Status::Error;
+    return Status::Error;
+  }
+
+  bool Open(); // opens the source set up by the caller
+  Status Decode(WhVideoFrame& frame);
+  bool Convert(WhVideoFrame& frame);
+  void Stamp(WhVideoFrame& frame);
+};
+
+bool WhVideoDecoder::Impl::Open() {
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (buffer == nullptr) return Fail("out of memory", AVERROR(ENOMEM));
+  Io = avio_alloc_context(buffer, kIoBufferSize, 0, &Source, &WhVideoSource::Read, nullptr, &WhVideoSource::Seek);
+  if (Io == nullptr) {
+    av_free(buffer);
+    return Fail("out of memory", AVERROR(ENOMEM));
+  }
+  Format = avformat_alloc_context();
+  if (Format == nullptr) return Fail("out of memory", AVERROR(ENOMEM));
+  Format->pb = Io;
+  Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  Format->io_open = &DenyNestedOpen;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  int ret = avformat_open_input(&Format, "", nullptr, &options); // frees Format on failure
+  av_dict_free(&options);
+  if (ret < 0) return Fail("not a clip: " + ErrorString(ret), ret);
+  ret = avformat_find_stream_info(Format, nullptr);
+  if (ret < 0) return Fail("unreadable streams: " + ErrorString(ret), ret);
+
+  const AVCodec* decoder = nullptr;
+  ret = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (ret < 0 || decoder == nullptr) return Fail("no decodable video stream", ret < 0 ? ret : -1);
+  StreamIndex = ret;
+  for (unsigned i = 0; i < Format->nb_streams; ++i)
+    if (static_cast<int>(i) != StreamIndex) Format->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* stream = Format->streams[StreamIndex];
+  const AVCodecParameters* par = stream->codecpar;
+  if ((par->width != 0 || par->height != 0) && !SizeAllowed(par->width, par->height))
+    return Fail("picture size out of range", -1);
+  TimeBase = stream->time_base;
+
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) {
+    const LONGLONG interval = av_rescale(1000000, rate.den, rate.num);
+    IntervalUs = interval > 0 ? std::clamp<LONGLONG>(interval, kMinIntervalUs, WhVideoMaxGapUs) : kDefaultIntervalUs;
+  }
+
+  Codec = avcodec_alloc_context3(decoder);
+  if (Codec == nullptr) return Fail("out of memory", AVERROR(ENOMEM));
+  ret = avcodec_parameters_to_context(Codec, par);
+  if (ret < 0) return Fail("bad codec parameters: " + ErrorString(ret), ret);
+  Codec->pkt_timebase = TimeBase;
+  Codec->thread_count = 1;
+  Codec->max_pixels = WhVideoMaxPixels;
+  ret = avcodec_open2(Codec, decoder, nullptr);
+  if (ret < 0) return Fail("decoder did not start: " + ErrorString(ret), ret);
+  Packet = av_packet_alloc();
+  Picture = av_frame_alloc();
+  if (Packet == nullptr || Picture == nullptr) return Fail("out of memory", AVERROR(ENOMEM));
+  return true;
+}
+
+WhVideoDecoder::Status WhVideoDecoder::Impl::Decode(WhVideoFrame& frame) {
+  if (Final != Status::Frame) return Final;
+  int packets = 0;
+  int refused = 0;
+  for (;;) {
+    int ret = avcodec_receive_frame(Codec, Picture);
+    if (ret == 0) {
+      const bool converted = Convert(frame);
+      av_frame_unref(Picture);
+      if (!converted) return Status::Error;
+      Stamp(frame);
+      ++Delivered;
+      return Status::Frame;
+    }
+    if (ret == AVERROR_EOF) {
+      if (ReadError != 0) return FailDecode("clip breaks off: " + ErrorString(ReadError), ReadError);
+      Final = Status::End;
+      return Status::End;
+    }
+    if (ret != AVERROR(EAGAIN)) {
+      if (++refused > WhVideoMaxBadPackets) return FailDecode("undecodable picture: " + ErrorString(ret), ret);
+      continue;
+    }
+    if (Draining) { // a drained decoder must end with EOF; do not wait on it
+      Final = Status::End;
+      return Status::End;
+    }
+    if (++packets > WhVideoMaxPacketsPerFrame) return FailDecode("no picture in the stream", -1);
+
+    ret = av_read_frame(Format, Packet);
+    if (ret < 0) {
+      if (ret != AVERROR_EOF && !avio_feof(Format->pb)) ReadError = ret;
+      Draining = true;
+      avcodec_send_packet(Codec, nullptr);
+      continue;
+    }
+    if (Packet->stream_index != StreamIndex) {
+      av_packet_unref(Packet);
+      continue;
+    }
+    ret = avcodec_send_packet(Codec, Packet);
+    av_packet_unref(Packet);
+    if (ret < 0 && ret != AVERROR(EAGAIN)) {
+      // A damaged packet is skipped, as players do; a stream of them ends the clip.
+      if (++refused > WhVideoMaxBadPackets) return FailDecode("undecodable stream: " + ErrorString(ret), ret);
+      continue;
+    }
+    refused = 0;
+  }
+}
+
+bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
+  const int w = Picture->width;
+  const int h = Picture->height;
+  if (!SizeAllowed(w, h)) {
+    FailDecode("picture size out of range", -1);
+    return false;
+  }
+  const auto format = static_cast<AVPixelFormat>(Picture->format);
+  Scaler = sws_getCachedContext(Scaler, w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (Scaler == nullptr) {
+    FailDecode("unconvertible picture format", -1);
+    return false;
+  }
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::uint8_t* planes[4] = {Converted.Prepare(w * 4, h), nullptr, nullptr, nullptr};
+  const int strides[4] = {Converted.RowStride(), 0, 0, 0};
+  const int rows = sws_scale(Scaler, Picture->data, Picture->linesize, 0, h, planes, strides);
+  if (rows != h) {
+    FailDecode("picture conversion failed", rows < 0 ? rows : -1);
+    return false;
+  }
+  frame.Rgba.resize(rowBytes * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(frame.Rgba.data() + rowBytes * static_cast<size_t>(y), Converted.Row(y), rowBytes);
+  frame.Width = w;
+  frame.Height = h;
+  return true;
+}
+
+// Gives the picture its index, time and duration: times count from the first
+// picture, never go back, and never jump further than WhVideoMaxGapUs, so a
+// damaged or hostile clip can neither reorder pictures nor hold one for ever.
+void WhVideoDecoder::Impl::Stamp(WhVideoFrame& frame) {
+  bool have = Picture->best_effort_timestamp != AV_NOPTS_VALUE;
+  LONGLONG us = 0;
+  if (have) {
+    us = av_rescale_q(Picture->best_effort_timestamp, TimeBase, kMicroseconds);
+    have = us > -kTimeLimitUs && us < kTimeLimitUs;
+  }
+  LONGLONG duration = IntervalUs;
+  if (Picture->pkt_duration > 0) {
+    const LONGLONG d = av_rescale_q(Picture->pkt_duration, TimeBase, kMicroseconds);
+    if (d > 0 && d <= WhVideoMaxGapUs) duration = d;
+  }
+
+  LONGLONG t = 0;
+  if (Delivered == 0) {
+    if (have) {
+      BaseUs = us;
+      BaseKnown = true;
+    }
+  } else {
+    const LONGLONG expected = PrevTimeUs + PrevDurationUs;
+    if (have && !BaseKnown) {
+      BaseUs = us - expected;
+      BaseKnown = true;
+    }
+    t = have ? us - BaseUs : expected;
+    t = std::clamp(t, PrevTimeUs, PrevTimeUs + WhVideoMaxGapUs);
+  }
+  frame.Index = Delivered;
+  frame.TimeUs = t;
+  frame.DurationUs = duration;
+  PrevTimeUs = t;
+  PrevDurationUs = duration;
+}
+
+WhVideoDecoder::WhVideoDecoder() : Impl_p(std::make_unique<Impl>()) { InstallLogOnce(); }
+
+WhVideoDecoder::~WhVideoDecoder() = default;
+
+bool WhVideoDecoder::OpenFile(const char* path) {
+  Close();
+  if (path == nullptr) return Impl_p->Fail("no file name", -1);
+  FILE* f = WhOpenFile(path, "rb");
+  if (f == nullptr)
+    return Impl_p->Fail(std::string("cannot open ") + path + ": " + std::strerror(errno), AVERROR(ENOENT));
+  Impl_p->Source.File = f;
+  if (fseeko(f, 0, SEEK_END) != 0 || (Impl_p->Source.Size = ftello(f)) < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+    Close();
+    return Impl_p->Fail(std::string("cannot read ") + path, AVERROR(EIO));
+  }
+  if (Impl_p->Open()) return true;
+  const std::string why = Impl_p->Error;
+  const int code = Impl_p->ErrorNumber;
+  Close();
+  return Impl_p->Fail(why, code);
+}
+
+bool WhVideoDecoder::OpenMemory(const unsigned char* data, size_t size) {
+  Close();
+  if (data == nullptr && size > 0) return Impl_p->Fail("no data", -1);
+  Impl_p->Source.Data = data;
+  Impl_p->Source.Size = static_cast<LONGLONG>(size);
+  if (Impl_p->Open()) return true;
+  const std::string why = Impl_p->Error;
+  const int code = Impl_p->ErrorNumber;
+  Close();
+  return Impl_p->Fail(why, code);
+}
+
+void WhVideoDecoder::Close() { Impl_p = std::make_unique<Impl>(); }
+
+bool WhVideoDecoder::IsOpen() const { return Impl_p->Codec != nullptr && Impl_p->Picture != nullptr; }
+
+WhVideoDecoder::Status WhVideoDecoder::DecodeFrame(WhVideoFrame& frame) {
+  if (!IsOpen()) {
+    Impl_p->Fail("no clip open", -1);
+    return Status::Error;
+  }
+  return Impl_p->Decode(frame);
+}
+
+int WhVideoDecoder::VideoWidth() const { return IsOpen() ? Impl_p->Codec->width : 0; }
+
+int WhVideoDecoder::VideoHeight() const { return IsOpen() ? Impl_p->Codec->height : 0; }
+
+int WhVideoDecoder::FramesDecoded() const { return Impl_p->Delivered; }
+
+const std::string& WhVideoDecoder::ErrorText() const { return Impl_p->Error; }
+
+int WhVideoDecoder::ErrorCode() const { return Impl_p->ErrorNumber; }

@@ -1,0 +1,60 @@
+// Video clips decoded with FFmpeg: the file is demultiplexed with libavformat,
+// its best video stream decoded with libavcodec and every picture converted to
+// RGBA with libswscale. Audio and every other stream are skipped.
+//
+// A clip is outside input. The container is read only through our own reader
+// (never by URL or protocol, and no nested resource is ever opened), picture
+// sizes are limited before anything is allocated for them, the work done for
+// one picture is bounded, and presentation times are made monotonic with
+// bounded gaps, so that a truncated or hostile file ends in a failed open or an
+// error, never in a crash, a hang or an unbounded allocation.
+#pragma once
+
+#include "platform/WhTypes.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One decoded picture.
+struct WhVideoFrame {
+  int Index = 0;           // 0 for the first picture of the clip
+  LONGLONG TimeUs = 0;     // when it is due, in microseconds from the start of the clip
+  LONGLONG DurationUs = 0; // how long it stays up when no later picture replaces it
+  int Width = 0;
+  int Height = 0;
+  std::vector<unsigned char> Rgba; // Width * Height * 4 bytes, top row first, rows without padding
+};
+
+constexpr int WhVideoMaxDimension = 8192;            // wider or taller pictures are refused
+constexpr LONGLONG WhVideoMaxPixels = 4096LL * 4096; // and so are pictures with more pixels than this
+constexpr LONGLONG WhVideoMaxGapUs = 10'000'000;     // a picture is due at most this long after the previous one
+constexpr int WhVideoMaxPacketsPerFrame = 4096;      // packets read in search of one picture before giving up
+constexpr int WhVideoMaxBadPackets = 64;             // consecutive packets the decoder refuses before giving up
+
+class WhVideoDecoder {
+public:
+  enum class Status { Frame, End, Error };
+
+  WhVideoDecoder();
+  ~WhVideoDecoder();
+  WhVideoDecoder(const WhVideoDecoder&) = delete;
+  WhVideoDecoder& operator=(const WhVideoDecoder&) = delete;
+
+  bool OpenFile(const char* path); // opens a clip file through the path helper; false without a decodable video stream
+  bool OpenMemory(const unsigned char* data, size_t size); // the same for bytes that outlive the decoder's use of them
+  void Close();                                            // forgets the clip; safe when none is open
+  bool IsOpen() const;
+
+  Status DecodeFrame(WhVideoFrame& frame); // the next picture (buffer reused); End after the last, Error on a break
+  int VideoWidth() const;                  // the stream's picture size as its header gives it (0 when unknown)
+  int VideoHeight() const;
+  int FramesDecoded() const;            // pictures delivered since the clip was opened
+  const std::string& ErrorText() const; // why the last open or decode failed ("" when it did not)
+  int ErrorCode() const;                // FFmpeg's (negative) error code of that failure, or -1 for our own checks
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> Impl_p;
+};

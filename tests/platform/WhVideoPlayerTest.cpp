@@ -1,0 +1,749 @@
+// The video decoder, the player's timing and events, its window sink and the
+// player driven by a real message loop. The clips are made here with FFmpeg's
+// own encoders: solid-colour pictures at 10 a second in an AVI file.
+#include "platform/WhVideoPlayer.h"
+#include "platform/WhClock.h"
+#include "platform/WhDebugOutput.h"
+#include "platform/WhVideoDecoder.h"
+#include "platform/WhVideoFrameSink.h"
+#include "platform/WhVideoWindowSink.h"
+#include "platform/WhWindow.h"
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OffscreenVideo : public ::testing::Environment {
+public:
+  void SetUp() override {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  void TearDown() override {
+    WhResetWindowSystem();
+    SDL_Quit();
+  }
+};
+const auto* const kVideo = ::testing::AddGlobalTestEnvironment(new OffscreenVideo);
+
+struct Rgb {
+  int R, G, B;
+};
+
+const std::vector<Rgb> kColours = {{200, 40, 40},  {40, 200, 40},   {40, 40, 200},   {220, 220, 60}, {60, 200, 200},
+                                   {200, 60, 200}, {128, 128, 128}, {240, 240, 240}, {30, 30, 30},   {180, 100, 30}};
+
+// Which encoder this libavcodec offers for the fixtures (null when neither).
+const AVCodec* FixtureEncoder() {
+  if (const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_MJPEG)) return c;
+  return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+}
+
+// Writes an AVI clip of solid-colour pictures (colour i % colours), count of them
+// at fps a second; pictures from `zeroFrom` on have their coded bytes zeroed.
+// Returns the file's bytes ("" on failure).
+std::string WriteClip(const std::string& path, int count, int fps = 10, int w = 32, int h = 32, int zeroFrom = -1) {
+  const AVCodec* enc = FixtureEncoder();
+  if (enc == nullptr) return "";
+  av_log_set_level(AV_LOG_ERROR); // the encoder's notes on full-range formats are not news
+  const AVPixelFormat pixFmt = enc->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "avi", path.c_str()) < 0) return "";
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  AVCodecContext* c = avcodec_alloc_context3(enc);
+  c->width = w;
+  c->height = h;
+  c->time_base = AVRational{1, fps};
+  c->framerate = AVRational{fps, 1};
+  c->pix_fmt = pixFmt;
+  c->gop_size = 1;
+  c->max_b_frames = 0;
+  c->qmin = 2;
+  c->qmax = 4;
+  if ((oc->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  bool ok = avcodec_open2(c, enc, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0;
+  st->time_base = c->time_base;
+  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
+
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  frame->format = pixFmt;
+  frame->width = w;
+  frame->height = h;
+  ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, pixFmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  auto drain = [&](int index) {
+    while (avcodec_receive_packet(c, pkt) == 0) {
+      if (zeroFrom >= 0 && index >= zeroFrom) std::fill(pkt->data, pkt->data + pkt->size, 0);
+      av_packet_rescale_ts(pkt, c->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      ok = ok && av_interleaved_write_frame(oc, pkt) >= 0;
+    }
+  };
+  for (int i = 0; ok && i < count; ++i) {
+    const Rgb& col = kColours[static_cast<size_t>(i) % kColours.size()];
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+      rgba[p] = static_cast<std::uint8_t>(col.R);
+      rgba[p + 1] = static_cast<std::uint8_t>(col.G);
+      rgba[p + 2] = static_cast<std::uint8_t>(col.B);
+      rgba[p + 3] = 255;
+    }
+    ok = av_frame_make_writable(frame) >= 0;
+    const std::uint8_t* src[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws, src, srcStride, 0, h, frame->data, frame->linesize);
+    frame->pts = i;
+    ok = ok && avcodec_send_frame(c, frame) >= 0;
+    drain(i);
+  }
+  avcodec_send_frame(c, nullptr);
+  drain(count);
+  if (ok) ok = av_write_trailer(oc) >= 0;
+  sws_freeContext(sws);
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&c);
+  avio_closep(&oc->pb);
+  avformat_free_context(oc);
+  return ok ? WhTempFolder::Read(path) : "";
+}
+
+bool Near(const unsigned char* px, const Rgb& want, int tolerance = 14) {
+  return std::abs(px[0] - want.R) <= tolerance && std::abs(px[1] - want.G) <= tolerance &&
+         std::abs(px[2] - want.B) <= tolerance;
+}
+
+const unsigned char* Centre(const WhVideoFrame& f) {
+  return f.Rgba.data() + (static_cast<size_t>(f.Height / 2) * f.Width + f.Width / 2) * 4;
+}
+
+// Remembers every picture it is shown, with the clock reading at that moment.
+class RecordingSink : public WhVideoFrameSink {
+public:
+  struct Shown {
+    int Index;
+    DWORD AtMs;
+    unsigned char Centre[4];
+  };
+  void ShowFrame(const WhVideoFrame& frame) override {
+    Shown s{frame.Index, timeGetTime(), {}};
+    std::copy(Centre(frame), Centre(frame) + 4, s.Centre);
+    Frames.push_back(s);
+  }
+  std::vector<Shown> Frames;
+};
+
+class VideoTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (FixtureEncoder() == nullptr) GTEST_SKIP() << "this libavcodec has neither an MJPEG nor an MPEG-4 encoder";
+    ClipPath = Temp.File("Clip.avi");
+    ClipBytes = WriteClip(ClipPath, 10);
+    ASSERT_FALSE(ClipBytes.empty());
+    WhWriteFuzzSeed("video", "clip.avi", ClipBytes);
+  }
+
+  // Drives the player by its own answers until nothing more is due (bounded).
+  void PlayOut(WhVideoPlayer& player, WhManualClock& clock, int maxSteps = 1000) {
+    for (int i = 0; i < maxSteps; ++i) {
+      const DWORD wait = player.Advance();
+      if (wait == WhVideoNoneDue) return;
+      clock.AdvanceMilliseconds(wait);
+    }
+    ADD_FAILURE() << "playback did not end";
+  }
+
+  std::vector<LONG> TakeEvents(WhVideoPlayer& player, std::vector<LONG_PTR>* params = nullptr) {
+    std::vector<LONG> codes;
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (player.GetEvent(&code, &p1, &p2)) {
+      codes.push_back(code);
+      if (params != nullptr) params->push_back(p1);
+      player.FreeEventParams(code, p1, p2);
+    }
+    return codes;
+  }
+
+  WhTempFolder Temp;
+  std::string ClipPath;
+  std::string ClipBytes;
+  WhDebugCapture Debug; // keeps the decoder's complaints about bad clips out of the test output
+};
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+TEST_F(VideoTest, DecoderGivesEveryPictureWithItsColourAndTime) {
+  for (bool fromMemory : {false, true}) {
+    SCOPED_TRACE(fromMemory ? "memory" : "file");
+    WhVideoDecoder d;
+    // File names go through the path helper: other case and backslashes find it.
+    ASSERT_TRUE(fromMemory ? d.OpenMemory(reinterpret_cast<const unsigned char*>(ClipBytes.data()), ClipBytes.size())
+                           : d.OpenFile((Temp.Path() + "\\CLIP.AVI").c_str()))
+        << d.ErrorText();
+    EXPECT_EQ(d.VideoWidth(), 32);
+    EXPECT_EQ(d.VideoHeight(), 32);
+    WhVideoFrame f;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(d.DecodeFrame(f), WhVideoDecoder::Status::Frame) << "picture " << i << ": " << d.ErrorText();
+      EXPECT_EQ(f.Index, i);
+      EXPECT_EQ(f.TimeUs, i * 100000LL);
+      EXPECT_EQ(f.DurationUs, 100000LL);
+      ASSERT_EQ(f.Width, 32);
+      ASSERT_EQ(f.Height, 32);
+      ASSERT_EQ(f.Rgba.size(), 32u * 32u * 4u);
+      const unsigned char* c = Centre(f);
+      EXPECT_TRUE(Near(c, kColours[static_cast<size_t>(i)]))
+          << "picture " << i << " is " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+      EXPECT_EQ(c[3], 255);
+      EXPECT_TRUE(Near(f.Rgba.data(), kColours[static_cast<size_t>(i)])) << "corner of picture " << i;
+    }
+    EXPECT_EQ(d.DecodeFrame(f), WhVideoDecoder::Status::End);
+    EXPECT_EQ(d.DecodeFrame(f), WhVideoDecoder::Status::End);
+    EXPECT_EQ(d.FramesDecoded(), 10);
+  }
+}
+
+// Whatever the bytes, opening fails or decoding ends within a bounded number of
+// calls with pictures of the clip's size; nothing crashes, nothing hangs.
+TEST_F(VideoTest, DecoderTurnsBadInputIntoCleanFailures) {
+  std::mt19937 gen(12345);
+  std::string noise(4096, '\0');
+  for (char& ch : noise)
+    ch = static_cast<char>(gen() & 0xFF);
+  std::string riffNoise = ClipBytes.substr(0, 64) + noise; // a real AVI header followed by noise
+  // A sound file: a container FFmpeg reads, but without a video stream.
+  std::string wav = std::string("RIFF") + std::string("\x24\x08\0\0", 4) + "WAVEfmt " +
+                    std::string("\x10\0\0\0\x01\0\x01\0", 8) + std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 12) +
+                    "data" + std::string("\0\x08\0\0", 4) + std::string(2048, '\0');
+
+  struct Case {
+    std::string Name;
+    std::string Bytes;
+    bool MustFail;
+  };
+  std::vector<Case> cases = {{"empty", "", true},
+                             {"noise", noise, true},
+                             {"text", "just some text\n", true},
+                             {"wav", wav, true},
+                             {"avi_noise", riffNoise, false}};
+  for (size_t cut : {size_t(8), size_t(64), size_t(200), ClipBytes.size() / 4, ClipBytes.size() / 2,
+                     ClipBytes.size() * 3 / 4, ClipBytes.size() - 10})
+    cases.push_back({"cut_" + std::to_string(cut), ClipBytes.substr(0, cut), cut <= 64});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WhWriteFuzzSeed("video", c.Name, c.Bytes);
+    WhVideoDecoder d;
+    const bool opened = d.OpenMemory(reinterpret_cast<const unsigned char*>(c.Bytes.data()), c.Bytes.size());
+    if (!opened) {
+      EXPECT_FALSE(d.ErrorText().empty());
+      EXPECT_FALSE(d.IsOpen());
+      continue;
+    }
+    EXPECT_FALSE(c.MustFail) << "opened";
+    WhVideoFrame f;
+    WhVideoDecoder::Status s = WhVideoDecoder::Status::Frame;
+    int frames = 0;
+    for (int i = 0; i < 50 && s == WhVideoDecoder::Status::Frame; ++i) {
+      s = d.DecodeFrame(f);
+      if (s != WhVideoDecoder::Status::Frame) break;
+      ++frames;
+      EXPECT_EQ(f.Width, 32);
+      EXPECT_EQ(f.Height, 32);
+      EXPECT_EQ(f.Rgba.size(), static_cast<size_t>(f.Width) * f.Height * 4);
+    }
+    EXPECT_NE(s, WhVideoDecoder::Status::Frame) << "decoding did not end";
+    EXPECT_LE(frames, 10);
+  }
+
+  // The same through a file, and a file that is not there.
+  WhVideoDecoder d;
+  EXPECT_FALSE(d.OpenFile(Temp.File("missing.avi").c_str()));
+  EXPECT_FALSE(d.ErrorText().empty());
+  EXPECT_FALSE(d.OpenFile(Temp.Write("noise.avi", noise).c_str()));
+  WhVideoFrame f;
+  EXPECT_EQ(d.DecodeFrame(f), WhVideoDecoder::Status::Error);
+}
+
+// A stream whose pictures stop decoding part way ends in an error after the good ones.
+TEST_F(VideoTest, DecoderEndsWithAnErrorWhenTheStreamBreaksOff) {
+  const std::string bytes = WriteClip(Temp.File("broken.avi"), WhVideoMaxBadPackets + 20, 10, 32, 32, 5);
+  ASSERT_FALSE(bytes.empty());
+  WhWriteFuzzSeed("video", "broken.avi", bytes);
+  WhVideoDecoder d;
+  ASSERT_TRUE(d.OpenMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) << d.ErrorText();
+  WhVideoFrame f;
+  int frames = 0;
+  WhVideoDecoder::Status s;
+  while ((s = d.DecodeFrame(f)) == WhVideoDecoder::Status::Frame && frames < 100)
+    ++frames;
+  EXPECT_EQ(frames, 5);
+  EXPECT_EQ(s, WhVideoDecoder::Status::Error);
+  EXPECT_LT(d.ErrorCode(), 0);
+  EXPECT_EQ(d.DecodeFrame(f), WhVideoDecoder::Status::Error);
+}
+
+// ---------------------------------------------------------------------------
+// Player: timing and events, without a window
+
+TEST_F(VideoTest, PlayerShowsPictureNAtNTimes100MsAndCompletes) {
+  WhManualClock clock;
+  clock.Now = 5'000'000'000LL;
+  WhScopedClock use(&clock);
+  RecordingSink sink;
+  WhVideoPlayer player;
+  player.SetFrameSink(&sink);
+  ASSERT_TRUE(player.RenderFile(ClipPath.c_str()));
+  LONG w = 0, h = 0;
+  ASSERT_TRUE(player.GetVideoWidth(&w));
+  ASSERT_TRUE(player.GetVideoHeight(&h));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 32);
+  EXPECT_TRUE(sink.Frames.empty()) << "nothing is shown before the graph runs";
+
+  ASSERT_TRUE(player.Run());
+  EXPECT_EQ(player.GetState(), WhVideoState::Running);
+  std::vector<DWORD> completeAt;
+  for (int i = 0; i < 1000; ++i) {
+    const DWORD wait = player.Advance();
+    if (!TakeEvents(player).empty()) completeAt.push_back(timeGetTime());
+    if (wait == WhVideoNoneDue) break;
+    clock.AdvanceMilliseconds(wait);
+  }
+  ASSERT_EQ(sink.Frames.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(sink.Frames[static_cast<size_t>(i)].Index, i);
+    EXPECT_EQ(sink.Frames[static_cast<size_t>(i)].AtMs, 5000u + 100u * static_cast<DWORD>(i));
+    EXPECT_TRUE(Near(sink.Frames[static_cast<size_t>(i)].Centre, kColours[static_cast<size_t>(i)]));
+  }
+  ASSERT_EQ(completeAt.size(), 1u);
+  EXPECT_EQ(completeAt[0], 6000u);
+  EXPECT_EQ(player.Advance(), WhVideoNoneDue);
+  EXPECT_TRUE(TakeEvents(player).empty()) << "EC_COMPLETE is raised once";
+}
+
+TEST_F(VideoTest, PlayerEventsCarryCompletionStatus) {
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  WhVideoPlayer player;
+  RecordingSink sink;
+  player.SetFrameSink(&sink);
+  ASSERT_TRUE(player.RenderFile(ClipPath.c_str()));
+  ASSERT_TRUE(player.Run());
+  PlayOut(player, clock);
+  std::vector<LONG_PTR> params;
+  EXPECT_EQ(TakeEvents(player, &params), std::vector<LONG>{EC_COMPLETE});
+  EXPECT_EQ(params, std::vector<LONG_PTR>{0});
+
+  // A clip that breaks off: its good pictures, then EC_ERRORABORT and EC_COMPLETE with the error.
+  const std::string broken = Temp.File("broken.avi");
+  ASSERT_FALSE(WriteClip(broken, WhVideoMaxBadPackets + 20, 10, 32, 32, 5).empty());
+  WhVideoPlayer second;
+  RecordingSink sink2;
+  second.SetFrameSink(&sink2);
+  ASSERT_TRUE(second.RenderFile(broken.c_str()));
+  const LONGLONG start = clock.Now;
+  ASSERT_TRUE(second.Run());
+  PlayOut(second, clock);
+  params.clear();
+  EXPECT_EQ(TakeEvents(second, &params), (std::vector<LONG>{EC_ERRORABORT, EC_COMPLETE}));
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_LT(params[0], 0);
+  EXPECT_EQ(params[1], params[0]);
+  EXPECT_EQ(sink2.Frames.size(), 5u);
+  EXPECT_EQ(clock.Now - start, 500'000'000LL) << "the last good picture stays up for its time";
+}
+
+TEST_F(VideoTest, PlayerPausesStopsAndCatchesUp) {
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  RecordingSink sink;
+  WhVideoPlayer player;
+  player.SetFrameSink(&sink);
+  ASSERT_TRUE(player.RenderFile(ClipPath.c_str()));
+
+  // Pause from stopped shows the first picture and holds it.
+  ASSERT_TRUE(player.Pause());
+  EXPECT_EQ(player.GetState(), WhVideoState::Paused);
+  ASSERT_EQ(sink.Frames.size(), 1u);
+  EXPECT_EQ(sink.Frames[0].Index, 0);
+  clock.AdvanceMilliseconds(5000);
+  EXPECT_EQ(player.Advance(), WhVideoNoneDue);
+  EXPECT_EQ(sink.Frames.size(), 1u);
+
+  // Run: picture 1 comes 100 ms later, not at once.
+  ASSERT_TRUE(player.Run());
+  EXPECT_EQ(player.Advance(), 100u);
+  clock.AdvanceMilliseconds(250);
+  player.Advance();
+  ASSERT_EQ(sink.Frames.back().Index, 2);
+
+  // Paused 1 s and stopped 2 s: neither counts as playing time.
+  const size_t shownBeforePause = sink.Frames.size();
+  ASSERT_TRUE(player.Pause());
+  clock.AdvanceMilliseconds(1000);
+  EXPECT_EQ(player.Advance(), WhVideoNoneDue);
+  ASSERT_TRUE(player.Stop());
+  EXPECT_EQ(player.GetState(), WhVideoState::Stopped);
+  clock.AdvanceMilliseconds(2000);
+  EXPECT_EQ(player.Advance(), WhVideoNoneDue);
+  EXPECT_EQ(sink.Frames.size(), shownBeforePause + 1) << "pausing redraws the picture, stopping shows nothing new";
+  EXPECT_TRUE(TakeEvents(player).empty());
+
+  ASSERT_TRUE(player.Run());
+  EXPECT_EQ(player.Advance(), 50u) << "picture 3 is due 300 ms into the clip";
+
+  // Far behind: only the picture now due is shown, the ones in between are dropped.
+  clock.AdvanceMilliseconds(500); // clip time 750 ms
+  player.Advance();
+  EXPECT_EQ(sink.Frames.back().Index, 7);
+  EXPECT_EQ(sink.Frames[sink.Frames.size() - 2].Index, 2);
+
+  // Hidden: nothing is shown, the clip still ends.
+  ASSERT_TRUE(player.SetVisible(false));
+  const size_t shownBeforeHide = sink.Frames.size();
+  PlayOut(player, clock);
+  EXPECT_EQ(sink.Frames.size(), shownBeforeHide);
+  EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
+}
+
+TEST_F(VideoTest, PlayerRefusesWhatItCannotPlay) {
+  const std::string noise = Temp.Write("noise.avi", std::string(3000, '\x5a'));
+  // Playlists that name other files (the clip itself): nested resources are never opened.
+  const std::string hls =
+      Temp.Write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\n" + ClipPath +
+                                  "\n#EXTINF:1.0,\nfile:" + ClipPath + "\n#EXT-X-ENDLIST\n");
+  const std::string concat = Temp.Write("list.ffconcat", "ffconcat version 1.0\nfile Clip.avi\n");
+  for (const std::string& file :
+       {Temp.File("missing.avi"), noise, ClipPath.substr(0, ClipPath.size() - 1), hls, concat}) {
+    SCOPED_TRACE(file);
+    WhVideoPlayer player;
+    EXPECT_FALSE(player.RenderFile(file.c_str()));
+    EXPECT_FALSE(player.Run());
+    EXPECT_FALSE(player.Pause());
+    EXPECT_FALSE(player.Stop());
+    LONG w = 0;
+    EXPECT_FALSE(player.GetVideoWidth(&w));
+    EXPECT_EQ(player.Advance(), WhVideoNoneDue);
+    EXPECT_TRUE(TakeEvents(player).empty());
+  }
+  // A concat list naming the clip beside it, read from its folder: not followed.
+  {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Temp.Path());
+    WhVideoPlayer player;
+    EXPECT_FALSE(player.RenderFile("list.ffconcat"));
+    std::filesystem::current_path(previous);
+  }
+  // Not a file name for FFmpeg to interpret: protocols are not reached.
+  WhVideoPlayer player;
+  EXPECT_FALSE(player.RenderFile(("file:" + ClipPath).c_str()));
+  EXPECT_TRUE(player.RenderFile(ClipPath.c_str()));
+  EXPECT_FALSE(player.RenderFile(ClipPath.c_str())) << "one clip per player";
+}
+
+// Truncated clips play what they hold and then complete, in bounded time.
+TEST_F(VideoTest, PlayerEndsTruncatedClips) {
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  for (size_t cut : {ClipBytes.size() / 3, ClipBytes.size() / 2, ClipBytes.size() - 200, ClipBytes.size() - 10}) {
+    SCOPED_TRACE(cut);
+    const std::string path = Temp.Write("cut.avi", ClipBytes.substr(0, cut));
+    RecordingSink sink;
+    WhVideoPlayer player;
+    player.SetFrameSink(&sink);
+    if (!player.RenderFile(path.c_str())) continue;
+    const LONGLONG start = clock.Now;
+    ASSERT_TRUE(player.Run());
+    PlayOut(player, clock);
+    const std::vector<LONG> events = TakeEvents(player);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), EC_COMPLETE);
+    EXPECT_LE(sink.Frames.size(), 10u);
+    EXPECT_LE(clock.Now - start, 1'000'000'000LL);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Window sink
+
+Uint32 PixelAt(SDL_Surface* s, int x, int y) {
+  Uint8 r = 0, g = 0, b = 0;
+  const auto* row = static_cast<const Uint8*>(s->pixels) + static_cast<ptrdiff_t>(y) * s->pitch;
+  Uint32 value = 0;
+  std::memcpy(&value, row + static_cast<ptrdiff_t>(x) * s->format->BytesPerPixel, s->format->BytesPerPixel);
+  SDL_GetRGB(value, s->format, &r, &g, &b);
+  return (static_cast<Uint32>(r) << 16) | (static_cast<Uint32>(g) << 8) | b;
+}
+
+WhVideoFrame SolidFrame(int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+  WhVideoFrame f;
+  f.Width = w;
+  f.Height = h;
+  f.Rgba.resize(static_cast<size_t>(w) * h * 4);
+  for (size_t p = 0; p < f.Rgba.size(); p += 4) {
+    f.Rgba[p] = r;
+    f.Rgba[p + 1] = g;
+    f.Rgba[p + 2] = b;
+    f.Rgba[p + 3] = 255;
+  }
+  return f;
+}
+
+TEST(WhVideoWindowSink, DrawsScaledIntoItsRectangle) {
+  SDL_Window* window = SDL_CreateWindow("sink", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  WhVideoWindowSink sink;
+  const WhVideoFrame red = SolidFrame(8, 8, 220, 20, 20);
+
+  sink.SetTarget(window, 0, 0, 64, 48, false); // stretched over the whole window
+  sink.ShowFrame(red);
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(PixelAt(s, 0, 0), 0xDC1414u);
+  EXPECT_EQ(PixelAt(s, 63, 47), 0xDC1414u);
+
+  sink.SetTarget(window, 0, 0, 64, 48, true); // a square letterboxed into 64 x 48: bars left and right
+  sink.ShowFrame(SolidFrame(8, 8, 20, 200, 20));
+  s = SDL_GetWindowSurface(window);
+  EXPECT_EQ(PixelAt(s, 2, 24), 0x000000u);
+  EXPECT_EQ(PixelAt(s, 61, 24), 0x000000u);
+  EXPECT_EQ(PixelAt(s, 32, 24), 0x14C814u);
+  EXPECT_EQ(PixelAt(s, 9, 1), 0x14C814u);
+
+  sink.SetTarget(window, 40, 30, 100, 100, false); // clipped to the window; the rest is left alone
+  sink.ShowFrame(SolidFrame(4, 4, 20, 20, 200));
+  s = SDL_GetWindowSurface(window);
+  EXPECT_EQ(PixelAt(s, 63, 47), 0x1414C8u);
+  EXPECT_EQ(PixelAt(s, 39, 29), 0x14C814u);
+
+  WhVideoFrame bad = SolidFrame(8, 8, 1, 2, 3);
+  bad.Rgba.resize(10); // fewer bytes than its size says: not drawn
+  sink.ShowFrame(bad);
+  EXPECT_EQ(sink.FramesShown(), 3);
+  SDL_DestroyWindow(window);
+}
+
+// Drawing a picture leaves the thread's GL context (the engine's) current.
+TEST(WhVideoWindowSink, LeavesTheCurrentGLContextAlone) {
+  SDL_Window* main = SDL_CreateWindow("main", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(main, nullptr) << SDL_GetError();
+  SDL_GLContext context = SDL_GL_CreateContext(main);
+  ASSERT_NE(context, nullptr) << SDL_GetError();
+  ASSERT_EQ(SDL_GL_MakeCurrent(main, context), 0);
+  SDL_Window* popup = SDL_CreateWindow("popup", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(popup, nullptr);
+  WhVideoWindowSink sink;
+  sink.SetTarget(popup, 0, 0, 32, 32, false);
+  sink.ShowFrame(SolidFrame(4, 4, 200, 20, 20));
+  EXPECT_EQ(sink.FramesShown(), 1);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+  EXPECT_EQ(SDL_GL_GetCurrentWindow(), main);
+  SDL_DestroyWindow(popup);
+  SDL_GL_MakeCurrent(main, nullptr);
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(main);
+}
+
+// ---------------------------------------------------------------------------
+// Player in a message loop: an owned popup plays the clip over its client area
+// until EC_COMPLETE, or until a key or mouse press and release in it.
+
+struct PopupState {
+  WhVideoPlayer* Player = nullptr;
+  int PressCount = 0;
+  bool Completed = false;
+  bool Skipped = false;
+};
+PopupState gPopup;
+
+constexpr UINT kNotify = WM_APP + 1;
+
+LRESULT PopupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+  case WM_DESTROY: PostQuitMessage(0); return 0;
+  case WM_KEYDOWN:
+  case WM_LBUTTONDOWN:
+  case WM_RBUTTONDOWN: gPopup.PressCount = 1; break;
+  case WM_KEYUP:
+  case WM_LBUTTONUP:
+  case WM_RBUTTONUP:
+    if (gPopup.PressCount != 0) {
+      gPopup.PressCount = 0;
+      gPopup.Skipped = true;
+      DestroyWindow(window);
+      return 0;
+    }
+    break;
+  case kNotify: {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (gPopup.Player != nullptr && gPopup.Player->GetEvent(&code, &p1, &p2)) {
+      gPopup.Player->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE || code == EC_USERABORT) {
+        gPopup.Completed = true;
+        DestroyWindow(window);
+        break;
+      }
+    }
+    return 0;
+  }
+  default: break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class VideoWindowTest : public VideoTest {
+protected:
+  void SetUp() override {
+    VideoTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    WhResetWindowSystem();
+    WNDCLASSEXA wc;
+    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = &PopupProc;
+    wc.lpszClassName = "videotestpopup";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    MakePopup();
+  }
+  void TearDown() override { WhResetWindowSystem(); }
+
+  void MakePopup() {
+    gPopup = PopupState{};
+    Popup = CreateWindowExA(0, "videotestpopup", "videotestpopup", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 64, 48, nullptr,
+                            nullptr, nullptr, nullptr);
+    ASSERT_NE(Popup, nullptr);
+    ShowWindow(Popup, SW_SHOWNORMAL);
+  }
+
+  // Sets the player up over the popup as the playback code does and starts it.
+  void Start(WhVideoPlayer& player) {
+    gPopup.Player = &player;
+    ASSERT_TRUE(player.RenderFile(ClipPath.c_str()));
+    ASSERT_TRUE(player.SetOwner(Popup));
+    ASSERT_TRUE(player.SetWindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+    ASSERT_TRUE(player.SetNotifyWindow(Popup, kNotify, 0));
+    RECT r;
+    GetClientRect(Popup, &r);
+    ASSERT_TRUE(player.SetWindowPosition(0, 0, r.right, r.bottom));
+    EXPECT_TRUE(player.SetMessageDrain(Popup));
+    player.SetFullScreenMode(true);
+    ASSERT_TRUE(player.Run());
+  }
+
+  // The nested loop: every window's messages until WM_QUIT (bounded).
+  void Loop() {
+    MSG msg;
+    for (int i = 0; i < 100000; ++i) {
+      const BOOL r = GetMessageA(&msg, nullptr, 0, 0);
+      if (r == 0 || r == -1) return;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    ADD_FAILURE() << "the loop did not end";
+  }
+
+  HWND Popup = nullptr;
+};
+
+TEST_F(VideoWindowTest, PlaysToTheEndInAMessageLoop) {
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  WhVideoPlayer player;
+  Start(player);
+  SDL_Surface* s = SDL_GetWindowSurface(WhGetSDLWindow(Popup));
+  ASSERT_NE(s, nullptr);
+  const Uint32 first = PixelAt(s, 32, 24);
+  EXPECT_NEAR(static_cast<int>(first >> 16), kColours[0].R, 14);
+  EXPECT_NEAR(static_cast<int>((first >> 8) & 0xFF), kColours[0].G, 14);
+  // The square clip is letterboxed in the 64 x 48 popup.
+  EXPECT_EQ(PixelAt(s, 2, 24), 0u);
+
+  Loop();
+  EXPECT_TRUE(gPopup.Completed);
+  EXPECT_FALSE(gPopup.Skipped);
+  EXPECT_FALSE(IsWindow(Popup));
+  // The pump waited by the clock: the loop ended once the clip's second was over.
+  EXPECT_GE(clock.Now, 1'000'000'000LL);
+  EXPECT_LT(clock.Now, 1'000'000'000LL + WhVideoMaxPumpSleepMs * 1'000'000LL);
+}
+
+TEST_F(VideoWindowTest, PressAndReleaseInThePopupSkipTheClip) {
+  struct Case {
+    const char* Name;
+    std::function<void(HWND)> Input;
+    bool Skips;
+  };
+  const std::vector<Case> cases = {
+      {"key",
+       [](HWND w) {
+         WhPushKeyEvent(w, SDL_SCANCODE_SPACE, true, SDLK_SPACE);
+         WhPushKeyEvent(w, SDL_SCANCODE_SPACE, false, SDLK_SPACE);
+       },
+       true},
+      {"left button",
+       [](HWND w) {
+         WhPushMouseButton(w, SDL_BUTTON_LEFT, true, 10, 10);
+         WhPushMouseButton(w, SDL_BUTTON_LEFT, false, 10, 10);
+       },
+       true},
+      {"release only", [](HWND w) { WhPushKeyEvent(w, SDL_SCANCODE_RETURN, false, SDLK_RETURN); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!IsWindow(Popup)) MakePopup();
+    WhManualClock clock;
+    WhScopedClock use(&clock);
+    WhVideoPlayer player;
+    Start(player);
+    c.Input(Popup);
+    Loop();
+    EXPECT_EQ(gPopup.Skipped, c.Skips);
+    EXPECT_EQ(gPopup.Completed, !c.Skips);
+    if (c.Skips)
+      EXPECT_LT(clock.Now, 200'000'000LL) << "skipped at once";
+    else
+      EXPECT_GE(clock.Now, 1'000'000'000LL);
+    gPopup.Player = nullptr;
+  }
+}
+
+TEST_F(VideoWindowTest, OwnerDestroyedUnderTheVideoAbortsIt) {
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  WhVideoPlayer player;
+  Start(player);
+  gPopup.Player = nullptr;
+  DestroyWindow(Popup);
+  clock.AdvanceMilliseconds(100);
+  EXPECT_EQ(player.Advance(), WhVideoNoneDue);
+  EXPECT_EQ(player.GetState(), WhVideoState::Stopped);
+  EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_USERABORT});
+  EXPECT_FALSE(player.SetOwner(Popup)) << "a dead window is no owner";
+  EXPECT_FALSE(player.SetNotifyWindow(Popup, kNotify, 0));
+  EXPECT_FALSE(player.SetWindowStyle(WS_POPUP));
+  EXPECT_FALSE(player.SetMessageDrain(reinterpret_cast<HWND>(0x1234)));
+}
+
+} // namespace
