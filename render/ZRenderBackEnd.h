@@ -12,10 +12,14 @@
 #include "platform/WhDisplayModes.h"
 #include "platform/WhGLContext.h"
 #include "platform/WhTypes.h"
+#include "render/ZShadowMapState.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+class PBuffer;
+class ZMaterial;
 class ZMemMgr;
 class ZMemMgrCustom;
 class ZMemMgrSys;
@@ -97,6 +101,27 @@ public:
   void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                        int height); // copies a frame-buffer rectangle into level 0
 
+  // Render targets (render/ZRenderTarget.cpp).
+  ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture (emulated here) holding one back-end reference; null for bad sizes
+  void DeleteRenderTargetTexture(PBuffer* pbuffer); // releases a native target's pixel buffer and the back-end reference of its texture
+  bool SetRenderTarget(ZTexture* target);           // drawing into the target, or back to the window (null); leaving an emulated target copies its corner into it
+
+  // Material pass state (render/ZRenderPassState.cpp).
+  int SetMaterialPass(ZMaterial* material, int pass, ZMatrix4 textureMatrix); // the pass's state and texture through the cache; 1
+  bool SetShadowCasterState(ZMaterial* material); // state for drawing a shadow caster into its shadow texture; true
+  template <class ShadowMap>
+  int SetupMtxShadowMaterialSet(const std::vector<ShadowMap*>& list, int start,
+                                const float world[16]); // up to one shadow map per texture unit from start on; the number used
+  int SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps, int count, int start,
+                                const float world[16]); // the same over maps[0 ... count - 1], which are list[start ...]
+  void SetPPTMtl(ZMaterial* material, const void* unused, int pass,
+                 const float matrix[16]); // planar projected texture set-up of one pass; undone by ResetTextureMatrix
+  void ResetTextureStages();              // undoes the shadow set-up's texture units and fog suspension
+  void ResetTextureMatrix();              // undoes SetPPTMtl's texture matrix and coordinate generation
+  static void MultiplyAffineMatrices(float out[16], const float a[16],
+                                     const float b[16]); // a x b for the 3 x 3 block and translation; the w column from a
+  static constexpr int MaxShadowUnits = 32; // texture units the shadow set-up can use in one call
+
   // Buffers.
   ZRenderBuffer*
   CreateVertexBuffer(std::uint32_t length, int usage,
@@ -166,3 +191,18 @@ private:
 };
 
 extern ZRenderBackEnd* RenderBackEnd_p; // the one back end, made by the main window
+
+template <class ShadowMap>
+int ZRenderBackEnd::SetupMtxShadowMaterialSet(const std::vector<ShadowMap*>& list, int start, const float world[16]) {
+  // Only the entries one call can use are handed on, as pointers to their shadow-map part.
+  const ZShadowMapState* window[MaxShadowUnits];
+  int count = 0;
+  if (start >= 0) {
+    const std::size_t first = static_cast<std::size_t>(start);
+    const std::size_t available = first < list.size() ? list.size() - first : 0;
+    count = static_cast<int>(std::min<std::size_t>(available, MaxShadowUnits));
+    for (int i = 0; i < count; ++i)
+      window[i] = list[first + static_cast<std::size_t>(i)];
+  }
+  return SetupMtxShadowMaterialSet(window, count, start, world);
+}

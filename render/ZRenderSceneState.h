@@ -3,8 +3,11 @@
 // ZRenderBackEnd::CurrentScene_p (null while there is no scene).
 #pragma once
 
+#include <cstdint>
+
 class ZRenderSceneState {
 public:
   virtual ~ZRenderSceneState() = default;
   virtual bool GetWireframe() const = 0; // the scene's wireframe switch (script r_wireframe)
+  virtual std::uint32_t GetShadowColor() const { return 0xff7f7f7fu; } // packed 0xAABBGGRR colour of the shadow pass (a new scene's)
 };

@@ -1,0 +1,199 @@
+#include "render/ZRenderFrontEnd.h"
+
+#include "core/ZAssert.h"
+#include "core/ZMatrix4.h"
+#include "render/ZMaterial.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZRenderBuffer.h"
+#include "render/ZRenderable.h"
+#include "render/ZShaderPass.h"
+#include "render/ZTexture.h"
+
+#include <cstdlib>
+
+ZRenderFrontEnd* RenderFrontEnd_p = nullptr;
+
+ZRenderFrontEnd::ZRenderFrontEnd()
+    : ScratchVertices_p(nullptr), QuadIndexBuffer_p(nullptr), LinearIndexBuffer_p(nullptr), CurrentMaterial_p(nullptr),
+      ScratchTexture128_p(nullptr), ScratchMaterial128_p(nullptr), ScratchTexture256_p(nullptr),
+      ScratchMaterial256_p(nullptr), DynamicVB_p(nullptr), SubmitCount(0) {
+  ScratchVertices_p = static_cast<ZVertex*>(std::aligned_alloc(16, ScratchVertexCount * sizeof(ZVertex)));
+  QuadIndexBuffer_p = MakeIndexBuffer(true);
+  LinearIndexBuffer_p = MakeIndexBuffer(false);
+  DynamicVB_p = new DynamicVB<ZVertex>(RenderBackEnd_p, RingVertexCount);
+
+  ScratchTexture128_p =
+      RenderBackEnd_p != nullptr ? RenderBackEnd_p->CreateRenderTargetTexture(128, 128, false) : nullptr;
+  ZASSERT(ScratchTexture128_p);
+  ScratchMaterial128_p = MakeScratchMaterial(ScratchTexture128_p);
+  ScratchTexture256_p =
+      RenderBackEnd_p != nullptr ? RenderBackEnd_p->CreateRenderTargetTexture(256, 256, false) : nullptr;
+  ZASSERT(ScratchTexture256_p);
+  ScratchMaterial256_p = MakeScratchMaterial(ScratchTexture256_p);
+}
+
+ZRenderFrontEnd::~ZRenderFrontEnd() {
+  if (ScratchMaterial128_p != nullptr) ScratchMaterial128_p->Release();
+  ScratchMaterial128_p = nullptr;
+  if (ScratchTexture128_p != nullptr) ScratchTexture128_p->Release();
+  ScratchTexture128_p = nullptr;
+  if (ScratchMaterial256_p != nullptr) ScratchMaterial256_p->Release();
+  ScratchMaterial256_p = nullptr;
+  if (ScratchTexture256_p != nullptr) ScratchTexture256_p->Release();
+  ScratchTexture256_p = nullptr;
+
+  delete DynamicVB_p; // unlocks a locked buffer and releases it
+  DynamicVB_p = nullptr;
+  std::free(ScratchVertices_p);
+  ScratchVertices_p = nullptr;
+  if (QuadIndexBuffer_p != nullptr) QuadIndexBuffer_p->Release();
+  QuadIndexBuffer_p = nullptr;
+  if (LinearIndexBuffer_p != nullptr) LinearIndexBuffer_p->Release();
+  LinearIndexBuffer_p = nullptr;
+  Clear();
+}
+
+ZRenderBuffer* ZRenderFrontEnd::MakeIndexBuffer(bool quads) {
+  constexpr std::uint32_t bytes = ScratchVertexCount * 2;
+  if (RenderBackEnd_p == nullptr) return nullptr;
+  ZRenderBuffer* buffer = RenderBackEnd_p->CreateIndexBuffer(bytes, 0, ZMem_System, ZFormat_Index16);
+  if (buffer == nullptr) return nullptr;
+  unsigned char* data = buffer->Lock(0, bytes, true);
+  ZASSERT(data);
+  if (data == nullptr) return buffer; // cannot be filled: left as it is
+  auto put = [data](std::uint32_t at, std::uint32_t index) {
+    data[2 * at] = static_cast<unsigned char>(index & 0xFF);
+    data[2 * at + 1] = static_cast<unsigned char>(index >> 8);
+  };
+  if (quads) {
+    for (std::uint32_t q = 0; q < QuadCount; ++q) {
+      const std::uint32_t v = 4 * q;
+      const std::uint32_t at = 6 * q;
+      put(at + 0, v);
+      put(at + 1, v + 1);
+      put(at + 2, v + 2);
+      put(at + 3, v + 2);
+      put(at + 4, v + 3);
+      put(at + 5, v);
+    }
+  } else {
+    for (std::uint32_t i = 0; i < ScratchVertexCount; ++i)
+      put(i, i);
+  }
+  buffer->Unlock();
+  return buffer;
+}
+
+ZMaterial* ZRenderFrontEnd::MakeScratchMaterial(ZTexture* texture) {
+  ZMaterial* material = new ZMaterial();
+  ZShaderPass* pass = material->AddPass();
+  if (texture != nullptr) pass->AddTextureObject(texture);
+  pass->BlendFunc = 0;
+  return material;
+}
+
+void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie) {
+  ++SubmitCount;
+  ZRenderGroup& group = Groups[orderKey];
+  std::vector<std::unique_ptr<ZRenderBucket>>& buckets = group.Buckets_v;
+
+  ZRenderBucket* bucket = nullptr;
+  for (const std::unique_ptr<ZRenderBucket>& b : buckets) {
+    if (!b->Removed_b && b->Material_p == material) {
+      bucket = b.get();
+      break;
+    }
+  }
+  if (bucket == nullptr) {
+    auto made = std::make_unique<ZRenderBucket>();
+    made->Material_p = material;
+    made->Items_v.reserve(BucketReserve);
+    bucket = made.get();
+    auto place = buckets.end();
+    if (material != nullptr) {
+      // Before the first bucket of a greater priority; buckets without material
+      // and removed ones are passed over, equal priorities keep their order.
+      for (auto it = buckets.begin(); it != buckets.end(); ++it) {
+        const ZRenderBucket& b = **it;
+        if (b.Removed_b || b.Material_p == nullptr) continue;
+        if (b.Material_p->Priority > material->Priority) {
+          place = it;
+          break;
+        }
+      }
+    }
+    buckets.insert(place, std::move(made));
+  }
+  bucket->Items_v.push_back(ZRenderQueueItem{object, cookie});
+}
+
+void ZRenderFrontEnd::Flush() {
+  for (auto& [key, group] : Groups) {
+    (void)key;
+    FlushGroup(group);
+  }
+}
+
+void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
+  std::vector<std::unique_ptr<ZRenderBucket>>& buckets = group.Buckets_v;
+  std::size_t b = 0;
+  while (b < buckets.size()) {
+    ZRenderBucket* bucket = buckets[b].get();
+    if (bucket->Removed_b) {
+      buckets.erase(buckets.begin() + static_cast<std::ptrdiff_t>(b));
+      continue;
+    }
+    if (ZMaterial* material = bucket->Material_p) {
+      if (!bucket->Items_v.empty()) {
+        for (std::size_t pass = 0; pass < material->Passes_vp.size(); ++pass) {
+          CurrentMaterial_p = material;
+          if (RenderBackEnd_p != nullptr)
+            RenderBackEnd_p->SetMaterialPass(material, static_cast<int>(pass), ZMatrix4::Identity);
+          for (std::size_t i = 0; i < bucket->Items_v.size(); ++i) {
+            const ZRenderQueueItem item = bucket->Items_v[i];
+            if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, static_cast<int>(pass));
+          }
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < bucket->Items_v.size(); ++i) {
+        const ZRenderQueueItem item = bucket->Items_v[i];
+        if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, -1);
+      }
+    }
+    std::vector<ZRenderQueueItem>().swap(bucket->Items_v);
+    ++b;
+  }
+}
+
+void ZRenderFrontEnd::FlushIf(bool doFlush) {
+  if (doFlush) Flush();
+}
+
+void ZRenderFrontEnd::ForgetMaterial(ZMaterial* material) {
+  for (auto& [key, group] : Groups) {
+    (void)key;
+    for (const std::unique_ptr<ZRenderBucket>& b : group.Buckets_v) {
+      if (b->Removed_b || b->Material_p != material || material == nullptr) continue;
+      b->Removed_b = true;
+      b->Material_p = nullptr;
+    }
+  }
+  if (material != nullptr && CurrentMaterial_p == material) CurrentMaterial_p = nullptr;
+}
+
+void ZRenderFrontEnd::Clear() {
+  Groups.clear();
+  CurrentMaterial_p = nullptr;
+}
+
+void ZRenderFrontEnd::GetStats(int* submitCount) const {
+  if (submitCount != nullptr) *submitCount = SubmitCount;
+}
+
+void ZRenderFrontEnd::ResetStats() { SubmitCount = 0; }
+
+const ZRenderGroup* ZRenderFrontEnd::FindGroup(int orderKey) const {
+  auto it = Groups.find(orderKey);
+  return it != Groups.end() ? &it->second : nullptr;
+}

@@ -1,0 +1,92 @@
+// The render queue and the transient drawing resources every drawing object
+// shares. Scene objects submit (order key, object, material, cookie) items
+// while they are queued for the frame; Flush walks the groups in ascending key
+// order, the buckets of a group in their order (material priority, then first
+// submission), and for each bucket every pass of its material: it sets the pass
+// state through the back end and calls every item's object back with the cookie
+// and the pass index (-1 for items queued without material).
+//
+// The queue holds plain pointers and no references: a material leaves it when
+// it is destroyed (ForgetMaterial), and every graph object empties it when it is
+// destroyed (Clear). Exactly one instance, made by the main window after the
+// back end has started and published in RenderFrontEnd_p.
+#pragma once
+
+#include "render/DynamicVB.h"
+#include "render/ZVertex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class ZMaterial;
+class ZRenderable;
+class ZRenderBuffer;
+class ZTexture;
+
+struct ZRenderQueueItem {
+  ZRenderable* Object_p; // not held
+  int Cookie;            // chosen by the object: a sub-mesh index, a batch number or a special value
+};
+
+struct ZRenderBucket {
+  ZMaterial* Material_p = nullptr; // null for items drawn without material; not held
+  bool Removed_b = false;          // the material was destroyed: never drawn again, deleted by the next flush
+  std::vector<ZRenderQueueItem> Items_v;
+};
+
+struct ZRenderGroup {
+  std::vector<std::unique_ptr<ZRenderBucket>> Buckets_v; // in flush order
+};
+
+class ZRenderFrontEnd {
+public:
+  static constexpr std::uint32_t RingVertexCount = 15000;    // vertices of the dynamic ring
+  static constexpr std::uint32_t ScratchVertexCount = 30000; // vertices of the scratch array
+  static constexpr std::uint32_t QuadCount = 5000;           // quads described by the quad index buffer
+  static constexpr std::size_t BucketReserve = 100;          // items a new bucket makes room for
+
+  ZRenderFrontEnd();  // the queue, the ring, the scratch array, both index buffers and the scratch targets, on
+                      // RenderBackEnd_p
+  ~ZRenderFrontEnd(); // releases the scratch targets, the ring, the scratch array and the index buffers, then clears
+                      // the queue
+  ZRenderFrontEnd(const ZRenderFrontEnd&) = delete;
+  ZRenderFrontEnd& operator=(const ZRenderFrontEnd&) = delete;
+
+  void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie); // queues one item
+  void Flush();               // draws and empties every group in ascending key order
+  void FlushIf(bool doFlush); // Flush when the flag is set
+  void ForgetMaterial(
+      ZMaterial* material); // the material's buckets are flagged removed; it stops being the current material
+  void Clear();             // deletes every item, bucket and group; no current material
+  void GetStats(int* submitCount) const;                                  // the submissions since the last ResetStats
+  void ResetStats();                                                      // the submission count back to 0
+  ZRenderBuffer* GetQuadIndexBuffer() const { return QuadIndexBuffer_p; } // 5,000 quads: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q
+  ZRenderBuffer* GetLinearIndexBuffer() const { return LinearIndexBuffer_p; } // 0, 1, ..., 29,999
+
+  int GetGroupCount() const {
+    return static_cast<int>(Groups.size());
+  }                                                  // groups alive (they persist, empty, until Clear)
+  const ZRenderGroup* FindGroup(int orderKey) const; // the group of the key, or null
+
+  // Fields, read directly by their users.
+  std::map<int, ZRenderGroup> Groups;
+  ZVertex* ScratchVertices_p;         // 30,000 vertices, 16-byte aligned, for work on the processor
+  ZRenderBuffer* QuadIndexBuffer_p;   // one reference
+  ZRenderBuffer* LinearIndexBuffer_p; // one reference
+  ZMaterial* CurrentMaterial_p;       // the material whose pass the flush draws; kept after the flush
+  ZTexture* ScratchTexture128_p;      // 128 x 128 render target, one reference
+  ZMaterial* ScratchMaterial128_p;    // one pass showing ScratchTexture128_p, blend mode 0; one reference
+  ZTexture* ScratchTexture256_p;
+  ZMaterial* ScratchMaterial256_p;
+  DynamicVB<ZVertex>* DynamicVB_p; // the ring, owned
+  int SubmitCount;
+
+private:
+  void FlushGroup(ZRenderGroup& group);
+  static ZRenderBuffer* MakeIndexBuffer(bool quads); // 30,000 16-bit indices, filled
+  static ZMaterial* MakeScratchMaterial(ZTexture* texture);
+};
+
+extern ZRenderFrontEnd* RenderFrontEnd_p; // the one front end, made by the main window

@@ -1,0 +1,21 @@
+// What the back end's shadow set-up reads of a shadow map. The scene's shadow
+// map derives from it and fills the fields in its update, before the receivers
+// are drawn.
+#pragma once
+
+#include "core/ZMatrix4.h"
+
+class ZMaterial;
+
+class ZShadowMapState {
+public:
+  ZMaterial* ShadowMaterial_p = nullptr; // first pass: the shadow texture in slot 0 and a shadow-map generator
+  ZMatrix4 LightMatrix;                  // the rotation into the sun-aligned frame
+  float Scale = 1.0f;                    // texture size x 0.5 / (1.1 x the owner's bounding radius)
+  float OffsetX = 0.0f;                  // negated x of the owner's bound centre in the light frame
+  float OffsetY = 0.0f;                  // negated y of the owner's bound centre in the light frame
+  float TextureSize = 64.0f;             // texels on a side: 64 or 128
+
+protected:
+  ~ZShadowMapState() = default;
+};
