@@ -1,17 +1,18 @@
-// Entry point of the executable. The game shell starts here once it exists;
-// until then the program checks the data folder and reports what it finds.
-#include "platform/WhPath.h"
+// The process entry. The game manager is built during static initialisation,
+// before main, and starts the interpreter; main hands the argument vector to the
+// main window and runs WinMain. Exit codes: 0 after a normal end, -1 (255) when
+// the start fails, 3 after Abort in an assertion box.
+#include "game/ZApplication.h"
+#include "game/ZGameManager.h"
+#include "game/ZMainWindow.h"
 
-#include <cstdio>
-#include <sys/stat.h>
+namespace {
 
-int main(int, char**) {
-  struct stat st;
-  const std::string script = WhResolvePath("data/scripts/gamescript.py");
-  if (::stat(script.c_str(), &st) != 0) {
-    std::fprintf(stderr, "wyrmharbour: the data folder has no game yet (no data/scripts/gamescript.py)\n");
-    return 1;
-  }
-  std::fprintf(stderr, "wyrmharbour: the game shell is not built yet\n");
-  return 1;
+ZGameManager g_GameManager;
+
+} // namespace
+
+int main(int argc, char** argv) {
+  ZMainWindow::SetCommandLine(argc, argv);
+  return WinMain(nullptr, nullptr, argc > 1 ? argv[1] : nullptr, SW_SHOWNORMAL);
 }

@@ -1,0 +1,627 @@
+#include "game/ZGameManager.h"
+
+#include "audio/ZSoundServices.h"
+#include "core/ZActivityLabel.h"
+#include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
+#include "core/ZGameTimer.h"
+#include "core/ZPyArchive.h"
+#include "core/ZPyPref.h"
+#include "core/ZPythonInterpreter.h"
+#include "core/ZResourceTable.h"
+#include "game/ZApplication.h"
+#include "core/ZConsoleOverlay.h"
+#include "game/ZMainWindow.h"
+#include "mentality/ZMentalityObject.h"
+#include "network/ZNetworkClient.h"
+#include "network/ZNetworkServer.h"
+#include "platform/WhDirectSound.h"
+#include "platform/WhMessageBox.h"
+#include "platform/WhPath.h"
+#include "platform/WhUserFolder.h"
+#include "render/ZFont.h"
+#include "render/ZMaterial.h"
+#include "render/ZPyTexture.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZRenderFrontEnd.h"
+#include "render/ZRenderTypes.h"
+#include "render/ZShaderPass.h"
+#include "render/ZTexture.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZScene.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+ZMaterial* WhiteMaterial_p = nullptr;
+ZFont* DefaultFont_p = nullptr;
+
+ZGameManager* ZGameManager::Instance = nullptr;
+
+namespace {
+
+constexpr int ShellFolderPersonal = 5;
+
+// The game manager's sound device as the sound code sees it.
+class GameSoundServices : public ZSoundServices {
+public:
+  bool IsSoundEnabled() const override { return Game_p != nullptr && Game_p->SoundEnabled_b != 0; }
+  IDirectSound* GetDirectSound() const override { return Game_p != nullptr ? Game_p->DirectSound_p : nullptr; }
+  IDirectSoundBuffer* GetPrimaryBuffer() const override { return Game_p != nullptr ? Game_p->PrimaryBuffer_p : nullptr; }
+  ZGameManager* Game_p = nullptr;
+};
+
+// Made on first use and never destroyed: the game manager is a static object of
+// another file, so its destructor may run after this file's statics are gone.
+GameSoundServices& SoundServices() {
+  static GameSoundServices* services = new GameSoundServices();
+  return *services;
+}
+
+void RequestQuit() {
+  ZGameManager* game = ZGameManager::Instance;
+  if (game != nullptr && game->GetWindow() != nullptr) game->Quit_b = 1;
+}
+
+void SceneGone(ZScene* scene) {
+  if (ZGameManager::Instance != nullptr) ZGameManager::Instance->SceneDestroyed(scene);
+}
+
+void FogOfWarFromScene(bool on) {
+  if (ZGameManager::Instance != nullptr) ZGameManager::Instance->FogOfWar_b = on ? 1 : 0;
+}
+
+void DrawOverlay() {
+  ZGameManager* game = ZGameManager::Instance;
+  if (game == nullptr || game->Console_p == nullptr) return;
+  game->Console_p->Update();
+  game->Console_p->Render();
+}
+
+bool SceneName(ZString& name) {
+  ZGameManager* game = ZGameManager::Instance;
+  if (game == nullptr || game->GetScene() == nullptr) return false;
+  name = game->GetScene()->GetName();
+  return true;
+}
+
+// Makes a folder; true when it was made or already exists.
+bool MakeFolder(const std::string& path) {
+  const std::string resolved = WhResolvePath(path);
+  if (::mkdir(resolved.c_str(), 0777) == 0) return true;
+  return errno == EEXIST;
+}
+
+// A resource of the expected class, or null (the reference dropped) for anything else.
+template <class T> T* AsClass(ZResource* resource, int classId) {
+  if (resource == nullptr) return nullptr;
+  if (resource->GetClassId() == classId) return static_cast<T*>(resource);
+  resource->Release();
+  return nullptr;
+}
+
+// The script areas fill their registration slots of "gamemodule".
+void InstallModuleRegistrations() {
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Scene, &ZPyScene::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GameManager, &ZGameManager::RegisterModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
+}
+
+} // namespace
+
+ZGameManager::ZGameManager()
+    : ResourceTable_p(nullptr), NetworkServer_p(nullptr), Window_p(nullptr), CurrentScene_p(nullptr),
+      DirectSound_p(nullptr), PrimaryBuffer_p(nullptr), SoundEnabled_b(1), FogOfWar_b(1), Quit_b(0),
+      Console_p(nullptr), ShutDown_b(false), FolderFailure_b(false) {
+  Instance = this;
+  new ZPythonInterpreter();
+  SoundServices().Game_p = this;
+  ZSoundServices::Set(&SoundServices());
+  ZMessageDispatcher::SetQuitRequest(&RequestQuit);
+  ZScene::SetSceneGone(&SceneGone);
+  ZScene::SetFogOfWarSink(&FogOfWarFromScene);
+  ZScene::SetOverlayRenderer(&DrawOverlay);
+  ZPref::SetSceneNameSource(&SceneName);
+  ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
+    return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
+  });
+}
+
+ZGameManager::~ZGameManager() {
+  Timers_v.clear();
+  CloseNetworkClients();
+  delete NetworkServer_p;
+  NetworkServer_p = nullptr;
+  if (ZSoundServices::Get() == &SoundServices()) ZSoundServices::Set(nullptr);
+  SoundServices().Game_p = nullptr;
+  ZScene::SetSceneGone(nullptr);
+  ZScene::SetFogOfWarSink(nullptr);
+  ZScene::SetOverlayRenderer(nullptr);
+  ZMessageDispatcher::SetQuitRequest(nullptr);
+  ZPref::SetSceneNameSource(nullptr);
+  ZPythonInterpreter::SetUserFolderSource(nullptr);
+  if (Instance == this) Instance = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+bool ZGameManager::InitGame() {
+  if (ShutDown_b) return false;
+
+  ResourceTable_p = new ZResourceTable();
+  ZResourceTable::SetActive(ResourceTable_p);
+  ResourceTable_p->RegisterFileCreator(116, "texture", &ZTexture::CreateFromChunkFile, 1);
+  ResourceTable_p->RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
+  ResourceTable_p->RegisterNamedCreator(0, "font", &ZFont::Create, 0);
+  ResourceTable_p->RegisterNamedCreator(0, "sound", &ZSoundResource::CreateSound, 0);
+  ResourceTable_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
+  ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityObject::Create, 0);
+
+  if (SoundEnabled_b) StartSound();
+
+  InstallModuleRegistrations();
+  if (!Dispatcher.InitGameModule()) return false;
+  if (ZPythonInterpreter::Instance == nullptr || !ZPythonInterpreter::Instance->Startup()) return false;
+  if (ShutDown_b) return false; // the user folder could not be made during the start-up
+
+  ReadTextPalette();
+
+  ZMaterial* white = LoadMaterial("white.bmp");
+  if (white != nullptr) {
+    WhiteMaterial_p = white->Duplicate();
+    white->Release();
+    if (WhiteMaterial_p != nullptr && !WhiteMaterial_p->Passes_vp.empty()) WhiteMaterial_p->Passes_vp[0]->BlendFunc = 6;
+  }
+  DefaultFont_p = LoadFont("wh_tahoma11");
+  Console_p = ZConsoleOverlay::Create();
+
+  ZPythonObject empty;
+  empty.BuildTuple("");
+  Dispatcher.SendMessageByName("GT_GENERAL", "GM_INITGAME", empty, empty);
+  return true;
+}
+
+void ZGameManager::StartSound() {
+  IDirectSound* device = nullptr;
+  if (DirectSoundCreate(nullptr, &device, nullptr) != DS_OK || device == nullptr) {
+    SoundEnabled_b = 0;
+    return;
+  }
+  HWND window = Window_p != nullptr ? Window_p->Window_h : nullptr;
+  if (device->SetCooperativeLevel(window, DSSCL_NORMAL) != DS_OK) {
+    SoundEnabled_b = 0;
+    device->Release();
+    return;
+  }
+  DirectSound_p = device;
+  DSBUFFERDESC desc{};
+  desc.dwSize = WH_DSBUFFERDESC_SIZE32;
+  desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+  const HRESULT hr = DirectSound_p->CreateSoundBuffer(&desc, &PrimaryBuffer_p, nullptr);
+  if (hr != DS_OK || PrimaryBuffer_p == nullptr) {
+    AssertFailed("SUCCEEDED( hr )", __FILE__, __LINE__, "ZGameManager::InitGame");
+    // Sound code expects a primary buffer whenever sound is on: without one sound goes off.
+    PrimaryBuffer_p = nullptr;
+    ReleaseSound();
+    SoundEnabled_b = 0;
+  }
+}
+
+void ZGameManager::ReleaseSound() {
+  if (PrimaryBuffer_p != nullptr) PrimaryBuffer_p->Release();
+  PrimaryBuffer_p = nullptr;
+  if (DirectSound_p != nullptr) DirectSound_p->Release();
+  DirectSound_p = nullptr;
+}
+
+void ZGameManager::ReadTextPalette() {
+  ZPythonObject ui;
+  ui.ImportModule("ui");
+  if (!ui.IsValid()) return;
+  const ZPythonObject palette = ui.GetAttr("UI_TEXT_PALETTE");
+  if (palette.GetType() != ZPythonObject::TypeList) return;
+  for (int i = 0; i < palette.ListSize() && i < 32; ++i) {
+    const ZPythonObject entry = palette.GetListItem(i);
+    std::uint32_t packed = 0;
+    for (int c = 0; c < 4; ++c) {
+      const double value = entry.GetListItem(c).AsFloat();
+      const std::uint32_t byte = static_cast<std::uint32_t>(static_cast<std::uint8_t>(static_cast<int>(value * 255.0)));
+      packed |= byte << (8 * c);
+    }
+    UITextPalette[i] = packed;
+  }
+}
+
+bool ZGameManager::ShutdownGame() {
+  if (ShutDown_b) return true;
+  return RunShutdown(!FolderFailure_b);
+}
+
+bool ZGameManager::RunShutdown(bool savePrefs) {
+  ShutDown_b = true;
+  Dispatcher.Shutdown();
+  if (savePrefs && Window_p != nullptr) Window_p->Save();
+  ZPythonInterpreter::Release();
+  delete Console_p;
+  Console_p = nullptr;
+  if (WhiteMaterial_p != nullptr) WhiteMaterial_p->Release();
+  WhiteMaterial_p = nullptr;
+  if (DefaultFont_p != nullptr) DefaultFont_p->Release();
+  DefaultFont_p = nullptr;
+  ReleaseSound();
+  CloseNetworkServer();
+  CloseNetworkClients();
+  if (ResourceTable_p != nullptr) {
+    if (ZResourceTable::GetActive() == ResourceTable_p) ZResourceTable::SetActive(nullptr);
+    delete ResourceTable_p;
+    ResourceTable_p = nullptr;
+  }
+  Timers_v.clear();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+void ZGameManager::Tick() {
+  if (ShutDown_b) return;
+  GameTimer(ZTimer_GetElapsedTime);
+  Dispatcher.SetNeedBreak(false);
+  if (CurrentScene_p != nullptr && CurrentScene_p->HasLandscape()) {
+    std::snprintf(PushActivityLabel(), ZActivityLabelSize, "ZGameManager::Tick(): UpdateShadow");
+    CurrentScene_p->UpdateShadowCaster();
+    PopActivityLabel();
+  }
+  if (RenderBackEnd_p != nullptr) RenderBackEnd_p->Clear(0x4C4C4C4Cu, 1.0f, 0, 7);
+  UpdateScene();
+  Render();
+  // A frame may have ended the game (a window closed in a script call); the back end may be gone.
+  if (RenderBackEnd_p != nullptr) RenderBackEnd_p->SwapBuffers();
+}
+
+void ZGameManager::UpdateScene() {
+  if (Window_p == nullptr || ShutDown_b) return;
+  const ZApplication* app = ZApplication::Instance;
+  const std::uint32_t realStep = app != nullptr ? app->RealTime_ui - app->PrevRealTime_ui : 0;
+  const std::uint32_t gameStep = app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
+
+  // The real step goes to the scripts at the product's full precision (3000 ms: 3.00000014).
+  const double realDelta = static_cast<double>(realStep) * static_cast<double>(TimeScale);
+  if (realDelta != 0.0) {
+    ZPythonObject args;
+    args.BuildTuple("f", realDelta);
+    Dispatcher.SendMessage(0, 10, ZPythonObject::PyNone, args);
+  }
+  float gameDelta = static_cast<float>(gameStep) * TimeScale;
+  if (gameDelta > MaxGameTimeStep) gameDelta = MaxGameTimeStep;
+  if (gameDelta != 0.0f && !ShutDown_b) {
+    ZPythonObject args;
+    args.BuildTuple("f", static_cast<double>(gameDelta));
+    Dispatcher.SendMessage(0, 7, ZPythonObject::PyNone, args);
+  }
+
+  if (CurrentScene_p != nullptr && !ShutDown_b) {
+    std::snprintf(PushActivityLabel(), ZActivityLabelSize, "ZGameManager::UpdateScene CurrentScene_p->Update()");
+    CurrentScene_p->Update();
+    PopActivityLabel();
+  }
+
+  if (Timers_v.empty() || ShutDown_b) return;
+  std::snprintf(PushActivityLabel(), ZActivityLabelSize, "ZGameManager::UpdateScene UpdateTimers");
+  // Only the timers present now run this frame; those added by a callback wait for
+  // the next. A callback may kill timers or run nested frames that erase them, so
+  // the bound is re-checked against the vector on every pass.
+  std::size_t n = Timers_v.size();
+  for (std::size_t i = 0; i < n && i < Timers_v.size() && !ShutDown_b;) {
+    Timers_v[i].Remaining -= gameDelta;
+    if (Timers_v[i].Callable.IsNone()) {
+      Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(i));
+      --n;
+      continue;
+    }
+    if (Timers_v[i].Remaining <= 0.0f) {
+      Timers_v[i].Remaining = Timers_v[i].Period;
+      const std::int32_t id = Timers_v[i].Id;
+      const ZPythonObject callable = Timers_v[i].Callable;
+      ZPythonObject args;
+      args.BuildTuple("i", id);
+      callable.Call(args);
+      // The vector may have changed under the call: find the timer again by its place.
+      if (ShutDown_b) break;
+      if (i < Timers_v.size() && Timers_v[i].Id == id && Timers_v[i].Callable.IsNone()) {
+        Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(i));
+        --n;
+        continue;
+      }
+    }
+    ++i;
+  }
+  PopActivityLabel();
+}
+
+void ZGameManager::Render() {
+  if (RenderBackEnd_p == nullptr || ShutDown_b) return;
+  if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr)
+    RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
+  RenderBackEnd_p->BeginFrame();
+  if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->ResetStats();
+  if (CurrentScene_p != nullptr) CurrentScene_p->Render();
+  if (RenderBackEnd_p != nullptr) RenderBackEnd_p->PrintErrors();
+}
+
+// ---------------------------------------------------------------------------
+// Scenes
+
+void ZGameManager::SetScene(ZScene* scene) {
+  CurrentScene_p = scene;
+  ZRenderBackEnd::CurrentScene_p = scene;
+}
+
+void ZGameManager::SceneDestroyed(ZScene* scene) {
+  if (CurrentScene_p == scene) SetScene(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Script timers
+
+int ZGameManager::GetFreeTimerId() const {
+  for (int id = 1;; ++id) {
+    bool taken = false;
+    for (const ZScriptTimer& t : Timers_v)
+      if (t.Id == id) {
+        taken = true;
+        break;
+      }
+    if (!taken) return id;
+  }
+}
+
+int ZGameManager::SetTimer(float period, const ZPythonObject& callable) {
+  const int id = GetFreeTimerId();
+  Timers_v.push_back(ZScriptTimer{id, callable, period, period});
+  return id;
+}
+
+void ZGameManager::KillTimer(int id) {
+  for (ZScriptTimer& t : Timers_v)
+    if (t.Id == id) {
+      t.Callable = ZPythonObject::PyNone;
+      return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Loading by kind
+
+ZMaterial* ZGameManager::LoadMaterial(const ZString& name) {
+  if (ResourceTable_p == nullptr) return nullptr;
+  ZResource* resource = ResourceTable_p->LoadResource((ZString("mtl_") + name).c_str(), false, "material");
+  ZMaterial* material = AsClass<ZMaterial>(resource, ZGraphObjClassId_Material);
+  if (material == nullptr) {
+    AssertFailed("mtl != NULL", __FILE__, __LINE__, "ZGameManager::LoadMaterial");
+    return nullptr;
+  }
+  if (!material->Loaded_b) material->Load(name.c_str());
+  return material;
+}
+
+ZTexture* ZGameManager::LoadTexture(const ZString& name) {
+  if (ResourceTable_p == nullptr) return nullptr;
+  return AsClass<ZTexture>(ResourceTable_p->LoadResource(name.c_str(), true, "texture"), ZGraphObjClassId_Texture);
+}
+
+ZResource* ZGameManager::LoadGraphObject(const ZString& name) {
+  if (ResourceTable_p == nullptr) return nullptr;
+  ZResource* object = ResourceTable_p->LoadResource(name.c_str(), true, "graphobject");
+  if (object != nullptr) object->SetName(name);
+  return object;
+}
+
+ZFont* ZGameManager::LoadFont(const ZString& name) {
+  if (ResourceTable_p == nullptr) return nullptr;
+  ZResource* resource = ResourceTable_p->LoadResource((ZString("fnt_") + name).c_str(), false, "font");
+  ZFont* font = AsClass<ZFont>(resource, ZGraphObjClassId_Font);
+  if (font == nullptr) {
+    AssertFailed("fnt != NULL", __FILE__, __LINE__, "ZGameManager::LoadFont");
+    return nullptr;
+  }
+  if (!font->Loaded_b) font->LoadByName(name.c_str());
+  return font;
+}
+
+namespace {
+
+ZResource* LoadSoundKind(ZResourceTable* table, const ZString& key, const char* kind, const ZString& name,
+                         const char* function) {
+  if (table == nullptr) return nullptr;
+  ZResource* resource = table->LoadResource(key.c_str(), false, kind);
+  ZSoundResource* sound = dynamic_cast<ZSoundResource*>(resource);
+  if (sound == nullptr) {
+    if (resource != nullptr) resource->Release();
+    AssertFailed("snd != NULL", __FILE__, __LINE__, function);
+    return nullptr;
+  }
+  if (!sound->IsLoaded()) sound->Load(name.c_str());
+  return sound;
+}
+
+} // namespace
+
+ZResource* ZGameManager::LoadSound(const ZString& name) {
+  return LoadSoundKind(ResourceTable_p, ZString("snd_") + name, "sound", name, "ZGameManager::LoadSound");
+}
+
+ZResource* ZGameManager::LoadSound3D(const ZString& name) {
+  return LoadSoundKind(ResourceTable_p, ZString("snd3d_") + name, "sound3d", name, "ZGameManager::LoadSound3D");
+}
+
+ZResource* ZGameManager::LoadSceneObject(const ZString& name) {
+  if (ResourceTable_p == nullptr) return nullptr;
+  ZResource* resource = ResourceTable_p->LoadResource((ZString("mental_") + name).c_str(), false, "mentalityobject");
+  ZMentalityObject* unit = dynamic_cast<ZMentalityObject*>(resource);
+  if (unit == nullptr) {
+    if (resource != nullptr) resource->Release();
+    AssertFailed("obj != NULL", __FILE__, __LINE__, "ZGameManager::LoadSceneObject");
+    return nullptr;
+  }
+  if (!unit->IsInitialized()) unit->InitByName(name.c_str());
+  return unit;
+}
+
+// ---------------------------------------------------------------------------
+// Maps and scenes
+
+bool ZGameManager::IsMapNameSafe(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') return false;
+  return true;
+}
+
+bool ZGameManager::LoadMap(const char* name) {
+  if (ShutDown_b || !IsMapNameSafe(name)) return false;
+  const std::string base = std::string("data\\maps\\") + name;
+  ZChunkFile file;
+  if (!file.Open((base + ".map").c_str(), ZChunkFile_Read, true)) return false;
+  ZScene* scene = CurrentScene_p;
+  if (scene == nullptr) return false;
+  scene->SetName(name);
+  if (!scene->LoadLandscape(file)) return false;
+  scene->LoadNodesMap((base + ".ndm").c_str());
+  // The scene may have gone while its map loaded (a script ran nested frames).
+  if (CurrentScene_p != scene || ShutDown_b) return true;
+  const ZPythonObject script = scene->GetScriptObject();
+  if (script.IsValid()) {
+    ZPythonObject empty;
+    empty.BuildTuple("");
+    script.GetAttr("InitializeData").Call(empty);
+  }
+  return true;
+}
+
+bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
+  if (ShutDown_b) return false;
+  ZApplication* app = ZApplication::Instance;
+  if (app != nullptr) app->SetPaused(true);
+  bool loaded = false;
+  if (CurrentScene_p != nullptr) {
+    if (argument.IsValid() && IsMapNameSafe(name)) {
+      ZPythonObject module;
+      module.ImportModule(name);
+      ZPythonObject args;
+      args.BuildTuple("O", &argument);
+      const ZPythonObject initialize = module.GetAttr("Initialize");
+      const ZPythonObject result = initialize.IsValid() ? initialize.Call(args) : ZPythonObject::PyNone;
+      if (CurrentScene_p != nullptr) CurrentScene_p->SetScriptObject(result);
+    }
+    if (CurrentScene_p != nullptr) loaded = LoadMap(name);
+  }
+  if (app != nullptr && ZApplication::Instance == app) app->SetPaused(false);
+  return loaded;
+}
+
+// ---------------------------------------------------------------------------
+// Network holders
+
+ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
+  if (NetworkServer_p == nullptr) {
+    NetworkServer_p = new ZNetworkServer(sessionName.c_str());
+    ZNetworkServer::SetActive(NetworkServer_p);
+  }
+  NetworkServer_p->Host(!networked);
+  return NetworkServer_p;
+}
+
+bool ZGameManager::CloseNetworkServer() {
+  if (NetworkServer_p == nullptr) return true;
+  NetworkServer_p->Close();
+  delete NetworkServer_p;
+  NetworkServer_p = nullptr;
+  return true;
+}
+
+ZNetworkClient* ZGameManager::CreateNetworkClient(bool local) {
+  ZNetworkClient* client = new ZNetworkClient();
+  NetworkClients_vp.push_back(client);
+  if (!client->Init("", local)) return nullptr;
+  return client;
+}
+
+void ZGameManager::CloseNetworkClients() {
+  // Taken out of the list first: closing a client may reach code that walks the list.
+  std::vector<ZNetworkClient*> clients;
+  clients.swap(NetworkClients_vp);
+  for (ZNetworkClient* client : clients) {
+    client->Close();
+    delete client;
+  }
+}
+
+bool ZGameManager::RemoveNetworkClient(const void* playerName) {
+  for (std::size_t i = 0; i < NetworkClients_vp.size(); ++i) {
+    ZNetworkClient* client = NetworkClients_vp[i];
+    if (static_cast<const void*>(&client->PlayerName) != playerName) continue;
+    NetworkClients_vp.erase(NetworkClients_vp.begin() + static_cast<std::ptrdiff_t>(i));
+    client->Close();
+    delete client;
+    return true;
+  }
+  return false;
+}
+
+bool ZGameManager::CreateSinglePlayerGame() {
+  CloseNetworkClients();
+  CloseNetworkServer();
+  CreateNetworkServer(false, "WyrmHarbour");
+  ZNetworkClient* client = CreateNetworkClient(true);
+  return client != nullptr && client->ConnectToLocalServer();
+}
+
+// ---------------------------------------------------------------------------
+// Other
+
+bool ZGameManager::IsKeyPressed(int code) const {
+  if (code < 0 || code > 255) {
+    AssertFailed("keycode >= 0 && keycode <= 255", __FILE__, __LINE__, "ZGameManager::IsKeyPressed");
+    return false;
+  }
+  return Window_p != nullptr && Window_p->KeyStates[code] != 0;
+}
+
+bool ZGameManager::GetShellFolderPath(std::string& folder, int folderId) {
+  if (folderId != ShellFolderPersonal) return false;
+  const std::string documents = WhGetDocumentsFolder();
+  if (documents.empty()) return false;
+  folder = documents;
+  return true;
+}
+
+bool ZGameManager::GetUserFolder(std::string& folder) {
+  std::string path = "C:";
+  std::string documents;
+  if (GetShellFolderPath(documents, ShellFolderPersonal)) path = documents;
+  path += "\\Zimbrel Games\\";
+  bool made = MakeFolder(path);
+  if (made) {
+    path += "Wyrm Harbour\\";
+    made = MakeFolder(path);
+  }
+  if (made) {
+    folder = WhNormalizePath(path);
+    return true;
+  }
+  if (!FolderFailure_b) {
+    FolderFailure_b = true;
+    HWND owner = Window_p != nullptr ? Window_p->Window_h : nullptr;
+    MessageBoxA(owner, UserFolderError, "Wyrm Harbour: Nine Ashen Gates", MB_OK);
+    RunShutdown(false);
+  }
+  Quit_b = 1;
+  return false;
+}

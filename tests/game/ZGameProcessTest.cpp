@@ -1,0 +1,51 @@
+// The real program on data folders of its own, on SDL's offscreen video driver:
+// how the start-up's failures and a normal end show in the exit code.
+#include "tests/game/WhGameProcess.h"
+#include "tests/game/ZGameTestHost.h"
+
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct ExitCase {
+  const char* Name;
+  const char* GameScript;
+  bool WritableDocuments;
+  int ExitCode;
+};
+
+TEST(GameProcess, StartUpFailuresAndANormalEnd) {
+  const ExitCase cases[] = {
+      {"Initialize raises", "def Initialize():\n    raise RuntimeError('no game')\n", true, 255},
+      {"Initialize returns 0", "def Initialize():\n    return 0\n", true, 255},
+      {"gamescript does not import", "import no_such_module\ndef Initialize():\n    return 1\n", true, 255},
+      {"user folder cannot be made", "def Initialize():\n    return 1\n", false, 255},
+      {"the game halts itself at the start",
+       "import gamemodule\n"
+       "def Halt(*args):\n    gamemodule.HaltGame()\n"
+       "def Initialize():\n"
+       "    gamemodule.RegisterMessageType(2, None)\n"
+       "    gamemodule.AddMessageHandler(2, 1, Halt, None)\n"
+       "    return 1\n",
+       true, 0},
+  };
+  for (const ExitCase& c : cases) {
+    WhTempFolder folder;
+    ZGameTest::WriteDataTree(folder, c.GameScript);
+    std::string documents = folder.File("documents");
+    if (c.WritableDocuments) std::filesystem::create_directories(documents);
+    else documents = folder.Write("documents", "a file where the folder should be");
+    const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                    {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                                     "XDG_DOCUMENTS_DIR=" + documents, "ASAN_OPTIONS=detect_leaks=0"},
+                                    60000);
+    EXPECT_FALSE(run.TimedOut) << c.Name;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Name;
+  }
+}
+
+} // namespace
