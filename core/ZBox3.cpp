@@ -1,25 +1,11 @@
 #include "core/ZBox3.h"
 
+#include "core/ZLittleEndian.h"
 #include "core/ZMatrix4.h"
 
 #include <bit>
 #include <cmath>
 
-namespace {
-void PutFloat(std::uint8_t* out, float f) {
-  const std::uint32_t u = std::bit_cast<std::uint32_t>(f);
-  out[0] = std::uint8_t(u);
-  out[1] = std::uint8_t(u >> 8);
-  out[2] = std::uint8_t(u >> 16);
-  out[3] = std::uint8_t(u >> 24);
-}
-
-float GetFloat(const std::uint8_t* in) {
-  const std::uint32_t u = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16) |
-                          (std::uint32_t(in[3]) << 24);
-  return std::bit_cast<float>(u);
-}
-} // namespace
 
 void ZBox3::Transform(const ZMatrix4& M) {
   Center = ZMatrix4::TransformPoint(Center, M);
@@ -60,13 +46,13 @@ float ZBox3::GetVolume() const {
 void ZBox3::WriteRecord(std::uint8_t out[RecordSize]) const {
   const float f[15] = {Center.x,  Center.y,  Center.z,  Axis[0].x, Axis[0].y, Axis[0].z, Axis[1].x, Axis[1].y,
                        Axis[1].z, Axis[2].x, Axis[2].y, Axis[2].z, Extent[0], Extent[1], Extent[2]};
-  for (int i = 0; i < 15; ++i) PutFloat(out + 4 * i, f[i]);
+  for (int i = 0; i < 15; ++i) ZPutFloatLE(out + 4 * i, f[i]);
 }
 
 bool ZBox3::ReadRecord(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < RecordSize) return false;
   float f[15];
-  for (int i = 0; i < 15; ++i) f[i] = GetFloat(data + 4 * i);
+  for (int i = 0; i < 15; ++i) f[i] = ZGetFloatLE(data + 4 * i);
   Center = ZVector3(f[0], f[1], f[2]);
   for (int a = 0; a < 3; ++a) Axis[a] = ZVector3(f[3 + 3 * a], f[4 + 3 * a], f[5 + 3 * a]);
   for (int e = 0; e < 3; ++e) Extent[e] = f[12 + e];

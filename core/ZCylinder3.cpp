@@ -1,35 +1,23 @@
 #include "core/ZCylinder3.h"
 
+#include "core/ZLittleEndian.h"
 #include "core/ZMatrix4.h"
 
 #include <bit>
 #include <cmath>
 
 namespace {
-void PutFloat(std::uint8_t* out, float f) {
-  const std::uint32_t u = std::bit_cast<std::uint32_t>(f);
-  out[0] = std::uint8_t(u);
-  out[1] = std::uint8_t(u >> 8);
-  out[2] = std::uint8_t(u >> 16);
-  out[3] = std::uint8_t(u >> 24);
-}
-
-float GetFloat(const std::uint8_t* in) {
-  const std::uint32_t u = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16) |
-                          (std::uint32_t(in[3]) << 24);
-  return std::bit_cast<float>(u);
-}
-
 void PutVector(std::uint8_t* out, const ZVector3& v) {
-  PutFloat(out, v.x);
-  PutFloat(out + 4, v.y);
-  PutFloat(out + 8, v.z);
+  ZPutFloatLE(out, v.x);
+  ZPutFloatLE(out + 4, v.y);
+  ZPutFloatLE(out + 8, v.z);
 }
 
 ZVector3 GetVector(const std::uint8_t* in) {
-  return ZVector3(GetFloat(in), GetFloat(in + 4), GetFloat(in + 8));
+  return ZVector3(ZGetFloatLE(in), ZGetFloatLE(in + 4), ZGetFloatLE(in + 8));
 }
 } // namespace
+
 
 void ZCylinder3::Transform(const ZMatrix4& M) {
   Center = ZMatrix4::TransformPoint(Center, M);
@@ -54,8 +42,8 @@ void ZCylinder3::WriteRecord(std::uint8_t out[RecordSize]) const {
   PutVector(out + 12, Axis);
   PutVector(out + 24, Reserved[0]);
   PutVector(out + 36, Reserved[1]);
-  PutFloat(out + 48, Height);
-  PutFloat(out + 52, Radius);
+  ZPutFloatLE(out + 48, Height);
+  ZPutFloatLE(out + 52, Radius);
   out[56] = Solid_b ? 1 : 0;
   out[57] = out[58] = out[59] = 0;
 }
@@ -67,8 +55,8 @@ bool ZCylinder3::ReadRecord(const std::uint8_t* data, std::size_t size) {
   Axis = GetVector(data + 12);
   Reserved[0] = GetVector(data + 24);
   Reserved[1] = GetVector(data + 36);
-  Height = GetFloat(data + 48);
-  Radius = GetFloat(data + 52);
+  Height = ZGetFloatLE(data + 48);
+  Radius = ZGetFloatLE(data + 52);
   Solid_b = data[56] != 0;
   return true;
 }
