@@ -1,15 +1,39 @@
 // The game manager's functions in "gamemodule": scenes, map loading, script timers,
-// the resource table, ending the game, key polling and pause. A call whose
+// the resource table and loading by kind, ending the game, the network holders,
+// time and pause, input polling, the render and sound switches, the cursor, the
+// clipboard, the display mode and a circle fit. A call whose
 // arguments do not parse returns the int 0 and does nothing; after the game's
 // shut-down every function does nothing and returns the int 0.
 #include "game/ZGameManager.h"
 
+#include "core/ZAssert.h"
+#include "core/ZFit.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
 #include "game/ZApplication.h"
+#include "game/ZMainWindow.h"
+#include "network/ZNetworkClient.h"
+#include "network/ZNetworkServer.h"
+#include "platform/WhClipboard.h"
+#include "platform/WhCursor.h"
+#include "platform/WhDirectSoundBuffer.h"
+#include "platform/WhDisplayModes.h"
+#include "platform/WhPath.h"
+#include "render/ZFont.h"
+#include "render/ZMaterial.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZTexture.h"
 #include "scene/ZPyScene.h"
 #include "scene/ZScene.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -113,18 +137,457 @@ PyObject* Py_PauseGame(PyObject*, PyObject* args) {
   return None();
 }
 
+// Does nothing (the scene query, the message box and the log of old scripts).
+PyObject* Py_Nothing(PyObject*, PyObject*) { return Zero(); }
+
+PyObject* Py_SetCursor(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  const char* file = nullptr;
+  if (!Args(args).ParseArgs("s", &file)) return Zero();
+  game->CursorName = ZString(file);
+  const HCURSOR cursor = LoadCursorFromFileA(game->CursorName.c_str()); // read only, through the path helper
+  if (game->GetWindow() != nullptr) game->GetWindow()->SetCursor(cursor); // null hides the cursor
+  return One();
+}
+
+PyObject* Py_GetCursor(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  return ZPyBinding::Result(ZPythonObject(game->CursorName.c_str()));
+}
+
+// The resource's script object; the loader's reference is given up, so the script object alone keeps it.
+PyObject* ScriptObjectOf(ZResource* resource) {
+  if (resource == nullptr) return None();
+  const ZPythonObject object = resource->GetPyObject();
+  resource->Release();
+  return ZPyBinding::Result(object);
+}
+
+// Unpacks one name for a loader; false (nothing to do) when the game has gone or the argument is no string.
+bool LoaderName(PyObject* args, ZGameManager*& game, ZString& name) {
+  game = Running();
+  if (game == nullptr) return false;
+  const char* text = nullptr;
+  if (!Args(args).ParseArgs("s", &text)) return false;
+  name = ZString(text);
+  return true;
+}
+
+PyObject* Py_LoadMaterial(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ScriptObjectOf(game->LoadMaterial(name));
+}
+
+PyObject* Py_LoadTexture(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ScriptObjectOf(game->LoadTexture(name));
+}
+
+PyObject* Py_LoadFont(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ScriptObjectOf(game->LoadFont(name));
+}
+
+PyObject* Py_LoadSound(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ScriptObjectOf(game->LoadSound(name));
+}
+
+PyObject* Py_LoadSound3D(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ScriptObjectOf(game->LoadSound3D(name));
+}
+
+PyObject* Py_LoadGraphObject(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  ZResource* object = game->LoadGraphObject(name);
+  if (object == nullptr) {
+    AssertFailed("obj", __FILE__, __LINE__, "Py_LoadGraphObject");
+    return None();
+  }
+  return ScriptObjectOf(object);
+}
+
+PyObject* Py_LoadSceneObject(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ScriptObjectOf(game->LoadSceneObject(name));
+}
+
+PyObject* Py_GetClientInterface(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr || game->GetNetworkClients().empty()) return Zero();
+  return ZPyBinding::Result(game->GetNetworkClients().front()->GetPyObject());
+}
+
+PyObject* Py_CreateNetworkServer(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int networked = 0;
+  if (!Args(args).ParseArgs("i", &networked)) return Zero();
+  game->CreateNetworkServer(networked != 0, ZString("WyrmHarbour"));
+  return One();
+}
+
+PyObject* Py_CreateNetworkClient(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int networked = 0;
+  if (!Args(args).ParseArgs("i", &networked)) return Zero();
+  if (networked != 0) {
+    ZNetworkClient* client = game->CreateNetworkClient(false);
+    return client != nullptr ? ZPyBinding::Result(client->GetPyObject()) : Zero();
+  }
+  if (game->GetNetworkServer() == nullptr) return Zero(); // a local client needs the server to join
+  ZNetworkClient* client = game->CreateNetworkClient(true);
+  if (client == nullptr) return Zero();
+  client->ConnectToLocalServer();
+  return ZPyBinding::Result(client->GetPyObject());
+}
+
+PyObject* Py_CloseNetworkServer(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  game->CloseNetworkServer();
+  return One();
+}
+
+PyObject* Py_CloseNetworkClient(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  game->CloseNetworkClients();
+  return One();
+}
+
+PyObject* Py_CreateSinglePlayerGame(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  game->CreateSinglePlayerGame();
+  return One();
+}
+
+PyObject* Py_GetScreenSize(PyObject*, PyObject*) {
+  if (Running() == nullptr) return Zero();
+  DEVMODEA mode;
+  mode.dmSize = WhDevModeSize;
+  int width = 0;
+  int height = 0;
+  if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode)) {
+    width = static_cast<int>(mode.dmPelsWidth);
+    height = static_cast<int>(mode.dmPelsHeight);
+  }
+  ZPythonObject list;
+  list.BuildList("ii", width, height);
+  return ZPyBinding::Result(list);
+}
+
+PyObject* Py_GetMessageHandlerCount(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  return ZPyBinding::Result(ZPythonObject(game->GetMessageHandlerCount()));
+}
+
+// The lobby's windows are not part of this build: no dialog can be made.
+PyObject* Py_ShowNetworkDialog(PyObject*, PyObject*) { return Zero(); }
+
+PyObject* Py_GetTimePassed(PyObject*, PyObject*) {
+  const ZApplication* app = ZApplication::Instance;
+  if (Running() == nullptr || app == nullptr) return Zero();
+  if (app->Paused_b) return ZPyBinding::Result(ZPythonObject(0.0));
+  const float step = static_cast<float>(app->GameTime_ui - app->PrevGameTime_ui) * ZGameManager::TimeScale;
+  return ZPyBinding::Result(ZPythonObject(static_cast<double>(step)));
+}
+
+PyObject* Py_GetTime(PyObject*, PyObject*) {
+  const ZApplication* app = ZApplication::Instance;
+  if (Running() == nullptr || app == nullptr) return Zero();
+  const float time = static_cast<float>(app->GameTime_ui) * ZGameManager::TimeScale;
+  return ZPyBinding::Result(ZPythonObject(static_cast<double>(time)));
+}
+
+// Video playback is not part of this build: nothing is played.
+PyObject* Py_PlayVideo(PyObject*, PyObject*) { return Zero(); }
+
+PyObject* Py_CopyTextToClipboard(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  const char* text = nullptr;
+  if (!Args(args).ParseArgs("s", &text)) return Zero();
+  const HWND owner = game->GetWindow() != nullptr ? game->GetWindow()->Window_h : nullptr;
+  if (!OpenClipboard(owner)) return Zero();
+  if (!EmptyClipboard()) {
+    CloseClipboard();
+    return Zero();
+  }
+  const size_t bytes = std::strlen(text) + 1;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  void* memory = block != nullptr ? GlobalLock(block) : nullptr;
+  if (memory != nullptr) {
+    std::memcpy(memory, text, bytes);
+    GlobalUnlock(block);
+    if (SetClipboardData(CF_TEXT, block) == nullptr) GlobalFree(block); // not taken: still ours
+  } else if (block != nullptr) {
+    GlobalFree(block);
+  }
+  CloseClipboard();
+  return One();
+}
+
+PyObject* Py_SetNeedBreak(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int flag = 0;
+  if (!Args(args).ParseArgs("i", &flag)) return Zero();
+  game->Dispatcher.SetNeedBreak(flag == 1);
+  return None();
+}
+
+// Both axes are scaled by the viewport width, as the mouse messages are.
+PyObject* Py_ScaleMap(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int value = 0;
+  if (!Args(args).ParseArgs("i", &value)) return Zero();
+  const int scaled = game->GetWindow() != nullptr ? game->GetWindow()->ScaleToVirtual(value) : value;
+  return ZPyBinding::Result(ZPythonObject(scaled));
+}
+
+// The terrain's lighting reload is not part of this build: nothing is reloaded.
+PyObject* Py_ReloadLighting(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
+
+PyObject* Py_UpdateCfg(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  if (game->GetScene() != nullptr) game->GetScene()->ReadRenderFlags();
+  return None();
+}
+
+// The terrain's bounds are not part of this build: as without terrain.
+PyObject* Py_GetMapBounds(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
+
+// One render switch of the current scene; without a scene nothing changes.
+template <BYTE ZScene::*Switch>
+PyObject* Py_SceneSwitch(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int on = 0;
+  if (!Args(args).ParseArgs("i", &on)) return Zero();
+  if (game->GetScene() != nullptr) game->GetScene()->*Switch = on != 0 ? 1 : 0;
+  return None();
+}
+
+PyObject* Py_FogOfWar(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int on = 0;
+  if (!Args(args).ParseArgs("i", &on)) return Zero();
+  game->FogOfWar_b = on != 0 ? 1 : 0;
+  return None();
+}
+
+// Music is not part of this build: the switch has nothing to act on.
+PyObject* Py_Music(PyObject*, PyObject* args) {
+  if (Running() == nullptr) return Zero();
+  int on = 0;
+  if (!Args(args).ParseArgs("i", &on)) return Zero();
+  return None();
+}
+
+// Music is not part of this build: no music can be made.
+PyObject* Py_LoadMusic(PyObject*, PyObject*) { return Zero(); }
+
+PyObject* Py_Volume(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  int volume = 0;
+  if (!Args(args).ParseArgs("i", &volume)) return Zero();
+  if (game->PrimaryBuffer_p != nullptr) game->PrimaryBuffer_p->SetVolume(volume);
+  return None();
+}
+
+PyObject* Py_GamePaused(PyObject*, PyObject*) {
+  if (Running() == nullptr) return Zero();
+  return ZApplication::Instance != nullptr && ZApplication::Instance->Paused_b ? One() : Zero();
+}
+
+// A base name of letters, digits, '_' and '-' only, so the map name is one plain file-name component.
+bool IsRandomMapBaseSafe(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const unsigned char ch = static_cast<unsigned char>(*c);
+    if (!std::isalnum(ch) && ch != '_' && ch != '-') return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) return false;
+  return true;
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// The material scripts of a map: "<map>_mtl_*.py" in data/materials, by name.
+std::vector<std::string> FindMaterialScripts(const std::string& mapName) {
+  std::vector<std::string> names;
+  const std::string folder = WhResolvePath("data/materials");
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return names;
+  const std::string prefix = mapName + "_mtl_";
+  for (const std::filesystem::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (StartsWithNoCase(name, prefix) && EndsWithNoCase(name, ".py") && entry.is_regular_file(error)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The map's file names, with its material scripts when the map exists. Maps are not generated in this
+// build: for a map that does not exist the list is what an unreadable schema gives, and nothing is written.
+PyObject* Py_GetRandomMap(PyObject*, PyObject* args) {
+  if (Running() == nullptr) return Zero();
+  const char* base = nullptr;
+  const char* schema = nullptr;
+  int number = 0;
+  if (!Args(args).ParseArgs("ssi", &base, &schema, &number)) return Zero();
+  if (!IsRandomMapBaseSafe(base) || !ZGameManager::IsMapNameSafe(schema)) return Zero();
+  const std::string mapName = std::string(base) + "_" + std::to_string(number);
+  const std::string mapPath = "data/maps/" + mapName;
+  ZPythonObject list;
+  list.NewList(0);
+  list.Append(ZPythonObject(mapName.c_str()));
+  for (const char* extension : {".map", ".lt", ".ndm", ".py", ".pyc"})
+    list.Append(ZPythonObject((mapPath + extension).c_str()));
+  FILE* map = WhOpenFile(mapPath + ".map", "rb");
+  if (map == nullptr) return ZPyBinding::Result(list);
+  std::fclose(map);
+  for (const std::string& script : FindMaterialScripts(mapName))
+    list.Append(ZPythonObject(("data/materials/" + script).c_str()));
+  return ZPyBinding::Result(list);
+}
+
+PyObject* Py_CircleFit(PyObject*, PyObject* args) {
+  if (Running() == nullptr) return Zero();
+  ZPythonObject list;
+  if (!Args(args).ParseArgs("O", &list) || list.GetType() != ZPythonObject::TypeList) return Zero();
+  const int count = list.ListSize() / 2; // an odd last number is left out
+  std::vector<float> points(static_cast<size_t>(count) * 2);
+  for (int i = 0; i < count * 2; ++i) {
+    const ZPythonObject item = list.GetListItem(i);
+    if (item.GetType() != ZPythonObject::TypeInt && item.GetType() != ZPythonObject::TypeFloat) return Zero();
+    points[static_cast<size_t>(i)] = static_cast<float>(item.AsFloat());
+  }
+  float x = 0.0f;
+  float y = 0.0f;
+  float radius = 0.0f;
+  CircleFit2D(count, points.data(), x, y, radius);
+  ZPythonObject result;
+  result.BuildList("fff", static_cast<double>(x), static_cast<double>(y), static_cast<double>(radius));
+  return ZPyBinding::Result(result);
+}
+
+// The minimap's top view needs the terrain renderer, which is not part of this build.
+PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
+
+PyObject* Py_SetDisplayMode(PyObject*, PyObject* args) {
+  if (Running() == nullptr) return Zero();
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;
+  int fullScreen = 0;
+  if (!Args(args).ParseArgs("iiii", &width, &height, &bytesPerPixel, &fullScreen)) return Zero();
+  if (RenderBackEnd_p == nullptr) return Zero();
+  RenderBackEnd_p->SetRes(width, height, bytesPerPixel, fullScreen != 0);
+  return None();
+}
+
 PyMethodDef g_GameManagerFunctions[] = {
     {"GameManager_GetScene", Py_GetScene, METH_VARARGS, nullptr},
     {"GameManager_SetScene", Py_SetScene, METH_VARARGS, nullptr},
     {"GameManager_LoadScene", Py_LoadScene, METH_VARARGS, nullptr},
+    {"GameManager_ScenePresent", Py_Nothing, METH_VARARGS, nullptr},
+    {"SetCursor", Py_SetCursor, METH_VARARGS, nullptr},
+    {"GetCursor", Py_GetCursor, METH_VARARGS, nullptr},
     {"SetTimer", Py_SetTimer, METH_VARARGS, nullptr},
     {"KillTimer", Py_KillTimer, METH_VARARGS, nullptr},
     {"GetResourceTable", Py_GetResourceTable, METH_VARARGS, nullptr},
+    {"LoadMaterial", Py_LoadMaterial, METH_VARARGS, nullptr},
+    {"LoadTexture", Py_LoadTexture, METH_VARARGS, nullptr},
+    {"LoadFont", Py_LoadFont, METH_VARARGS, nullptr},
+    {"LoadSound", Py_LoadSound, METH_VARARGS, nullptr},
+    {"LoadSound3D", Py_LoadSound3D, METH_VARARGS, nullptr},
+    {"LoadSound", Py_LoadSound, METH_VARARGS, nullptr},
+    {"LoadMusic", Py_LoadMusic, METH_VARARGS, nullptr},
+    {"LoadGraphObject", Py_LoadGraphObject, METH_VARARGS, nullptr},
+    {"LoadSceneObject", Py_LoadSceneObject, METH_VARARGS, nullptr},
     {"HaltGame", Py_HaltGame, METH_VARARGS, nullptr},
+    {"GetClientInterface", Py_GetClientInterface, METH_VARARGS, nullptr},
+    {"CreateNetworkServer", Py_CreateNetworkServer, METH_VARARGS, nullptr},
+    {"CreateNetworkClient", Py_CreateNetworkClient, METH_VARARGS, nullptr},
+    {"CloseNetworkServer", Py_CloseNetworkServer, METH_VARARGS, nullptr},
+    {"CloseNetworkClient", Py_CloseNetworkClient, METH_VARARGS, nullptr},
+    {"CreateSinglePlayerGame", Py_CreateSinglePlayerGame, METH_VARARGS, nullptr},
+    {"GetScreenSize", Py_GetScreenSize, METH_VARARGS, nullptr},
+    {"Py_GetMessageHandlerCount", Py_GetMessageHandlerCount, METH_VARARGS, nullptr},
+    {"MsgBox", Py_Nothing, METH_VARARGS, nullptr},
+    {"Log", Py_Nothing, METH_VARARGS, nullptr},
+    {"ShowNetworkDialog", Py_ShowNetworkDialog, METH_VARARGS, nullptr},
+    {"GetTimePassed", Py_GetTimePassed, METH_VARARGS, nullptr},
+    {"GetTime", Py_GetTime, METH_VARARGS, nullptr},
+    {"PlayVideo", Py_PlayVideo, METH_VARARGS, nullptr},
+    {"CopyTextToClipboard", Py_CopyTextToClipboard, METH_VARARGS, nullptr},
     {"IsKeyPressed", Py_IsKeyPressed, METH_VARARGS, nullptr},
     {"PauseGame", Py_PauseGame, METH_VARARGS, nullptr},
+    {"SetNeedBreak", Py_SetNeedBreak, METH_VARARGS, nullptr},
+    {"ScaleMapX", Py_ScaleMap, METH_VARARGS, nullptr},
+    {"ScaleMapY", Py_ScaleMap, METH_VARARGS, nullptr},
+    {"ReloadLighting", Py_ReloadLighting, METH_VARARGS, nullptr},
+    {"UpdateCfg", Py_UpdateCfg, METH_VARARGS, nullptr},
+    {"GetMapBounds", Py_GetMapBounds, METH_VARARGS, nullptr},
+    {"r_shadows", Py_SceneSwitch<&ZScene::Shadows_b>, METH_VARARGS, nullptr},
+    {"r_fastshadows", Py_SceneSwitch<&ZScene::FastShadows_b>, METH_VARARGS, nullptr},
+    {"r_bounds", Py_SceneSwitch<&ZScene::Bounds_b>, METH_VARARGS, nullptr},
+    {"r_paths", Py_SceneSwitch<&ZScene::Paths_b>, METH_VARARGS, nullptr},
+    {"r_normals", Py_SceneSwitch<&ZScene::Normals_b>, METH_VARARGS, nullptr},
+    {"r_cells", Py_SceneSwitch<&ZScene::Cells_b>, METH_VARARGS, nullptr},
+    {"r_lights", Py_SceneSwitch<&ZScene::Lights_b>, METH_VARARGS, nullptr},
+    {"r_wireframe", Py_SceneSwitch<&ZScene::Wireframe_b>, METH_VARARGS, nullptr},
+    {"r_debug", Py_SceneSwitch<&ZScene::Debug_b>, METH_VARARGS, nullptr},
+    {"r_nodesmap", Py_SceneSwitch<&ZScene::NodesMap_b>, METH_VARARGS, nullptr},
+    {"r_onepass", Py_SceneSwitch<&ZScene::OnePass_b>, METH_VARARGS, nullptr},
+    {"r_pickdebug", Py_SceneSwitch<&ZScene::PickDebug_b>, METH_VARARGS, nullptr},
+    {"r_fogofwar", Py_FogOfWar, METH_VARARGS, nullptr},
+    {"r_billboards", Py_SceneSwitch<&ZScene::Billboards_b>, METH_VARARGS, nullptr},
+    {"s_music", Py_Music, METH_VARARGS, nullptr},
+    {"s_volume", Py_Volume, METH_VARARGS, nullptr},
+    {"GamePaused", Py_GamePaused, METH_VARARGS, nullptr},
+    {"GetRandomMap", Py_GetRandomMap, METH_VARARGS, nullptr},
+    {"CircleFit", Py_CircleFit, METH_VARARGS, nullptr},
+    {"GetMiniMapTexture", Py_GetMiniMapTexture, METH_VARARGS, nullptr},
+    {"SetDisplayMode", Py_SetDisplayMode, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
+
 
 } // namespace
 

@@ -1,0 +1,359 @@
+// The functions of "gamemodule" called through the interpreter: what each one
+// changes with good arguments, and that arguments of the wrong type give the
+// int 0 and change nothing.
+#include "tests/game/ZGameTestHost.h"
+
+#include "core/ZAssert.h"
+#include "core/ZMessageDispatcher.h"
+#include "game/ZApplication.h"
+#include "game/ZGameManager.h"
+#include "game/ZMainWindow.h"
+#include "network/ZNetworkClient.h"
+#include "network/ZNetworkServer.h"
+#include "platform/WhCursor.h"
+#include "platform/WhDirectSoundBuffer.h"
+#include "scene/ZScene.h"
+#include "tests/fixtures/WhCursorFileWriter.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace ZGameTest;
+
+namespace {
+
+bool IsIntZero(const ZPythonObject& value) { return value.GetType() == ZPythonObject::TypeInt && value.AsInt() == 0; }
+bool IsNoneResult(const ZPythonObject& value) { return value.GetType() == ZPythonObject::TypeNone && value.GetObject() != nullptr; }
+
+struct SwitchRow {
+  const char* Name;
+  BYTE ZScene::*Member;
+};
+
+const SwitchRow g_Switches[] = {
+    {"r_shadows", &ZScene::Shadows_b},     {"r_fastshadows", &ZScene::FastShadows_b},
+    {"r_bounds", &ZScene::Bounds_b},       {"r_paths", &ZScene::Paths_b},
+    {"r_normals", &ZScene::Normals_b},     {"r_cells", &ZScene::Cells_b},
+    {"r_lights", &ZScene::Lights_b},       {"r_wireframe", &ZScene::Wireframe_b},
+    {"r_debug", &ZScene::Debug_b},         {"r_nodesmap", &ZScene::NodesMap_b},
+    {"r_onepass", &ZScene::OnePass_b},     {"r_pickdebug", &ZScene::PickDebug_b},
+    {"r_billboards", &ZScene::Billboards_b},
+};
+
+// What the functions can change, taken before and after a call.
+struct Snapshot {
+  std::vector<BYTE> Switches;
+  BYTE FogOfWar = 0;
+  std::string Cursor;
+  HCURSOR WindowCursor = nullptr;
+  bool Paused = false;
+  bool NeedBreak = false;
+  size_t Timers = 0;
+  size_t Clients = 0;
+  const ZNetworkServer* Server = nullptr;
+  const ZScene* Scene = nullptr;
+  LONG Volume = 0;
+
+  static Snapshot Take(const ZScene& scene) {
+    Snapshot s;
+    for (const SwitchRow& row : g_Switches) s.Switches.push_back(scene.*row.Member);
+    ZGameManager& game = Game();
+    s.FogOfWar = game.FogOfWar_b;
+    s.Cursor = game.CursorName.c_str();
+    s.WindowCursor = Window().Cursor_h;
+    s.Paused = App().Paused_b;
+    s.NeedBreak = game.Dispatcher.GetNeedBreak();
+    s.Timers = game.GetTimers().size();
+    s.Clients = game.GetNetworkClients().size();
+    s.Server = game.GetNetworkServer();
+    s.Scene = game.GetScene();
+    if (game.PrimaryBuffer_p != nullptr) game.PrimaryBuffer_p->GetVolume(&s.Volume);
+    return s;
+  }
+  bool operator==(const Snapshot& o) const {
+    return Switches == o.Switches && FogOfWar == o.FogOfWar && Cursor == o.Cursor && WindowCursor == o.WindowCursor &&
+           Paused == o.Paused && NeedBreak == o.NeedBreak && Timers == o.Timers && Clients == o.Clients &&
+           Server == o.Server && Scene == o.Scene && Volume == o.Volume;
+  }
+};
+
+class GameModuleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Start());
+    RunScript("import gamemodule\n");
+    Game().SetScene(&Scene);
+  }
+  void TearDown() override {
+    Game().SetScene(nullptr);
+    App().SetPaused(false);
+    Game().Dispatcher.SetNeedBreak(false);
+  }
+  ZScene Scene;
+};
+
+TEST_F(GameModuleTest, ArgumentsOfTheWrongTypeGiveZeroAndChangeNothing) {
+  const char* calls[] = {
+      "gamemodule.SetCursor(3)",
+      "gamemodule.SetTimer('a', None)",
+      "gamemodule.KillTimer('x')",
+      "gamemodule.LoadMaterial(1)",
+      "gamemodule.LoadTexture(None)",
+      "gamemodule.LoadFont(2.5)",
+      "gamemodule.LoadSound([])",
+      "gamemodule.LoadSound3D(1)",
+      "gamemodule.LoadGraphObject(1)",
+      "gamemodule.LoadSceneObject(1)",
+      "gamemodule.LoadMusic(1)",
+      "gamemodule.CreateNetworkServer('yes')",
+      "gamemodule.CreateNetworkClient('yes')",
+      "gamemodule.PlayVideo(1)",
+      "gamemodule.CopyTextToClipboard(7)",
+      "gamemodule.IsKeyPressed('a')",
+      "gamemodule.PauseGame('1')",
+      "gamemodule.SetNeedBreak('1')",
+      "gamemodule.ScaleMapX('1')",
+      "gamemodule.ScaleMapY(None)",
+      "gamemodule.r_shadows('1')",
+      "gamemodule.r_wireframe(None)",
+      "gamemodule.r_billboards([])",
+      "gamemodule.r_fogofwar('0')",
+      "gamemodule.s_music('1')",
+      "gamemodule.s_volume('loud')",
+      "gamemodule.GetRandomMap(1, 2, 3)",
+      "gamemodule.CircleFit(5)",
+      "gamemodule.CircleFit([0, 1, 'a', 0])",
+      "gamemodule.SetDisplayMode('1024', 768, 4, 0)",
+      "gamemodule.GameManager_SetScene('scene')",
+      "gamemodule.GameManager_LoadScene(5)",
+  };
+  for (const char* call : calls) {
+    const Snapshot before = Snapshot::Take(Scene);
+    const ZPythonObject result = Eval(call);
+    EXPECT_TRUE(IsIntZero(result)) << call;
+    EXPECT_TRUE(Snapshot::Take(Scene) == before) << call;
+  }
+}
+
+TEST_F(GameModuleTest, RenderSwitchesSetTheCurrentScenesBytes) {
+  for (const SwitchRow& row : g_Switches) {
+    const std::string on = std::string("gamemodule.") + row.Name + "(5)";
+    const std::string off = std::string("gamemodule.") + row.Name + "(0)";
+    EXPECT_TRUE(IsNoneResult(Eval(on.c_str()))) << row.Name;
+    EXPECT_EQ(Scene.*row.Member, 1) << row.Name;
+    EXPECT_TRUE(IsNoneResult(Eval(off.c_str()))) << row.Name;
+    EXPECT_EQ(Scene.*row.Member, 0) << row.Name;
+  }
+  // Without a scene the scene switches change nothing; fog of war is the game's own.
+  Game().SetScene(nullptr);
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.r_wireframe(1)")));
+  EXPECT_EQ(Scene.Wireframe_b, 0);
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.r_fogofwar(0)")));
+  EXPECT_EQ(Game().FogOfWar_b, 0);
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.r_fogofwar(3)")));
+  EXPECT_EQ(Game().FogOfWar_b, 1);
+}
+
+TEST_F(GameModuleTest, PauseAndTime) {
+  ZApplication& app = App();
+  app.PrevGameTime_ui = 1000;
+  app.GameTime_ui = 1250;
+  EXPECT_FLOAT_EQ(static_cast<float>(Eval("gamemodule.GetTimePassed()").AsFloat()), 0.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(Eval("gamemodule.GetTime()").AsFloat()), 1.25f);
+  EXPECT_TRUE(IsIntZero(Eval("gamemodule.GamePaused()")));
+
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.PauseGame(1)")));
+  EXPECT_TRUE(app.Paused_b);
+  EXPECT_EQ(Eval("gamemodule.GamePaused()").AsInt(), 1);
+  EXPECT_EQ(Eval("gamemodule.GetTimePassed()").AsFloat(), 0.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(Eval("gamemodule.GetTime()").AsFloat()), 1.25f);
+
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.PauseGame(2)"))); // only 1 pauses
+  EXPECT_FALSE(app.Paused_b);
+  EXPECT_TRUE(IsIntZero(Eval("gamemodule.GamePaused()")));
+}
+
+TEST_F(GameModuleTest, ScaleMapUsesTheViewportWidthForBothAxes) {
+  EXPECT_EQ(Eval("gamemodule.ScaleMapX(301)").AsInt(), 150); // 2048-pixel viewport: 150.5 truncated
+  EXPECT_EQ(Eval("gamemodule.ScaleMapY(301)").AsInt(), 150);
+  EXPECT_EQ(Eval("gamemodule.ScaleMapX(0)").AsInt(), 0);
+}
+
+TEST_F(GameModuleTest, DisplayModeChangesTheViewport) {
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.SetDisplayMode(1024, 768, 4, 0)")));
+  EXPECT_EQ(Eval("gamemodule.ScaleMapX(301)").AsInt(), 301); // 1024-pixel viewport: unscaled
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.SetDisplayMode(2048, 1536, 4, 0)")));
+  EXPECT_EQ(Eval("gamemodule.ScaleMapX(301)").AsInt(), 150);
+}
+
+TEST_F(GameModuleTest, UpdateCfgRereadsTheScenesSwitches) {
+  {
+    std::ofstream out(Folder() + "/data/scripts/cfg_tester.py");
+    out << "R_SHADOWS = 0\nR_BOUNDS = 1\n";
+  }
+  RunScript("import importlib\nimportlib.invalidate_caches()\n");
+  Scene.Shadows_b = 1;
+  Scene.Bounds_b = 0;
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.UpdateCfg()")));
+  EXPECT_EQ(Scene.Shadows_b, 0);
+  EXPECT_EQ(Scene.Bounds_b, 1);
+  Game().SetScene(nullptr);
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.UpdateCfg()"))); // no scene: nothing to read into
+}
+
+TEST_F(GameModuleTest, CircleFitOfPointsOnACircle) {
+  const ZPythonObject fit = Eval("gamemodule.CircleFit([0, 1, 1, 0, 0, -1, -1, 0])");
+  ASSERT_EQ(fit.ListSize(), 3);
+  EXPECT_NEAR(fit.GetListItem(0).AsFloat(), 0.0, 1e-4);
+  EXPECT_NEAR(fit.GetListItem(1).AsFloat(), 0.0, 1e-4);
+  EXPECT_NEAR(fit.GetListItem(2).AsFloat(), 1.0, 1e-4);
+  // An odd count leaves the last number out; three points of a circle of radius 2 about (3, -1).
+  const ZPythonObject odd = Eval("gamemodule.CircleFit([5.0, -1.0, 3.0, 1.0, 1.0, -1.0, 99.0])");
+  ASSERT_EQ(odd.ListSize(), 3);
+  EXPECT_NEAR(odd.GetListItem(0).AsFloat(), 3.0, 1e-3);
+  EXPECT_NEAR(odd.GetListItem(1).AsFloat(), -1.0, 1e-3);
+  EXPECT_NEAR(odd.GetListItem(2).AsFloat(), 2.0, 1e-3);
+  const ZPythonObject none = Eval("gamemodule.CircleFit([])");
+  ASSERT_EQ(none.ListSize(), 3);
+  EXPECT_EQ(none.GetListItem(2).AsFloat(), 0.0);
+}
+
+// The file names of a listing, in its order.
+std::vector<std::string> Strings(const ZPythonObject& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.ListSize(); ++i) out.emplace_back(list.GetListItem(i).AsString() ? list.GetListItem(i).AsString() : "?");
+  return out;
+}
+
+size_t FileCount(const std::string& folder) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+  return count;
+}
+
+TEST_F(GameModuleTest, RandomMapListsAnExistingMapAndItsMaterialScripts) {
+  const std::string data = Folder() + "/data/";
+  std::filesystem::create_directories(data + "maps");
+  std::filesystem::create_directories(data + "materials");
+  for (const char* file : {"maps/desert_3.map", "materials/desert_3_mtl_rock.py", "materials/desert_3_mtl_sand.py",
+                           "materials/desert_3_mtl_sand.pyc", "materials/desert_30_mtl_x.py", "materials/desert_3.py"})
+    std::ofstream(data + file) << "x";
+  const std::vector<std::string> head = {"desert_3",          "data/maps/desert_3.map", "data/maps/desert_3.lt",
+                                         "data/maps/desert_3.ndm", "data/maps/desert_3.py",  "data/maps/desert_3.pyc"};
+  const size_t files = FileCount(data);
+  for (int call = 0; call < 2; ++call) {
+    std::vector<std::string> listed = Strings(Eval("gamemodule.GetRandomMap('desert', 'any.pls', 3)"));
+    ASSERT_EQ(listed.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 6), head);
+    std::sort(listed.begin() + 6, listed.end());
+    EXPECT_EQ(listed[6], "data/materials/desert_3_mtl_rock.py");
+    EXPECT_EQ(listed[7], "data/materials/desert_3_mtl_sand.py");
+    EXPECT_EQ(FileCount(data), files); // nothing generated
+  }
+  // A map that does not exist yet cannot be generated here: the six names, nothing written.
+  EXPECT_EQ(Strings(Eval("gamemodule.GetRandomMap('canyon', 'any.pls', 1)")).size(), 6u);
+  EXPECT_EQ(FileCount(data), files);
+  // Names that could leave the map folders are refused.
+  for (const char* call : {"gamemodule.GetRandomMap('../desert', 'any.pls', 3)",
+                           "gamemodule.GetRandomMap('de sert', 'any.pls', 3)", "gamemodule.GetRandomMap('', 'any.pls', 3)",
+                           "gamemodule.GetRandomMap('desert', '../any.pls', 3)",
+                           "gamemodule.GetRandomMap('desert', 'a\\\\b.pls', 3)", "gamemodule.GetRandomMap('desert', '..', 3)"})
+    EXPECT_TRUE(IsIntZero(Eval(call))) << call;
+  EXPECT_EQ(FileCount(data), files);
+}
+
+TEST_F(GameModuleTest, CursorFromAFile) {
+  EXPECT_TRUE(Eval("gamemodule.GetCursor()").Equals(Game().CursorName.c_str()));
+  WhCursorFixtureImage image;
+  image.Width = 2;
+  image.Height = 2;
+  image.HotX = 1;
+  image.Argb.assign(4, 0xFF00FF00u);
+  {
+    std::ofstream out(Folder() + "/data/Pointer.cur", std::ios::binary);
+    out << WhMakeIconFile(true, {image});
+  }
+  EXPECT_EQ(Eval("gamemodule.SetCursor('DATA\\\\pointer.cur')").AsInt(), 1);
+  EXPECT_TRUE(Eval("gamemodule.GetCursor()").Equals("DATA\\pointer.cur"));
+  ASSERT_NE(Window().Cursor_h, nullptr);
+  const WhCursorData* data = WhGetCursorData(Window().Cursor_h);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->Frames.at(0).HotX, 1);
+
+  // A file that does not load hides the cursor but is still kept as the name.
+  EXPECT_EQ(Eval("gamemodule.SetCursor('data/missing.cur')").AsInt(), 1);
+  EXPECT_EQ(Window().Cursor_h, nullptr);
+  EXPECT_TRUE(Eval("gamemodule.GetCursor()").Equals("data/missing.cur"));
+}
+
+TEST_F(GameModuleTest, ClipboardRoundTrip) {
+  EXPECT_EQ(Eval("gamemodule.CopyTextToClipboard('harbour 42')").AsInt(), 1);
+  char* text = SDL_GetClipboardText();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "harbour 42");
+  SDL_free(text);
+}
+
+TEST_F(GameModuleTest, LoadersGiveScriptObjectsOrNone) {
+  const ZPythonObject texture = Eval("gamemodule.LoadTexture('white.bmp')");
+  EXPECT_EQ(texture.GetType(), ZPythonObject::TypeObject);
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.LoadTexture('no such texture')")));
+  const int assertions = ZAssertionCount();
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.LoadGraphObject('no such object')")));
+  EXPECT_GT(ZAssertionCount(), assertions);
+  // The two LoadSound rows are one function.
+  EXPECT_TRUE(Eval("gamemodule.LoadSound is not None and callable(gamemodule.LoadSound)").AsInt() == 1);
+}
+
+TEST_F(GameModuleTest, NetworkHolders) {
+  ZGameManager& game = Game();
+  EXPECT_EQ(Eval("gamemodule.CloseNetworkClient()").AsInt(), 1);
+  EXPECT_EQ(Eval("gamemodule.CloseNetworkServer()").AsInt(), 1);
+  EXPECT_TRUE(IsIntZero(Eval("gamemodule.GetClientInterface()")));
+  EXPECT_TRUE(IsIntZero(Eval("gamemodule.CreateNetworkClient(0)"))); // a local client needs a server
+  EXPECT_TRUE(game.GetNetworkClients().empty());
+
+  EXPECT_EQ(Eval("gamemodule.CreateSinglePlayerGame()").AsInt(), 1);
+  EXPECT_NE(game.GetNetworkServer(), nullptr);
+  ASSERT_EQ(game.GetNetworkClients().size(), 1u);
+  EXPECT_FALSE(IsIntZero(Eval("gamemodule.GetClientInterface()")));
+
+  EXPECT_EQ(Eval("gamemodule.CloseNetworkClient()").AsInt(), 1);
+  EXPECT_TRUE(game.GetNetworkClients().empty());
+  EXPECT_EQ(Eval("gamemodule.CreateNetworkServer(0)").AsInt(), 1);
+  EXPECT_FALSE(IsIntZero(Eval("gamemodule.CreateNetworkClient(0)")));
+  EXPECT_EQ(game.GetNetworkClients().size(), 1u);
+  EXPECT_EQ(Eval("gamemodule.CloseNetworkClient()").AsInt(), 1);
+  EXPECT_EQ(Eval("gamemodule.CloseNetworkServer()").AsInt(), 1);
+  EXPECT_EQ(game.GetNetworkServer(), nullptr);
+}
+
+TEST_F(GameModuleTest, DispatcherAndDisplayQueries) {
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.SetNeedBreak(1)")));
+  EXPECT_TRUE(Game().Dispatcher.GetNeedBreak());
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.SetNeedBreak(2)"))); // only 1 sets it
+  EXPECT_FALSE(Game().Dispatcher.GetNeedBreak());
+  EXPECT_EQ(Eval("gamemodule.Py_GetMessageHandlerCount()").AsInt(), Game().GetMessageHandlerCount());
+  const ZPythonObject size = Eval("gamemodule.GetScreenSize()");
+  ASSERT_EQ(size.ListSize(), 2);
+  EXPECT_EQ(size.GetListItem(0).GetType(), ZPythonObject::TypeInt);
+  for (const char* nothing : {"gamemodule.GameManager_ScenePresent()", "gamemodule.MsgBox()", "gamemodule.Log()"})
+    EXPECT_TRUE(IsIntZero(Eval(nothing))) << nothing;
+}
+
+TEST_F(GameModuleTest, VolumeGoesToThePrimaryBuffer) {
+  if (Game().PrimaryBuffer_p == nullptr) GTEST_SKIP() << "sound is off in this process";
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.s_volume(-2500)")));
+  LONG volume = 0;
+  Game().PrimaryBuffer_p->GetVolume(&volume);
+  EXPECT_EQ(volume, -2500);
+  Eval("gamemodule.s_volume(0)");
+}
+
+} // namespace
