@@ -5,14 +5,23 @@
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
+#include "render/ZConsole.h"
 
 namespace {
 
 ZGameManager g_GameManager;
 
+// The game's console: the default font and the panel background, one reference of each.
+ZConsoleOverlay* MakeConsole() {
+  ZGameManager* game = ZGameManager::Instance;
+  if (game == nullptr) return nullptr;
+  return new ZConsole(game->LoadFont("wh_tahoma11"), game->LoadMaterial("altaqua.bmp"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   ZMainWindow::SetCommandLine(argc, argv);
+  ZConsoleOverlay::SetFactory(&MakeConsole);
   return WinMain(nullptr, nullptr, argc > 1 ? argv[1] : nullptr, SW_SHOWNORMAL);
 }

@@ -21,6 +21,7 @@
 #include "platform/WhUserFolder.h"
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
+#include "render/ZPyMaterial.h"
 #include "render/ZPyTexture.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
@@ -35,7 +36,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-ZMaterial* WhiteMaterial_p = nullptr;
 ZFont* DefaultFont_p = nullptr;
 
 ZGameManager* ZGameManager::Instance = nullptr;
@@ -107,6 +107,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Scene, &ZPyScene::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GameManager, &ZGameManager::RegisterModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
+  ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
 }
