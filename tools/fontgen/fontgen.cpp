@@ -64,7 +64,9 @@ int NextPowerOfTwo(int v) {
 std::string GlyphToken(int byte) {
   if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'))
     return std::string(1, static_cast<char>(byte));
-  return "%" + std::to_string(byte);
+  std::string token(1, '%');
+  token.append(std::to_string(byte));
+  return token;
 }
 
 // Renders one byte's glyph into a cell of its advance by the line height, the
