@@ -13,6 +13,7 @@
 #include "core/ZResourceTable.h"
 #include "game/ZApplication.h"
 #include "game/ZMainWindow.h"
+#include "game/ZVideo.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhClipboard.h"
@@ -320,8 +321,17 @@ PyObject* Py_GetTime(PyObject*, PyObject*) {
   return ZPyBinding::Result(ZPythonObject(static_cast<double>(time)));
 }
 
-// Video playback is not part of this build: nothing is played.
-PyObject* Py_PlayVideo(PyObject*, PyObject*) { return Zero(); }
+// Plays the clip over the main window and returns when it is over; 1 whether or not it could be played.
+PyObject* Py_PlayVideo(PyObject*, PyObject* args) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  const char* file = nullptr;
+  if (!Args(args).ParseArgs("s", &file)) return Zero();
+  const ZApplication* app = ZApplication::Instance;
+  if (app == nullptr || app->MainWindow_p == nullptr) return Zero();
+  ZVideo::PlayVideo(app->MainWindow_p->Window_h, file);
+  return One();
+}
 
 PyObject* Py_CopyTextToClipboard(PyObject*, PyObject* args) {
   ZGameManager* game = Running();
@@ -506,7 +516,8 @@ PyObject* Py_CircleFit(PyObject*, PyObject* args) {
   return ZPyBinding::Result(result);
 }
 
-// The minimap's top view needs the terrain renderer, which is not part of this build.
+// The minimap's top view needs the camera and terrain renderer, which are not part of this build; once it
+// is rendered and read back, ZMiniMapImage::Build turns it into the texture's pixels (None when it finds no map).
 PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
 
 PyObject* Py_SetDisplayMode(PyObject*, PyObject* args) {
