@@ -370,6 +370,28 @@ void ZRenderBackEnd::BeginFrame() {
   if (CurrentScene_p != nullptr) SetWireframe(CurrentScene_p->GetWireframe());
 }
 
+namespace {
+// Sets the clear values the flags ask for (colour packed 0xAABBGGRR) and returns the buffers to clear.
+GLbitfield SetClearValues(std::uint32_t colour, float depth, int stencil, int flags) {
+  GLbitfield mask = 0;
+  if ((flags & ZClear_Color) != 0) {
+    ZGL::glClearColor(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                      static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                      static_cast<float>((colour >> 24) & 0xFF) / 255.0f);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if ((flags & ZClear_Depth) != 0) {
+    ZGL::glClearDepth(depth);
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if ((flags & ZClear_Stencil) != 0) {
+    ZGL::glClearStencil(stencil);
+    mask |= GL_STENCIL_BUFFER_BIT;
+  }
+  return mask;
+}
+} // namespace
+
 void ZRenderBackEnd::Clear(std::uint32_t colour, float depth, int stencil, int flags) {
   ZGL::glEnable(GL_DEPTH_TEST);
   ZGL::glDepthMask(GL_TRUE);
@@ -381,41 +403,13 @@ void ZRenderBackEnd::Clear(std::uint32_t colour, float depth, int stencil, int f
   if (CurrentScene_p == nullptr) return;
   if (CurrentScene_p->GetWireframe()) colour = 0xFF000000u;
 
-  GLbitfield mask = 0;
-  if ((flags & ZClear_Color) != 0) {
-    ZGL::glClearColor(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 24) & 0xFF) / 255.0f);
-    mask |= GL_COLOR_BUFFER_BIT;
-  }
-  if ((flags & ZClear_Depth) != 0) {
-    ZGL::glClearDepth(depth);
-    mask |= GL_DEPTH_BUFFER_BIT;
-  }
-  if ((flags & ZClear_Stencil) != 0) {
-    ZGL::glClearStencil(stencil);
-    mask |= GL_STENCIL_BUFFER_BIT;
-  }
+  const GLbitfield mask = SetClearValues(colour, depth, stencil, flags);
   if (mask != 0) ZGL::glClear(mask);
 }
 
 void ZRenderBackEnd::ClearRect(int x, int y, int width, int height, std::uint32_t colour, float depth, int stencil,
                                int flags) {
-  GLbitfield mask = 0;
-  if ((flags & ZClear_Color) != 0) {
-    ZGL::glClearColor(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 24) & 0xFF) / 255.0f);
-    mask |= GL_COLOR_BUFFER_BIT;
-  }
-  if ((flags & ZClear_Depth) != 0) {
-    ZGL::glClearDepth(depth);
-    mask |= GL_DEPTH_BUFFER_BIT;
-  }
-  if ((flags & ZClear_Stencil) != 0) {
-    ZGL::glClearStencil(stencil);
-    mask |= GL_STENCIL_BUFFER_BIT;
-  }
+  const GLbitfield mask = SetClearValues(colour, depth, stencil, flags);
   if (mask == 0) return;
   ZGL::glScissor(x, y, width, height);
   ZGL::glEnable(GL_SCISSOR_TEST);

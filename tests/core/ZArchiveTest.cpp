@@ -18,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include "tests/fixtures/WhScriptEval.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -27,6 +29,10 @@
 #include <vector>
 
 namespace {
+
+using WhScriptEval::Eval;
+using WhScriptEval::MainDict;
+using WhScriptEval::RunScript;
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
@@ -44,27 +50,6 @@ public:
   }
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-PyObject* MainDict() { return PyModule_GetDict(PyImport_AddModule("__main__")); }
-
-ZPythonObject Eval(const std::string& expression) {
-  PyObject* r = PyRun_String(expression.c_str(), Py_eval_input, MainDict(), MainDict());
-  if (r == nullptr) PyErr_Print();
-  ZPythonObject held(r);
-  Py_XDECREF(r);
-  return held;
-}
-
-// Runs statements in __main__; false (the error printed) when they raise.
-bool RunScript(const std::string& code) {
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, MainDict(), MainDict());
-  if (r == nullptr) {
-    PyErr_Print();
-    return false;
-  }
-  Py_DECREF(r);
-  return true;
-}
 
 std::string Repr(const ZPythonObject& value) {
   PyObject* r = PyObject_Repr(value.GetObject() != nullptr ? value.GetObject() : Py_None);

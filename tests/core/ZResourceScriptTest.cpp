@@ -7,10 +7,16 @@
 
 #include "tests/fixtures/WhTempFolder.h"
 
+#include "tests/fixtures/WhScriptEval.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
+
+using WhScriptEval::Eval;
+using WhScriptEval::MainDict;
+using WhScriptEval::RunScript;
 
 class PythonEnvironment : public ::testing::Environment {
 public:
@@ -21,23 +27,11 @@ public:
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
-PyObject* MainDict() { return PyModule_GetDict(PyImport_AddModule("__main__")); }
-
 // Puts the value into __main__ under the name.
 void Bind(const char* name, const ZPythonObject& value) { PyDict_SetItemString(MainDict(), name, value.GetObject()); }
 
 void Unbind(const char* name) {
   if (PyDict_DelItemString(MainDict(), name) != 0) PyErr_Clear();
-}
-
-bool RunScript(const std::string& code) {
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, MainDict(), MainDict());
-  if (r == nullptr) {
-    PyErr_Print();
-    return false;
-  }
-  Py_DECREF(r);
-  return true;
 }
 
 class Texture : public ZResource {

@@ -12,28 +12,16 @@
 #include "render/ZTexture.h"
 #include "tests/fixtures/WhTempFolder.h"
 
+#include "tests/fixtures/WhScriptEval.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-PyObject* MainDict() { return PyModule_GetDict(PyImport_AddModule("__main__")); }
-
-bool RunScript(const std::string& code) {
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, MainDict(), MainDict());
-  if (r == nullptr) {
-    PyErr_Print();
-    return false;
-  }
-  Py_DECREF(r);
-  return true;
-}
-
-ZPythonObject Eval(const std::string& expression) {
-  PyObject* r = PyRun_String(expression.c_str(), Py_eval_input, MainDict(), MainDict());
-  if (r == nullptr) PyErr_Print();
-  return ZPythonObject::Steal(r);
-}
+using WhScriptEval::Eval;
+using WhScriptEval::MainDict;
+using WhScriptEval::RunScript;
 
 std::string EvalString(const std::string& expression) {
   const char* s = Eval(expression).AsString();

@@ -22,10 +22,16 @@
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <cstdio>
+#include "tests/fixtures/WhScriptEval.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
+
+using WhScriptEval::Eval;
+using WhScriptEval::MainDict;
+using WhScriptEval::RunScript;
 
 WhTempFolder* g_Folder = nullptr;
 
@@ -47,24 +53,6 @@ public:
   }
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-PyObject* MainDict() { return PyModule_GetDict(PyImport_AddModule("__main__")); }
-
-bool RunScript(const std::string& code) {
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, MainDict(), MainDict());
-  if (r == nullptr) {
-    PyErr_Print();
-    return false;
-  }
-  Py_DECREF(r);
-  return true;
-}
-
-ZPythonObject Eval(const std::string& expression) {
-  PyObject* r = PyRun_String(expression.c_str(), Py_eval_input, MainDict(), MainDict());
-  if (r == nullptr) PyErr_Print();
-  return ZPythonObject::Steal(r);
-}
 
 int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
 

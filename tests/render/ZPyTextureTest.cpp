@@ -8,9 +8,14 @@
 #include "render/ZPyTexture.h"
 #include "render/ZTexture.h"
 
+#include "tests/fixtures/WhScriptEval.h"
 #include "tests/fixtures/WhTextureFixture.h"
 
 namespace {
+
+using WhScriptEval::Eval;
+using WhScriptEval::MainDict;
+using WhScriptEval::RunScript;
 
 class PythonEnvironment : public ::testing::Environment {
 public:
@@ -23,26 +28,6 @@ public:
   }
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-PyObject* MainDict() { return PyModule_GetDict(PyImport_AddModule("__main__")); }
-
-bool RunScript(const std::string& code) {
-  PyObject* r = PyRun_String(code.c_str(), Py_file_input, MainDict(), MainDict());
-  if (r == nullptr) {
-    PyErr_Print();
-    return false;
-  }
-  Py_DECREF(r);
-  return true;
-}
-
-ZPythonObject Eval(const std::string& expression) {
-  PyObject* r = PyRun_String(expression.c_str(), Py_eval_input, MainDict(), MainDict());
-  if (r == nullptr) PyErr_Print();
-  ZPythonObject held(r);
-  Py_XDECREF(r);
-  return held;
-}
 
 int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
 
