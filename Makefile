@@ -18,17 +18,17 @@ release: deps
 run: release
 	tools/run-demo $(CURDIR)/build/demo
 
+# One clang build with ASan + UBSan, instrumented for libFuzzer, serves both the
+# tests and the fuzz targets; GCC's warnings are kept clean by the release build.
 asan: deps
-	cmake -S . -B build/asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DWH_SANITIZE=ON
+	CC=clang CXX=clang++ cmake -S . -B build/asan $(GENERATOR) -DCMAKE_BUILD_TYPE=Sanitize -DWH_SANITIZE=ON -DWH_FUZZ=ON
 	cmake --build build/asan -j $(JOBS)
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWH_FUZZ=ON -DWH_TESTS=OFF
-	cmake --build build/fuzz -j $(JOBS)
+fuzz: asan
 
-test: asan fuzz
+test: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
-	tools/run-fuzz build/fuzz build/asan/fuzz-seeds
+	tools/run-fuzz build/asan build/asan/fuzz-seeds
 
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON

@@ -17,7 +17,7 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 pkg_check_modules(WH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 find_package(Freetype REQUIRED) # the build-time font generator only
 
-if(WH_TESTS AND NOT WH_FUZZ)
+if(WH_TESTS)
   find_package(GTest REQUIRED)
 endif()
 if(WH_BENCH)
