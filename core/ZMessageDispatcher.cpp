@@ -18,16 +18,30 @@ bool CodeBelow(int a, int b) {
   return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
 }
 
-// Counts a running walk over handler lists for as long as it lives.
-class WalkScope {
+// A walk over one type's handler list, for as long as it lives. It keeps the type
+// alive when a handler frees its console. Nodes are unlinked at once only while this
+// walk holds the list alone; the removed nodes that other walks reached meanwhile
+// are unlinked when the outermost walk ends.
+class ListWalk {
 public:
-  explicit WalkScope(int& depth) : Depth(depth) { ++Depth; }
-  ~WalkScope() { --Depth; }
-  WalkScope(const WalkScope&) = delete;
-  WalkScope& operator=(const WalkScope&) = delete;
+  explicit ListWalk(std::shared_ptr<ZMessageType> type) : Type(std::move(type)) { ++Type->Walkers; }
+  ~ListWalk() {
+    if (--Type->Walkers != 0) return;
+    std::list<ZMessageHandler> unlinked;
+    std::list<ZMessageHandler>& handlers = Type->Handlers;
+    for (auto it = handlers.begin(); it != handlers.end();) {
+      const auto node = it++;
+      if (node->Unlink) unlinked.splice(unlinked.end(), handlers, node);
+    }
+    // The nodes are released once out of the list: releasing their data may run script code.
+  }
+  ListWalk(const ListWalk&) = delete;
+  ListWalk& operator=(const ListWalk&) = delete;
+
+  bool Alone() const { return Type->Walkers == 1; } // no other walk holds a position in the list
 
 private:
-  int& Depth;
+  std::shared_ptr<ZMessageType> Type;
 };
 
 } // namespace
@@ -51,7 +65,7 @@ ZMessageDispatcher* ZMessageDispatcher::GetScriptDispatcher() {
 }
 
 ZMessageDispatcher::ZMessageDispatcher()
-    : CurrentConsole_p(nullptr), NeedBreak_b(0), WalkDepth(0), NextSerial(1), Delivering_b(false) {
+    : CurrentConsole_p(nullptr), NeedBreak_b(0), NextSerial(1), Delivering_b(false) {
   ZPythonInterpreter::IsAlive = 1;
   NewConsole();
   CurrentConsole_p = Consoles_vp.front().get();
@@ -143,10 +157,10 @@ ZString ZMessageDispatcher::GetConsoleName(int index, int* consoleIndex) const {
   return ConsoleNames_v[index];
 }
 
-ZMessageType* ZMessageDispatcher::FindType(int type) const {
+std::shared_ptr<ZMessageType> ZMessageDispatcher::FindType(int type) const {
   if (!CurrentConsole_p) return nullptr;
   for (const auto& t : CurrentConsole_p->Types_vp)
-    if (t->TypeId == type) return t.get();
+    if (t->TypeId == type) return t;
   return nullptr;
 }
 
@@ -164,27 +178,27 @@ bool ZMessageDispatcher::ConsoleStands(unsigned serial) const {
 
 void ZMessageDispatcher::RegisterMessageType(int type, const ZPythonObject& filter) {
   if (!CurrentConsole_p || FindType(type)) return;
-  auto t = std::make_unique<ZMessageType>();
+  auto t = std::make_shared<ZMessageType>();
   t->TypeId = type;
   if (filter.GetType() == ZPythonObject::TypeCallable) t->Filter = filter;
   CurrentConsole_p->Types_vp.push_back(std::move(t));
 }
 
 void ZMessageDispatcher::AddMessageHandler(int type, int code, const ZPythonObject& handler, const ZPythonObject& extra) {
-  ZMessageType* t = FindType(type);
+  const std::shared_ptr<ZMessageType> t = FindType(type);
   if (!t) return;
   std::list<ZMessageHandler>& handlers = t->Handlers;
   auto at = handlers.end();
   if (!handlers.empty() && !CodeBelow(handlers.back().Code, code))
     at = std::find_if(handlers.begin(), handlers.end(), [code](const ZMessageHandler& node) { return !CodeBelow(node.Code, code); });
-  handlers.insert(at, ZMessageHandler{code, handler, extra, 0});
+  handlers.insert(at, ZMessageHandler{code, handler, extra, 0, 0});
 }
 
 void ZMessageDispatcher::RemoveMessageHandler(int type, int code, ZPythonObject handler, ZPythonObject extra) {
-  ZMessageType* t = FindType(type);
+  const std::shared_ptr<ZMessageType> t = FindType(type);
   if (!t) return;
   const unsigned serial = CurrentConsole_p->Serial;
-  WalkScope walk(WalkDepth);
+  const ListWalk walk(t);
   // The filter and the release of a handler may run script code that changes the
   // lists; nodes stay linked while this walk runs, and the walk ends when its console goes.
   for (auto it = t->Handlers.begin(); it != t->Handlers.end();) {
@@ -209,7 +223,7 @@ void ZMessageDispatcher::RemoveMessageHandler(int type, int code, ZPythonObject 
 }
 
 ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject argument1, ZPythonObject argument2) {
-  ZMessageType* t = FindType(type);
+  const std::shared_ptr<ZMessageType> t = FindType(type);
   if (!t) return ZPythonObject(0);
   std::list<ZMessageHandler>& handlers = t->Handlers;
   auto it = std::find_if(handlers.begin(), handlers.end(), [code](const ZMessageHandler& node) { return node.Code == code; });
@@ -219,7 +233,7 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
   const unsigned serial = CurrentConsole_p->Serial;
   const bool unbreakable = type == 0 && code == 5;
   std::vector<ZPythonObject> unlinked; // released after the walk, so no script code runs while a node is unlinked
-  WalkScope walk(WalkDepth);
+  const ListWalk walk(t);
   while (it != handlers.end() && it->Code == code) {
     if (NeedBreak_b && !unbreakable) break;
     if (!it->Pending) { // added during this dispatch
@@ -227,10 +241,11 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
       continue;
     }
     if (it->Handler.IsNone()) {
-      if (WalkDepth == 1) { // no other walk holds a position in this list
+      if (walk.Alone()) {
         unlinked.push_back(it->Extra);
         it = handlers.erase(it);
       } else {
+        it->Unlink = 1; // another walk may point at it
         ++it;
       }
       continue;

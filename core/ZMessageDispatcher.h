@@ -15,22 +15,25 @@
 #include <vector>
 
 // One node of a handler list. A handler that is None was removed; its node is
-// unlinked when a dispatch of its code next reaches it.
+// unlinked when a dispatch of its code next reaches it, or, when other walks hold
+// positions in the list at that moment, once the list's outermost walk ends.
 struct ZMessageHandler {
   int Code;              // compared as unsigned
   ZPythonObject Handler; // the callable
   ZPythonObject Extra;   // the registration data, given to the type's filter
   BYTE Pending;          // set on every node of a code when a dispatch of that code begins
+  BYTE Unlink = 0;       // removed and reached by a dispatch: unlinked when the list's walks end
 };
 
 struct ZMessageType {
   int TypeId;
   std::list<ZMessageHandler> Handlers; // by code ascending (unsigned), newest first among equal codes
   ZPythonObject Filter;                // a callable, or None
+  int Walkers = 0;                     // dispatches and removals walking this list now
 };
 
 struct ZMessageConsole {
-  std::vector<std::unique_ptr<ZMessageType>> Types_vp; // in registration order
+  std::vector<std::shared_ptr<ZMessageType>> Types_vp; // in registration order; a walk keeps its type alive
   unsigned Serial;                                     // never reused: a walk knows whether its console still stands
 };
 
@@ -114,7 +117,7 @@ public:
   bool GetNeedBreak() const { return NeedBreak_b != 0; }
 
 private:
-  ZMessageType* FindType(int type) const;          // the type in the current console, or null
+  std::shared_ptr<ZMessageType> FindType(int type) const; // the type in the current console, or null
   bool LookUpNames(const char* typeName, const char* codeName, int* type, int* code); // through "globalscript"
   bool ConsoleStands(unsigned serial) const;       // the current console is still the one with that serial
 
@@ -126,7 +129,6 @@ private:
   ZPythonObject GameModule;
   ZPythonObject GlobalScript;
 
-  int WalkDepth;        // dispatches and removals running; removed nodes are unlinked only by a walk running alone
   unsigned NextSerial;  // serial of the next console made
   bool Delivering_b;    // ProcessPostedMessages is running
 };

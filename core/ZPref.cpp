@@ -203,9 +203,9 @@ void ZPref::BuildKeyMap(const char* mapName, std::vector<int>& defaults, std::ve
     defaults.push_back(entry.GetListItem(0).AsInt());
     const int k = u.GetDictItem(action).GetListItem(0).AsInt();
     user.push_back(k);
-    // A battle action's key takes precedence over a spell hot key on the same key.
-    // An action without a key (0, or no number) takes no hot key away.
-    if (!battle || k <= 0) continue;
+    // A battle action's key takes precedence over a spell hot key on the same key,
+    // an action without a key (0) included.
+    if (!battle) continue;
     const ZPythonObject spellNames = spells.GetDictKeys();
     const int m = spellNames.ListSize();
     for (int s = 0; s < m; ++s) {
@@ -246,9 +246,9 @@ bool ZPref::TranslateMapped(int key, int* rawKey, const std::vector<int>& defaul
     result = IsKeyLocked(d) ? 0 : d;
     return true;
   }
-  // In a battle every other key is also reported as typed (spell hot keys), unless
-  // the keyboard lock holds it back.
-  if (battle && rawKey != nullptr && !IsKeyLocked(key)) *rawKey = key;
+  // In a battle every other key is also reported as typed (spell hot keys), whatever
+  // the keyboard lock: the lock holds back only the key reported as an action.
+  if (battle && rawKey != nullptr) *rawKey = key;
   const int j = FindKey(defaults, key);
   if (j >= 0 && user[static_cast<size_t>(j)] != defaults[static_cast<size_t>(j)]) {
     // The player moved that action to another key: no binding to report.

@@ -289,7 +289,6 @@ void ZGameManager::UpdateScene() {
   if (Window_p == nullptr || ShutDown_b) return;
   const ZApplication* app = ZApplication::Instance;
   const std::uint32_t realStep = app != nullptr ? app->RealTime_ui - app->PrevRealTime_ui : 0;
-  const std::uint32_t gameStep = app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
 
   // The real step goes to the scripts at the product's full precision (3000 ms: 3.00000014).
   const double realDelta = static_cast<double>(realStep) * static_cast<double>(TimeScale);
@@ -298,6 +297,9 @@ void ZGameManager::UpdateScene() {
     args.BuildTuple("f", realDelta);
     Dispatcher.SendMessage(0, 10, ZPythonObject::PyNone, args);
   }
+  // Read only now: a code 10 handler may have paused the game, which ends this frame's game step.
+  app = ZApplication::Instance;
+  const std::uint32_t gameStep = app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
   float gameDelta = static_cast<float>(gameStep) * TimeScale;
   if (gameDelta > MaxGameTimeStep) gameDelta = MaxGameTimeStep;
   if (gameDelta != 0.0f && !ShutDown_b) {

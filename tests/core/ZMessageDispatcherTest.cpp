@@ -222,6 +222,42 @@ TEST_F(Dispatch, RemovedHandlersAreSkippedAndUnlinkedLater) {
   EXPECT_EQ(Calls(), "[('selfish', 'Selfish')]");
 }
 
+TEST_F(Dispatch, HandlersRemovedInsideAHandlerAreUnlinked) {
+  // As in a running game, every step runs inside a handler (type 20 code 0). Its
+  // nested dispatches walk another type's list (21) and then its own list (20),
+  // which the outer walk still holds.
+  RunScript("gm.RegisterMessageType(20, None)\n"
+      "gm.RegisterMessageType(21, None)\n"
+      "b = H('b')\n"
+      "c = H('c')\n"
+      "dropped = []\n"
+      "walked = [0]\n"
+      "def A(*args):\n"
+      "    calls.append(('a', walked[0]))\n"
+      "    gm.RemoveMessageHandler(walked[0], 1, b, None)\n"
+      "def Step(*args):\n"
+      "    for t in (21, 20):\n"
+      "        walked[0] = t\n"
+      "        gm.AddMessageHandler(t, 1, b, None)\n"
+      "        gm.AddMessageHandler(t, 1, A, None)\n"
+      "        before = gm.TestHandlerCount()\n"
+      "        gm.SendMessage(t, 1, None, None)\n"
+      "        dropped.append(before - gm.TestHandlerCount())\n"
+      "        gm.AddMessageHandler(t, 2, c, None)\n"
+      "        gm.RemoveMessageHandler(t, 2, c, None)\n"
+      "        before = gm.TestHandlerCount()\n"
+      "        gm.SendMessage(t, 2, None, None)\n"
+      "        dropped.append(before - gm.TestHandlerCount())\n"
+      "gm.AddMessageHandler(20, 0, Step, None)\n");
+  ZMessageDispatcher& d = Dispatcher();
+  d.SendMessage(20, 0, Z(), Z());
+  EXPECT_EQ(Calls(), "[('a', 21), ('a', 20)]"); // b and c never run
+  // Type 21's walks ran alone: each unlinked its removed node before it returned.
+  EXPECT_EQ(std::string(Eval("repr(dropped[:2])").AsString()), "[1, 1]");
+  // Type 20's nodes went when the outermost walk of that list ended: Step and the two A remain.
+  EXPECT_EQ(d.GetHandlerCount(), 3);
+}
+
 TEST_F(Dispatch, RemovalWithAFilterAsksTheFilterPerNode) {
   RunScript("def Same(extra, nodeExtra): return 1 if extra == nodeExtra else 0\n"
       "h = H('h')\n"

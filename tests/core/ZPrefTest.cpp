@@ -262,8 +262,10 @@ TEST_F(PrefTest, KeyboardLockHoldsKeysBackOnlyInItsConsole) {
 
   const LockCase whileLocked[] = {
       {2, "map01", VK_ESCAPE, VK_ESCAPE, VK_ESCAPE},
-      {2, "map01", KeyZ, 0, 0},     // neither reported nor typed
+      {2, "map01", KeyZ, 0, KeyZ},  // held back as an action, still typed (spell hot keys)
+      {2, "map01", KeyW, 0, KeyW},  // a default moved away: typed whatever the lock
       {2, "map01", VK_UP, 0, 0},    // reports the default W, which is not allowed
+      {2, "overland", KeyZ, 0, 0},  // the overland map types nothing
       {2, nullptr, KeyZ, 0, 0},
       {0, "map01", KeyZ, KeyZ, KeyZ}, // other consoles are not locked
       {0, "overland", VK_UP, KeyW, 0},
@@ -346,8 +348,8 @@ TEST_F(PrefTest, BattleBindingOnASpellKeyDropsThatHotKey) {
   RunScript("km = p.ExportPref()\n");
   ASSERT_TRUE(Eval("p.IsKeyValid(km, 50, ['bcam', 'stop'])").Equals(1));
   ASSERT_TRUE(Eval("p.ImportPref(km)").Equals(1));
-  EXPECT_TRUE(Eval("sorted(p.ExportPref()['SpellsHK']) == ['fireball', 'shield', 'unset']").Equals(1));
-  // Unbound actions (key 0) take no hot key away, and the defaults keep theirs.
+  // The unbound action (key 0) takes the hot key on 0 as well; the defaults keep theirs.
+  EXPECT_TRUE(Eval("sorted(p.ExportPref()['SpellsHK']) == ['fireball', 'shield']").Equals(1));
   EXPECT_TRUE(Eval("'heal' in p.RestoreDefPref()['SpellsHK']").Equals(1));
   // An overland binding never touches the hot keys.
   ASSERT_TRUE(Eval("p.IsKeyValid(km, 49, ['ocam', 'back'])").Equals(1));

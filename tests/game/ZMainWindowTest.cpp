@@ -2,12 +2,14 @@
 // whose viewport is 2048 pixels wide (virtual-screen factor 0.5).
 #include "tests/game/ZGameTestHost.h"
 
+#include "core/ZConsoleOverlay.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
 #include "platform/WhCursor.h"
 #include "platform/WhInput.h"
 #include "platform/WhWindow.h"
+#include "scene/ZScene.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,71 @@ TEST_F(MainWindowTest, MessagesBecomeScriptMessages) {
       EXPECT_EQ(WhMessageBeepCount(), beeps + 1) << c.Name;
     }
   }
+}
+
+// A console the test opens and closes by hand.
+class HandConsole : public ZConsoleOverlay {
+public:
+  void Print(const ZString&) override {}
+  bool IsClosed() const override { return Closed_b; }
+  void Update() override {}
+  void Render() override {}
+  bool Closed_b = true;
+};
+
+TEST_F(MainWindowTest, BattleKeysAreTypedAndAnOpenConsoleHoldsPressesBack) {
+  // In a battle scene every key is also reported as typed. The keys go to a console
+  // of their own whose filter records the key of codes 1 and 2 and lets codes 10
+  // and 11 (argument 1 None) through to handlers that record their list.
+  ZScene scene;
+  scene.SetName("map01");
+  Game().SetScene(&scene);
+  HandConsole console;
+  ZConsoleOverlay* const gameConsole = Game().Console_p;
+  Game().Console_p = &console;
+  RunScript("import gamemodule\n"
+            "def KeysOnly(key, name):\n"
+            "    if key is None: return 1\n"
+            "    gamemodule.Record('%s %r' % (name, key))\n"
+            "    return 0\n"
+            "def Listed(name):\n"
+            "    def handle(keys):\n"
+            "        gamemodule.Record('%s %r' % (name, keys))\n"
+            "    return handle\n"
+            "keys = gamemodule.NewConsole()\n"
+            "previous = gamemodule.SetConsole(keys)\n"
+            "gamemodule.RegisterMessageType(1, KeysOnly)\n"
+            "for code, name in ((1, 'down'), (2, 'up'), (10, 'sys'), (11, 'typed')):\n"
+            "    gamemodule.AddMessageHandler(1, code, Listed(name), name)\n");
+  const LPARAM lParam = KeyLParam(false);
+  const std::string l = std::to_string(static_cast<int>(lParam));
+  struct KeyCase {
+    const char* Name;
+    bool ConsoleOpen;
+    UINT Message;
+    std::vector<std::string> Expected;
+  };
+  const KeyCase cases[] = {
+      {"press", false, WM_KEYDOWN, {"down 90", "typed [256, " + l + ", 90]"}},
+      {"release", false, WM_KEYUP, {"up 90"}},
+      {"system key press", false, WM_SYSKEYDOWN, {"sys [260, " + l + ", 90]"}},
+      {"system key release", false, WM_SYSKEYUP, {"sys [261, " + l + ", 90]"}},
+      {"press with the console open", true, WM_KEYDOWN, {}},
+      {"system key with the console open", true, WM_SYSKEYDOWN, {}},
+      {"release with the console open", true, WM_KEYUP, {"up 90"}},
+  };
+  for (const KeyCase& c : cases) {
+    console.Closed_b = !c.ConsoleOpen;
+    ClearRecords();
+    const int beeps = WhMessageBeepCount();
+    SendMessageA(H(), c.Message, 'Z', lParam);
+    EXPECT_EQ(Records(), c.Expected) << c.Name;
+    EXPECT_EQ(WhMessageBeepCount(), beeps) << c.Name;
+  }
+  RunScript("gamemodule.SetConsole(previous)\n"
+            "gamemodule.RemoveConsole(keys)\n");
+  Game().Console_p = gameConsole;
+  Game().SetScene(nullptr);
 }
 
 TEST_F(MainWindowTest, KeyTableFollowsKeysButtonsAndBothControls) {

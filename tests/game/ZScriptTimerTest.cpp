@@ -98,6 +98,30 @@ TEST_F(ScriptTimerTest, PausedGameTimeHoldsTimersButNotRealTime) {
   EXPECT_TRUE(RecordsStartingWith("real").empty()); // no step, no message
 }
 
+TEST_F(ScriptTimerTest, TheGameStepIsTakenAfterTheRealTimeMessage) {
+  RunScript("def Pauser(delta):\n"
+            "    gamemodule.PauseGame(1)\n"
+            "def GameStep(delta):\n"
+            "    gamemodule.Record('step %r %r' % (delta, gamemodule.GetTimePassed()))\n"
+            "gamemodule.AddMessageHandler(0, 10, Pauser, None)\n"
+            "gamemodule.AddMessageHandler(0, 7, GameStep, None)\n");
+  Set(0.1f, "Fire");
+  // A code 10 handler pauses the game: this frame has no game step at all.
+  Frame(200);
+  EXPECT_EQ(RecordsStartingWith("real").size(), 1u);
+  EXPECT_TRUE(RecordsStartingWith("game").empty());
+  EXPECT_TRUE(RecordsStartingWith("step").empty());
+  EXPECT_TRUE(RecordsStartingWith("fire").empty());
+  EXPECT_FLOAT_EQ(Game().GetTimers()[0].Remaining, 0.1f);
+  // Running again, code 7 carries what GetTimePassed says.
+  RunScript("gamemodule.RemoveMessageHandler(0, 10, Pauser, None)\n"
+            "gamemodule.PauseGame(0)\n");
+  ClearRecords();
+  Frame(250);
+  EXPECT_EQ(RecordsStartingWith("step"), std::vector<std::string>{"step 0.25 0.25"});
+  EXPECT_EQ(RecordsStartingWith("fire").size(), 1u);
+}
+
 TEST_F(ScriptTimerTest, ACallbackThatKillsOthersAndRunsNestedFramesIsSafe) {
   RunScript("import gamemodule\n"
             "Nested = [0]\n"
