@@ -194,14 +194,15 @@ PyObject* SkipContainer(ZChunkFile& file) {
   return nullptr;
 }
 
-PyObject* ReadValue(ZChunkFile& file, int depth);
+PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole);
 
 // One element of a container: a value that fails to read is None, and the reader
 // is then on the chunk after it. Null only when the data has ended.
-PyObject* ReadElement(ZChunkFile& file, int depth) {
+PyObject* ReadElement(ZChunkFile& file, int depth, bool& whole) {
   if (!file.IsReady()) return nullptr;
-  PyObject* value = ReadValue(file, depth);
+  PyObject* value = ReadValue(file, depth, whole);
   if (value != nullptr) return value;
+  whole = false;
   Py_INCREF(Py_None);
   return Py_None;
 }
@@ -209,7 +210,7 @@ PyObject* ReadElement(ZChunkFile& file, int depth) {
 // The elements of a list or dict whose chunk has just been passed. Elements that
 // the data ends before are None (a dict keeps the pairs read); a count beyond
 // MaxPaddedCount that the data does not hold is damage, not a short file.
-PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth) {
+PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth, bool& whole) {
   // The count is not trusted for an allocation: elements are added as they are read.
   PyObject* container = isList ? PyList_New(0) : PyDict_New();
   if (container == nullptr) {
@@ -218,14 +219,15 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
   }
   std::uint32_t read = 0;
   for (; read < n; ++read) {
-    PyObject* first = ReadElement(file, depth + 1);
+    PyObject* first = ReadElement(file, depth + 1, whole);
     if (first == nullptr) break;
     int status;
     if (isList) {
       status = PyList_Append(container, first);
     } else {
-      PyObject* second = ReadElement(file, depth + 1);
+      PyObject* second = ReadElement(file, depth + 1, whole);
       if (second == nullptr) {
+        whole = false;
         Py_INCREF(Py_None);
         second = Py_None;
       }
@@ -233,6 +235,7 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
       Py_DECREF(second);
       if (status != 0) {
         PyErr_Clear(); // a key that cannot be hashed: that pair cannot be kept
+        whole = false;
         status = 0;
       }
     }
@@ -244,6 +247,7 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
     }
   }
   if (read == n) return container;
+  whole = false;
   if (n > ZArchive::MaxPaddedCount) {
     Py_DECREF(container);
     return nullptr;
@@ -260,7 +264,7 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
 
 // The value at the current chunk as a new reference, stepping past everything it
 // took; null when the chunk is no value or is damaged.
-PyObject* ReadValue(ZChunkFile& file, int depth) {
+PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole) {
   if (!file.IsReady()) return nullptr;
   const std::uint32_t id = file.GetChunkId();
   const std::uint32_t size = file.GetChunkSize();
@@ -299,7 +303,7 @@ PyObject* ReadValue(ZChunkFile& file, int depth) {
     std::uint32_t n = 0;
     if (size < 4 || !file.ReadInt(&n)) return SkipBadChunk(file); // no count: its elements cannot be told apart
     file.NextChunk();
-    return ReadContainer(file, id == ZArchive::ChunkList, n, depth);
+    return ReadContainer(file, id == ZArchive::ChunkList, n, depth, whole);
   }
   default: return SkipBadChunk(file);
   }
@@ -317,15 +321,18 @@ bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value) {
   return ok && !file.HasWriteError();
 }
 
-bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value) {
+bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole) {
+  if (whole != nullptr) *whole = false;
   if (!file.IsReady()) return false;
-  PyObject* object = ReadValue(file, 0);
+  bool complete = true;
+  PyObject* object = ReadValue(file, 0, complete);
   if (object == nullptr) {
     value = ZPythonObject::PyNone;
     return false;
   }
   value = object;
   Py_DECREF(object);
+  if (whole != nullptr) *whole = complete;
   return true;
 }
 

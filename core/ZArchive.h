@@ -49,7 +49,7 @@ public:
 
   // The value encoding.
   static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None); false on a write error
-  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value);       // reads the value at the current chunk and steps past it (a container's elements that fail to read are None); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
+  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; whole, when given, tells whether none did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
 
   // Slots.
   static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or ".."

@@ -153,6 +153,7 @@ Bytes& PayloadBuffer() {
 }
 
 void BM_PackedChunkFile(benchmark::State& state) {
+  PayloadBuffer(); // the fixture is made before the timing starts
   for (auto _ : state) benchmark::DoNotOptimize(ReadPacked(PayloadBuffer()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * GetFixture().UnpackedSize));
 }
@@ -215,5 +216,12 @@ void BM_PlainRatio(benchmark::State& state) {
   RunRatio(state, [] { return ReadPlain(PayloadBuffer(), true); }, [] { return BarePlain(); });
 }
 BENCHMARK(BM_PlainRatio)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The plain file read chunk by chunk from the file (the resource table's index
+// files are read so) against the same bare read.
+void BM_PlainStreamedRatio(benchmark::State& state) {
+  RunRatio(state, [] { return ReadPlain(PayloadBuffer(), false); }, [] { return BarePlain(); });
+}
+BENCHMARK(BM_PlainStreamedRatio)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

@@ -233,15 +233,17 @@ TEST(ZArchiveValues, UnstorableValuesGoAsNone) {
   EXPECT_EQ(o, Py_None);
 }
 
-// Every value the reader hands out, "ok " or "bad " before its repr, until the data ends.
+// Every value the reader hands out until the data ends, its repr after "ok " (read
+// whole), "part " (some element failed or was missing) or "bad ".
 std::vector<std::string> ReadAll(const Bytes& file) {
   ZChunkFile reader;
   AttachSlotBytes(reader, file);
   std::vector<std::string> out;
   while (reader.IsReady() && out.size() < 20) {
     ZPythonObject back(1);
-    const bool ok = ZArchive::LoadPythonObject(reader, back);
-    out.push_back((ok ? "ok " : "bad ") + Repr(back));
+    bool whole = false;
+    const bool ok = ZArchive::LoadPythonObject(reader, back, &whole);
+    out.push_back((ok ? (whole ? "ok " : "part ") : "bad ") + Repr(back));
     EXPECT_EQ(PyErr_Occurred(), nullptr);
   }
   return out;
@@ -298,17 +300,18 @@ TEST(ZArchiveValues, FailedElementsHoldNoneAndLaterValuesStayAligned) {
     std::vector<std::string> Values;
   };
   const Case cases[] = {
-      {"list-holding-no-value", U32s({152, 4, 3, 150, 4, 1, 116, 0, 150, 4, 3, 150, 4, 9}), {"ok [1, None, 3]", "ok 9"}},
-      {"list-bad-string", U32s({152, 4, 2, 149, 8, 100}) + "abcd" + U32s({150, 4, 2, 150, 4, 9}), {"ok [None, 2]", "ok 9"}},
-      {"nested-bad-element", U32s({152, 4, 2, 152, 4, 2, 7, 0, 150, 4, 1, 150, 4, 2, 150, 4, 9}), {"ok [[None, 1], 2]", "ok 9"}},
+      {"stored-none-is-whole", U32s({152, 4, 2, 150, 4, 1, 148, 0, 150, 4, 9}), {"ok [1, None]", "ok 9"}},
+      {"list-holding-no-value", U32s({152, 4, 3, 150, 4, 1, 116, 0, 150, 4, 3, 150, 4, 9}), {"part [1, None, 3]", "ok 9"}},
+      {"list-bad-string", U32s({152, 4, 2, 149, 8, 100}) + "abcd" + U32s({150, 4, 2, 150, 4, 9}), {"part [None, 2]", "ok 9"}},
+      {"nested-bad-element", U32s({152, 4, 2, 152, 4, 2, 7, 0, 150, 4, 1, 150, 4, 2, 150, 4, 9}), {"part [[None, 1], 2]", "ok 9"}},
       {"dict-bad-value", U32s({153, 4, 2, 149, 5, 1}) + "a" + U32s({7, 0, 149, 5, 1}) + "b" + U32s({150, 4, 2, 150, 4, 9}),
-       {"ok {'a': None, 'b': 2}", "ok 9"}},
+       {"part {'a': None, 'b': 2}", "ok 9"}},
       {"dict-list-key", U32s({153, 4, 2, 152, 4, 0, 150, 4, 1, 149, 5, 1}) + "k" + U32s({150, 4, 2, 150, 4, 9}),
-       {"ok {'k': 2}", "ok 9"}},
-      {"list-short-of-elements", U32s({152, 4, 5, 150, 4, 1}), {"ok [1, None, None, None, None]"}},
-      {"dict-short-of-a-value", U32s({153, 4, 1, 149, 5, 1}) + "k", {"ok {'k': None}"}},
-      {"dict-short-of-pairs", U32s({153, 4, 3, 150, 4, 1, 150, 4, 2}), {"ok {1: 2}"}},
-      {"too-deep", deep, {"ok " + deepRepr, "ok 9"}},
+       {"part {'k': 2}", "ok 9"}},
+      {"list-short-of-elements", U32s({152, 4, 5, 150, 4, 1}), {"part [1, None, None, None, None]"}},
+      {"dict-short-of-a-value", U32s({153, 4, 1, 149, 5, 1}) + "k", {"part {'k': None}"}},
+      {"dict-short-of-pairs", U32s({153, 4, 3, 150, 4, 1, 150, 4, 2}), {"part {1: 2}"}},
+      {"too-deep", deep, {"part " + deepRepr, "ok 9"}},
   };
   for (const Case& c : cases) {
     const Bytes file = Header() + c.Body;
