@@ -33,6 +33,7 @@ test: asan
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+	build/bench/bench/chunk_file/bench_chunk_file --benchmark_filter=Ratio
 
 clean:
 	rm -rf build

@@ -1,14 +1,20 @@
 #include "core/ShowErrorBox.h"
 
 #include "platform/WhMessageBox.h"
+#include "platform/WhWindow.h"
 
 namespace {
-HWND (*g_OwnerSource)() = nullptr;
+HWND g_Owner = nullptr;
 } // namespace
 
 int ShowErrorBox(const char* text, UINT type) {
-  HWND owner = g_OwnerSource != nullptr ? g_OwnerSource() : nullptr;
-  return MessageBoxA(owner, text != nullptr ? text : "", ZProductTitle, type);
+  return MessageBoxA(GetErrorBoxOwner(), text != nullptr ? text : "", ZProductTitle, type);
 }
 
-void SetErrorBoxOwnerSource(HWND (*source)()) { g_OwnerSource = source; }
+void SetErrorBoxOwner(HWND window) { g_Owner = window; }
+
+HWND GetErrorBoxOwner() {
+  // A destroyed main window owns nothing.
+  if (g_Owner != nullptr && !IsWindow(g_Owner)) g_Owner = nullptr;
+  return g_Owner;
+}

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -56,7 +57,7 @@ bool WriteNone(ZChunkFile& file) {
 // A value the encoding cannot hold: the assertion, and a None in its place so that
 // every value written is one value read back.
 bool WriteUnsupported(ZChunkFile& file) {
-  AssertFailed("FALSE", __FILE__, __LINE__, "ZArchive::SavePythonObject");
+  AssertFailed("FALSE", "ZArchive", __LINE__, "ZArchive::SavePythonObject");
   return WriteNone(file);
 }
 
@@ -178,10 +179,92 @@ PyObject* SkipBadChunk(ZChunkFile& file) {
   return nullptr;
 }
 
+// Steps past a container that is nested too deep to be read, with every element
+// chunk it announces, so that what follows stays in step; no object.
+PyObject* SkipContainer(ZChunkFile& file) {
+  std::uint64_t pending = 1;
+  while (pending > 0 && file.IsReady()) {
+    --pending;
+    const std::uint32_t id = file.GetChunkId();
+    std::uint32_t n = 0;
+    if ((id == ZArchive::ChunkList || id == ZArchive::ChunkDict) && file.GetChunkSize() >= 4 && file.ReadInt(&n))
+      pending += id == ZArchive::ChunkDict ? 2 * static_cast<std::uint64_t>(n) : n;
+    file.NextChunk();
+  }
+  return nullptr;
+}
+
+PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole);
+
+// One element of a container: a value that fails to read is None, and the reader
+// is then on the chunk after it. Null only when the data has ended.
+PyObject* ReadElement(ZChunkFile& file, int depth, bool& whole) {
+  if (!file.IsReady()) return nullptr;
+  PyObject* value = ReadValue(file, depth, whole);
+  if (value != nullptr) return value;
+  whole = false;
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+// The elements of a list or dict whose chunk has just been passed. Elements that
+// the data ends before are None (a dict keeps the pairs read); a count beyond
+// MaxPaddedCount that the data does not hold is damage, not a short file.
+PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth, bool& whole) {
+  // The count is not trusted for an allocation: elements are added as they are read.
+  PyObject* container = isList ? PyList_New(0) : PyDict_New();
+  if (container == nullptr) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  std::uint32_t read = 0;
+  for (; read < n; ++read) {
+    PyObject* first = ReadElement(file, depth + 1, whole);
+    if (first == nullptr) break;
+    int status;
+    if (isList) {
+      status = PyList_Append(container, first);
+    } else {
+      PyObject* second = ReadElement(file, depth + 1, whole);
+      if (second == nullptr) {
+        whole = false;
+        Py_INCREF(Py_None);
+        second = Py_None;
+      }
+      status = PyDict_SetItem(container, first, second);
+      Py_DECREF(second);
+      if (status != 0) {
+        PyErr_Clear(); // a key that cannot be hashed: that pair cannot be kept
+        whole = false;
+        status = 0;
+      }
+    }
+    Py_DECREF(first);
+    if (status != 0) {
+      PyErr_Clear();
+      Py_DECREF(container);
+      return nullptr;
+    }
+  }
+  if (read == n) return container;
+  whole = false;
+  if (n > ZArchive::MaxPaddedCount) {
+    Py_DECREF(container);
+    return nullptr;
+  }
+  for (; isList && read < n; ++read) {
+    if (PyList_Append(container, Py_None) != 0) {
+      PyErr_Clear();
+      Py_DECREF(container);
+      return nullptr;
+    }
+  }
+  return container;
+}
+
 // The value at the current chunk as a new reference, stepping past everything it
-// took; null when the chunk is no value or the value is damaged (nothing partial
-// is handed out).
-PyObject* ReadValue(ZChunkFile& file, int depth) {
+// took; null when the chunk is no value or is damaged.
+PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole) {
   if (!file.IsReady()) return nullptr;
   const std::uint32_t id = file.GetChunkId();
   const std::uint32_t size = file.GetChunkSize();
@@ -216,44 +299,11 @@ PyObject* ReadValue(ZChunkFile& file, int depth) {
   }
   case ZArchive::ChunkList:
   case ZArchive::ChunkDict: {
+    if (depth >= ZArchive::MaxValueDepth) return SkipContainer(file);
     std::uint32_t n = 0;
-    if (size < 4 || !file.ReadInt(&n) || depth >= ZArchive::MaxValueDepth) return SkipBadChunk(file);
+    if (size < 4 || !file.ReadInt(&n)) return SkipBadChunk(file); // no count: its elements cannot be told apart
     file.NextChunk();
-    // The count is not trusted for an allocation: elements are added as they are
-    // read, and a count the data does not hold ends in a failed read.
-    const bool isList = id == ZArchive::ChunkList;
-    PyObject* container = isList ? PyList_New(0) : PyDict_New();
-    if (container == nullptr) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-      PyObject* first = ReadValue(file, depth + 1);
-      if (first == nullptr) {
-        Py_DECREF(container);
-        return nullptr;
-      }
-      int status;
-      if (isList) {
-        status = PyList_Append(container, first);
-      } else {
-        PyObject* second = ReadValue(file, depth + 1);
-        if (second == nullptr) {
-          Py_DECREF(first);
-          Py_DECREF(container);
-          return nullptr;
-        }
-        status = PyDict_SetItem(container, first, second); // fails for a key that cannot be hashed
-        Py_DECREF(second);
-      }
-      Py_DECREF(first);
-      if (status != 0) {
-        PyErr_Clear();
-        Py_DECREF(container);
-        return nullptr;
-      }
-    }
-    return container;
+    return ReadContainer(file, id == ZArchive::ChunkList, n, depth, whole);
   }
   default: return SkipBadChunk(file);
   }
@@ -271,21 +321,26 @@ bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value) {
   return ok && !file.HasWriteError();
 }
 
-bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value) {
+bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole) {
+  if (whole != nullptr) *whole = false;
   if (!file.IsReady()) return false;
-  PyObject* object = ReadValue(file, 0);
+  bool complete = true;
+  PyObject* object = ReadValue(file, 0, complete);
   if (object == nullptr) {
     value = ZPythonObject::PyNone;
     return false;
   }
   value = object;
   Py_DECREF(object);
+  if (whole != nullptr) *whole = complete;
   return true;
 }
 
 // ---- archive ----
 
-ZArchive::ZArchive() : LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(false), SaveError_ui(0) {
+ZArchive::ZArchive()
+    : ScriptObject_p(nullptr), OwnedByScript_b(false), LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(false),
+      SaveError_ui(0) {
   SetError(ERROR_SUCCESS);
   std::string folder;
   if (!ZPythonInterpreter::GetUserFolder(folder) || folder.empty()) return;
@@ -298,20 +353,19 @@ ZArchive::ZArchive() : LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(
 ZArchive::~ZArchive() {
   if (Saving_b) FinishSave();
   SlotFile_p.reset();
-  // After the interpreter has been finalised its objects are gone: nothing to unbind.
-  if (PyObject* o = Py_IsInitialized() ? ScriptObject.GetObject() : nullptr) {
-    reinterpret_cast<ZPyScriptObject*>(o)->Inner_p = nullptr;
-    ScriptObject.Clear();
-  }
+  // The script object lives on unbound (after the interpreter has been finalised
+  // its objects are gone: nothing to unbind).
+  if (ScriptObject_p != nullptr && Py_IsInitialized()) reinterpret_cast<ZPyScriptObject*>(ScriptObject_p)->Inner_p = nullptr;
+  ScriptObject_p = nullptr;
 }
 
 ZPythonObject ZArchive::GetPyObject() {
-  if (ScriptObject.GetObject() == nullptr) {
-    PyObject* fresh = ZPyArchive::NewBound(this);
-    ScriptObject = fresh; // the holder owns the script object
-    Py_XDECREF(fresh);
-  }
-  return ScriptObject;
+  if (ScriptObject_p != nullptr) return ZPythonObject(ScriptObject_p);
+  PyObject* fresh = ZPyArchive::NewBound(this); // refers back to this archive until one of them goes
+  ScriptObject_p = fresh;
+  ZPythonObject result(fresh);
+  Py_XDECREF(fresh);
+  return result;
 }
 
 bool ZArchive::IsValidSlotName(const char* slot) {
@@ -343,6 +397,13 @@ bool ZArchive::IsValidGameFileName(const char* name) {
 
 std::string ZArchive::SlotFolder(const char* slot) const { return SavesFolder + slot; }
 
+bool ZArchive::IsLinkedSlot(const char* slot) {
+  const DWORD attributes = GetFileAttributesA(SlotFolder(slot).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  SetError(ERROR_CANT_ACCESS_FILE);
+  return true;
+}
+
 void ZArchive::EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots) {
   slots.clear();
   int highest = 0;
@@ -351,9 +412,12 @@ void ZArchive::EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots) {
     for (const WhFindData& e : entries) {
       if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
       if (e.Name.size() < 4 || e.Name.compare(0, 4, "SLOT") != 0) continue;
-      const int number = std::atoi(e.Name.c_str() + 4);
-      if (number == 0) continue;
-      highest = std::max(highest, number);
+      // The number as the C library reads it; one whose successor does not fit in
+      // an int cannot take part in the next slot's name.
+      errno = 0;
+      const long long number = std::strtoll(e.Name.c_str() + 4, nullptr, 10);
+      if (number == 0 || errno == ERANGE || number >= INT_MAX || number < INT_MIN) continue;
+      highest = std::max(highest, static_cast<int>(number));
       const std::string slotFile = SavesFolder + e.Name + "/" + e.Name + ".whs";
       std::int64_t seconds = 0;
       if (!WhFileExists(slotFile.c_str()) || !WhGetLastWriteTime(slotFile.c_str(), seconds)) continue;
@@ -383,6 +447,7 @@ bool ZArchive::StartSave(const char* slot) {
     return false;
   }
   const std::string folder = SlotFolder(slot);
+  if (IsLinkedSlot(slot)) return false; // a save writes and deletes only inside the saves folder
   if (PendingSaves().count(PendingKey(folder)) != 0) {
     SetError(ERROR_CANT_ACCESS_FILE); // another archive is saving this slot
     return false;
@@ -476,6 +541,11 @@ bool ZArchive::FinishSave() {
     keep = std::move(pending->second);
     PendingSaves().erase(pending);
   }
+  // The slot folder may have been swapped for a link while the save was open.
+  if (IsLinkedSlot(WhPathFileName(folder.substr(0, folder.size() - 1)).c_str())) {
+    SlotFile_p->Close();
+    return false;
+  }
   errno = 0;
   const bool closed = SlotFile_p->Close();
   const int err = errno;
@@ -519,6 +589,7 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
     }
   }
   const std::string folder = SlotFolder(slot);
+  if (direction == 1 && IsLinkedSlot(slot)) return false;
   for (const std::string& name : names) {
     const std::string userFile = UserFolder + name;
     const std::string lastComponent = GetFileName(name.c_str());
@@ -526,12 +597,10 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
     const char* extension = GetExtension(lastComponent.c_str());
     const bool isScript = extension != nullptr && std::strcmp(extension, "py") == 0;
     if (direction == 1) {
-      // The source always goes with its compiled module: the interpreter prefers a
-      // newer source over a compiled module lying beside it.
-      if (isScript && WhFileExists((userFile + "c").c_str())) {
-        if (CopyFileA((userFile + "c").c_str(), (slotFile + "c").c_str(), FALSE)) NoteWrittenInSlot(folder, lastComponent + "c");
-      }
-      if (CopyFileA(userFile.c_str(), slotFile.c_str(), FALSE)) NoteWrittenInSlot(folder, lastComponent);
+      // A module with its compiled form beside it goes as the compiled form only.
+      const bool compiled = isScript && WhFileExists((userFile + "c").c_str());
+      const std::string suffix = compiled ? "c" : "";
+      if (CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE)) NoteWrittenInSlot(folder, lastComponent + suffix);
     } else {
       if (isScript) CopyFileA((slotFile + "c").c_str(), (userFile + "c").c_str(), FALSE);
       CopyFileA(slotFile.c_str(), userFile.c_str(), FALSE);
@@ -576,6 +645,7 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
     return false;
   }
   const std::string folder = SlotFolder(slot);
+  if (IsLinkedSlot(slot)) return false;
   if (!WriteFileAtomically(folder + "/slot.dsc", value)) return false;
   NoteWrittenInSlot(folder, "slot.dsc");
   SetError(ERROR_SUCCESS);

@@ -34,6 +34,7 @@ public:
     ChunkDict = 153,
   };
   static constexpr int MaxValueDepth = 200; // deepest nesting of lists and dicts written or read
+  static constexpr std::uint32_t MaxPaddedCount = 1u << 16; // largest count of a list or dict that may run short at the end of the data (missing list elements read as None); a larger one that runs short is damage
 
   struct SlotInfo {
     std::string Name;     // the slot folder's name
@@ -41,20 +42,20 @@ public:
   };
 
   ZArchive();                         // asks for the user folder and makes its "Saves" folder
-  virtual ZPythonObject GetPyObject(); // the Archive script object (owned by the archive)
+  virtual ZPythonObject GetPyObject(); // the Archive script object bound to this archive (made when there is none)
   virtual ~ZArchive();                // finishes an open save (see FinishSave) and closes the slot file
   ZArchive(const ZArchive&) = delete;
   ZArchive& operator=(const ZArchive&) = delete;
 
   // The value encoding.
   static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None); false on a write error
-  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value);       // reads the value at the current chunk and steps past it; false (value None) when it is no value or is malformed; false (value unchanged) when not ready
+  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; whole, when given, tells whether none did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
 
   // Slots.
   static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or ".."
   static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
-  bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot
+  bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole
   bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure)
@@ -74,10 +75,14 @@ public:
   bool IsSaving() const { return Saving_b; }               // a save is in progress
   bool HasSlotFile() const { return SlotFile_p != nullptr; } // a slot file was opened on this archive
 
-  ZPythonObject ScriptObject;         // the Archive script object (owning)
+  // The Archive script object bound to this archive, without a reference of its
+  // own: a script object holds its archive, so letting it go finishes the save.
+  PyObject* ScriptObject_p;
+  bool OwnedByScript_b;               // made by CreateInnerData: the script object deletes it when it goes
 
 private:
   std::string SlotFolder(const char* slot) const;          // saves folder + slot
+  bool IsLinkedSlot(const char* slot);                     // true (error set) when the slot folder is a symbolic link
   bool WriteFileAtomically(const std::string& path, const ZPythonObject& value); // header (1, 0) and one value into a new file that replaces path when complete
 
   DWORD LastError_ui;

@@ -14,6 +14,7 @@ constexpr char kPackedMagic[8] = {'W', 'H', 'P', 'A', 'C', 'K', 'E', 'R'};
 constexpr std::uint64_t kFileHeaderSize = 8;
 constexpr std::uint64_t kChunkHeaderSize = 8;
 constexpr std::uint64_t kPackedHeaderSize = 16;
+constexpr std::size_t kStreamBufferSize = 64 * 1024;
 // Deflate cannot expand by more than this factor, so a stated unpacked size above
 // it is refused before anything is allocated for it.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
@@ -39,6 +40,14 @@ const char* ModeString(int mode) {
   }
 }
 
+// Moves the file to the position; a file already there (a payload read to its
+// end) keeps its buffer and costs no system call.
+bool SeekFileTo(FILE* f, std::uint64_t position) {
+  const off_t at = ftello(f);
+  if (at >= 0 && static_cast<std::uint64_t>(at) == position) return true;
+  return fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
 // fread of exactly n bytes.
 bool ReadExactly(FILE* f, void* out, std::size_t n) { return n == 0 || std::fread(out, 1, n, f) == n; }
 
@@ -46,7 +55,7 @@ bool ReadExactly(FILE* f, void* out, std::size_t n) { return n == 0 || std::frea
 
 ZChunkFile::ZChunkFile()
     : HeaderWord1_ui(0), HeaderWord2_ui(0), File_p(nullptr), ChunkId_ui(0), ChunkSize_ui(0), ChunkOffset(0),
-      Ready_b(false), WriteError_b(false) {}
+      Ready_b(false), WriteError_b(false), ReadEnd(0), ReadEndKnown_b(false) {}
 
 ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile() {
   if (mode == ZChunkFile_Read) {
@@ -129,10 +138,14 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
   HeaderWord1_ui = HeaderWord2_ui = 0;
   ClearChunk(0);
   WriteError_b = false;
+  ReadEndKnown_b = false;
   Path = path;
 
   File_p = WhOpenFile(path, modeString);
   if (File_p == nullptr) return false;
+  // A file read chunk by chunk is read in large pieces (the default buffer is a
+  // few kilobytes: a system call for nearly every chunk).
+  if (mode == ZChunkFile_Read && !loadWhole) std::setvbuf(File_p, nullptr, _IOFBF, kStreamBufferSize);
 
   if (mode != ZChunkFile_Read) {
     ClearChunk(kFileHeaderSize);
@@ -146,6 +159,10 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
   HeaderWord2_ui = GetU32(head + 4);
 
   if (!loadWhole) {
+    // A file opened only for reading keeps its size: each step is checked against
+    // it without asking the system again.
+    if (!FileEnd(File_p, ReadEnd)) return false;
+    ReadEndKnown_b = true;
     ClearChunk(kFileHeaderSize);
     Ready_b = true;
     return NextChunk();
@@ -175,6 +192,7 @@ bool ZChunkFile::Close() {
     if (std::fclose(File_p) != 0) ok = false;
     File_p = nullptr;
   }
+  ReadEndKnown_b = false;
   if (!ok) WriteError_b = true;
   ClearChunk(0);
   Ready_b = false;
@@ -190,6 +208,12 @@ void ZChunkFile::ClearChunk(std::uint64_t offset) {
 }
 
 ZMemoryStream* ZChunkFile::Top() { return Streams_v.empty() ? nullptr : &Streams_v.back().Stream; }
+
+bool ZChunkFile::DataEnd(std::uint64_t& end) {
+  if (!ReadEndKnown_b) return FileEnd(File_p, end);
+  end = ReadEnd;
+  return true;
+}
 
 bool ZChunkFile::FileEnd(FILE* f, std::uint64_t& end) {
   const off_t pos = ftello(f);
@@ -233,7 +257,7 @@ std::uint64_t ZChunkFile::RemainingBytes() {
   if (File_p == nullptr) return 0;
   const off_t pos = ftello(File_p);
   std::uint64_t end = 0;
-  if (pos < 0 || !FileEnd(File_p, end)) return 0;
+  if (pos < 0 || !DataEnd(end)) return 0;
   return end > static_cast<std::uint64_t>(pos) ? end - static_cast<std::uint64_t>(pos) : 0;
 }
 
@@ -303,8 +327,8 @@ bool ZChunkFile::NextChunk() {
   } else if (File_p != nullptr) {
     std::uint64_t end = 0;
     std::clearerr(File_p);
-    ok = FileEnd(File_p, end) && p <= end && end - p >= kChunkHeaderSize &&
-         fseeko(File_p, static_cast<off_t>(p), SEEK_SET) == 0 && ReadExactly(File_p, head, sizeof(head)) &&
+    ok = DataEnd(end) && p <= end && end - p >= kChunkHeaderSize &&
+         SeekFileTo(File_p, p) && ReadExactly(File_p, head, sizeof(head)) &&
          ftello(File_p) == static_cast<off_t>(p + kChunkHeaderSize) && GetU32(head + 4) <= end - (p + kChunkHeaderSize);
   }
   if (!ok) {

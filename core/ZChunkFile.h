@@ -88,6 +88,7 @@ private:
   bool SeekRead(std::uint64_t position);                   // moves the read position of the innermost stream or the file
   std::uint64_t RemainingBytes();                          // bytes between the read position and the end of the data
   static bool FileEnd(FILE* f, std::uint64_t& end);        // the size of the file, keeping its position
+  bool DataEnd(std::uint64_t& end);                        // the end of the open file: its size at the open for a read-only file, else asked now
 
   std::uint32_t HeaderWord1_ui;
   std::uint32_t HeaderWord2_ui;
@@ -98,5 +99,7 @@ private:
   std::uint64_t ChunkOffset;
   bool Ready_b;
   bool WriteError_b;
+  std::uint64_t ReadEnd;   // the size of a file opened for reading (valid with ReadEndKnown_b)
+  bool ReadEndKnown_b;
   ZString Path;
 };

@@ -118,12 +118,14 @@ bool ZPref::Load() {
   if (!file.Open(path.c_str(), ZChunkFile_Read, true)) return false;
   if (file.GetHeaderWord1() != FileHeaderWord1 || file.GetHeaderWord2() != FileHeaderWord2) return false;
   ZPythonObject value;
-  if (!LoadPyObject(file, value)) {
+  bool whole = false;
+  if (!ZArchive::LoadPythonObject(file, value, &whole)) {
     Prefs = value; // what the reader made of it (None)
     return false;
   }
-  // The file holds the preferences dict; anything else is a damaged file.
-  if (value.GetType() != ZPythonObject::TypeDict) return false;
+  // The file holds the preferences dict, read whole; anything else is a damaged
+  // file (settings with holes in them would reach the scripts as None).
+  if (value.GetType() != ZPythonObject::TypeDict || !whole) return false;
   Prefs = value;
   return true;
 }

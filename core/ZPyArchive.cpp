@@ -9,8 +9,6 @@
 
 namespace {
 
-using Ownership = ZPyPlainOwnership<ZArchive, &ZArchive::ScriptObject>;
-
 PyMethodDef g_ArchiveMethods[] = {
     {"CreateInnerData", ZPyArchive::Py_CreateInnerData, METH_VARARGS, nullptr},
     {"DeleteInnerData", ZPyArchive::Py_DeleteInnerData, METH_VARARGS, nullptr},
@@ -68,17 +66,33 @@ PyObject* ZPyArchive::CreateNew(PyObject*, PyObject*) {
 
 PyObject* ZPyArchive::GetAttr(PyObject* self, char* name) { return ZPyBinding::FindMethod(g_ArchiveMethods, self, name); }
 
-void ZPyArchive::Dealloc(PyObject* self) { Ownership::Dealloc(self); }
+void ZPyArchive::Dealloc(PyObject* self) {
+  if (ZArchive* archive = InnerOf(self)) {
+    reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
+    archive->ScriptObject_p = nullptr;
+    if (archive->OwnedByScript_b) delete archive; // finishes a save in progress and frees its slot
+  }
+  Py_TYPE(self)->tp_free(self);
+}
 
-PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) { return Ownership::CreateInnerData(self, args); }
+PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) {
+  Py_XDECREF(Py_DeleteInnerData(self, args));
+  ZArchive* archive = new ZArchive();
+  archive->ScriptObject_p = self;
+  archive->OwnedByScript_b = true;
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = archive;
+  return One();
+}
 
-PyObject* ZPyArchive::Py_DeleteInnerData(PyObject* self, PyObject* args) {
+PyObject* ZPyArchive::Py_DeleteInnerData(PyObject* self, PyObject*) {
   ZArchive* archive = InnerOf(self);
   const bool completed = archive == nullptr || archive->FinishSave();
-  PyObject* result = Ownership::DeleteInnerData(self, args);
-  if (completed) return result;
-  Py_XDECREF(result);
-  return Zero();
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
+  if (archive != nullptr) {
+    archive->ScriptObject_p = nullptr;
+    if (archive->OwnedByScript_b) delete archive;
+  }
+  return Flag(completed);
 }
 
 PyObject* ZPyArchive::Py_EnumSlots(PyObject* self, PyObject*) {

@@ -1,6 +1,7 @@
 // The script type "Archive": saved-game slots for the scripts. Made unbound by
-// "Archive_CreateNew"; CreateInnerData makes its ZArchive (which owns the script
-// object), DeleteInnerData deletes it. Every method answers the int 0 while the
+// "Archive_CreateNew"; CreateInnerData makes its ZArchive, which the script
+// object owns: DeleteInnerData deletes it, and so does the script object's end
+// (a save in progress is then completed and its slot freed). Every method answers the int 0 while the
 // object is unbound; a bad argument sets ERROR_INVALID_PARAMETER and answers 0.
 #pragma once
 
@@ -15,7 +16,7 @@ public:
   static PyObject* NewBound(ZArchive* archive);          // a new script object bound to the archive, or null
   static PyObject* CreateNew(PyObject* self, PyObject* args); // Archive_CreateNew: a new unbound script object
   static PyObject* GetAttr(PyObject* self, char* name);  // method lookup; AttributeError when no row matches
-  static void Dealloc(PyObject* self);                   // frees the script object; a still bound archive forgets it
+  static void Dealloc(PyObject* self);                   // frees the script object, deleting an archive it made (an engine's archive only forgets it)
 
   static PyObject* Py_CreateInnerData(PyObject* self, PyObject* args); // a new archive (an earlier one is deleted first); 1
   static PyObject* Py_DeleteInnerData(PyObject* self, PyObject* args); // finishes a save in progress, deletes the archive; 1, 0 when the save could not be completed

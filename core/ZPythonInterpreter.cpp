@@ -1,6 +1,7 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 
+#include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
@@ -37,11 +38,8 @@ ZPythonInterpreter::UserFolderSource& FolderSource() {
   return source;
 }
 
-ZPythonInterpreter::OwnerWindowSource OwnerSource = nullptr;
-
 constexpr const char* LogFileName = "PythonLogFile";
 constexpr const char* StartupErrorText = "Error while starting WyrmHarbour";
-constexpr const char* StartupErrorCaption = "Wyrm Harbour: Nine Ashen Gates";
 
 } // namespace
 
@@ -65,10 +63,6 @@ bool ZPythonInterpreter::DefaultUserFolder(std::string& folder) {
   if (error || !std::filesystem::is_directory(WhResolvePath(path), error)) return false;
   folder = path;
   return true;
-}
-
-void ZPythonInterpreter::SetOwnerWindowSource(OwnerWindowSource source) {
-  OwnerSource = source;
 }
 
 ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), LogFile_p(nullptr), SavedStderr_p(nullptr) {
@@ -140,7 +134,7 @@ void ZPythonInterpreter::CloseLogFile() {
 }
 
 void ZPythonInterpreter::ShowStartupError() {
-  MessageBoxA(OwnerSource ? OwnerSource() : nullptr, StartupErrorText, StartupErrorCaption, MB_OK | MB_ICONHAND);
+  ShowErrorBox(StartupErrorText, MB_OK | MB_ICONHAND);
 }
 
 bool ZPythonInterpreter::Startup() {

@@ -26,10 +26,6 @@ public:
   static bool GetUserFolder(std::string& folder);           // asks the current source
   static bool DefaultUserFolder(std::string& folder);       // documents folder + "/Zimbrel Games/Wyrm Harbour/", made when missing
 
-  // The window that owns the start-up error box (null: no owner).
-  using OwnerWindowSource = HWND (*)();
-  static void SetOwnerWindowSource(OwnerWindowSource source); // null: no owner
-
   ZPythonInterpreter();  // initialises the interpreter, use count 1, becomes Instance, makes the shared results
   ZPythonInterpreter(const ZPythonInterpreter&) = delete;
   ZPythonInterpreter& operator=(const ZPythonInterpreter&) = delete;
@@ -42,13 +38,13 @@ public:
   const ZPythonObject& GetMainModule() const { return MainModule; } // "__main__" once Startup ran, else None
   PyObject* GetLogFile() const { return LogFile_p; }          // the log file object (borrowed), or null
   static bool HasStartupRun();                                // a host exists and its start-up ran (MainModule holds "__main__")
+  static void ShowStartupError();                             // the start-up error box, owned like every error box (ShowErrorBox)
 
 private:
   ~ZPythonInterpreter(); // only through Release
   void Shutdown();                        // restores sys.stderr, drops the log, finalises, clears IsAlive
   bool OpenLogFile(const std::string& path); // the log file as sys.stderr; false (nothing changed) when it cannot be opened
   void CloseLogFile();                    // sys.stderr back to the saved one, the log file dropped
-  static void ShowStartupError();         // the start-up error box
 
   int UseCount;
   ZPythonObject MainModule;

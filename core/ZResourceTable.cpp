@@ -108,7 +108,7 @@ bool ZResourceTable::FindNamedCreator(const char* typeName, NamedCreatorFunction
 
 bool ZResourceTable::AddFromTextFile(const char* path) {
   FILE* File_p = path != nullptr ? WhOpenFile(path, "rt") : nullptr;
-  ZASSERT(File_p);
+  if (File_p == nullptr) AssertFailed("File_p", "ZResourceTable", __LINE__, "ZResourceTable::AddFromTextFile");
   if (File_p == nullptr) return false;
   // Lines are read in pieces of at most 198 characters; a longer line counts as
   // several lines.
@@ -210,7 +210,7 @@ ZResource* ZResourceTable::LoadResource(const char* keyText, bool fromFile, cons
 }
 
 void ZResourceTable::AddResource(const char* key, ZResource* data) {
-  ZASSERT(data != NULL);
+  if (data == nullptr) AssertFailed("data != NULL", "ZResourceTable", __LINE__, "ZResourceTable::AddResource");
   if (data == nullptr) return;
   data->AddRef();
   const ZString name(key);

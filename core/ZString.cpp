@@ -221,14 +221,22 @@ bool ZString::Owns(const char* p) const {
   return Text_p != nullptr && p >= Text_p && p <= Text_p + Capacity;
 }
 
-bool ZString::Grow(unsigned n) {
+// A zeroed buffer for n bytes and the terminator; null (after the assertion) when
+// it cannot be had.
+static char* NewBuffer(unsigned n) {
   const size_t bytes = static_cast<size_t>(n) + 1;
   char* buf = new (std::nothrow) char[bytes];
   if (buf == nullptr) {
     AssertFailed("buf", "zstring", __LINE__, "ZString::grow");
-    return false;
+    return nullptr;
   }
   std::memset(buf, 0, bytes);
+  return buf;
+}
+
+bool ZString::Grow(unsigned n) {
+  char* buf = NewBuffer(n);
+  if (buf == nullptr) return false;
   if (Text_p != nullptr) {
     unsigned keep = Length < n ? Length : n;
     std::memcpy(buf, Text_p, keep);
@@ -397,14 +405,21 @@ unsigned ZString::vprintf(const char* format, va_list args) {
   int measured = std::vsnprintf(nullptr, 0, format, measureArgs);
   va_end(measureArgs);
   unsigned need = measured > 0 ? static_cast<unsigned>(measured) : 0;
-  reserve(estimate > need ? estimate : need);
+  const unsigned want = estimate > need ? estimate : need;
+  const unsigned capacity = Capacity < want || (Text_p == nullptr && want > 0) ? want : Capacity; // as reserve grows
 
-  if (Text_p == nullptr) {
+  if (capacity == 0 && Text_p == nullptr) {
     Length = 0;
     return Capacity;
   }
-  std::memset(Text_p, 0, Capacity);
-  int written = std::vsnprintf(Text_p, static_cast<size_t>(Capacity) + 1, format, args);
+  // The arguments may point into this string's own text: format into a fresh
+  // buffer and let the old one go only afterwards.
+  char* buf = NewBuffer(capacity);
+  if (buf == nullptr) return Capacity;
+  int written = std::vsnprintf(buf, static_cast<size_t>(capacity) + 1, format, args);
+  delete[] Text_p;
+  Text_p = buf;
+  Capacity = capacity;
   if (written < 0) written = 0;
   Length = static_cast<unsigned>(written) < Capacity ? static_cast<unsigned>(written) : Capacity;
   if (static_cast<unsigned>(written) > Capacity) AssertFailed("_Len <= capacity()", "zstring", __LINE__, "ZString::printf");

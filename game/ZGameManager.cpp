@@ -9,6 +9,7 @@
 #include "core/ZPyPref.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
+#include "core/ShowErrorBox.h"
 #include "game/ZApplication.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
@@ -621,8 +622,7 @@ bool ZGameManager::GetUserFolder(std::string& folder) {
   }
   if (!FolderFailure_b) {
     FolderFailure_b = true;
-    HWND owner = Window_p != nullptr ? Window_p->Window_h : nullptr;
-    MessageBoxA(owner, UserFolderError, "Wyrm Harbour: Nine Ashen Gates", MB_OK);
+    ShowErrorBox(UserFolderError, MB_OK);
     RunShutdown(false);
   }
   Quit_b = 1;

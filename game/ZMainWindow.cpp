@@ -1,6 +1,7 @@
 #include "game/ZMainWindow.h"
 
 #include "core/ZPrefProxy.h"
+#include "core/ShowErrorBox.h"
 #include "game/ZApplication.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZGameManager.h"
@@ -81,12 +82,7 @@ void ZMainWindow::SetCursor(HCURSOR cursor) {
   Cursor_h = cursor;
 }
 
-void ZMainWindow::ShowOpenGLInitFailure() {
-  HWND owner = nullptr;
-  if (ZApplication::Instance != nullptr && ZApplication::Instance->MainWindow_p != nullptr)
-    owner = ZApplication::Instance->MainWindow_p->Window_h;
-  MessageBoxA(owner, OpenGLInitFailure, Title, MB_OK | MB_ICONHAND);
-}
+void ZMainWindow::ShowOpenGLInitFailure() { ShowErrorBox(OpenGLInitFailure, MB_OK | MB_ICONHAND); }
 
 int ZMainWindow::ScaleToVirtual(int value) const {
   if (RenderBackEnd_p == nullptr) return value;
@@ -192,6 +188,7 @@ LRESULT ZMainWindow::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 LRESULT ZMainWindow::OnCreate(HWND window) {
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   Window_h = window;
+  SetErrorBoxOwner(window); // the main window owns the game's error boxes from now on
   RenderBackEnd_p = new ZRenderBackEnd();
 
   HDC dc = GetDC(window);

@@ -1,6 +1,7 @@
 #include "platform/WhMessageBox.h"
 
 #include "platform/WhDebugOutput.h"
+#include "platform/WhGLContext.h"
 
 #include <SDL.h>
 
@@ -47,7 +48,7 @@ ButtonSet ButtonsFor(UINT style) {
   }
 }
 
-int ShowInteractive(const char* text, const char* caption, UINT style) {
+int ShowInteractive(HWND owner, const char* text, const char* caption, UINT style) {
   ButtonSet set = ButtonsFor(style);
   size_t def = (style & MB_DEFMASK) >> 8;
   if (def >= set.Ids.size()) def = 0;
@@ -65,6 +66,7 @@ int ShowInteractive(const char* text, const char* caption, UINT style) {
   case MB_ICONEXCLAMATION: data.flags = SDL_MESSAGEBOX_WARNING; break;
   default: data.flags = SDL_MESSAGEBOX_INFORMATION; break;
   }
+  data.window = WhWindowFromHandle(owner); // the box stays above its owner
   data.title = caption;
   data.message = text;
   data.numbuttons = static_cast<int>(buttons.size());
@@ -105,7 +107,7 @@ int WhMessageBoxDefaultAnswer(UINT style) {
   return set.Ids[def];
 }
 
-int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT style) {
   const char* t = text ? text : "";
   const char* c = caption ? caption : "Error";
   int answer = 0;
@@ -119,7 +121,7 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
     }
     answer = preset != 0 ? preset : WhMessageBoxDefaultAnswer(style);
   } else {
-    answer = ShowInteractive(t, c, style);
+    answer = ShowInteractive(owner, t, c, style);
     if (answer == 0) {
       // No display to show it on: report it like a batch box would.
       std::string line = std::string("[message box] ") + c + ": " + t + "\n";
@@ -129,7 +131,7 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT style) {
   }
   std::lock_guard<std::mutex> g(State().Lock);
   State().Count++;
-  State().Last = WhMessageBoxRecord{c, t, style, answer};
+  State().Last = WhMessageBoxRecord{c, t, style, answer, owner};
   return answer;
 }
 

@@ -53,6 +53,7 @@ struct WhMessageBoxRecord {
   std::string Text;
   UINT Style = 0;
   int Answer = 0;
+  HWND Owner = nullptr;
 };
 int WhMessageBoxCount();                    // number of boxes shown since start (or the last reset)
 WhMessageBoxRecord WhLastMessageBox();      // the most recent box

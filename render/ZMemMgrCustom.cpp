@@ -28,6 +28,7 @@ ZMemMgrCustom::~ZMemMgrCustom() {
 }
 
 void* ZMemMgrCustom::Alloc(std::uint32_t size) {
+  if (size == 0) return nullptr; // its address would be the next piece's too
   for (auto it = FreeBlocks.begin(); it != FreeBlocks.end(); ++it) {
     if (it->second < size) continue;
     unsigned char* address = it->first;

@@ -17,7 +17,7 @@ public:
   ZMemMgrCustom& operator=(const ZMemMgrCustom&) = delete;
 
   void* Alloc(std::uint32_t size)
-      override; // the lowest free piece of at least size bytes, cut to size; null when none is large enough
+      override; // the lowest free piece of at least size bytes, cut to size; null when none is large enough and for 0 bytes
   void Free(void* block) override; // returns a piece and merges touching free pieces; an address not handed out asserts
                                    // and changes nothing
 

@@ -204,6 +204,9 @@ TEST(ZArchiveValues, UnstorableValuesGoAsNone) {
     const int asserts = ZAssertionCount();
     const Bytes file = Encode({Eval(c.Value), Eval("7")});
     EXPECT_GT(ZAssertionCount(), asserts) << c.Value;
+    const std::string text = WhLastMessageBox().Text;
+    EXPECT_NE(text.find("File: ZArchive\nLine: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Function: ZArchive::SavePythonObject\n\nExpression: FALSE\n"), std::string::npos) << text;
     ZChunkFile reader;
     AttachSlotBytes(reader, file);
     ZPythonObject back, next;
@@ -230,10 +233,23 @@ TEST(ZArchiveValues, UnstorableValuesGoAsNone) {
   EXPECT_EQ(o, Py_None);
 }
 
+// Every value the reader hands out until the data ends, its repr after "ok " (read
+// whole), "part " (some element failed or was missing) or "bad ".
+std::vector<std::string> ReadAll(const Bytes& file) {
+  ZChunkFile reader;
+  AttachSlotBytes(reader, file);
+  std::vector<std::string> out;
+  while (reader.IsReady() && out.size() < 20) {
+    ZPythonObject back(1);
+    bool whole = false;
+    const bool ok = ZArchive::LoadPythonObject(reader, back, &whole);
+    out.push_back((ok ? (whole ? "ok " : "part ") : "bad ") + Repr(back));
+    EXPECT_EQ(PyErr_Occurred(), nullptr);
+  }
+  return out;
+}
+
 TEST(ZArchiveValues, MalformedChunksFailCleanly) {
-  Bytes deep;
-  for (int i = 0; i < 100000; ++i) deep += U32s({152, 4, 1});
-  deep += U32s({148, 0});
   struct Case {
     const char* Name;
     Bytes Body;
@@ -243,14 +259,9 @@ TEST(ZArchiveValues, MalformedChunksFailCleanly) {
       {"string-no-length", U32s({149, 2}) + "ab"},
       {"int-empty", U32s({150, 0, 148, 0})},
       {"float-short", U32s({151, 2}) + "ab"},
-      {"list-short-of-elements", U32s({152, 4, 5, 150, 4, 1})},
       {"list-huge-count", U32s({152, 4, 0xFFFFFFFFu, 148, 0})},
-      {"list-no-count", U32s({152, 0, 150, 4, 1})},
-      {"dict-odd-pairs", U32s({153, 4, 1, 149, 5, 1}) + "k"},
-      {"dict-list-key", U32s({153, 4, 1, 152, 4, 0, 150, 4, 1})},
       {"dict-huge-count", U32s({153, 4, 0x7FFFFFFFu, 150, 4, 1, 150, 4, 2})},
-      {"list-holding-no-value", U32s({152, 4, 2, 150, 4, 1, 116, 0, 150, 4, 2})},
-      {"too-deep", deep},
+      {"list-no-count", U32s({152, 0, 150, 4, 1})},
       {"unknown-id", U32s({5, 0})},
   };
   for (const Case& c : cases) {
@@ -273,6 +284,40 @@ TEST(ZArchiveValues, MalformedChunksFailCleanly) {
   // Past the end: false, the holder unchanged.
   EXPECT_FALSE(ZArchive::LoadPythonObject(reader, back));
   EXPECT_TRUE(back.Equals(9));
+}
+
+// An element that fails to read holds None, and the reader goes on with the chunk
+// after it: the rest of the container and every later value stay in step.
+TEST(ZArchiveValues, FailedElementsHoldNoneAndLaterValuesStayAligned) {
+  Bytes deep;
+  for (int i = 0; i < 100000; ++i) deep += U32s({152, 4, 1});
+  deep += U32s({148, 0, 150, 4, 9});
+  std::string deepRepr = "None";
+  for (int i = 0; i < ZArchive::MaxValueDepth; ++i) deepRepr = "[" + deepRepr + "]";
+  struct Case {
+    const char* Name;
+    Bytes Body;
+    std::vector<std::string> Values;
+  };
+  const Case cases[] = {
+      {"stored-none-is-whole", U32s({152, 4, 2, 150, 4, 1, 148, 0, 150, 4, 9}), {"ok [1, None]", "ok 9"}},
+      {"list-holding-no-value", U32s({152, 4, 3, 150, 4, 1, 116, 0, 150, 4, 3, 150, 4, 9}), {"part [1, None, 3]", "ok 9"}},
+      {"list-bad-string", U32s({152, 4, 2, 149, 8, 100}) + "abcd" + U32s({150, 4, 2, 150, 4, 9}), {"part [None, 2]", "ok 9"}},
+      {"nested-bad-element", U32s({152, 4, 2, 152, 4, 2, 7, 0, 150, 4, 1, 150, 4, 2, 150, 4, 9}), {"part [[None, 1], 2]", "ok 9"}},
+      {"dict-bad-value", U32s({153, 4, 2, 149, 5, 1}) + "a" + U32s({7, 0, 149, 5, 1}) + "b" + U32s({150, 4, 2, 150, 4, 9}),
+       {"part {'a': None, 'b': 2}", "ok 9"}},
+      {"dict-list-key", U32s({153, 4, 2, 152, 4, 0, 150, 4, 1, 149, 5, 1}) + "k" + U32s({150, 4, 2, 150, 4, 9}),
+       {"part {'k': 2}", "ok 9"}},
+      {"list-short-of-elements", U32s({152, 4, 5, 150, 4, 1}), {"part [1, None, None, None, None]"}},
+      {"dict-short-of-a-value", U32s({153, 4, 1, 149, 5, 1}) + "k", {"part {'k': None}"}},
+      {"dict-short-of-pairs", U32s({153, 4, 3, 150, 4, 1, 150, 4, 2}), {"part {1: 2}"}},
+      {"too-deep", deep, {"part " + deepRepr, "ok 9"}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = Header() + c.Body;
+    WhWriteFuzzSeed("scriptvalue", std::string("partial-") + c.Name, file);
+    EXPECT_EQ(ReadAll(file), c.Values) << c.Name;
+  }
 }
 
 TEST_F(ArchiveTest, EnumSlotsListsSlotFiles) {
@@ -311,6 +356,20 @@ TEST_F(ArchiveTest, EnumSlotsListsSlotFiles) {
                   "assert a.CreateInnerData() == 1\n"
                   "assert a.EnumSlots() == ['SLOT4', [['SLOT1', '07.03.2003 18:05:09']]]\n"
                   "assert a.DeleteInnerData() == 1\n"));
+}
+
+TEST_F(ArchiveTest, EnumSlotsSkipsNumbersThatDoNotFit) {
+  Tmp.Write("Saves/SLOT2/SLOT2.whs", Header());
+  Tmp.Write("Saves/SLOT2147483647/SLOT2147483647.whs", Header());
+  Tmp.Write("Saves/SLOT99999999999999999999/SLOT99999999999999999999.whs", Header());
+  Tmp.Write("Saves/SLOT2147483646/other.txt", "");
+  ZArchive archive;
+  std::string next;
+  std::vector<ZArchive::SlotInfo> slots;
+  archive.EnumSlots(next, slots);
+  EXPECT_EQ(next, "SLOT2147483647");
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].Name, "SLOT2");
 }
 
 TEST_F(ArchiveTest, SaveAndLoadThroughScripts) {
@@ -454,8 +513,9 @@ TEST_F(ArchiveTest, CopyGameFilesBothWays) {
   }
   EXPECT_FALSE(Exists(Saves("SLOT1/m2.py")));
 
+  // Only the compiled module goes when there is one.
   ASSERT_TRUE(a.CopyGameFiles("SLOT1", {"maps\\m1.py", "maps/m2.py", "maps/missing.py"}, 1));
-  EXPECT_EQ(SlotText(Saves("SLOT1/m1.py")), "source 1");
+  EXPECT_FALSE(Exists(Saves("SLOT1/m1.py")));
   EXPECT_EQ(SlotText(Saves("SLOT1/m1.pyc")), "compiled 1");
   EXPECT_EQ(SlotText(Saves("SLOT1/m2.py")), "source 2");
   EXPECT_FALSE(Exists(Saves("SLOT1/m2.pyc")));
@@ -469,7 +529,7 @@ TEST_F(ArchiveTest, CopyGameFilesBothWays) {
                   "assert a.CopyGameFiles('SLOT1', 'not a list', 0) == 1\n"
                   "assert a.CopyGameFiles('SLOT1', ['x'], 'no') == 0\n"
                   "a.DeleteInnerData()\n"));
-  EXPECT_EQ(SlotText(User("maps/m1.py")), "source 1");
+  EXPECT_FALSE(Exists(User("maps/m1.py")));
   EXPECT_EQ(SlotText(User("maps/m1.pyc")), "compiled 1");
   EXPECT_EQ(SlotText(User("maps/m2.py")), "source 2");
   EXPECT_FALSE(Exists(User("maps/m2.pyc")));
@@ -488,6 +548,73 @@ TEST_F(ArchiveTest, FolderDeletionDoesNotFollowLinks) {
   fs::create_directory_symlink(outside.Path(), Saves("SLOT2"));
   ZArchive::DeleteFolder((Saves("SLOT2") + "\\").c_str(), true);
   EXPECT_EQ(SlotText(outside.File("precious.txt")), "keep me");
+}
+
+// A slot folder that is a link: the save fails, and nothing where it points is
+// written or deleted.
+TEST_F(ArchiveTest, SaveIntoALinkedSlotFolderFails) {
+  WhTempFolder outside;
+  outside.Write("precious.txt", "keep me");
+  Tmp.Write("maps/m1.py", "x = 1\n");
+  fs::create_directories(Saves(""));
+  fs::create_directory_symlink(outside.Path(), Saves("SLOT1"));
+  {
+    ZArchive a;
+    EXPECT_FALSE(a.StartSave("SLOT1"));
+    EXPECT_EQ(a.GetError(nullptr), ERROR_CANT_ACCESS_FILE);
+    EXPECT_FALSE(a.IsSaving());
+    EXPECT_FALSE(a.SaveSlotDesc("SLOT1", Eval("'desc'")));
+    EXPECT_FALSE(a.CopyGameFiles("SLOT1", {"maps/m1.py"}, 1));
+  }
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('SLOT1') == 0 and a.IsSuccess() == 0\n"
+                        "assert a.SavePyObject(1) == 0\n"
+                        "assert a.DeleteInnerData() == 1\n"));
+  // A slot folder swapped for a link while its save is open.
+  {
+    ZArchive a;
+    ASSERT_TRUE(a.StartSave("SLOT2"));
+    ASSERT_TRUE(a.SaveValue(Eval("2")));
+    fs::rename(Saves("SLOT2"), Saves("moved"));
+    fs::create_directory_symlink(outside.Path(), Saves("SLOT2"));
+    EXPECT_FALSE(a.FinishSave());
+    EXPECT_EQ(a.GetError(nullptr), ERROR_CANT_ACCESS_FILE);
+  }
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(outside.Path())) there.push_back(e.path().filename().string());
+  EXPECT_EQ(there, std::vector<std::string>{"precious.txt"});
+  EXPECT_EQ(SlotText(outside.File("precious.txt")), "keep me");
+}
+
+// A script object let go without DeleteInnerData still completes its save and
+// frees the slot for the next one.
+TEST_F(ArchiveTest, ReleasedArchiveFinishesItsSave) {
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('SLOT1') == 1\n"
+                        "assert a.SavePyObject([1, 'two']) == 1\n"
+                        "del a\n"));
+  EXPECT_TRUE(Exists(Saves("SLOT1/SLOT1.whs")));
+  EXPECT_FALSE(Exists(Saves("SLOT1/SLOT1.whs.tmp")));
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "b = gamemodule.Archive_CreateNew()\n"
+                        "b.CreateInnerData()\n"
+                        "assert b.SLProc('SLOT1') == 1\n"
+                        "assert b.LoadPyObject() == [1, 'two']\n"
+                        "b.DeleteInnerData()\n"
+                        "c = gamemodule.Archive_CreateNew()\n"
+                        "c.CreateInnerData()\n"
+                        "assert c.SSProc('SLOT1') == 1, c.GetErrorString()\n"
+                        "assert c.SavePyObject(3) == 1\n"
+                        "c = None\n"
+                        "d = gamemodule.Archive_CreateNew()\n"
+                        "d.CreateInnerData()\n"
+                        "assert d.SLProc('SLOT1') == 1\n"
+                        "assert d.LoadPyObject() == 3\n"
+                        "del d\n"));
 }
 
 // A save whose writes fail halfway (here: a file-size limit in a child process)
@@ -551,18 +678,12 @@ TEST(ZArchiveNames, FileNameAndExtension) {
   EXPECT_EQ(ZArchive::GetExtension("noext"), nullptr);
 }
 
-TEST(ShowErrorBox, CaptionAndOwner) {
+TEST(ShowErrorBox, Caption) {
   WhSetMessageBoxBatch(true);
-  static int asked = 0;
-  SetErrorBoxOwnerSource([]() -> HWND {
-    ++asked;
-    return nullptr;
-  });
   EXPECT_EQ(ShowErrorBox("Sound init failure", MB_OK | MB_ICONHAND), IDOK);
-  EXPECT_EQ(asked, 1);
   const WhMessageBoxRecord box = WhLastMessageBox();
   EXPECT_EQ(box.Caption, "Wyrm Harbour: Nine Ashen Gates");
   EXPECT_EQ(box.Text, "Sound init failure");
   EXPECT_EQ(box.Style, MB_OK | MB_ICONHAND);
-  SetErrorBoxOwnerSource(nullptr);
+  EXPECT_EQ(box.Owner, nullptr); // no main window here
 }

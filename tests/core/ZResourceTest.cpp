@@ -5,6 +5,7 @@
 #include "core/ZResource.h"
 #include "core/ZResourceTable.h"
 #include "platform/WhDebugOutput.h"
+#include "platform/WhMessageBox.h"
 
 #include "tests/fixtures/WhTempFolder.h"
 
@@ -225,6 +226,9 @@ TEST_F(ResourceTableTest, MissingIndexFileAsserts) {
   const int before = Table.GetEntryCount();
   EXPECT_FALSE(Table.AddFromTextFile("no-such-index.txt"));
   EXPECT_EQ(ZAssertionCount(), asserts + 1);
+  const std::string text = WhLastMessageBox().Text;
+  EXPECT_NE(text.find("File: ZResourceTable\nLine: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Function: ZResourceTable::AddFromTextFile\n\nExpression: File_p\n"), std::string::npos) << text;
   EXPECT_EQ(Table.GetEntryCount(), before);
 }
 
@@ -374,6 +378,9 @@ TEST_F(ResourceTableTest, AddRenameAndForget) {
   const int entries = Table.GetEntryCount();
   Table.AddResource("nothing", nullptr);
   EXPECT_EQ(ZAssertionCount(), asserts + 1);
+  const std::string text = WhLastMessageBox().Text;
+  EXPECT_NE(text.find("File: ZResourceTable\nLine: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Function: ZResourceTable::AddResource\n\nExpression: data != NULL\n"), std::string::npos) << text;
   EXPECT_EQ(Table.GetEntryCount(), entries);
 
   // The table goes first: its resources live on and are destroyed without it.

@@ -150,6 +150,22 @@ TEST(ZString, PrintfNeverWritesPastItsBuffer) {
   EXPECT_EQ(b.length(), 10000u);
 }
 
+// Arguments may point into the string being formatted, whether the buffer has
+// to grow for the result or not.
+TEST(ZString, PrintfOfItsOwnText) {
+  ZString t("abc");
+  t.printf("%s-%s", t.c_str(), "x"); // grows
+  EXPECT_STREQ(t.c_str(), "abc-x");
+  ZString u("a fairly long text");
+  u.reserve(200);
+  u.printf("<%s|%s>", u.c_str() + 2, u.c_str()); // fits: the text moves within its own buffer
+  EXPECT_STREQ(u.c_str(), "<fairly long text|a fairly long text>");
+  EXPECT_EQ(u.capacity(), 200u);
+  ZString v("tail");
+  v.printf("%d %s", 12, v.c_str());
+  EXPECT_STREQ(v.c_str(), "12 tail");
+}
+
 TEST(ZString, PrintfUnknownConversionAssertsAndStillFormats) {
   WhSetMessageBoxBatch(true);
   WhDebugCapture capture;

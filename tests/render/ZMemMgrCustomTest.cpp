@@ -101,6 +101,24 @@ TEST(ZMemMgrCustom, RequestLargerThanEveryPieceFailsAndUnknownFreeChangesNothing
   EXPECT_EQ(capture.Text(), "");
 }
 
+// A piece of no bytes would share its address with the next allocation, and
+// freeing either would then free the other's record.
+TEST(ZMemMgrCustom, ZeroByteRequestFails) {
+  std::vector<unsigned char> block(64);
+  ZMemMgrCustom mgr("AgpMemMgr", block.data(), 64);
+  EXPECT_EQ(mgr.Alloc(0), nullptr);
+  EXPECT_TRUE(mgr.GetAllocatedBlocks().empty());
+  void* a = mgr.Alloc(16);
+  EXPECT_EQ(a, block.data());
+  EXPECT_EQ(mgr.Alloc(0), nullptr);
+  void* b = mgr.Alloc(16);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(mgr.GetAllocatedBlocks().size(), 2u);
+  mgr.Free(a);
+  mgr.Free(b);
+  EXPECT_EQ(Offsets(mgr.GetFreeBlocks(), block.data()), (Pieces{{0, 64}}));
+}
+
 TEST(ZMemMgrCustom, LeakReportListsEveryLivePiece) {
   std::vector<unsigned char> block(256);
   WhDebugCapture capture;
