@@ -211,7 +211,7 @@ TEST_F(ZFontLayoutTest, OffsetEncodedAsNewlineKeepsItsLine) {
   ASSERT_EQ(out.substr(0, 3), std::string("\x80\x0a\x20", 3));
   ZCaptureSink sink = Layout(out, 100, 0, 50, 0, 0);
   EXPECT_EQ(sink.Glyphs(), "abcdefghi xy");
-  EXPECT_EQ(sink.Lines, 2);
+  EXPECT_EQ(sink.Lines, 3); // and the empty line after the closing newline
   EXPECT_FLOAT_EQ(sink.Quads[0].X(), 78.0f);
   EXPECT_FLOAT_EQ(sink.Quads[0].Y(), 0.0f);
   EXPECT_FLOAT_EQ(sink.Quads[10].X(), 115.0f);
