@@ -20,6 +20,8 @@
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
+#include "render/ZConsole.h"
+#include "render/ZConsoleStatsSource.h"
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
@@ -59,6 +61,29 @@ public:
 GameSoundServices& SoundServices() {
   static GameSoundServices* services = new GameSoundServices();
   return *services;
+}
+
+// The console's statistics beyond the renderer's own, as the current scene
+// reports them. The camera script's direction angle and the music streams
+// belong to systems this build does not have yet: they keep their zeros.
+class GameStatistics : public ZConsoleStatsSource {
+public:
+  bool GetDebug() const override { return Scene() != nullptr && Scene()->GetDebug(); }
+  int GetVisibleObjects() const override { return Scene() != nullptr ? Scene()->GetVisibleObjects() : 0; }
+  int GetVisibleNodes() const override { return Scene() != nullptr ? Scene()->GetVisibleNodes() : 0; }
+  int GetQuadtreeRenderCalls() const override { return Scene() != nullptr ? Scene()->GetQuadtreeRenderCalls() : 0; }
+  int TakeShadowCount() override { return Scene() != nullptr ? Scene()->TakeShadowCount() : 0; }
+
+private:
+  static ZRenderSceneState* Scene() {
+    return ZGameManager::Instance != nullptr ? ZGameManager::Instance->GetScene() : nullptr;
+  }
+};
+
+// Made on first use and never destroyed, like the sound services.
+GameStatistics& Statistics() {
+  static GameStatistics* statistics = new GameStatistics();
+  return *statistics;
 }
 
 void RequestQuit() {
@@ -127,6 +152,7 @@ ZGameManager::ZGameManager()
   ZScene::SetSceneGone(&SceneGone);
   ZScene::SetFogOfWarSink(&FogOfWarFromScene);
   ZScene::SetOverlayRenderer(&DrawOverlay);
+  ZConsole::StatsSource_p = &Statistics();
   ZPref::SetSceneNameSource(&SceneName);
   ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
     return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
@@ -143,6 +169,7 @@ ZGameManager::~ZGameManager() {
   ZScene::SetSceneGone(nullptr);
   ZScene::SetFogOfWarSink(nullptr);
   ZScene::SetOverlayRenderer(nullptr);
+  if (ZConsole::StatsSource_p == &Statistics()) ZConsole::StatsSource_p = nullptr;
   ZMessageDispatcher::SetQuitRequest(nullptr);
   ZPref::SetSceneNameSource(nullptr);
   ZPythonInterpreter::SetUserFolderSource(nullptr);

@@ -131,8 +131,14 @@ void ZConsole::CountFrame() {
 
 void ZConsole::Render() {
   if (RenderBackEnd_p == nullptr) return;
-  const bool wireframe = ZRenderBackEnd::CurrentScene_p != nullptr && ZRenderBackEnd::CurrentScene_p->GetWireframe();
-  if (wireframe) RenderBackEnd_p->SetWireframe(false);
+  // The console draws filled and textured: a wireframe scene would have every
+  // pass bind no texture, so the switch is off in the scene as in GL meanwhile.
+  ZRenderSceneState* scene = ZRenderBackEnd::CurrentScene_p;
+  const bool wireframe = scene != nullptr && scene->GetWireframe();
+  if (wireframe) {
+    scene->SetWireframe(false);
+    RenderBackEnd_p->SetWireframe(false);
+  }
 
   float viewport[4];
   RenderBackEnd_p->GetViewport(viewport);
@@ -157,7 +163,10 @@ void ZConsole::Render() {
     Font_p->DrawTextA(1024.0f, 0.0f, 0.0f, 0.0f, Notice, 0, 0, ZFontAlign_Right, MaxTextLines, nullptr);
   }
 
-  if (wireframe) RenderBackEnd_p->SetWireframe(true);
+  if (wireframe) {
+    scene->SetWireframe(true);
+    RenderBackEnd_p->SetWireframe(true);
+  }
 }
 
 void ZConsole::RenderPanel() {

@@ -1,8 +1,9 @@
 // The counters the console's statistics overlay shows beyond the render back
 // end's and front end's own: the scene's debug switch, the terrain quadtree's
 // last render, the shadow maps, the camera script's direction angle and the
-// music streams. Systems that own them publish one source in
-// ZConsole::StatsSource_p; without one the overlay stays off.
+// music streams. The game publishes one source in ZConsole::StatsSource_p
+// (the scene's parts as its current scene reports them); without one the
+// overlay stays off.
 #pragma once
 
 class ZConsoleStatsSource {

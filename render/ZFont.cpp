@@ -186,8 +186,15 @@ bool ZFont::Load(const char* path) {
     return false;
   }
   if (!Apply(description)) {
-    Report(path, Material_p == nullptr ? "material not found" : "material has no glyph sheet", 0);
+    Report(path, "material not found", 0);
     return false;
+  }
+  if (GetGlyphSheet() == nullptr) {
+    // Loaded all the same: the font measures and lays out text, and draws none.
+    char text[1200];
+    std::snprintf(text, sizeof(text), "font %s: material %s has no glyph sheet; its text is not drawn\n", path,
+                  MaterialName.c_str());
+    OutputDebugStringA(text);
   }
   return true;
 }
@@ -214,7 +221,7 @@ bool ZFont::Apply(const ZFontDescription& description) {
     pass.AlphaFunc = ZCmp_Greater;
     pass.AlphaRef = 0.0f;
   }
-  return GetGlyphSheet() != nullptr;
+  return true;
 }
 
 ZTexture* ZFont::GetGlyphSheet() const {
@@ -472,8 +479,7 @@ void ZFont::WalkText(float x, float y, float width, const char* text, std::size_
     pos += lineLength;
     if (pos >= length) break; // the last line
     if (maxLines > 0 && drawn >= maxLines) break;
-    ++pos;                    // past the '\n'
-    if (pos >= length) break; // a closing newline starts no further line
+    ++pos; // past the '\n': a closing one is followed by an empty last line
     y += advance;
   }
 }

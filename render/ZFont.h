@@ -58,7 +58,7 @@ public:
 
   void LoadByName(const char* name);    // Load("Data\Fonts\" + name + ".fdf"); marks the font loaded whatever the result
   bool Load(const char* path);          // reads a font description and loads its material; false (reported on the debugger output) when refused
-  bool Apply(const ZFontDescription& description); // takes the names, line height and glyphs, then loads the material; false without a material or glyph sheet
+  bool Apply(const ZFontDescription& description); // takes the names, line height and glyphs, then loads the material; false without a material (a material without a glyph sheet loads a font that draws nothing)
   void SetColor(std::uint32_t colour) { Color = colour; } // the default text colour
 
   int GetTextWidth(const char* text, int spacing) const; // width of the text's first line: the sum of (glyph width + spacing) over its bytes, minus one spacing

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -135,8 +136,10 @@ bool ZFontDescription::Parse(const char* data, std::size_t size) {
   if (got < 0) return fail(ZFontDescription_NameTooLong);
   if (got == 0) return fail(ZFontDescription_NoHeader);
 
-  // Glyph lines until the end; each one must be whole.
-  const float maxPosition = static_cast<float>(MaxPixels);
+  // Glyph lines until the end; each one must be whole. A position only places
+  // the glyph on its sheet (it may reach past the sheet's edges): any finite
+  // value is read.
+  const float maxPosition = std::numeric_limits<float>::max();
   std::string token;
   while (!reader.AtEnd()) {
     got = reader.ReadWord(token, MaxTokenLength);
@@ -144,9 +147,9 @@ bool ZFontDescription::Parse(const char* data, std::size_t size) {
     float u = 0.0f, v = 0.0f;
     int width = 0;
     if (reader.AtEnd()) return fail(ZFontDescription_TruncatedGlyph);
-    if (!reader.ReadFloat(0.0f, maxPosition, &u)) return fail(ZFontDescription_BadGlyphPosition);
+    if (!reader.ReadFloat(-maxPosition, maxPosition, &u)) return fail(ZFontDescription_BadGlyphPosition);
     if (reader.AtEnd()) return fail(ZFontDescription_TruncatedGlyph);
-    if (!reader.ReadFloat(0.0f, maxPosition, &v)) return fail(ZFontDescription_BadGlyphPosition);
+    if (!reader.ReadFloat(-maxPosition, maxPosition, &v)) return fail(ZFontDescription_BadGlyphPosition);
     if (reader.AtEnd()) return fail(ZFontDescription_TruncatedGlyph);
     if (!reader.ReadInt(0, MaxPixels, &width)) return fail(ZFontDescription_BadGlyphWidth);
 
@@ -170,7 +173,7 @@ const char* ZFontDescription::ErrorText(int error) {
   case ZFontDescription_BadLineHeight: return "line height is not a number from 1 to 16384";
   case ZFontDescription_TruncatedGlyph: return "glyph line ends before its four fields";
   case ZFontDescription_TokenTooLong: return "glyph token longer than 199 bytes";
-  case ZFontDescription_BadGlyphPosition: return "glyph position is not a number from 0 to 16384";
+  case ZFontDescription_BadGlyphPosition: return "glyph position is not a finite number";
   case ZFontDescription_BadGlyphWidth: return "glyph width is not a number from 0 to 16384";
   default: return "unknown error";
   }

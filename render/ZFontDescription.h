@@ -6,8 +6,9 @@
 // number after it is the byte value ("%32" the space, "%" alone byte 0). Values
 // outside 0 to 255 are ignored; a later line for a byte replaces an earlier one.
 //
-// Every field is bounded: names at most 999 bytes, glyph tokens at most 199,
-// every number within MaxPixels of the glyph sheet. A field that does not parse
+// What decides sizes is bounded: names at most 999 bytes, glyph tokens at most
+// 199, the line height and glyph widths within MaxPixels. Glyph positions on the
+// sheet are any finite number (negative ones included). A field that does not parse
 // or is out of bounds refuses the whole file with an error code and the number
 // of the line it sits on, so a damaged file can never make the reader loop.
 #pragma once
@@ -24,7 +25,7 @@ enum ZFontDescriptionError {
   ZFontDescription_BadLineHeight,    // the line height is not a number from 1 to MaxPixels
   ZFontDescription_TruncatedGlyph,   // the last glyph line ends before its four fields
   ZFontDescription_TokenTooLong,     // a glyph token is longer than MaxTokenLength
-  ZFontDescription_BadGlyphPosition, // u or v is not a number from 0 to MaxPixels
+  ZFontDescription_BadGlyphPosition, // u or v is not a finite number
   ZFontDescription_BadGlyphWidth,    // the width is not a number from 0 to MaxPixels
 };
 
@@ -32,7 +33,7 @@ class ZFontDescription {
 public:
   static constexpr std::size_t MaxNameLength = 999;  // longest font or material name
   static constexpr std::size_t MaxTokenLength = 199; // longest glyph token
-  static constexpr int MaxPixels = 16384;            // largest line height, position or width (the largest texture side)
+  static constexpr int MaxPixels = 16384;            // largest line height or width (the largest texture side)
   static constexpr int NumGlyphs = 256;
 
   ZFontDescription();                                // empty: no names, line height -1, all glyphs zero, error Ok

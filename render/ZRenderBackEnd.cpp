@@ -25,7 +25,7 @@ ZRenderBackEnd* RenderBackEnd_p = nullptr;
 int ZRenderBackEnd::NumDevices = 0;
 HMODULE ZRenderBackEnd::hModuleGl = nullptr;
 HMODULE ZRenderBackEnd::hModuleGlGdi = nullptr;
-const ZRenderSceneState* ZRenderBackEnd::CurrentScene_p = nullptr;
+ZRenderSceneState* ZRenderBackEnd::CurrentScene_p = nullptr;
 void* (*ZRenderBackEnd::GetModuleProc)(HMODULE, const char*) = &WhGetGLModuleProc;
 
 namespace {
@@ -695,6 +695,8 @@ unsigned int ZRenderBackEnd::CreateTexture(int format, int width, int height, in
   GLuint name = 0;
   ZGL::glGenTextures(1, &name);
   Textures_v.push_back(name);
+  // The cache records unit 0's texture, whatever unit a caller left active.
+  SelectTextureUnit(0);
   ZGL::glBindTexture(GL_TEXTURE_2D, name);
   if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = name;
 
@@ -733,9 +735,15 @@ void ZRenderBackEnd::DeleteTexture(unsigned int name) {
 
 void ZRenderBackEnd::CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                                      int height) {
+  SelectTextureUnit(0);
   ZGL::glBindTexture(GL_TEXTURE_2D, texture);
   if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = texture;
   ZGL::glCopyTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, x, y, width, height);
+}
+
+void ZRenderBackEnd::SelectTextureUnit(int unit) {
+  if (SUPPORTS_GL_ARB_multitexture && ZGL::glActiveTextureARB != nullptr)
+    ZGL::glActiveTextureARB(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
 }
 
 ZRenderBuffer* ZRenderBackEnd::CreateVertexBuffer(std::uint32_t length, int usage, int memoryKind) {

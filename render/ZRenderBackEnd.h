@@ -100,6 +100,7 @@ public:
   void DeleteTexture(unsigned int name); // deletes a texture CreateTexture made and drops its reference
   void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                        int height); // copies a frame-buffer rectangle into level 0
+  static void SelectTextureUnit(int unit); // makes the unit the active one for texture calls (with GL_ARB_multitexture)
 
   // Render targets (render/ZRenderTarget.cpp).
   ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture (emulated here) holding one back-end reference; null for bad sizes
@@ -179,7 +180,7 @@ public:
   static int NumDevices;                          // initialised back ends; the libraries are loaded while it is 0
   static HMODULE hModuleGl;                       // "OpenGL32.dll"
   static HMODULE hModuleGlGdi;                    // "GDI32.dll"
-  static const ZRenderSceneState* CurrentScene_p; // the game's current scene, null without one
+  static ZRenderSceneState* CurrentScene_p;       // the game's current scene, null without one
   static void* (*GetModuleProc)(HMODULE module, const char* name); // how the loader looks names up in the two libraries
 
 private:

@@ -27,11 +27,6 @@ bool SceneWireframe() {
   return ZRenderBackEnd::CurrentScene_p != nullptr && ZRenderBackEnd::CurrentScene_p->GetWireframe();
 }
 
-void SelectUnit(int unit) {
-  if (SUPPORTS_GL_ARB_multitexture && ZGL::glActiveTextureARB != nullptr)
-    ZGL::glActiveTextureARB(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
-}
-
 void SetTextureEnvMode(GLint mode) { ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode); }
 
 // Object-linear texture-coordinate generation on the active unit with the three planes.
@@ -241,7 +236,7 @@ int ZRenderBackEnd::SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps
   }
 
   if (start == 0) {
-    if (multi) SelectUnit(0);
+    if (multi) SelectTextureUnit(0);
     SetTextureEnvMode(GL_REPLACE);
     CacheDepthFunc(*this, *rc, ZCmp_Equal);
     CacheDepthMask(*rc, false);
@@ -267,7 +262,7 @@ int ZRenderBackEnd::SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps
     ZASSERT(tex);
     ZASSERT(tcgen);
 
-    if (multi) SelectUnit(i);
+    if (multi) SelectTextureUnit(i);
     if (i > 0) {
       SetTextureEnvMode(GL_MODULATE);
       ZGL::glEnable(GL_TEXTURE_2D);
@@ -303,11 +298,11 @@ int ZRenderBackEnd::SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps
   if (multi && used < NumTextureUnits) {
     // Unit 0 always keeps texturing on: the reset only switches the other units off.
     for (int u = std::max(used, 1); u < std::min(NumTextureUnits, MaxShadowUnits); ++u) {
-      SelectUnit(u);
+      SelectTextureUnit(u);
       ZGL::glDisable(GL_TEXTURE_2D);
     }
   }
-  if (multi) SelectUnit(0);
+  if (multi) SelectTextureUnit(0);
   return used;
 }
 
@@ -354,11 +349,11 @@ void ZRenderBackEnd::ResetTextureStages() {
   }
   if (NumTextureUnits > 1) {
     for (int u = 1; u < std::min(NumTextureUnits, MaxShadowUnits); ++u) {
-      SelectUnit(u);
+      SelectTextureUnit(u);
       ZGL::glDisable(GL_TEXTURE_2D);
       DisableTexGen();
     }
-    SelectUnit(0);
+    SelectTextureUnit(0);
   }
   DisableTexGen();
   SetTextureEnvMode(GL_MODULATE);

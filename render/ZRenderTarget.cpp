@@ -37,10 +37,6 @@ ZTexture* NewTargetTexture(ZRenderBackEnd* render, int width, int height, bool a
   return texture;
 }
 
-void SelectUnit0() {
-  if (SUPPORTS_GL_ARB_multitexture && ZGL::glActiveTextureARB != nullptr) ZGL::glActiveTextureARB(GL_TEXTURE0_ARB);
-}
-
 // Leaves the active emulated target: the corner it was drawn into (its rows from
 // the window's Height - its height up) goes into its texture.
 void CopyActiveTarget(ZRenderBackEnd* render) {
@@ -48,7 +44,7 @@ void CopyActiveTarget(ZRenderBackEnd* render) {
   render->RenderTarget_p = nullptr;
   ZASSERT(RenderTarget_p->glh);
   if (RenderTarget_p->glh == 0) return;
-  SelectUnit0();
+  ZRenderBackEnd::SelectTextureUnit(0);
   render->CopyTexSubImage(RenderTarget_p->glh, 0, 0, 0, render->Height - RenderTarget_p->Height, RenderTarget_p->Width,
                           RenderTarget_p->Height);
 }
@@ -83,7 +79,7 @@ ZTexture* ZRenderBackEnd::CreateRenderTargetTexture(int width, int height, bool 
   texture->Format = ZFormat_RenderTargetEmulated;
   texture->SetName("emulated pbuffer texture");
 
-  SelectUnit0();
+  ZRenderBackEnd::SelectTextureUnit(0);
   ZGL::glBindTexture(GL_TEXTURE_2D, name);
   if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = name;
   ZGL::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

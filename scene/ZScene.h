@@ -50,6 +50,8 @@ public:
   void Render();          // viewport, world, billboards, queue flush, overlay
 
   bool GetWireframe() const override { return Wireframe_b != 0; } // the wireframe switch (r_wireframe)
+  void SetWireframe(bool on) override { Wireframe_b = on ? 1 : 0; }
+  bool GetDebug() const override { return Debug_b != 0; } // the debug switch (r_debug)
 
   // Fields read and written by the game and by the switch functions.
   ZPythonObject SceneObject; // the Scene script object bound to this scene (owning one reference), or None

@@ -36,7 +36,13 @@ constexpr int H = 512;
 
 class ZConsoleScene : public ZRenderSceneState {
 public:
-  bool GetWireframe() const override { return false; }
+  bool GetWireframe() const override { return Wireframe_b; }
+  void SetWireframe(bool on) override {
+    Wireframe_b = on;
+    Switches.push_back(on);
+  }
+  bool Wireframe_b = false;
+  std::vector<bool> Switches; // every SetWireframe, in order
 };
 
 class ZCountingStats : public ZConsoleStatsSource {
@@ -329,3 +335,33 @@ TEST_F(ZConsoleGLTest, NothingButTheNoticeWhileClosed) {
 }
 
 } // namespace
+
+TEST_F(ZConsoleGLTest, WireframeSceneDrawsTheConsoleTextured) {
+  // The same console frame drawn once in a filled scene and once in a wireframe
+  // one must light the same pixels: the glyphs keep their sheet, so no glyph or
+  // title shows as a solid quad, and no edge is drawn as lines.
+  WhScopedClock scoped(&Clock);
+  ZConsole* console = MakeConsole(nullptr, true);
+  console->Print("HHHH history line");
+  Open(*console);
+  console->Render();
+  Read();
+  const std::vector<unsigned char> filled = Pixels;
+  const int lit = LitCount(0, H);
+  ASSERT_GT(lit, 200);
+
+  BackEnd->Clear(0xff000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  Scene.Wireframe_b = true;
+  BackEnd->SetWireframe(true); // as the frame's start does for a wireframe scene
+  console->Render();
+  Read();
+  EXPECT_EQ(LitCount(0, H), lit);
+  EXPECT_TRUE(Pixels == filled);
+  // Both switches are on again for the rest of the frame.
+  EXPECT_EQ(Scene.Switches, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(Scene.Wireframe_b);
+  GLint mode[2] = {0, 0};
+  ZGL::glGetIntegerv(GL_POLYGON_MODE, mode);
+  EXPECT_EQ(mode[0], GL_LINE);
+  delete console;
+}

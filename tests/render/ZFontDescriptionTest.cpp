@@ -52,6 +52,17 @@ TEST(ZFontDescription, ReadsHeaderAndGlyphTokens) {
   EXPECT_EQ(named, 7); // 9 and the ignored values define nothing
 }
 
+TEST(ZFontDescription, GlyphPositionsAreAnyFiniteNumber) {
+  // Positions only place a glyph on its sheet (a negative one reaches past the
+  // sheet's left or top edge); they decide no memory, so any finite value is read.
+  const ZFontDescription d = ParseOk("f 12 m\nA -1 -2.5 3\nB 1e30 -40000 4\n");
+  EXPECT_FLOAT_EQ(d.Glyphs['A'].Left, -1.0f);
+  EXPECT_FLOAT_EQ(d.Glyphs['A'].Top, -2.5f);
+  EXPECT_EQ(d.Glyphs['A'].Width, 3);
+  EXPECT_FLOAT_EQ(d.Glyphs['B'].Left, 1e30f);
+  EXPECT_FLOAT_EQ(d.Glyphs['B'].Top, -40000.0f);
+}
+
 TEST(ZFontDescription, HeaderWithoutGlyphsIsAnEmptyFont) {
   const ZFontDescription d = ParseOk("empty 10 mat\n\n  \n");
   EXPECT_EQ(d.LineHeight, 10);
@@ -85,10 +96,9 @@ TEST(ZFontDescription, DamagedFilesAreRefused) {
       {"glyph-v-not-number", "f 12 m\nA 1 ? 3\n", ZFontDescription_BadGlyphPosition, 2},
       {"glyph-width-not-number", "f 12 m\nA 1 2 w\n", ZFontDescription_BadGlyphWidth, 2},
       {"glyph-width-float", "f 12 m\nA 1 2 .5\n", ZFontDescription_BadGlyphWidth, 2},
-      {"glyph-u-huge", "f 12 m\nA 1e30 2 3\n", ZFontDescription_BadGlyphPosition, 2},
       {"glyph-u-overflow", "f 12 m\nA 1e99999 2 3\n", ZFontDescription_BadGlyphPosition, 2},
       {"glyph-u-nan", "f 12 m\nA nan 2 3\n", ZFontDescription_BadGlyphPosition, 2},
-      {"glyph-u-negative", "f 12 m\nA -1 2 3\n", ZFontDescription_BadGlyphPosition, 2},
+      {"glyph-v-infinite", "f 12 m\nA 1 -inf 3\n", ZFontDescription_BadGlyphPosition, 2},
       {"glyph-width-huge", "f 12 m\nA 1 2 4294967297\n", ZFontDescription_BadGlyphWidth, 2},
       {"glyph-width-negative", "f 12 m\nA 1 2 -3\n", ZFontDescription_BadGlyphWidth, 2},
       {"glyph-token-long", "f 12 m\n" + longToken + " 1 2 3\n", ZFontDescription_TokenTooLong, 2},

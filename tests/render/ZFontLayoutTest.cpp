@@ -186,7 +186,7 @@ TEST_F(ZFontLayoutTest, SpacingLinesAndAlignment) {
   EXPECT_EQ(Layout("ab\ncd", 0, 0, 0, 0, 1).Glyphs(), "ab");
   EXPECT_EQ(Layout("ab\ncd\nef", 0, 0, 0, 0, 2).Glyphs(), "abcd");
   EXPECT_EQ(Layout("ab\ncd\nef", 0, 0, 0, 0, -1).Glyphs(), "abcdef");
-  EXPECT_EQ(Layout("ab\n", 0, 0, 0, 0, 0).Lines, 1);     // a closing newline opens no line
+  EXPECT_EQ(Layout("ab\n", 0, 0, 0, 0, 0).Lines, 2);     // a closing newline ends with an empty line
   EXPECT_EQ(Layout("ab\n\ncd", 0, 0, 0, 0, 0).Lines, 3); // an empty line in between is one
 
   EXPECT_FLOAT_EQ(Layout("ab", 0, 0, 101, 1, 0).Quads[0].X(), 40.0f); // (101 - 20) truncated, halved toward zero
@@ -211,7 +211,7 @@ TEST_F(ZFontLayoutTest, OffsetEncodedAsNewlineKeepsItsLine) {
   ASSERT_EQ(out.substr(0, 3), std::string("\x80\x0a\x20", 3));
   ZCaptureSink sink = Layout(out, 100, 0, 50, 0, 0);
   EXPECT_EQ(sink.Glyphs(), "abcdefghi xy");
-  EXPECT_EQ(sink.Lines, 2);
+  EXPECT_EQ(sink.Lines, 3); // and the empty line after the closing newline
   EXPECT_FLOAT_EQ(sink.Quads[0].X(), 78.0f);
   EXPECT_FLOAT_EQ(sink.Quads[0].Y(), 0.0f);
   EXPECT_FLOAT_EQ(sink.Quads[10].X(), 115.0f);
@@ -264,6 +264,23 @@ TEST_F(ZFontLayoutTest, ReferenceSpanningTwoLines) {
   EXPECT_EQ(target.Calls, expected);
   EXPECT_EQ(sink.Quads[1].Color(), ZRecordingTarget::Modulated(0xff000004u));
   EXPECT_EQ(sink.Quads[4].Color(), ZRecordingTarget::Modulated(0xff0000ffu));
+}
+
+TEST_F(ZFontLayoutTest, ClosingNewlineEndsWithAnEmptyLineAtTheTarget) {
+  // Laid-out text always ends with a newline: the empty line after it is a line
+  // of its own, so an open reference gets its rectangle there too.
+  ZRecordingTarget target;
+  const ZCaptureSink sink = Layout("a^F3,7:b\n", 5, 8, 0, 0, 0, &target, 0, 2);
+  EXPECT_EQ(sink.Glyphs(), "ab");
+  EXPECT_EQ(sink.Lines, 2);
+  const std::vector<std::string> expected = {
+      "begin 5 8 -1 00000000", "span ff000004", "begin 15 8 7 ff000004", "end 15 20 1",
+      "begin 5 22 7 00000000", // the empty line: at the next line's place, the open reference continues
+      "end 5 34 1",            // and ends with it
+  };
+  EXPECT_EQ(target.Calls, expected);
+  // maxLines still counts it.
+  EXPECT_EQ(Layout("a\n", 0, 0, 0, 0, 1).Lines, 1);
 }
 
 TEST_F(ZFontLayoutTest, LongLineDrawsEveryGlyph) {

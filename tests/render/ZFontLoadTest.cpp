@@ -1,6 +1,6 @@
 // Loading fonts without GL: files written by the test under a data folder of
 // its own; refused files leave the font as it was, a missing file raises the
-// assertion, and a material without a glyph sheet fails the load cleanly.
+// assertion, and a material without a glyph sheet loads a font that draws nothing.
 #include "render/ZFont.h"
 
 #include "core/ZAssert.h"
@@ -71,13 +71,14 @@ TEST_F(ZFontLoadTest, DamagedFileLeavesTheFontEmpty) {
   font->Release();
 }
 
-TEST_F(ZFontLoadTest, MaterialWithoutGlyphSheetFailsTheLoad) {
+TEST_F(ZFontLoadTest, MaterialWithoutGlyphSheetLoadsAFontThatDrawsNothing) {
   // No texture of that name exists: the material falls back to one pass whose
-  // slot stays empty, and the font reports that it has nothing to draw with.
+  // slot stays empty. The font has its material, so it is loaded; it notes on
+  // the debugger output that it has nothing to draw with.
   Folder.Write("data/fonts/sheetless.fdf", "sheetless 14 sheetless.bmp\n%65 1 2 7\n");
   ZFont* font = new ZFont();
   WhDebugCapture debug;
-  EXPECT_FALSE(font->Load("Data\\Fonts\\sheetless.fdf"));
+  EXPECT_TRUE(font->Load("Data\\Fonts\\sheetless.fdf"));
   EXPECT_EQ(font->GetName(), "sheetless");
   EXPECT_EQ(font->LineHeight, 14);
   EXPECT_EQ(font->MaterialName, "sheetless.bmp");

@@ -27,6 +27,7 @@ class ZGLTestScene : public ZRenderSceneState {
 public:
   bool Wireframe_b = false;
   bool GetWireframe() const override { return Wireframe_b; }
+  void SetWireframe(bool on) override { Wireframe_b = on; }
 };
 
 struct ZPixel {

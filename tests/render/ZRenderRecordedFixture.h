@@ -19,6 +19,7 @@ class ZTestScene : public ZRenderSceneState {
 public:
   bool Wireframe_b = false;
   bool GetWireframe() const override { return Wireframe_b; }
+  void SetWireframe(bool on) override { Wireframe_b = on; }
 };
 
 class ZRenderRecordedTest : public testing::Test {

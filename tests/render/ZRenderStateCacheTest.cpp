@@ -344,3 +344,39 @@ TEST_F(ZRenderStateCache, PrintErrorsDrainsTheErrorQueue) {
             "OpenGL error 0x1234h ( unknown error )\nOpenGL error 0x501h ( invalid value )\n");
   EXPECT_EQ(next, 7);
 }
+
+namespace {
+
+// The texture unit active (per the recorded glActiveTextureARB calls) when the
+// first glBindTexture of the recording is made; starting unit given.
+int ActiveUnitAtFirstBind(int startUnit) {
+  int unit = startUnit;
+  for (const ZGLCall& c : ZGLRecorder::Calls()) {
+    if (c.Name == "glActiveTextureARB") unit = static_cast<int>(c.Args[0]) - GL_TEXTURE0_ARB;
+    if (c.Name == "glBindTexture") return unit;
+  }
+  return -2; // no bind
+}
+
+} // namespace
+
+TEST_F(ZRenderStateCache, TextureCallsBindOnUnitZeroWhateverUnitWasLeftActive) {
+  SUPPORTS_GL_ARB_multitexture = true;
+  BackEnd->NumTextureUnits = 4;
+  // A caller (the shadow set-up, a script's own state) left unit 2 active.
+  ZGL::glActiveTextureARB(GL_TEXTURE0_ARB + 2);
+  ZGLRecorder::Clear();
+  const unsigned char pixels[4] = {1, 2, 3, 4};
+  const unsigned int name = BackEnd->CreateTexture(ZFormat_RGBA8, 1, 1, 1, pixels, false, 2, 2, 2, 2);
+  EXPECT_EQ(ActiveUnitAtFirstBind(2), 0);
+  EXPECT_EQ(BackEnd->RC_p->BoundTexture_ui, name);
+
+  ZGL::glActiveTextureARB(GL_TEXTURE0_ARB + 3);
+  BackEnd->RC_p->BoundTexture_ui = 0;
+  ZGLRecorder::Clear();
+  BackEnd->CopyTexSubImage(name, 0, 0, 0, 0, 1, 1);
+  EXPECT_EQ(ActiveUnitAtFirstBind(3), 0);
+  EXPECT_EQ(BackEnd->RC_p->BoundTexture_ui, name);
+  EXPECT_EQ(ZGLRecorder::Count("glCopyTexSubImage2D"), 1);
+  BackEnd->DeleteTexture(name);
+}
