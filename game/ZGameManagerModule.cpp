@@ -498,6 +498,9 @@ void ReportRandomMapFailure(const ZString& text) {
   PyObject* line = PyUnicode_DecodeLatin1(text.c_str(), static_cast<Py_ssize_t>(text.length()), nullptr);
   if (line == nullptr || PyFile_WriteObject(line, host->GetLogFile(), Py_PRINT_RAW) != 0) PyErr_Clear();
   Py_XDECREF(line);
+  PyObject* flushed = PyObject_CallMethod(host->GetLogFile(), "flush", nullptr);
+  if (flushed == nullptr) PyErr_Clear();
+  Py_XDECREF(flushed);
 }
 
 // Generates the map from its schema. Every failure is caught here, so that none unwinds through the
