@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -146,6 +148,42 @@ TEST_F(LandscapeBuildTest, TheBuildRefusesWhatItCannotMake) {
       EXPECT_EQ(std::string(e.c_str()).rfind(c.Text, 0), 0u) << e.c_str();
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+// The demo's schema with the inputs its generator writes: every section is read and the map builds.
+TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
+  WhTempFolder folder;
+  std::filesystem::create_directories(folder.File("data/plscripts"));
+  const char* source = std::getenv("WH_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::filesystem::copy_file(std::string(source) + "/demo/data/plscripts/coast.pls", folder.File("data/plscripts/coast.pls"));
+  const std::string command = std::string(WH_LANDSCAPE_GENERATOR) + " " + folder.File("data");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  ZLandscapeBuilder builder;
+  std::vector<ZString> files;
+  EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
+  std::filesystem::current_path(previous);
+
+  EXPECT_EQ(builder.GridSize, 96);
+  EXPECT_EQ(builder.Schema.TextureFiles_v.size(), 5u);
+  EXPECT_EQ(builder.Schema.TerrainMappings_v.size(), 3u);
+  EXPECT_EQ(builder.Respawns_v.size(), 5u);
+  EXPECT_EQ(builder.HeightShapes_v.size(), 3u);
+  EXPECT_EQ(builder.NameTable.size(), 4u);
+  EXPECT_EQ(builder.Groups_v.size(), 3u);
+  EXPECT_EQ(builder.Lights_vp.size(), 3u);
+  EXPECT_EQ(builder.GameParms.DynLightRadius, 12);
+  EXPECT_EQ(builder.Fog.Enabled, 1u);
+  ASSERT_EQ(builder.GroundVertices_v.size(), 96u * 96u);
+  int shapes = 0;
+  for (int i = 0; i < 96 * 96; ++i) shapes += builder.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Shape ? 1 : 0;
+  EXPECT_GT(shapes, 0); // the bitmaps were found and stamped
 }
 
 } // namespace
