@@ -20,19 +20,6 @@ constexpr double kDegreesToRadians = 0.01745327181286282;
 constexpr float kDegreesToRadiansF = 0.017453272f;
 constexpr float kRandScale = 3.0518509e-05f; // 1 / 32767
 
-// Runs the entries of a section block: the tokenizer stands on the section word; entry is called with
-// each keyword and reads its arguments. The block's closing "}" ends it.
-template <typename Entry>
-void ReadBlock(feParser& parser, Entry entry) {
-  parser.Expect("{");
-  parser.NextToken();
-  while (!(parser.GetToken() == "}")) {
-    const ZString key = parser.GetToken();
-    entry(key);
-    parser.NextToken();
-  }
-}
-
 void ReadColor4(feParser& parser, float* color) {
   ReadFloats(parser, color, 4);
 }

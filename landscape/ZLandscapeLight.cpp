@@ -20,11 +20,7 @@ void NormalizeDirection(float* d) {
 
 void ZLandscapeLight::Parse(feParser& parser) {
   try {
-    parser.Expect("{");
-    parser.NextToken();
-    for (;;) {
-      const ZString key = parser.GetToken();
-      if (key == "}") return;
+    ReadBlock(parser, [&](const ZString& key) {
       if (key == "name") {
         name = ReadWord(parser);
       } else if (key == "type") {
@@ -63,8 +59,7 @@ void ZLandscapeLight::Parse(feParser& parser) {
       } else {
         parser.RaiseExpressionError();
       }
-      parser.NextToken();
-    }
+    });
   } catch (const feParserError& e) {
     if (e.Code == feParserError_EndOfData) parser.ReportUnexpectedEnd();
     throw;

@@ -23,18 +23,13 @@ void ZLandscapeSchema::Parse(feParser& parser) {
   RoadTexture = NoTexture;
   for (float& c : RoadColor) c = 1.0f;
   try {
-    parser.Expect("{");
-    parser.NextToken();
-    for (;;) {
-      const ZString block = parser.GetToken();
-      if (block == "}") return;
+    ReadBlock(parser, [&](const ZString& block) {
       if (block == "textures") ParseTextures(parser);
       else if (block == "terrainmapping") ParseTerrainMapping(parser);
       else if (block == "waterparms") ParseWaterParms(parser);
       else if (block == "roadparms") ParseRoadParms(parser);
       else parser.RaiseExpressionError();
-      parser.NextToken();
-    }
+    });
   } catch (const feParserError& e) {
     if (e.Code == feParserError_EndOfData) parser.ReportUnexpectedEnd();
     throw;
@@ -49,26 +44,18 @@ bool ZLandscapeSchema::FindAlias(const ZString& alias, std::int32_t& index) cons
 }
 
 void ZLandscapeSchema::ParseTextures(feParser& parser) {
-  parser.Expect("{");
-  parser.NextToken();
-  while (!(parser.GetToken() == "}")) {
-    const ZString key = parser.GetToken();
-    if (key == "set" || key == "setgs") {
-      const ZString alias = ReadWord(parser);
-      if (TextureAliases.count(alias) != 0) parser.RaiseExpressionError();
-      TextureAliases[alias] = static_cast<std::int32_t>(TextureFiles_v.size());
-      TextureFiles_v.push_back(ReadWord(parser));
-    }
-    // any other token of this block is skipped
-    parser.NextToken();
-  }
+  ReadBlock(parser, [&](const ZString& key) {
+    if (!(key == "set" || key == "setgs")) return; // any other token of this block is skipped
+    const ZString alias = ReadWord(parser);
+    if (TextureAliases.count(alias) != 0) parser.RaiseExpressionError();
+    TextureAliases[alias] = static_cast<std::int32_t>(TextureFiles_v.size());
+    TextureFiles_v.push_back(ReadWord(parser));
+  });
 }
 
 void ZLandscapeSchema::ParseTerrainMapping(feParser& parser) {
-  parser.Expect("{");
-  parser.NextToken();
-  while (!(parser.GetToken() == "}")) {
-    if (!(parser.GetToken() == "tex")) parser.RaiseExpressionError();
+  ReadBlock(parser, [&](const ZString& key) {
+    if (!(key == "tex")) parser.RaiseExpressionError();
     ZLandscapeTerrainMapping mapping;
     const ZString alias = ReadWord(parser);
     if (!FindAlias(alias, mapping.Texture)) {
@@ -86,8 +73,7 @@ void ZLandscapeSchema::ParseTerrainMapping(feParser& parser) {
     mapping.slopemin = values[6];
     mapping.slopemax = values[7];
     TerrainMappings_v.push_back(mapping);
-    parser.NextToken();
-  }
+  });
 }
 
 bool ZLandscapeSchema::ParseLook(feParser& parser, const ZString& key, std::uint8_t& texture, float* color,
@@ -107,26 +93,15 @@ bool ZLandscapeSchema::ParseLook(feParser& parser, const ZString& key, std::uint
 }
 
 void ZLandscapeSchema::ParseWaterParms(feParser& parser) {
-  parser.Expect("{");
-  parser.NextToken();
-  while (!(parser.GetToken() == "}")) {
-    const ZString key = parser.GetToken();
-    if (ParseLook(parser, key, WaterTexture, WaterColor, "invalid water texture: %s")) {
-      // read
-    } else if (key == "mtl") {
-      WaterMaterial = ReadWord(parser);
-    } else {
-      parser.RaiseExpressionError();
-    }
-    parser.NextToken();
-  }
+  ReadBlock(parser, [&](const ZString& key) {
+    if (ParseLook(parser, key, WaterTexture, WaterColor, "invalid water texture: %s")) return;
+    if (key == "mtl") WaterMaterial = ReadWord(parser);
+    else parser.RaiseExpressionError();
+  });
 }
 
 void ZLandscapeSchema::ParseRoadParms(feParser& parser) {
-  parser.Expect("{");
-  parser.NextToken();
-  while (!(parser.GetToken() == "}")) {
-    if (!ParseLook(parser, parser.GetToken(), RoadTexture, RoadColor, "invalid road texture: %s")) parser.RaiseExpressionError();
-    parser.NextToken();
-  }
+  ReadBlock(parser, [&](const ZString& key) {
+    if (!ParseLook(parser, key, RoadTexture, RoadColor, "invalid road texture: %s")) parser.RaiseExpressionError();
+  });
 }

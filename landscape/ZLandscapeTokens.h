@@ -4,10 +4,9 @@
 #pragma once
 
 #include "core/ZString.h"
+#include "core/feParser.h"
 
 #include <cstdint>
-
-class feParser;
 
 namespace ZLandscapeTokens {
 
@@ -19,5 +18,18 @@ float ReadFloat(feParser& parser);           // the next token as a single-preci
 float ReadBoundedFloat(feParser& parser);    // ReadFloat, an expression error unless finite and within MaxTruncatedValue of 0
 void ReadFloats(feParser& parser, float* out, int count); // count floats in order
 std::int32_t ToInt32(float value);           // truncation toward zero; 0 for a value that is no number or beyond 32 bits
+
+// Runs the entries of a block: the tokenizer stands on the block's word; entry is called with each
+// keyword and reads its arguments. The block's closing "}" ends it.
+template <typename Entry>
+void ReadBlock(feParser& parser, Entry entry) {
+  parser.Expect("{");
+  parser.NextToken();
+  while (!(parser.GetToken() == "}")) {
+    const ZString key = parser.GetToken();
+    entry(key);
+    parser.NextToken();
+  }
+}
 
 } // namespace ZLandscapeTokens
