@@ -11,9 +11,12 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
+#include "core/feParserError.h"
 #include "game/ZApplication.h"
 #include "game/ZMainWindow.h"
 #include "game/ZVideo.h"
+#include "landscape/ZLandscapeBuilder.h"
+#include "landscape/ZLandscapeObjectLoader.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhClipboard.h"
@@ -32,6 +35,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -435,6 +439,9 @@ PyObject* Py_GamePaused(PyObject*, PyObject*) {
   return ZApplication::Instance != nullptr && ZApplication::Instance->Paused_b ? One() : Zero();
 }
 
+// Random-map base names stay short, so the generated names stay below the map reader's 256-byte strings.
+constexpr size_t kMaxRandomMapBase = 64;
+
 // A base name of letters, digits, '_' and '-' only, so the map name is one plain file-name component.
 bool IsRandomMapBaseSafe(const char* name) {
   if (name == nullptr || name[0] == '\0') return false;
@@ -472,15 +479,66 @@ std::vector<std::string> FindMaterialScripts(const std::string& mapName) {
   return names;
 }
 
-// The map's file names, with its material scripts when the map exists. Maps are not generated in this
-// build: for a map that does not exist the list is what an unreadable schema gives, and nothing is written.
+// The builder's models come from the game's resource table.
+class ZGameLandscapeObjectLoader : public ZLandscapeObjectLoader {
+public:
+  explicit ZGameLandscapeObjectLoader(ZGameManager& game) : Game(game) {}
+  ZResource* LoadGraphObject(const ZString& name) override { return Game.LoadGraphObject(name); }
+
+private:
+  ZGameManager& Game;
+};
+
+// Writes a failure of the random-map build to standard output and the script log.
+void ReportRandomMapFailure(const ZString& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  ZPythonInterpreter* host = ZPythonInterpreter::Instance;
+  if (host == nullptr || host->GetLogFile() == nullptr) return;
+  PyObject* line = PyUnicode_DecodeLatin1(text.c_str(), static_cast<Py_ssize_t>(text.length()), nullptr);
+  if (line == nullptr || PyFile_WriteObject(line, host->GetLogFile(), Py_PRINT_RAW) != 0) PyErr_Clear();
+  Py_XDECREF(line);
+  PyObject* flushed = PyObject_CallMethod(host->GetLogFile(), "flush", nullptr);
+  if (flushed == nullptr) PyErr_Clear();
+  Py_XDECREF(flushed);
+}
+
+// Generates the map from its schema. Every failure is caught here, so that none unwinds through the
+// interpreter: it is reported and the map's file names stay the six of a schema that cannot be read.
+std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, const std::string& mapName) {
+  std::vector<ZString> files;
+  const ZString path = ZString("data/plscripts/") + schema;
+  ZString failure;
+  try {
+    ZGameLandscapeObjectLoader loader(game);
+    ZLandscapeBuilder builder;
+    builder.SetObjectLoader(&loader);
+    builder.LoadSchema(path, mapName.c_str(), &files);
+    return files;
+  } catch (const feParserError& e) {
+    failure.printf("GetRandomMap: schema '%s' failed (parser error %d)\n%s", path.c_str(), e.Code, e.Log.c_str());
+  } catch (const ZString& e) {
+    failure.printf("GetRandomMap: map '%s' failed: %s", mapName.c_str(), e.c_str());
+  } catch (const std::exception& e) {
+    failure.printf("GetRandomMap: map '%s' failed: %s\n", mapName.c_str(), e.what());
+  } catch (...) {
+    failure.printf("GetRandomMap: map '%s' failed\n", mapName.c_str());
+  }
+  ReportRandomMapFailure(failure);
+  return {};
+}
+
+// The map's file names, with its material scripts when the map exists; a map that does not exist yet is
+// generated from the schema first.
 PyObject* Py_GetRandomMap(PyObject*, PyObject* args) {
-  if (Running() == nullptr) return Zero();
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
   const char* base = nullptr;
   const char* schema = nullptr;
   int number = 0;
   if (!Args(args).ParseArgs("ssi", &base, &schema, &number)) return Zero();
-  if (!IsRandomMapBaseSafe(base) || !ZGameManager::IsMapNameSafe(schema)) return Zero();
+  if (!IsRandomMapBaseSafe(base) || std::strlen(base) > kMaxRandomMapBase || !ZGameManager::IsMapNameSafe(schema))
+    return Zero();
   const std::string mapName = std::string(base) + "_" + std::to_string(number);
   const std::string mapPath = "data/maps/" + mapName;
   ZPythonObject list;
@@ -489,7 +547,10 @@ PyObject* Py_GetRandomMap(PyObject*, PyObject* args) {
   for (const char* extension : {".map", ".lt", ".ndm", ".py", ".pyc"})
     list.Append(ZPythonObject((mapPath + extension).c_str()));
   FILE* map = WhOpenFile(mapPath + ".map", "rb");
-  if (map == nullptr) return ZPyBinding::Result(list);
+  if (map == nullptr) {
+    for (const ZString& file : BuildRandomMap(*game, schema, mapName)) list.Append(ZPythonObject(file.c_str()));
+    return ZPyBinding::Result(list);
+  }
   std::fclose(map);
   for (const std::string& script : FindMaterialScripts(mapName))
     list.Append(ZPythonObject(("data/materials/" + script).c_str()));

@@ -41,6 +41,10 @@ DWORD timeGetTime() {
   return static_cast<DWORD>(static_cast<unsigned long long>(WhGetClockSource().NowNanoseconds() / 1000000));
 }
 
+DWORD GetTickCount() {
+  return timeGetTime();
+}
+
 BOOL QueryPerformanceCounter(LONGLONG* count) {
   if (count == nullptr) return FALSE;
   WhClockSource& s = WhGetClockSource();

@@ -5,6 +5,7 @@
 #include "platform/WhTypes.h"
 
 DWORD timeGetTime();                               // milliseconds of the clock source, wrapping at 2^32
+DWORD GetTickCount();                              // the same milliseconds: the system's tick count
 BOOL QueryPerformanceCounter(LONGLONG* count);     // the counter in ticks; FALSE when count is null
 BOOL QueryPerformanceFrequency(LONGLONG* perSec);  // ticks per second; FALSE when perSec is null
 void Sleep(DWORD milliseconds);                    // waits (a manual clock advances instead)

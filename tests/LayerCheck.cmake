@@ -1,7 +1,7 @@
 # Every library folder includes only itself and the folders built before it, so
 # each layer stands on the ones below and never on what is assembled above it.
 # Run as: cmake -DWH_SOURCE_DIR=<tree> -P LayerCheck.cmake
-set(layers platform core render scene mentality audio network game)
+set(layers platform core render scene mentality audio network landscape game)
 set(faults "")
 set(below "")
 foreach(layer IN LISTS layers)

@@ -14,6 +14,7 @@
 #include "platform/WhDirectSoundBuffer.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhCursorFileWriter.h"
+#include "tests/fixtures/WhTempFolder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ TEST_F(GameModuleTest, RandomMapListsAnExistingMapAndItsMaterialScripts) {
     EXPECT_EQ(listed[7], "data/materials/desert_3_mtl_sand.py");
     EXPECT_EQ(FileCount(data), files); // nothing generated
   }
-  // A map that does not exist yet cannot be generated here: the six names, nothing written.
+  // A map that does not exist yet with a schema that does not exist: the six names, nothing written.
   EXPECT_EQ(Strings(Eval("gamemodule.GetRandomMap('canyon', 'any.pls', 1)")).size(), 6u);
   EXPECT_EQ(FileCount(data), files);
   // Names that could leave the map folders are refused.
@@ -266,6 +267,57 @@ TEST_F(GameModuleTest, RandomMapListsAnExistingMapAndItsMaterialScripts) {
                            "gamemodule.GetRandomMap('desert', 'a\\\\b.pls', 3)", "gamemodule.GetRandomMap('desert', '..', 3)"})
     EXPECT_TRUE(IsIntZero(Eval(call))) << call;
   EXPECT_EQ(FileCount(data), files);
+}
+
+// A map that does not exist is built from its schema inside the call; every failure of the build is
+// reported on standard output and in the script log, and the call still returns the six names.
+TEST_F(GameModuleTest, RandomMapBuildsFromTheSchemaAndCatchesEveryFailure) {
+  const std::string data = Folder() + "/data/";
+  std::filesystem::create_directories(data + "plscripts");
+  const std::vector<std::pair<const char*, const char*>> schemas = {
+      {"good.pls", "mapparms { size 16 texturesize 8 }\r\nrandrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"},
+      {"bad.pls", "fogparms { mode fast }\r\n"},
+      {"far.pls", "mapparms { size 16 texturesize 8 }\r\nrespawn { pos 0 5000 }\r\n"},
+      {"table.pls", "objects { datapath data/plscripts nametbl bad.tt }\r\n"},
+      {"bad.tt", "tree | a\r\nrock = b\r\n"},
+  };
+  for (const auto& [name, text] : schemas) std::ofstream(data + "plscripts/" + name, std::ios::binary) << text;
+  const std::string logPath = DocumentsFolder() + "/Zimbrel Games/Wyrm Harbour/PythonLogFile";
+  const size_t files = FileCount(data);
+  struct Case {
+    const char* Call;
+    const char* Reported; // "" for a build that succeeds
+  };
+  const Case cases[] = {
+      {"gamemodule.GetRandomMap('isle', 'good.pls', 2)", ""},
+      {"gamemodule.GetRandomMap('isle', 'missing.pls', 2)", "script file not found 'data/plscripts/missing.pls'\n"},
+      {"gamemodule.GetRandomMap('isle', 'bad.pls', 2)",
+       "GetRandomMap: schema 'data/plscripts/bad.pls' failed (parser error 6)\n"
+       "[error in expression] file 'data/plscripts/bad.pls', line 1, expression 'fast'\n"},
+      {"gamemodule.GetRandomMap('isle', 'far.pls', 2)", "GetRandomMap: map 'isle_2' failed: Build error: respawn 0 at ("},
+      {"gamemodule.GetRandomMap('isle', 'table.pls', 2)",
+       "GetRandomMap: schema 'data/plscripts/table.pls' failed (parser error 5)\ninvalid .tt file: data/plscripts/bad.tt!\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> listed = Strings(Eval(c.Call));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listed, (std::vector<std::string>{"isle_2", "data/maps/isle_2.map", "data/maps/isle_2.lt", "data/maps/isle_2.ndm",
+                                                "data/maps/isle_2.py", "data/maps/isle_2.pyc"}))
+        << c.Call;
+    if (c.Reported[0] == '\0') {
+      EXPECT_EQ(out, "") << c.Call;
+    } else {
+      EXPECT_NE(out.find(c.Reported), std::string::npos) << c.Call << ": " << out;
+      if (out.rfind("GetRandomMap:", 0) == 0) {
+        EXPECT_NE(WhTempFolder::Read(logPath).find(c.Reported), std::string::npos) << c.Call;
+      }
+    }
+  }
+  EXPECT_EQ(FileCount(data), files); // a build writes nothing yet
+  // Base names are bounded so that generated names stay short.
+  EXPECT_TRUE(IsIntZero(Eval(("gamemodule.GetRandomMap('" + std::string(65, 'a') + "', 'good.pls', 1)").c_str())));
+  EXPECT_EQ(Strings(Eval(("gamemodule.GetRandomMap('" + std::string(64, 'a') + "', 'good.pls', 1)").c_str())).size(), 6u);
 }
 
 TEST_F(GameModuleTest, CursorFromAFile) {

@@ -7,6 +7,7 @@ TEST(WhClock, ManualClockDrivesEveryReading) {
   clock.Now = 5'000'000'000LL; // 5 s
   WhScopedClock use(&clock);
   EXPECT_EQ(timeGetTime(), 5000u);
+  EXPECT_EQ(GetTickCount(), 5000u);
   LONGLONG freq = 0, count = 0;
   ASSERT_TRUE(QueryPerformanceFrequency(&freq));
   ASSERT_TRUE(QueryPerformanceCounter(&count));
@@ -14,6 +15,9 @@ TEST(WhClock, ManualClockDrivesEveryReading) {
   EXPECT_EQ(count, 5'000'000'000LL);
   Sleep(250); // a manual clock moves instead of waiting
   EXPECT_EQ(timeGetTime(), 5250u);
+  EXPECT_EQ(GetTickCount(), 5250u);
+  clock.Now = 0x100000005LL * 1000000; // both wrap at 2^32 milliseconds
+  EXPECT_EQ(GetTickCount(), 5u);
   EXPECT_FALSE(QueryPerformanceCounter(nullptr));
 }
 

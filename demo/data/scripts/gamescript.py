@@ -1,5 +1,6 @@
 # The demo game: it opens an empty scene, says on standard output that the game
-# started, reports keys and clicks there, and ends on Escape.
+# started, asks for the random map "coast" and lists its files, reports keys and
+# clicks there, and ends on Escape.
 
 import gamemodule
 import globalscript as g
@@ -16,6 +17,8 @@ def OnInitGame(*args):
     Scene.CreateInnerData()
     gamemodule.GameManager_SetScene(Scene)
     Note("the game started")
+    files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
+    Note("random map coast_1: " + ", ".join(files))
 
 
 def OnHaltGame(*args):

@@ -1,0 +1,112 @@
+// The builder's life cycle, the order of the generation steps and the model table.
+#include "landscape/ZLandscapeBuilder.h"
+
+#include "core/ZResource.h"
+#include "landscape/ZLandscapeLight.h"
+#include "landscape/ZLandscapeObjectLoader.h"
+#include "landscape/ZLandscapeTilePixels.h"
+#include "platform/WhClock.h"
+#include "platform/WhRandom.h"
+
+ZLandscapeBuilder::ZLandscapeBuilder() = default;
+
+ZLandscapeBuilder::~ZLandscapeBuilder() {
+  Reset();
+}
+
+void ZLandscapeBuilder::Reset() {
+  GroundVertices_v.clear();
+  WaterVertices_v.clear();
+  GroundTriangles_v.clear();
+  WaterTriangles_v.clear();
+  CellLayers_p.reset();
+  CellMarks_p.reset();
+  MarkedCells_v.clear();
+  GroundTriangleTiles_v.clear();
+  WaterTriangleTiles_v.clear();
+  for (ZLandscapeTilePixels* tile : TilePixels_v) tile->Release();
+  TilePixels_v.clear();
+  MaterialNames_v.clear();
+  FirstWaterTile = NoWaterTile;
+  TileAlpha_v.clear();
+  GroundTexCoords_v.clear();
+  WaterTexCoords_v.clear();
+  GroundQuadVertices_v.clear();
+  WaterQuadVertices_v.clear();
+  GroundQuadTriangles_v.clear();
+  WaterQuadTriangles_v.clear();
+  GroundAdjacency_v.clear();
+  WaterAdjacency_v.clear();
+  GroundQuadIndex_v.clear();
+  WaterQuadIndex_v.clear();
+
+  for (ZLandscapeLight* light : Lights_vp) delete light;
+  Lights_vp.clear();
+  for (ZLandscapeModelEntry& entry : ObjectTable_v)
+    if (entry.GraphObject_p != nullptr) entry.GraphObject_p->Release();
+  ObjectTable_v.clear();
+  ObjectIndex.clear();
+  NameTable.clear();
+  HeightShapes_v.clear();
+  Respawns_v.clear();
+  Groups_v.clear();
+  DataPath = "";
+}
+
+void ZLandscapeBuilder::CheckBuildStart() const {
+  // The schema reader keeps both sizes in their bounds; a texture size no section set is refused here.
+  if (GridSize < MinGridSize || GridSize > MaxGridSize) {
+    ZString error;
+    error.printf("Build error: grid size %d outside %d to %d\n", GridSize, MinGridSize, MaxGridSize);
+    throw error;
+  }
+  if (TextureSize < MinTextureSize || TextureSize > MaxTextureSize)
+    throw ZString("Build error: no texture size set (mapparms texturesize 1 to 1024)\n");
+}
+
+void ZLandscapeBuilder::SizeGrid(std::vector<ZLandscapeVertex>& vertices, std::vector<ZLandscapeTriangle>& triangles) const {
+  const int n = GridSize;
+  vertices.assign(static_cast<size_t>(n) * n, ZLandscapeVertex());
+  triangles.assign(static_cast<size_t>(2) * (n - 1) * (n - 1), ZLandscapeTriangle());
+}
+
+void ZLandscapeBuilder::Build() {
+  CheckBuildStart();
+  ZSRand(GetTickCount());
+  const int n = GridSize;
+  SizeGrid(GroundVertices_v, GroundTriangles_v);
+  if (Water_b) SizeGrid(WaterVertices_v, WaterTriangles_v);
+  CellLayers_p.reset(new std::uint8_t[static_cast<size_t>(n) * n]());
+  CellMarks_p.reset(new std::int32_t[static_cast<size_t>(n) * n]());
+
+  GenerateHeights();
+  FlattenDomainCenter();
+  LayRespawnRoads();
+  LayEntryRoads();
+  BuildAdjacency(0);
+  if (Water_b) {
+    GenerateWater();
+    BuildAdjacency(1);
+  }
+  ApplyHeightShapes();
+  SmoothHeights();
+  if (Water_b && !NoFadeWater_b) FadeWaterEdge();
+  ComputeNormals();
+  // Texturing, colours, object placement, the final quads, the map script, the scene and the map
+  // files follow here once those steps exist; until then a build writes nothing.
+}
+
+ZLandscapeModelEntry* ZLandscapeBuilder::GetObject(const ZString& name) {
+  const auto known = ObjectIndex.find(name);
+  if (known != ObjectIndex.end()) return &ObjectTable_v[static_cast<size_t>(known->second)];
+  if (NameTable.find(name) == NameTable.end()) {
+    ZString error;
+    error.printf("GetObject error: object not found in name table: %s\n", name.c_str());
+    throw error;
+  }
+  ZLandscapeModelEntry entry;
+  entry.GraphObject_p = ObjectLoader_p != nullptr ? ObjectLoader_p->LoadGraphObject(name) : nullptr;
+  ObjectTable_v.push_back(entry);
+  ObjectIndex[name] = static_cast<std::int32_t>(ObjectTable_v.size() - 1);
+  return &ObjectTable_v.back();
+}

@@ -1,0 +1,189 @@
+// Whole builds from schema files: the same start state gives the same builder
+// state byte for byte, the water layer follows "nowater", and the build refuses
+// what it cannot make.
+#include "landscape/ZLandscapeBuilder.h"
+
+#include "platform/WhClock.h"
+#include "platform/WhRandom.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+template <typename T>
+void Append(std::string& out, const T* data, size_t count) {
+  out.append(reinterpret_cast<const char*>(data), sizeof(T) * count);
+}
+
+// Everything the build made, as bytes.
+std::string Dump(const ZLandscapeBuilder& b) {
+  std::string out;
+  const size_t cells = static_cast<size_t>(b.GridSize) * b.GridSize;
+  Append(out, b.GroundVertices_v.data(), b.GroundVertices_v.size());
+  Append(out, b.WaterVertices_v.data(), b.WaterVertices_v.size());
+  Append(out, b.GroundTriangles_v.data(), b.GroundTriangles_v.size());
+  Append(out, b.WaterTriangles_v.data(), b.WaterTriangles_v.size());
+  if (b.CellMarks_p) Append(out, b.CellMarks_p.get(), cells);
+  Append(out, b.MarkedCells_v.data(), b.MarkedCells_v.size());
+  for (const auto* lists : {&b.GroundAdjacency_v, &b.WaterAdjacency_v})
+    for (const std::vector<std::int32_t>& list : *lists) {
+      Append(out, list.data(), list.size());
+      out += '|';
+    }
+  for (const ZLandscapeRespawn& r : b.Respawns_v) {
+    const float values[] = {r.x, r.z, r.Size, r.Base};
+    Append(out, values, 4);
+    out += r.Model.c_str();
+  }
+  for (const ZLandscapePoint2* p : {&b.EntryPoint, &b.InnerPoint, &b.GapStart, &b.GapEnd}) Append(out, p, 1);
+  return out;
+}
+
+class LandscapeBuildTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::vector<unsigned char> hill = WhMakeShapeBmp(8, 8, [](int x, int y) {
+      return static_cast<std::uint8_t>(127 + 16 * (4 - std::abs(x - 4)) * (4 - std::abs(y - 4)) / 16);
+    });
+    HillPath = Folder.Write("hill.bmp", hill);
+  }
+
+  std::string Schema(const std::string& mapparms) const {
+    return "mapparms { size 48 texturesize 16 smoothpasses 2 minheight -2 maxheight 3 " + mapparms + " }\n"
+           "domaincenter { pos 24 24 size 8 base 0.5 }\n"
+           "schema { waterparms { color 0.2 0.4 0.6 1 } }\n"
+           "randrespawns { numrespawns 3 mindist 12 maxdist 16 minsize 4 maxsize 6 models 2 hut 1 tower 2 }\n"
+           "respawn { pos 45 15 size 5 base 1 }\n"
+           "mountain { pos rand sizemin 6 6 sizemax 9 9 depthmin 2 depthmax 4 shape \"" + HillPath + "\" }\n"
+           "lights { light { type dir dir 0 -1 0 } }\n";
+  }
+
+  // Builds the schema from the start state: the clock at the time, the generator at seed 1, the noise unbuilt.
+  void Build(ZLandscapeBuilder& builder, const std::string& schema, LONGLONG milliseconds = 5000) {
+    WhManualClock clock;
+    clock.Now = milliseconds * 1000000;
+    WhScopedClock use(&clock);
+    ZSRand(1);
+    ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
+    const std::string path = Folder.Write("map.pls", WhCrLf(schema));
+    builder.LoadSchema(path.c_str(), "map_1", &Files);
+  }
+
+  WhTempFolder Folder;
+  std::string HillPath;
+  std::vector<ZString> Files;
+};
+
+TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
+  ZLandscapeBuilder first, second, later;
+  Build(first, Schema(""));
+  Build(second, Schema(""));
+  Build(later, Schema(""), 6000);
+  const std::string dump = Dump(first);
+  EXPECT_EQ(dump, Dump(second));
+  EXPECT_NE(dump, Dump(later)); // the clock seeds the heights
+
+  ASSERT_EQ(first.GroundVertices_v.size(), 48u * 48u);
+  ASSERT_EQ(first.WaterVertices_v.size(), 48u * 48u);
+  EXPECT_EQ(first.GroundTriangles_v.size(), 2u * 47u * 47u);
+  EXPECT_EQ(first.GroundAdjacency_v.size(), first.GroundTriangles_v.size());
+  EXPECT_EQ(first.WaterAdjacency_v.size(), first.WaterTriangles_v.size());
+  EXPECT_EQ(first.Respawns_v.size(), 4u);
+  EXPECT_EQ(first.Lights_vp.size(), 1u);
+  EXPECT_EQ(first.FirstWaterTile, ZLandscapeBuilder::NoWaterTile);
+  EXPECT_TRUE(Files.empty()); // nothing is written yet
+  int roads = 0, discs = 0;
+  for (int i = 0; i < 48 * 48; ++i) {
+    roads += first.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Road ? 1 : 0;
+    discs += first.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Respawn ? 1 : 0;
+  }
+  EXPECT_GT(roads, 0);
+  EXPECT_GT(discs, 0);
+  // Normals come after smoothing: every ground normal is a unit vector facing up.
+  for (const ZLandscapeVertex& v : first.GroundVertices_v) {
+    EXPECT_NEAR(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, 1.0f, 1e-4);
+    EXPECT_GT(v.ny, 0.0f);
+  }
+}
+
+TEST_F(LandscapeBuildTest, NoWaterMeansNoWaterLayer) {
+  ZLandscapeBuilder builder;
+  Build(builder, Schema("nowater"));
+  EXPECT_FALSE(builder.GroundVertices_v.empty());
+  EXPECT_TRUE(builder.WaterVertices_v.empty());
+  EXPECT_TRUE(builder.WaterTriangles_v.empty());
+  EXPECT_TRUE(builder.WaterAdjacency_v.empty());
+  EXPECT_EQ(builder.FirstWaterTile, 1000);
+}
+
+TEST_F(LandscapeBuildTest, TheSmallestGridBuilds) {
+  ZLandscapeBuilder builder;
+  Build(builder, "mapparms { size 2 texturesize 1 }\n");
+  EXPECT_EQ(builder.GroundVertices_v.size(), 4u);
+  EXPECT_EQ(builder.GroundTriangles_v.size(), 2u);
+}
+
+TEST_F(LandscapeBuildTest, TheBuildRefusesWhatItCannotMake) {
+  struct Case {
+    const char* Schema;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"mapparms { size 20 }\n", "Build error: no texture size set"},
+      {"mapparms { size 20 texturesize 8 }\nrespawn { pos 0 4000 }\n", "Build error: respawn 0 at ("},
+  };
+  for (const Case& c : cases) {
+    ZLandscapeBuilder builder;
+    try {
+      Build(builder, c.Schema);
+      ADD_FAILURE() << c.Schema;
+    } catch (const ZString& e) {
+      EXPECT_EQ(std::string(e.c_str()).rfind(c.Text, 0), 0u) << e.c_str();
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The demo's schema with the inputs its generator writes: every section is read and the map builds.
+TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
+  WhTempFolder folder;
+  std::filesystem::create_directories(folder.File("data/plscripts"));
+  const char* source = std::getenv("WH_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::filesystem::copy_file(std::string(source) + "/demo/data/plscripts/coast.pls", folder.File("data/plscripts/coast.pls"));
+  const std::string command = std::string(WH_LANDSCAPE_GENERATOR) + " " + folder.File("data");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  ZLandscapeBuilder builder;
+  std::vector<ZString> files;
+  EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
+  std::filesystem::current_path(previous);
+
+  EXPECT_EQ(builder.GridSize, 96);
+  EXPECT_EQ(builder.Schema.TextureFiles_v.size(), 5u);
+  EXPECT_EQ(builder.Schema.TerrainMappings_v.size(), 3u);
+  EXPECT_EQ(builder.Respawns_v.size(), 5u);
+  EXPECT_EQ(builder.HeightShapes_v.size(), 3u);
+  EXPECT_EQ(builder.NameTable.size(), 4u);
+  EXPECT_EQ(builder.Groups_v.size(), 3u);
+  EXPECT_EQ(builder.Lights_vp.size(), 3u);
+  EXPECT_EQ(builder.GameParms.DynLightRadius, 12);
+  EXPECT_EQ(builder.Fog.Enabled, 1u);
+  ASSERT_EQ(builder.GroundVertices_v.size(), 96u * 96u);
+  int shapes = 0;
+  for (int i = 0; i < 96 * 96; ++i) shapes += builder.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Shape ? 1 : 0;
+  EXPECT_GT(shapes, 0); // the bitmaps were found and stamped
+}
+
+} // namespace

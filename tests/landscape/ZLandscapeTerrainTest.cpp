@@ -1,0 +1,298 @@
+// The terrain steps: gradient noise, heights, triangle neighbours, smoothing,
+// height shapes with their bitmaps, the shore fade and normals.
+#include "landscape/ZLandscapeBuilder.h"
+
+#include "platform/WhClock.h"
+#include "platform/WhRandom.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/landscape/ZLandscapeTestGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+TEST(LandscapeNoise, ZeroAtEveryLatticePoint) {
+  ZSRand(99);
+  ZLandscapeBuilder::InitGradientNoise();
+  ZLandscapeBuilder::NoiseTables().Unbuilt_b = 0;
+  for (int x = -40; x <= 300; x += 7)
+    for (int y = -40; y <= 300; y += 11) EXPECT_EQ(ZLandscapeBuilder::GradientNoise2(static_cast<float>(x), static_cast<float>(y)), 0.0f);
+}
+
+TEST(LandscapeNoise, MatchesTheGradientFormulaOnFixedTables) {
+  ZLandscapeNoiseTables& t = ZLandscapeBuilder::NoiseTables();
+  const ZLandscapeNoiseTables saved = t;
+  for (int i = 0; i < ZLandscapeNoiseTables::Count; ++i) {
+    t.P[i] = (i * 37 + 11) % 256;
+    t.G2[i][0] = std::cos(static_cast<float>(i));
+    t.G2[i][1] = std::sin(static_cast<float>(i));
+  }
+  t.Unbuilt_b = 0;
+  const float points[][2] = {{0.25f, 0.75f}, {3.5f, 1.125f}, {-2.375f, 7.625f}, {255.5f, 0.5f}};
+  for (const auto& p : points) {
+    const double px = std::floor(static_cast<double>(p[0])), py = std::floor(static_cast<double>(p[1]));
+    const int bx = static_cast<int>(static_cast<long long>(px) + 4096) & 255;
+    const int by = static_cast<int>(static_cast<long long>(py) + 4096) & 255;
+    const double rx = p[0] - px, ry = p[1] - py;
+    auto grad = [&](int cx, int cy, double dx, double dy) {
+      const int g = t.P[t.P[(bx + cx) & 255] + ((by + cy) & 255)];
+      return t.G2[g][0] * dx + t.G2[g][1] * dy;
+    };
+    auto fade = [](double v) { return v * v * (3 - 2 * v); };
+    const double a = grad(0, 0, rx, ry) + fade(rx) * (grad(1, 0, rx - 1, ry) - grad(0, 0, rx, ry));
+    const double b = grad(0, 1, rx, ry - 1) + fade(rx) * (grad(1, 1, rx - 1, ry - 1) - grad(0, 1, rx, ry - 1));
+    EXPECT_NEAR(ZLandscapeBuilder::GradientNoise2(p[0], p[1]), a + fade(ry) * (b - a), 2e-4) << p[0] << ", " << p[1];
+  }
+  t = saved;
+}
+
+TEST(LandscapeNoise, TheFirstMapOfAProcessBuildsTheTablesTwice) {
+  WhManualClock clock;
+  clock.Now = 123456789LL * 1000000;
+  WhScopedClock use(&clock);
+  auto tablesAfter = [](bool unbuilt) {
+    ZLandscapeBuilder builder;
+    builder.GridSize = 3;
+    ZLandscapeBuilder::NoiseTables().Unbuilt_b = unbuilt ? 1 : 0;
+    builder.GenerateHeights();
+    return std::vector<int>(ZLandscapeBuilder::NoiseTables().P, ZLandscapeBuilder::NoiseTables().P + 514);
+  };
+  auto tablesOf = [](int builds) {
+    ZSRand(timeGetTime());
+    for (int i = 0; i < builds; ++i) ZLandscapeBuilder::InitGradientNoise();
+    return std::vector<int>(ZLandscapeBuilder::NoiseTables().P, ZLandscapeBuilder::NoiseTables().P + 514);
+  };
+  const std::vector<int> first = tablesAfter(true);
+  const std::vector<int> later = tablesAfter(false);
+  EXPECT_EQ(first, tablesOf(2));
+  EXPECT_EQ(later, tablesOf(1));
+  EXPECT_NE(first, later);
+  EXPECT_EQ(ZLandscapeBuilder::NoiseTables().Unbuilt_b, 0);
+}
+
+TEST(LandscapeHeights, EqualHeightLimitsGiveFlatGroundAndSlotOrderedTriangles) {
+  ZLandscapeBuilder builder;
+  builder.GridSize = 4;
+  builder.MinHeight = builder.MaxHeight = 1.5f;
+  builder.GenerateHeights();
+  ASSERT_EQ(builder.GroundVertices_v.size(), 16u);
+  for (const ZLandscapeVertex& v : builder.GroundVertices_v) {
+    EXPECT_EQ(v.y, 1.5f);
+    EXPECT_EQ(v.Color, 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(builder.GroundVertices_v[6].x, 2.0f); // vertex x + z n
+  EXPECT_EQ(builder.GroundVertices_v[6].z, 1.0f);
+  ASSERT_EQ(builder.GroundTriangles_v.size(), 18u);
+  // Slot s = x (n - 1) + z: quad (1, 2) is slot 5.
+  const ZLandscapeTriangle& a = builder.GroundTriangles_v[10];
+  const ZLandscapeTriangle& b = builder.GroundTriangles_v[11];
+  EXPECT_EQ(std::vector<int>(a.v, a.v + 3), (std::vector<int>{9, 13, 10}));
+  EXPECT_EQ(std::vector<int>(b.v, b.v + 3), (std::vector<int>{10, 13, 14}));
+}
+
+TEST(LandscapeAdjacency, TwoByTwoGridHasOneQuad) {
+  ZLandscapeBuilder builder;
+  builder.GridSize = 2;
+  builder.BuildAdjacency(0);
+  ASSERT_EQ(builder.GroundAdjacency_v.size(), 2u);
+  EXPECT_EQ(builder.GroundAdjacency_v[0], std::vector<std::int32_t>{1});
+  EXPECT_EQ(builder.GroundAdjacency_v[1], std::vector<std::int32_t>{0});
+}
+
+TEST(LandscapeAdjacency, ListsAreTheTrianglesSharingAnEdge) {
+  ZLandscapeBuilder builder;
+  builder.GridSize = 5;
+  builder.GenerateHeights();
+  builder.BuildAdjacency(1);
+  const std::vector<ZLandscapeTriangle>& t = builder.GroundTriangles_v;
+  ASSERT_EQ(builder.WaterAdjacency_v.size(), t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    std::set<std::int32_t> expected;
+    for (size_t j = 0; j < t.size(); ++j) {
+      int shared = 0;
+      for (int a : t[i].v)
+        for (int b : t[j].v) shared += a == b ? 1 : 0;
+      if (j != i && shared == 2) expected.insert(static_cast<std::int32_t>(j));
+    }
+    const std::vector<std::int32_t>& listed = builder.WaterAdjacency_v[i];
+    EXPECT_EQ(std::set<std::int32_t>(listed.begin(), listed.end()), expected) << i;
+    EXPECT_EQ(listed.size(), expected.size()) << i;
+  }
+}
+
+TEST(LandscapeSmoothing, StampSkipsRoadsAndShapesThenAveraging) {
+  ZLandscapeBuilder builder;
+  WhPrepareGrid(builder, 6);
+  WhHeightAt(builder, 1, 1) = 6.0f;
+  WhMarkAt(builder, 1, 1) = ZLandscapeMark_Respawn;
+  WhHeightAt(builder, 4, 4) = 2.0f;
+  WhMarkAt(builder, 4, 4) = ZLandscapeMark_Road;
+  WhHeightAt(builder, 3, 3) = 2.0f;
+  WhMarkAt(builder, 3, 3) = ZLandscapeMark_Road; // a road cell not listed: never overwritten
+  WhHeightAt(builder, 5, 0) = 9.0f;
+  WhMarkAt(builder, 5, 0) = ZLandscapeMark_Shape; // listed but not stamped
+  builder.MarkedCells_v = {1 + 1 * 6, 4 + 4 * 6, 5};
+  builder.SmoothPasses = 0;
+  builder.SmoothHeights();
+  const float expected[6][6] = {
+      {6, 6, 6, 6, 0, 9}, {6, 6, 6, 6, 0, 0}, {6, 6, 6, 2, 2, 2},
+      {6, 6, 2, 2, 2, 2}, {0, 0, 2, 2, 2, 2}, {0, 0, 2, 2, 2, 2},
+  };
+  for (int z = 0; z < 6; ++z)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(WhHeightAt(builder, x, z), expected[z][x]) << x << ", " << z;
+
+  builder.MarkedCells_v.clear();
+  builder.SmoothPasses = 1;
+  builder.SmoothHeights();
+  EXPECT_FLOAT_EQ(WhHeightAt(builder, 5, 0), 9.0f / 4.0f); // a corner averages 4 values
+  EXPECT_FLOAT_EQ(WhHeightAt(builder, 0, 5), 0.0f);
+  EXPECT_FLOAT_EQ(WhHeightAt(builder, 1, 1), 6.0f);
+  EXPECT_FLOAT_EQ(WhHeightAt(builder, 2, 2), 42.0f / 9.0f); // from the old heights, not the new ones
+  EXPECT_FLOAT_EQ(WhHeightAt(builder, 4, 0), 21.0f / 6.0f); // an edge averages 6
+}
+
+class LandscapeShapeTest : public ::testing::Test {
+protected:
+  std::string Bitmap(const char* name, int w, int h, std::uint8_t value) {
+    const std::vector<unsigned char> bytes = WhMakeShapeBmp(w, h, [value](int, int) { return value; });
+    WhWriteFuzzSeed("landscape_bmp", name, std::string(bytes.begin(), bytes.end()));
+    return Folder.Write(name, bytes);
+  }
+  ZLandscapeHeightShape Shape(const std::string& bitmap, float x, float z, float size, float depth) {
+    ZLandscapeHeightShape s;
+    s.x = x;
+    s.z = z;
+    s.MinSizeX = s.MaxSizeX = s.MinSizeZ = s.MaxSizeZ = size;
+    s.MinDepth = s.MaxDepth = depth;
+    s.Shape = bitmap.c_str();
+    return s;
+  }
+  WhTempFolder Folder;
+  ZLandscapeBuilder Builder;
+};
+
+TEST_F(LandscapeShapeTest, ANeutralShapeMarksItsRectangleAndKeepsOthersAway) {
+  WhPrepareGrid(Builder, 40);
+  const std::string flat = Bitmap("flat.bmp", 5, 5, 127);
+  const std::string hill = Bitmap("hill.bmp", 2, 3, 200);
+  Builder.HeightShapes_v = {Shape(flat, 5, 5, 4, 50), Shape(hill, 12, 5, 3, 127), Shape(hill, 25, 25, 3, 127),
+                            Shape(hill, 38, 38, 3, 127)};
+  Builder.ApplyHeightShapes();
+  int shapeCells = 0;
+  for (int z = 0; z < 40; ++z)
+    for (int x = 0; x < 40; ++x) shapeCells += WhMarkAt(Builder, x, z) == ZLandscapeMark_Shape ? 1 : 0;
+  EXPECT_EQ(shapeCells, 16 + 9 + 4); // the last shape is cut by the grid's edge
+  EXPECT_EQ(Builder.MarkedCells_v.size(), 29u);
+  EXPECT_EQ(WhMarkAt(Builder, 8, 8), ZLandscapeMark_Shape);
+  EXPECT_EQ(WhHeightAt(Builder, 8, 8), 0.0f);   // 127 changes no height
+  EXPECT_EQ(WhMarkAt(Builder, 12, 5), 0);        // within 10 cells of the first: refused 11 times
+  EXPECT_FLOAT_EQ(WhHeightAt(Builder, 26, 26), 73.0f); // (200 - 127) x 127 / 127
+  EXPECT_FLOAT_EQ(WhHeightAt(Builder, 39, 39), 73.0f);
+}
+
+TEST_F(LandscapeShapeTest, AShapeOverADiscIsRefusedWhereItsByteIsNot127) {
+  WhPrepareGrid(Builder, 30);
+  WhMarkAt(Builder, 20, 20) = ZLandscapeMark_Respawn;
+  const std::string hill = Bitmap("hill.bmp", 4, 4, 60);
+  EXPECT_FALSE(Builder.ApplyHeightShape(Shape(hill, 19, 19, 3, 10)));
+  EXPECT_TRUE(Builder.MarkedCells_v.empty());
+  // A shape fully outside the grid touches nothing and succeeds.
+  EXPECT_TRUE(Builder.ApplyHeightShape(Shape(hill, -90000, 5, 3, 10)));
+  // Random placement needs the shape smaller than the grid.
+  ZLandscapeHeightShape wide = Shape(hill, 0, 0, 30, 10);
+  wide.Random_b = 1;
+  EXPECT_FALSE(Builder.ApplyHeightShape(wide));
+  wide.MinSizeX = wide.MaxSizeX = wide.MinSizeZ = wide.MaxSizeZ = 3;
+  WhMarkAt(Builder, 20, 20) = ZLandscapeMark_Free;
+  ZSRand(5);
+  EXPECT_TRUE(Builder.ApplyHeightShape(wide));
+  EXPECT_EQ(Builder.MarkedCells_v.size(), 9u);
+}
+
+TEST_F(LandscapeShapeTest, LoadBmpReadsRowsTopFirstAndRefusesOtherForms) {
+  const std::vector<unsigned char> good = WhMakeShapeBmp(3, 2, [](int x, int y) { return static_cast<std::uint8_t>(x + 10 * y); });
+  int w = 0, h = 0, bpp = 0;
+  std::vector<std::uint8_t> pixels;
+  ASSERT_EQ(ZLandscapeBuilder::LoadBmp(Folder.Write("good.bmp", good).c_str(), w, h, bpp, pixels), 0);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(bpp, 3);
+  ASSERT_EQ(pixels.size(), 24u); // stride 12
+  EXPECT_EQ(pixels[0], 0);
+  EXPECT_EQ(pixels[2 * 3], 2);
+  EXPECT_EQ(pixels[12 + 1 * 3], 11);
+
+  auto patched = [&](size_t at, std::vector<unsigned char> bytes) {
+    std::vector<unsigned char> out = good;
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    return out;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<unsigned char> Bytes;
+  };
+  const Case cases[] = {
+      {"signature", patched(0, {'B', 'A'})},
+      {"offset below the header", patched(10, {40, 0, 0, 0})},
+      {"offset past the end", patched(10, {0, 1, 0, 0})},
+      {"8 bits", patched(28, {8, 0})},
+      {"32 bits", patched(28, {32, 0})},
+      {"compressed", patched(30, {1, 0, 0, 0})},
+      {"no width", patched(18, {0, 0, 0, 0})},
+      {"too wide", patched(18, {0x01, 0x21, 0, 0})},
+      {"top-down", patched(22, {0xFE, 0xFF, 0xFF, 0xFF})},
+      {"truncated rows", std::vector<unsigned char>(good.begin(), good.end() - 1)},
+      {"header only", std::vector<unsigned char>(good.begin(), good.begin() + 30)},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    WhWriteFuzzSeed("landscape_bmp", c.Name, std::string(c.Bytes.begin(), c.Bytes.end()));
+    EXPECT_EQ(ZLandscapeBuilder::LoadBmp(Folder.Write("bad.bmp", c.Bytes).c_str(), w, h, bpp, pixels), -1) << c.Name;
+  }
+  EXPECT_EQ(ZLandscapeBuilder::LoadBmp(Folder.File("missing.bmp").c_str(), w, h, bpp, pixels), -1);
+}
+
+TEST(LandscapeWater, ShoreFadeAndNormals) {
+  ZLandscapeBuilder builder;
+  WhPrepareGrid(builder, 6);
+  for (ZLandscapeVertex& v : builder.GroundVertices_v) v.y = -5.0f;
+  WhHeightAt(builder, 0, 0) = 0.0f;
+  builder.Schema.WaterColor[0] = 0.5f;
+  builder.Schema.WaterColor[3] = 1.0f;
+  builder.GenerateWater();
+  ASSERT_EQ(builder.WaterVertices_v.size(), 36u);
+  EXPECT_EQ(builder.WaterVertices_v[7].Color, 0xFF00007Fu);
+  EXPECT_EQ(builder.WaterVertices_v[7].ny, 1.0f);
+  builder.FadeWaterEdge();
+  auto alpha = [&](int x, int z) { return builder.WaterVertices_v[static_cast<size_t>(x + z * 6)].Color >> 24; };
+  EXPECT_EQ(alpha(0, 0), 0u);
+  EXPECT_EQ(alpha(1, 0), 180u);   // sin(1 x 0.5 x 1.5707945) x 255
+  EXPECT_EQ(alpha(1, 1), 228u);   // at the square root of 2
+  EXPECT_EQ(alpha(2, 0), 255u);   // full again at 2 units
+  EXPECT_EQ(alpha(2, 1), 255u);   // beyond 2 units: unchanged
+  EXPECT_EQ(builder.WaterVertices_v[1].Color & 0xFFFFFFu, 0x7Fu);
+
+  // Normals of a slope rising along x: (-1, 1, 0) / sqrt(2) everywhere; flat ground gives (0, 1, 0).
+  for (int z = 0; z < 6; ++z)
+    for (int x = 0; x < 6; ++x) WhHeightAt(builder, x, z) = static_cast<float>(x);
+  builder.GroundTriangles_v.clear();
+  builder.MinHeight = builder.MaxHeight = 0.0f;
+  std::vector<ZLandscapeVertex> slope = builder.GroundVertices_v;
+  builder.GenerateHeights();
+  builder.GroundVertices_v = slope;
+  builder.ComputeNormals();
+  for (const ZLandscapeVertex& v : builder.GroundVertices_v) {
+    EXPECT_NEAR(v.nx, -0.70710678f, 1e-5);
+    EXPECT_NEAR(v.ny, 0.70710678f, 1e-5);
+    EXPECT_NEAR(v.nz, 0.0f, 1e-5);
+  }
+}
+
+} // namespace
