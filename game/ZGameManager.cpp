@@ -29,7 +29,10 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 #include "scene/ZPyScene.h"
+#include "render/ZConsole.h"
 #include "scene/ZScene.h"
+#include "scene/ZSceneConsoleStats.h"
+#include "scene/ZSceneEnvironment.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +61,28 @@ public:
 GameSoundServices& SoundServices() {
   static GameSoundServices* services = new GameSoundServices();
   return *services;
+}
+
+// What scene objects read of the game: the frame's game-time step, the fog of
+// war and the local player's side (the first network client's group).
+class GameSceneEnvironment : public ZSceneEnvironment {
+public:
+  std::uint32_t GetGameTimeStepMs() const override {
+    const ZApplication* app = ZApplication::Instance;
+    return app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
+  }
+  bool IsFogOfWarOn() const override { return Game_p != nullptr && Game_p->FogOfWar_b != 0; }
+  bool GetLocalPlayerGroup(std::int32_t& group) const override {
+    if (Game_p == nullptr || Game_p->GetNetworkClients().empty()) return false;
+    group = Game_p->GetNetworkClients().front()->GetGroupID();
+    return true;
+  }
+  ZGameManager* Game_p = nullptr;
+};
+
+GameSceneEnvironment& SceneEnvironment() {
+  static GameSceneEnvironment* environment = new GameSceneEnvironment();
+  return *environment;
 }
 
 void RequestQuit() {
@@ -126,6 +151,9 @@ ZGameManager::ZGameManager()
   ZScene::SetSceneGone(&SceneGone);
   ZScene::SetFogOfWarSink(&FogOfWarFromScene);
   ZScene::SetOverlayRenderer(&DrawOverlay);
+  SceneEnvironment().Game_p = this;
+  ZSceneEnvironment::Set(&SceneEnvironment());
+  ZConsole::StatsSource_p = ZSceneConsoleStats::Instance();
   ZPref::SetSceneNameSource(&SceneName);
   ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
     return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
@@ -142,6 +170,9 @@ ZGameManager::~ZGameManager() {
   ZScene::SetSceneGone(nullptr);
   ZScene::SetFogOfWarSink(nullptr);
   ZScene::SetOverlayRenderer(nullptr);
+  if (ZSceneEnvironment::Get() == &SceneEnvironment()) ZSceneEnvironment::Set(nullptr);
+  SceneEnvironment().Game_p = nullptr;
+  if (ZConsole::StatsSource_p == ZSceneConsoleStats::Instance()) ZConsole::StatsSource_p = nullptr;
   ZMessageDispatcher::SetQuitRequest(nullptr);
   ZPref::SetSceneNameSource(nullptr);
   ZPythonInterpreter::SetUserFolderSource(nullptr);
