@@ -110,16 +110,14 @@ ZScene::~ZScene() {
 
 bool ZScene::ReadConfigFlag(const ZString& key) const {
   if (ZPythonInterpreter::Instance == nullptr) return true;
-  ZPythonObject global;
-  global.ImportModule("globalscript");
-  if (!global.IsValid()) return true;
-  const ZPythonObject user = global.GetAttr("UserName");
-  if (user.GetType() != ZPythonObject::TypeString || user.AsString() == nullptr) return true;
-  const ZString name = ZString("cfg_") + user.AsString();
-  ZPythonObject module;
+  // A missing module is normal here (a player without a configuration module): nothing is printed.
   const BYTE print = ZPythonInterpreter::PrintErrors;
-  ZPythonInterpreter::PrintErrors = 0; // a player without a configuration module is normal
-  module.ImportModule(name.c_str());
+  ZPythonInterpreter::PrintErrors = 0;
+  ZPythonObject global, module;
+  global.ImportModule("globalscript");
+  const ZPythonObject user = global.IsValid() ? global.GetAttr("UserName") : ZPythonObject();
+  if (user.GetType() == ZPythonObject::TypeString && user.AsString() != nullptr)
+    module.ImportModule((ZString("cfg_") + user.AsString()).c_str());
   ZPythonInterpreter::PrintErrors = print;
   if (!module.IsValid()) return true;
   const ZPythonObject value = module.GetAttr(key.c_str());
