@@ -72,7 +72,7 @@ ZCamera::~ZCamera() {
   delete SoundListener_p;
   SoundListener_p = nullptr;
   // A script may still hold the script object: it must no longer reach this camera.
-  if (PyObject* object = ScriptObject.GetObject()) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
+  if (PyObject* object = Py_IsInitialized() ? ScriptObject.GetObject() : nullptr) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
   ScriptObject.Clear();
 }
 

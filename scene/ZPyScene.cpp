@@ -58,6 +58,8 @@ PyObject* ZPyScene::NewBound(ZScene* scene) {
 }
 
 void ZPyScene::Unbind(PyObject* object, ZScene* scene) {
+  // After the interpreter has been finalised its objects are gone: nothing to unbind.
+  if (!Py_IsInitialized()) return;
   if (GetScene(object) == scene && scene != nullptr) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
 }
 
