@@ -32,7 +32,10 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 #include "scene/ZPyScene.h"
+#include "render/ZConsole.h"
 #include "scene/ZScene.h"
+#include "scene/ZSceneConsoleStats.h"
+#include "scene/ZSceneEnvironment.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -63,27 +66,26 @@ GameSoundServices& SoundServices() {
   return *services;
 }
 
-// The console's statistics beyond the renderer's own, as the current scene
-// reports them. The camera script's direction angle and the music streams
-// belong to systems this build does not have yet: they keep their zeros.
-class GameStatistics : public ZConsoleStatsSource {
+// What scene objects read of the game: the frame's game-time step, the fog of
+// war and the local player's side (the first network client's group).
+class GameSceneEnvironment : public ZSceneEnvironment {
 public:
-  bool GetDebug() const override { return Scene() != nullptr && Scene()->GetDebug(); }
-  int GetVisibleObjects() const override { return Scene() != nullptr ? Scene()->GetVisibleObjects() : 0; }
-  int GetVisibleNodes() const override { return Scene() != nullptr ? Scene()->GetVisibleNodes() : 0; }
-  int GetQuadtreeRenderCalls() const override { return Scene() != nullptr ? Scene()->GetQuadtreeRenderCalls() : 0; }
-  int TakeShadowCount() override { return Scene() != nullptr ? Scene()->TakeShadowCount() : 0; }
-
-private:
-  static ZRenderSceneState* Scene() {
-    return ZGameManager::Instance != nullptr ? ZGameManager::Instance->GetScene() : nullptr;
+  std::uint32_t GetGameTimeStepMs() const override {
+    const ZApplication* app = ZApplication::Instance;
+    return app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
   }
+  bool IsFogOfWarOn() const override { return Game_p != nullptr && Game_p->FogOfWar_b != 0; }
+  bool GetLocalPlayerGroup(std::int32_t& group) const override {
+    if (Game_p == nullptr || Game_p->GetNetworkClients().empty()) return false;
+    group = Game_p->GetNetworkClients().front()->GetGroupID();
+    return true;
+  }
+  ZGameManager* Game_p = nullptr;
 };
 
-// Made on first use and never destroyed, like the sound services.
-GameStatistics& Statistics() {
-  static GameStatistics* statistics = new GameStatistics();
-  return *statistics;
+GameSceneEnvironment& SceneEnvironment() {
+  static GameSceneEnvironment* environment = new GameSceneEnvironment();
+  return *environment;
 }
 
 void RequestQuit() {
@@ -152,7 +154,9 @@ ZGameManager::ZGameManager()
   ZScene::SetSceneGone(&SceneGone);
   ZScene::SetFogOfWarSink(&FogOfWarFromScene);
   ZScene::SetOverlayRenderer(&DrawOverlay);
-  ZConsole::StatsSource_p = &Statistics();
+  SceneEnvironment().Game_p = this;
+  ZSceneEnvironment::Set(&SceneEnvironment());
+  ZConsole::StatsSource_p = ZSceneConsoleStats::Instance();
   ZPref::SetSceneNameSource(&SceneName);
   ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
     return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
@@ -169,7 +173,9 @@ ZGameManager::~ZGameManager() {
   ZScene::SetSceneGone(nullptr);
   ZScene::SetFogOfWarSink(nullptr);
   ZScene::SetOverlayRenderer(nullptr);
-  if (ZConsole::StatsSource_p == &Statistics()) ZConsole::StatsSource_p = nullptr;
+  if (ZSceneEnvironment::Get() == &SceneEnvironment()) ZSceneEnvironment::Set(nullptr);
+  SceneEnvironment().Game_p = nullptr;
+  if (ZConsole::StatsSource_p == ZSceneConsoleStats::Instance()) ZConsole::StatsSource_p = nullptr;
   ZMessageDispatcher::SetQuitRequest(nullptr);
   ZPref::SetSceneNameSource(nullptr);
   ZPythonInterpreter::SetUserFolderSource(nullptr);

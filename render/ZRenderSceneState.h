@@ -1,8 +1,6 @@
 // What the renderer asks of the game's current scene. The scene side implements
 // it and the game manager publishes its current scene in
-// ZRenderBackEnd::CurrentScene_p (null while there is no scene). Besides the
-// switches, the scene reports the counts of its last render for the console's
-// statistics overlay; a scene that counts nothing reports 0.
+// ZRenderBackEnd::CurrentScene_p (null while there is no scene).
 #pragma once
 
 #include <cstdint>
@@ -13,9 +11,5 @@ public:
   virtual bool GetWireframe() const = 0; // the scene's wireframe switch (script r_wireframe)
   virtual void SetWireframe(bool on) = 0; // sets it (the console draws with it off)
   virtual bool GetDebug() const { return false; } // the debug switch (r_debug): the statistics overlay shows while on
-  virtual int GetVisibleObjects() const { return 0; }      // objects queued by the terrain quadtree's last render
-  virtual int GetVisibleNodes() const { return 0; }        // visible quadtree nodes of the last render
-  virtual int GetQuadtreeRenderCalls() const { return 0; } // quadtree batch draws of the last render
-  virtual int TakeShadowCount() { return 0; } // shadow-receiver additions since the last call; the count restarts at 0
   virtual std::uint32_t GetShadowColor() const { return 0xff7f7f7fu; } // packed 0xAABBGGRR colour of the shadow pass (a new scene's)
 };

@@ -1,14 +1,27 @@
 #include "scene/ZScene.h"
 
 #include "core/ZActivityLabel.h"
+#include "core/ZAssert.h"
 #include "core/ZMatrix4.h"
 #include "core/ZPythonInterpreter.h"
+#include "mentality/ZMentalityCommandProcessor.h"
+#include "platform/WhInput.h"
 #include "platform/WhWindow.h"
+#include "render/ZDrawHelpers.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
+#include "scene/ZCamera.h"
+#include "scene/ZGraphObjectBase.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZSceneEnvironment.h"
 
+#include <algorithm>
 #include <cstdio>
+
+float ZScene::PickProbeX = 20.0f;
+float ZScene::PickProbeZ = 20.0f;
 
 namespace {
 
@@ -16,12 +29,32 @@ ZScene::OverlayRenderer g_Overlay = nullptr;
 ZScene::FogOfWarSink g_FogOfWar = nullptr;
 ZScene::SceneGone g_SceneGone = nullptr;
 
-// A switch of the user's configuration module: on unless the module has it and it is 0.
-bool ConfigSwitch(const ZPythonObject& module, const char* name) {
-  if (!module.IsValid()) return true;
-  const ZPythonObject value = module.GetAttr(name);
-  if (value.IsNone()) return true;
-  return value.AsInt() != 0;
+// Runs a step of the render under its activity label.
+template <class Step> void Labelled(const char* label, Step step) {
+  std::snprintf(PushActivityLabel(), ZActivityLabelSize, "%s", label);
+  step();
+  PopActivityLabel();
+}
+
+void SetCameraTransforms(const ZCamera* camera) {
+  if (RenderBackEnd_p == nullptr) return;
+  RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  if (camera == nullptr) return;
+  RenderBackEnd_p->SetTransform(ZTransform_View, camera->ViewMatrix.m);
+  RenderBackEnd_p->SetTransform(ZTransform_Projection, camera->ProjectionMatrix.m);
+}
+
+// Walks a frame list from the front: holes are erased on the spot and the same
+// index is looked at again; the bound is re-read every step, since the call may
+// add or remove entries.
+template <class Step> void WalkUnits(std::vector<ZMentalityCommandProcessor*>& list, Step step) {
+  for (std::size_t i = 0; i < list.size();) {
+    if (list[i] == nullptr) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (step(i)) ++i;
+  }
 }
 
 } // namespace
@@ -33,83 +66,316 @@ void ZScene::SetFogOfWarSink(FogOfWarSink sink) { g_FogOfWar = sink; }
 void ZScene::SetSceneGone(SceneGone callback) { g_SceneGone = callback; }
 
 ZScene::ZScene()
-    : LandscapeQuadTree_p(nullptr), ShadowColor(0xff7f7f7fu), Shadows_b(0), Bounds_b(0), Paths_b(0), Normals_b(0),
-      Cells_b(0), Lights_b(0), Debug_b(0), Wireframe_b(0), NodesMap_b(0), OnePass_b(0), PickDebug_b(0),
-      FastShadows_b(0), Billboards_b(0), FogOfWar_b(1) {}
+    : Shadows_b(0), Bounds_b(0), Paths_b(0), Normals_b(0), Cells_b(0), Lights_b(0), Debug_b(0), Wireframe_b(0),
+      NodesMap_b(0), OnePass_b(0), PickDebug_b(0), FastShadows_b(0), Billboards_b(0), ShadowColor(0),
+      Camera_p(nullptr), LandscapeQuadTree_p(nullptr), SunDirection(0.0f, -1.0f, 0.0f), FogOfWar_b(1) {
+  ReadRenderFlags();
+  ShadowColor = 0xff7f7f7fu;
+  Camera_p = new ZCamera(this);
+  Camera_p->LookAt(ZVector3(15.0f, 30.0f, 15.0f), ZVector3(15.0f, 0.0f, 15.0f), ZVector3(0.0f, 0.0f, 1.0f));
+}
 
-ZPythonObject ZScene::GetPyObject() { return SceneObject; }
+ZPythonObject ZScene::GetPyObject() {
+  if (PyWrapper.IsNone()) PyWrapper = ZPythonObject::Steal(ZPyScene::NewBound(this));
+  return PyWrapper;
+}
 
 ZScene::~ZScene() {
+  // Queued items may belong to objects of this scene.
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
+  KillObjects();
+  delete Camera_p;
+  Camera_p = nullptr;
+  if (LandscapeQuadTree_p != nullptr) {
+    ZQuadTree* landscape = LandscapeQuadTree_p;
+    LandscapeQuadTree_p = nullptr;
+    landscape->Release();
+  }
+  // Each SetScene(null) empties its own slot (and may end other objects), so the table is re-read every step.
+  for (std::size_t i = 0; i < Objects_vp.size(); ++i)
+    if (ZGraphObjectBase* object = Objects_vp[i]) object->SetScene(nullptr);
+  Objects_vp.clear();
+  MentalObjects_vp.clear();
+  CommandProcessors_vp.clear();
+  ScriptObject.Clear();
+  // A script may still hold the wrapper: it must no longer reach this scene.
+  ZPyScene::Unbind(PyWrapper.GetObject(), this);
+  PyWrapper.Clear();
   if (ZRenderBackEnd::CurrentScene_p == this) ZRenderBackEnd::CurrentScene_p = nullptr;
   if (g_SceneGone) g_SceneGone(this);
 }
 
+// ---------------------------------------------------------------------------
+// Configuration
+
+bool ZScene::ReadConfigFlag(const ZString& key) const {
+  if (ZPythonInterpreter::Instance == nullptr) return true;
+  // A missing module is normal here (a player without a configuration module): nothing is printed.
+  const BYTE print = ZPythonInterpreter::PrintErrors;
+  ZPythonInterpreter::PrintErrors = 0;
+  ZPythonObject global, module;
+  global.ImportModule("globalscript");
+  const ZPythonObject user = global.IsValid() ? global.GetAttr("UserName") : ZPythonObject();
+  if (user.GetType() == ZPythonObject::TypeString && user.AsString() != nullptr)
+    module.ImportModule((ZString("cfg_") + user.AsString()).c_str());
+  ZPythonInterpreter::PrintErrors = print;
+  if (!module.IsValid()) return true;
+  const ZPythonObject value = module.GetAttr(key.c_str());
+  if (value.IsNone()) return true;
+  return value.AsInt() != 0;
+}
+
+void ZScene::ReadRenderFlags() {
+  Shadows_b = ReadConfigFlag("R_SHADOWS");
+  Bounds_b = ReadConfigFlag("R_BOUNDS");
+  Paths_b = ReadConfigFlag("R_PATHS");
+  Debug_b = ReadConfigFlag("R_DEBUG");
+  Normals_b = Cells_b = Lights_b = Wireframe_b = NodesMap_b = OnePass_b = PickDebug_b = 0;
+  FogOfWar_b = ReadConfigFlag("FOG_OF_WAR");
+  FastShadows_b = ReadConfigFlag("R_FASTSHADOWS");
+  Billboards_b = ReadConfigFlag("R_BILLBOARDS");
+  if (g_FogOfWar) g_FogOfWar(ReadConfigFlag("FOG_OF_WAR"));
+}
+
+// ---------------------------------------------------------------------------
+// Per frame
+
+void ZScene::Update() {
+  if (Camera_p != nullptr) Camera_p->UpdateListener();
+  if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->Update();
+  if (ZSceneEnvironment::GameTimeStep() == 0.0f) return; // paused
+
+  WalkUnits(CommandProcessors_vp, [&](std::size_t i) {
+    CommandProcessors_vp[i]->ProcessCommands();
+    return true;
+  });
+  WalkUnits(MentalObjects_vp, [&](std::size_t i) {
+    // The unit may remove itself, dropping the scene's reference: hold one across the call.
+    ZMentalityCommandProcessor* unit = MentalObjects_vp[i];
+    unit->AddRef();
+    unit->UpdateBehaviourState();
+    const bool removed = i < MentalObjects_vp.size() && MentalObjects_vp[i] == nullptr;
+    if (removed) MentalObjects_vp.erase(MentalObjects_vp.begin() + static_cast<std::ptrdiff_t>(i));
+    unit->Release();
+    return !removed;
+  });
+  CommandProcessors_vp.erase(std::remove(CommandProcessors_vp.begin(), CommandProcessors_vp.end(), nullptr),
+                             CommandProcessors_vp.end());
+}
+
+void ZScene::Render() {
+  if (RenderBackEnd_p != nullptr) {
+    RECT client;
+    if (GetClientRect(RenderBackEnd_p->Window_h, &client))
+      RenderBackEnd_p->SetViewport(0, 0, client.right - client.left, client.bottom - client.top);
+    RenderBackEnd_p->ResetTextureStages();
+  }
+  Labelled("ZScene::Render()   RenderWorld", [&] { RenderWorld(); });
+  Labelled("ZScene::Render()   RenderDecals", [] {});
+  Labelled("ZScene::Render()   RenderBillboards", [&] { RenderBillboards(); });
+  Labelled("ZScene::Render()   RenderFrontEnd_p->Flush", [] {
+    if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
+  });
+  Labelled("ZScene::Render()   LandscapeQuadTree_p->FlushShadows", [&] {
+    if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->FlushShadows();
+  });
+  SetCameraTransforms(Camera_p);
+  if (Debug_b) {
+    const ZVector3 origin;
+    DrawLine(origin, ZVector3(50.0f, 0.0f, 0.0f), 2.0f, 0xff0000ffu);
+    DrawLine(origin, ZVector3(0.0f, 50.0f, 0.0f), 2.0f, 0xffff0000u);
+    DrawLine(origin, ZVector3(0.0f, 0.0f, 50.0f), 2.0f, 0xff00ff00u);
+  }
+  if (PickDebug_b && LandscapeQuadTree_p != nullptr) DrawPickProbe();
+  RenderOverlay();
+}
+
+void ZScene::DrawPickProbe() {
+  if (GetAsyncKeyState('G')) PickProbeX -= 0.1f;
+  if (GetAsyncKeyState('H')) PickProbeX += 0.1f;
+  if (GetAsyncKeyState('J')) PickProbeZ -= 0.1f;
+  if (GetAsyncKeyState('K')) PickProbeZ += 0.1f;
+  DrawLine(ZVector3(PickProbeX, 100.0f, PickProbeZ), ZVector3(PickProbeX, -100.0f, PickProbeZ), 1.0f, 0xff00ff00u);
+  // The hits along the probe come with the landscape's ray queries.
+}
+
+void ZScene::RenderWorld() {
+  SetCameraTransforms(Camera_p);
+  if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->AddToRenderQueue();
+}
+
+void ZScene::RenderBillboards() {
+  if (!Billboards_b) return;
+  for (std::size_t i = 0; i < Billboards_vp.size(); ++i)
+    if (Billboards_vp[i]->IsVisible()) Billboards_vp[i]->AddToRenderQueue();
+}
+
+void ZScene::RenderOverlay() {
+  if (g_Overlay) g_Overlay();
+}
+
+// ---------------------------------------------------------------------------
+// Object table
+
+std::int32_t ZScene::RegisterObject(ZGraphObjectBase* object) {
+  if (object->SceneIndex != ZGraphObjectBase::NotRegistered) return static_cast<std::int32_t>(object->SceneIndex);
+  object->AddRef();
+  Objects_vp.push_back(object);
+  return static_cast<std::int32_t>(Objects_vp.size() - 1);
+}
+
+void ZScene::UnregisterObject(std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= Objects_vp.size()) return;
+  ZGraphObjectBase* object = Objects_vp[static_cast<std::size_t>(index)];
+  if (object == nullptr) return;
+  Objects_vp[static_cast<std::size_t>(index)] = nullptr;
+  object->SceneIndex = ZGraphObjectBase::NotRegistered;
+  object->Release();
+}
+
+ZGraphObjectBase* ZScene::GetRegisteredObject(std::int32_t index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= Objects_vp.size()) return nullptr;
+  return Objects_vp[static_cast<std::size_t>(index)];
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+void ZScene::AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer) {
+  if (unit == nullptr) {
+    AssertFailed("obj", __FILE__, __LINE__, "ZScene::AddMentalObject");
+    return;
+  }
+  ZGraphObjectBase* object = unit->GetGraphObject();
+  if (unit->IsBound()) {
+    unit->AddRef();
+    MentalObjects_vp.push_back(unit);
+    unit->Scene_p = this;
+  } else if (object != nullptr) {
+    object->SetMentalityPart(nullptr);
+  }
+  if (object == nullptr || object->GetName().empty()) return;
+  if (layer < 0 || layer >= ZQuadTree::LayerCount) return; // a layer from a file that names none of the ten
+  MakeLandscape()->InsertGraphObject(object, layer);
+  object->SetScene(this);
+}
+
+void ZScene::RemoveMentalObject(ZMentalityCommandProcessor* unit) {
+  const auto it = std::find(MentalObjects_vp.begin(), MentalObjects_vp.end(), unit);
+  if (unit == nullptr || it == MentalObjects_vp.end()) return;
+  *it = nullptr; // the hole is erased by the next update's walk
+  unit->Shutdown();
+  unit->Release();
+}
+
+void ZScene::AddCommandProcessor(ZMentalityCommandProcessor* processor) {
+  if (processor != nullptr) CommandProcessors_vp.push_back(processor);
+}
+
+void ZScene::RemoveCommandProcessor(ZMentalityCommandProcessor* processor) {
+  for (ZMentalityCommandProcessor*& entry : CommandProcessors_vp)
+    if (entry == processor) entry = nullptr;
+}
+
+bool ZScene::EraseBillboard(ZGraphObjectBase* billboard) {
+  const auto it = std::find(Billboards_vp.begin(), Billboards_vp.end(), billboard);
+  if (it == Billboards_vp.end()) return false;
+  Billboards_vp.erase(it);
+  billboard->Release();
+  return true;
+}
+
+void ZScene::AddBillboard(ZGraphObjectBase* billboard) {
+  if (billboard == nullptr) return;
+  billboard->AddRef(); // the list's reference; taken first, so that leaving another list cannot end it
+  // A billboard moved from another scene leaves that scene's list, or both would draw it.
+  if (ZScene* old = billboard->GetScene()) old->EraseBillboard(billboard);
+  billboard->SetScene(this);
+  const int priority = billboard->GetPriority();
+  const auto at = std::find_if(Billboards_vp.begin(), Billboards_vp.end(),
+                               [&](const ZGraphObjectBase* listed) { return listed->GetPriority() > priority; });
+  Billboards_vp.insert(at, billboard);
+}
+
+void ZScene::RemoveBillboard(ZGraphObjectBase* billboard) {
+  const auto it = std::find(Billboards_vp.begin(), Billboards_vp.end(), billboard);
+  if (billboard == nullptr || it == Billboards_vp.end()) return;
+  Billboards_vp.erase(it);
+  billboard->SetScene(nullptr);
+  billboard->Release();
+}
+
+void ZScene::KillObjects() {
+  if (ScriptObject.IsValid()) {
+    const ZPythonObject dest = ScriptObject.GetAttr("Dest");
+    if (dest.IsValid()) dest.Call(ZPythonObject());
+  }
+  std::vector<ZGraphObjectBase*> billboards;
+  billboards.swap(Billboards_vp);
+  for (ZGraphObjectBase* billboard : billboards) {
+    // A billboard kept by a script must not point at this scene once it is gone.
+    billboard->SetScene(nullptr);
+    billboard->Release();
+  }
+  for (std::size_t i = 0; i < MentalObjects_vp.size(); ++i) {
+    ZMentalityCommandProcessor* unit = MentalObjects_vp[i];
+    if (unit == nullptr) continue;
+    MentalObjects_vp[i] = nullptr;
+    unit->Shutdown();
+    unit->Release();
+  }
+  MentalObjects_vp.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Objects in the landscape
+
+ZQuadTree* ZScene::MakeLandscape() {
+  if (LandscapeQuadTree_p == nullptr) {
+    LandscapeQuadTree_p = new ZQuadTree(nullptr);
+    LandscapeQuadTree_p->SetScene(this);
+  }
+  return LandscapeQuadTree_p;
+}
+
+bool ZScene::AddGraphObjectBase(ZGraphObjectBase* object) {
+  if (object == nullptr || LandscapeQuadTree_p == nullptr) return false;
+  object->SetScene(this);
+  LandscapeQuadTree_p->InsertObject(object);
+  return true;
+}
+
+void ZScene::RemoveGraphObjectBase(ZGraphObjectBase* object) {
+  if (object == nullptr || LandscapeQuadTree_p == nullptr) return;
+  // The landscape's reference may be the last one but the table's: keep the object for the whole removal.
+  object->AddRef();
+  LandscapeQuadTree_p->RemoveObject(object);
+  object->SetScene(nullptr);
+  object->Release();
+}
+
+bool ZScene::InsertGraphObject(ZGraphObjectBase* object, std::int32_t layer) {
+  if (object == nullptr || layer < 0 || layer >= ZQuadTree::LayerCount) return false;
+  MakeLandscape()->InsertGraphObject(object, layer);
+  object->SetScene(this);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Settings and loading
+
 void ZScene::SetName(const char* name) { Name = name; }
 
+void ZScene::SetSunDirection(const ZVector3& direction) { SunDirection = direction.GetNormalized(); }
+
 bool ZScene::LoadLandscape(ZChunkFile&) {
-  // The terrain reader belongs to the scene graph's terrain; until it is part of
-  // the build no map can be read, and the scene keeps what it has.
+  // The map reader comes with the terrain; until then no map can be read and the
+  // scene keeps what it has.
   return false;
 }
 
 bool ZScene::LoadNodesMap(const char*) { return LandscapeQuadTree_p != nullptr; }
 
-void ZScene::UpdateShadowCaster() {}
-
-void ZScene::ReadRenderFlags() {
-  ZPythonObject module;
-  if (ZPythonInterpreter::Instance != nullptr) {
-    ZPythonObject global;
-    global.ImportModule("globalscript");
-    const ZPythonObject user = global.GetAttr("UserName");
-    if (user.GetType() == ZPythonObject::TypeString) {
-      const ZString name = ZString("cfg_") + user.AsString();
-      const BYTE print = ZPythonInterpreter::PrintErrors;
-      ZPythonInterpreter::PrintErrors = 0; // a player without a configuration module is normal
-      module.ImportModule(name.c_str());
-      ZPythonInterpreter::PrintErrors = print;
-    }
-  }
-  Shadows_b = ConfigSwitch(module, "R_SHADOWS");
-  Bounds_b = ConfigSwitch(module, "R_BOUNDS");
-  Paths_b = ConfigSwitch(module, "R_PATHS");
-  Debug_b = ConfigSwitch(module, "R_DEBUG");
-  FogOfWar_b = ConfigSwitch(module, "FOG_OF_WAR");
-  FastShadows_b = ConfigSwitch(module, "R_FASTSHADOWS");
-  Billboards_b = ConfigSwitch(module, "R_BILLBOARDS");
-  Normals_b = Cells_b = Lights_b = Wireframe_b = NodesMap_b = OnePass_b = PickDebug_b = 0;
-  if (g_FogOfWar) g_FogOfWar(FogOfWar_b != 0);
-}
-
-void ZScene::Update() {
-  // The camera's listener, the terrain with every object filed in it and the
-  // units hang off the terrain; a scene without terrain has nothing to move.
-}
-
-void ZScene::Render() {
-  std::snprintf(PushActivityLabel(), ZActivityLabelSize, "ZScene::Render");
-  if (RenderBackEnd_p != nullptr) {
-    RECT client;
-    if (GetClientRect(RenderBackEnd_p->Window_h, &client))
-      RenderBackEnd_p->SetViewport(0, 0, client.right - client.left, client.bottom - client.top);
-  }
-  RenderWorld();
-  RenderBillboards();
-  if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
-  RenderOverlay();
-  PopActivityLabel();
-}
-
-void ZScene::RenderWorld() {
-  if (RenderBackEnd_p == nullptr) return;
-  RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-}
-
-void ZScene::RenderBillboards() {
-  // Billboards join the scene with the scene graph's billboard types; the list is empty until then.
-}
-
-void ZScene::RenderOverlay() {
-  if (g_Overlay) g_Overlay();
+void ZScene::UpdateShadowCaster() {
+  if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->UpdateShadowCaster();
 }

@@ -1,64 +1,115 @@
-// The current scene of the game: the name of the map last loaded, the scene's
-// script object, the render switches the scripts set, the shadow colour, and the
-// per-frame update and render in the scene's fixed order. The world itself (the
-// terrain quadtree with its objects, the camera, billboards and units) hangs off
-// this holder; while a scene has no terrain it renders only its overlay.
+// The world the game shows: it owns the camera and holds the landscape (the
+// terrain quadtree that files every placed object), an object table giving
+// every graph object of the scene a stable slot, the units and group command
+// processors it steps each frame, the screen billboards in priority order, the
+// scene script object the map's module returned, the render and debug switches
+// read from the user's configuration module, the pick filter, the sun direction
+// and the shadow colour.
 //
-// The game side, which owns the console and the fog-of-war switch, installs the
-// overlay drawing and the fog-of-war sink (the scene draws the overlay last each
-// frame and hands FOG_OF_WAR on when it reads the user's configuration).
+// The game side, which owns the console, installs the overlay drawing and the
+// fog-of-war sink (the scene draws the overlay last each frame and hands
+// FOG_OF_WAR on when it reads the user's configuration) and is told when a
+// scene goes.
 #pragma once
 
 #include "core/ZPythonObject.h"
 #include "core/ZString.h"
+#include "core/ZVector3.h"
 #include "platform/WhTypes.h"
 #include "render/ZRenderSceneState.h"
 
 #include <cstdint>
+#include <vector>
 
+class ZCamera;
 class ZChunkFile;
+class ZGraphObjectBase;
+class ZMentalityCommandProcessor;
 class ZQuadTree;
+
+// What PickObjectIntersection accepts: bit 1 units of a given object type, bit 2
+// objects of a given class id, bit 4 every object.
+struct ZPickFilter {
+  std::uint32_t Flags = 4;
+  std::int32_t ObjectType = 0; // 0: any type
+  std::int32_t ClassId = 0;    // 0: any class
+};
 
 class ZScene : public ZRenderSceneState {
 public:
-  using OverlayRenderer = void (*)();       // draws the game's overlay (the console) on top of the frame
-  using FogOfWarSink = void (*)(bool on);   // takes the FOG_OF_WAR switch read from the configuration
+  using OverlayRenderer = void (*)();        // draws the game's overlay (the console) on top of the frame
+  using FogOfWarSink = void (*)(bool on);    // takes the FOG_OF_WAR switch read from the configuration
   using SceneGone = void (*)(ZScene* scene); // told when a scene is destroyed
 
   static void SetOverlayRenderer(OverlayRenderer renderer); // null: no overlay
   static void SetFogOfWarSink(FogOfWarSink sink);           // null: the switch is dropped
   static void SetSceneGone(SceneGone callback);             // null: nobody is told
 
-  ZScene();           // no name, no script object, no terrain; shadow colour 0xff7f7f7f; every switch off but the configured ones
-  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object (None while unbound)
-  ~ZScene() override; // tells the game a scene has gone
+  ZScene();                            // sun (0, -1, 0), the configured switches, shadow colour 0xff7f7f7f, a camera aimed at (15, 0, 15) from (15, 30, 15)
+  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use
+  ~ZScene() override;                  // queue cleared, units and billboards killed, camera, landscape and object table let go
   ZScene(const ZScene&) = delete;
   ZScene& operator=(const ZScene&) = delete;
 
+  // Configuration.
+  bool ReadConfigFlag(const ZString& key) const; // false only when the user's configuration module has the key and it reads as 0
+  void ReadRenderFlags();                        // the switches from the configuration; the unconfigured ones off
+
+  // Per frame.
+  void Update();           // listener, landscape, then (while game time runs) processors and units
+  void Render();           // viewport, world, billboards, flush, shadows, debug axes, pick probe, overlay
+  void RenderWorld();      // transforms and the landscape's queue entries
+  void RenderBillboards(); // visible billboards while R_BILLBOARDS is on
+  void RenderOverlay();    // the game's overlay
+
+  // Object table.
+  std::int32_t RegisterObject(ZGraphObjectBase* object); // the object's slot (a new one with a reference, or its old one)
+  void UnregisterObject(std::int32_t index);             // the slot emptied and its reference dropped
+  ZGraphObjectBase* GetRegisteredObject(std::int32_t index) const; // the object in the slot; null for an empty slot or outside the table
+  std::size_t GetObjectTableSize() const { return Objects_vp.size(); } // slots, emptied ones included
+
+  // Lists.
+  void AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer); // a bound unit joins the list; its graph object is placed in the landscape
+  void RemoveMentalObject(ZMentalityCommandProcessor* unit);  // its entry emptied, shut down and released
+  void AddCommandProcessor(ZMentalityCommandProcessor* processor); // stepped each frame (no reference)
+  void RemoveCommandProcessor(ZMentalityCommandProcessor* processor); // its entry emptied (a processor that goes calls this)
+  void AddBillboard(ZGraphObjectBase* billboard);     // into the list by priority (after equal ones); taken from another scene's list
+  void RemoveBillboard(ZGraphObjectBase* billboard);  // out of the list, its scene cleared, the reference dropped
+  void KillObjects();                                 // the script's Dest, then every billboard and unit let go
+  const std::vector<ZGraphObjectBase*>& GetBillboards() const { return Billboards_vp; }
+  const std::vector<ZMentalityCommandProcessor*>& GetMentalObjects() const { return MentalObjects_vp; }
+
+  // Objects in the landscape.
+  bool AddGraphObjectBase(ZGraphObjectBase* object);    // joins the scene and the landscape's plain list; false without landscape
+  void RemoveGraphObjectBase(ZGraphObjectBase* object); // out of the landscape's plain list and the scene; nothing without landscape
+  bool InsertGraphObject(ZGraphObjectBase* object, std::int32_t layer); // filed in the landscape's layer (made when missing); false for a layer outside 0 to 9
+  ZQuadTree* MakeLandscape();                           // the landscape, made empty when missing
+
+  // Settings.
   void SetName(const char* name);              // the name of the map last loaded ("overland" selects the overland key map)
   ZString GetName() const { return Name; }     // a copy of the name
   ZPythonObject GetScriptObject() const { return ScriptObject; } // the map module's Initialize result, None without one
   void SetScriptObject(const ZPythonObject& object) { ScriptObject = object; } // replaces the scene's script object
+  void SetSunDirection(const ZVector3& direction); // stored normalised
+  ZVector3 GetSunDirection() const { return SunDirection; }
 
+  // Loading (the map readers come with the terrain).
   bool LoadLandscape(ZChunkFile& file);        // reads the terrain of a map; false (terrain unchanged) when it cannot be read
-  bool LoadNodesMap(const char* path);         // gives the terrain a nodes map (loaded from the path, or built and saved there); false without terrain
+  bool LoadNodesMap(const char* path);         // gives the terrain a nodes map; false without terrain
   bool HasLandscape() const { return LandscapeQuadTree_p != nullptr; } // the scene has its terrain
-  void UpdateShadowCaster();                   // the terrain's per-frame shadow-caster update (nothing without terrain)
-
-  void ReadRenderFlags(); // the switches from the user's configuration module ("cfg_" + globalscript.UserName); absent or non-zero means on
-  void Update();          // the per-frame update of the world (terrain and objects; units while game time runs)
-  void Render();          // viewport, world, billboards, queue flush, overlay
+  void UpdateShadowCaster();                   // the landscape's per-frame shadow-caster update (nothing without one)
 
   bool GetWireframe() const override { return Wireframe_b != 0; } // the wireframe switch (r_wireframe)
   void SetWireframe(bool on) override { Wireframe_b = on ? 1 : 0; }
   bool GetDebug() const override { return Debug_b != 0; } // the debug switch (r_debug)
+  std::uint32_t GetShadowColor() const override { return ShadowColor; } // the shadow pass colour
 
-  // Fields read and written by the game and by the switch functions.
-  ZPythonObject SceneObject; // the Scene script object bound to this scene (owning one reference), or None
-  ZString Name;
-  ZPythonObject ScriptObject;  // the scene's script object
-  ZQuadTree* LandscapeQuadTree_p; // the terrain, null without one
-  std::uint32_t ShadowColor;   // packed 0xAABBGGRR
+  static float PickProbeX; // the pick probe's point, moved with G/H and J/K; shared by all scenes
+  static float PickProbeZ;
+
+  // Members, in order.
+  ZPythonObject PyWrapper; // the Scene script object bound to this scene (one reference), or None
+  std::vector<ZGraphObjectBase*> Objects_vp;
   BYTE Shadows_b;
   BYTE Bounds_b;
   BYTE Paths_b;
@@ -72,10 +123,19 @@ public:
   BYTE PickDebug_b;
   BYTE FastShadows_b;
   BYTE Billboards_b;
+  std::uint32_t ShadowColor; // packed 0xAABBGGRR
+  ZPickFilter PickFilter;
+  ZCamera* Camera_p;
+  ZQuadTree* LandscapeQuadTree_p; // the landscape, null without one (one reference)
+  ZString Name;
+  std::vector<ZMentalityCommandProcessor*> MentalObjects_vp;     // one reference each; null entries are holes
+  std::vector<ZMentalityCommandProcessor*> CommandProcessors_vp; // no reference; null entries are holes
+  ZPythonObject ScriptObject;
+  std::vector<ZGraphObjectBase*> Billboards_vp; // ascending priority, equal ones in insertion order; one reference each
+  ZVector3 SunDirection;
   BYTE FogOfWar_b;
 
 private:
-  void RenderWorld();      // transforms and the terrain's queue entries
-  void RenderBillboards(); // visible billboards while R_BILLBOARDS is on
-  void RenderOverlay();    // the game's overlay
+  void DrawPickProbe(); // the probe line, moved by the keys
+  bool EraseBillboard(ZGraphObjectBase* billboard); // out of the list with its reference; false when not listed
 };

@@ -1,11 +1,26 @@
 # The demo game: it opens an empty scene, says on standard output that the game
 # started, asks for the random map "coast" and lists its files, reports keys and
-# clicks there, and ends on Escape.
+# clicks there, and ends on Escape. The scene's camera looks down on the world
+# axes (drawn while R_DEBUG is on) and moves with held keys: the arrows slide it
+# over the ground, Page Up and Page Down raise and lower it, Q and E turn it
+# about the vertical.
 
 import gamemodule
 import globalscript as g
 
 VK_ESCAPE = 0x1B
+VK_PRIOR = 0x21
+VK_NEXT = 0x22
+VK_LEFT = 0x25
+VK_UP = 0x26
+VK_RIGHT = 0x27
+VK_DOWN = 0x28
+VK_E = 0x45
+VK_Q = 0x51
+
+SLIDE_SPEED = 20.0   # world units per second
+CLIMB_SPEED = 15.0
+TURN_SPEED = 1.5     # radians per second
 
 Scene = None
 Frames = 0
@@ -16,6 +31,8 @@ def OnInitGame(*args):
     Scene = gamemodule.Scene_CreateNew()
     Scene.CreateInnerData()
     gamemodule.GameManager_SetScene(Scene)
+    # Tilted a little from straight down, so that the view has a heading.
+    Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
@@ -37,9 +54,34 @@ def OnClick(x, y, flags):
     Note("click at %d, %d" % (x, y))
 
 
+def Held(key):
+    return 1.0 if gamemodule.IsKeyPressed(key) else 0.0
+
+
+def MoveCamera(seconds):
+    if Scene is None:
+        return
+    camera = Scene.GetCamera()
+    if camera == 0:
+        return
+    slide = SLIDE_SPEED * seconds
+    across = (Held(VK_LEFT) - Held(VK_RIGHT)) * slide
+    along = (Held(VK_UP) - Held(VK_DOWN)) * slide
+    if across != 0.0 or along != 0.0:
+        camera.MoveAlignedXZ(across, 0.0, along)
+    climb = (Held(VK_NEXT) - Held(VK_PRIOR)) * CLIMB_SPEED * seconds
+    if climb != 0.0:
+        camera.MoveY(climb)
+    turn = (Held(VK_Q) - Held(VK_E)) * TURN_SPEED * seconds
+    if turn != 0.0:
+        camera.RotateAroundY(turn)
+    camera.GetDirectionAngle()  # the heading the statistics overlay shows
+
+
 def OnFrame(seconds):
     global Frames
     Frames = Frames + 1
+    MoveCamera(seconds)
 
 
 def Note(text):

@@ -1,0 +1,21 @@
+#include "scene/ZSceneEnvironment.h"
+
+namespace {
+
+const ZSceneEnvironment* g_Environment = nullptr;
+
+} // namespace
+
+const ZSceneEnvironment* ZSceneEnvironment::Set(const ZSceneEnvironment* environment) {
+  const ZSceneEnvironment* previous = g_Environment;
+  g_Environment = environment;
+  return previous;
+}
+
+const ZSceneEnvironment* ZSceneEnvironment::Get() { return g_Environment; }
+
+float ZSceneEnvironment::GameTimeStep() {
+  return g_Environment != nullptr ? static_cast<float>(g_Environment->GetGameTimeStepMs()) * 0.001f : 0.0f;
+}
+
+bool ZSceneEnvironment::FogOfWarOn() { return g_Environment != nullptr && g_Environment->IsFogOfWarOn(); }

@@ -1,0 +1,21 @@
+// What scene objects read from the running game: the frame's game-time step,
+// the fog-of-war switch and the local player's side. The game shell implements
+// the interface and installs it with Set; without one the step is 0 (as while
+// paused), the fog of war is off and there is no local player.
+#pragma once
+
+#include <cstdint>
+
+class ZSceneEnvironment {
+public:
+  virtual ~ZSceneEnvironment() = default;
+  virtual std::uint32_t GetGameTimeStepMs() const = 0; // current minus previous game milliseconds (unsigned); 0 while paused
+  virtual bool IsFogOfWarOn() const = 0;               // the game manager's fog-of-war switch
+  virtual bool GetLocalPlayerGroup(std::int32_t& group) const = 0; // the side of the game's first network client; false without one
+
+  static const ZSceneEnvironment* Set(const ZSceneEnvironment* environment); // installs one (null: none), returns the previous one
+  static const ZSceneEnvironment* Get();                                   // the installed one, or null
+
+  static float GameTimeStep();  // the game-time step in seconds (milliseconds x 0.001), 0 without an environment
+  static bool FogOfWarOn();     // the installed switch, off without an environment
+};
