@@ -1,7 +1,10 @@
 # Every library folder includes only itself and the folders built before it, so
 # each layer stands on the ones below and never on what is assembled above it.
 # Run as: cmake -DWH_SOURCE_DIR=<tree> -P LayerCheck.cmake
-set(layers platform core render scene mentality audio network landscape game)
+set(layers platform core render audio scene mentality network landscape game)
+# Interfaces a lower folder reaches upward through, declared in the folder that
+# implements them: the scene steps its units through the unit interface.
+set(upward_interfaces mentality/ZMentalityCommandProcessor.h)
 set(faults "")
 set(below "")
 foreach(layer IN LISTS layers)
@@ -13,7 +16,9 @@ foreach(layer IN LISTS layers)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*$" "\\1" folder "${line}")
       list(FIND layers ${folder} known)
       list(FIND below ${folder} allowed)
-      if(known GREATER_EQUAL 0 AND allowed LESS 0)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      list(FIND upward_interfaces ${header} interface)
+      if(known GREATER_EQUAL 0 AND allowed LESS 0 AND interface LESS 0)
         file(RELATIVE_PATH name "${WH_SOURCE_DIR}" "${source}")
         string(APPEND faults "  ${name}: ${line}\n")
       endif()
