@@ -10,6 +10,7 @@
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
 #include "game/ZApplication.h"
+#include "game/ZGameLobbyHost.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
 #include "mentality/ZMentalityObject.h"
@@ -127,6 +128,7 @@ ZGameManager::ZGameManager()
   ZScene::SetFogOfWarSink(&FogOfWarFromScene);
   ZScene::SetOverlayRenderer(&DrawOverlay);
   ZPref::SetSceneNameSource(&SceneName);
+  ZLobbyHost::Set(&GameLobbyHost());
   ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
     return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
   });
@@ -137,6 +139,7 @@ ZGameManager::~ZGameManager() {
   CloseNetworkClients();
   delete NetworkServer_p;
   NetworkServer_p = nullptr;
+  if (ZLobbyHost::Get() == &GameLobbyHost()) ZLobbyHost::Set(nullptr);
   if (ZSoundServices::Get() == &SoundServices()) ZSoundServices::Set(nullptr);
   SoundServices().Game_p = nullptr;
   ZScene::SetSceneGone(nullptr);
@@ -531,10 +534,7 @@ bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
 // Network holders
 
 ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
-  if (NetworkServer_p == nullptr) {
-    NetworkServer_p = new ZNetworkServer(sessionName.c_str());
-    ZNetworkServer::SetActive(NetworkServer_p);
-  }
+  if (NetworkServer_p == nullptr) NetworkServer_p = new ZNetworkServer(sessionName);
   NetworkServer_p->Host(!networked);
   return NetworkServer_p;
 }
