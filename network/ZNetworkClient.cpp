@@ -214,11 +214,8 @@ void ZNetworkClient::SendReady(const char* character) {
   ZLobbyMessage::CopyText(kept, ZLobbyMessage::RecordTextMax, character);
   const ZLobbyMessage m = ZLobbyMessage::PlayerReady(OwnId, kept, ZLobbyMessage::RecordTextMax);
   std::memcpy(Character, kept, sizeof(Character));
-  const ZPythonObject entry = FindCharacterEntry(kept);
-  if (entry.IsValid()) {
-    entry.SetAttr("NetworkClient", GetPyObject());
-    ChosenCharacter = entry;
-  }
+  // The character's entry is taken when the server relays the ready back, so that
+  // a choice the server refuses (another player holds it) changes no entry.
   std::uint8_t bytes[ZLobbyMessage::MaxSize];
   Send(bytes, m.Write(bytes));
 }
@@ -315,7 +312,10 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
   if (!*alive) return;
   if (id == OwnId) {
     const ZPythonObject entry = FindCharacterEntry(Character);
-    if (entry.IsValid()) entry.SetAttr("NetworkClient", GetPyObject());
+    if (entry.IsValid()) {
+      entry.SetAttr("NetworkClient", GetPyObject());
+      ChosenCharacter = entry;
+    }
   } else {
     ZNetworkServer* server = LocalServer();
     if (server != nullptr && server->IsLocalPlayer(id)) return; // that player's own client does the rest
