@@ -95,7 +95,9 @@ HRESULT WhDirectPlayClient::Initialize(void* context, WhDpnMessageHandler handle
   }
   enet_socket_set_option(scan, ENET_SOCKOPT_NONBLOCK, 1);
   enet_socket_set_option(scan, ENET_SOCKOPT_BROADCAST, 1);
-  host->maximumPacketSize = WhSessionPackets::MaxPacket;
+  // ENet reassembles up to this size so that an oversized packet reaches the check
+  // that drops its sender; anything larger ENet itself discards.
+  host->maximumPacketSize = WhSessionPackets::ReassemblyLimit;
   host->maximumWaitingData = 256 * 1024;
   I->Host_p = host;
   I->ScanSocket = scan;

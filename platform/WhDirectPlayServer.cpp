@@ -106,7 +106,9 @@ HRESULT WhDirectPlayServer::Host(const WhDpnAppDesc& desc, const WhDirectPlayAdd
   // Peers beyond the session's limit are refused one by one; the slot count only bounds the table.
   ENetHost* host = enet_host_create(&bind, 64, 1, 0, 0);
   if (host == nullptr) return DPNERR_GENERIC;
-  host->maximumPacketSize = WhSessionPackets::MaxPacket;
+  // ENet reassembles up to this size so that an oversized packet reaches the check
+  // that drops its sender; anything larger ENet itself discards.
+  host->maximumPacketSize = WhSessionPackets::ReassemblyLimit;
   host->maximumWaitingData = 64 * 1024;
   host->intercept = InterceptQuery;
   ENetAddress bound;

@@ -14,6 +14,7 @@
 namespace WhSessionPackets {
 
 constexpr std::size_t MaxPacket = 4096;   // larger session packets are refused
+constexpr std::size_t ReassemblyLimit = 16384; // ENet's own limit on a packet's total size
 constexpr std::size_t QuerySize = 20;     // "WHQ1" + application id
 
 std::vector<std::uint8_t> BuildQuery(const WhGuid& application);
