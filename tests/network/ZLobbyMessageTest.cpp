@@ -50,7 +50,8 @@ TEST(ZLobbyMessageTest, RoundTripsFieldByField) {
     EXPECT_EQ(back.Type, c.Built.Type);
     EXPECT_EQ(back.Id, c.Id);
     EXPECT_EQ(std::string(back.Text), c.Text);
-    WhWriteFuzzSeed("lobby_record", c.Label, std::string(bytes.begin(), bytes.end()));
+    // The fuzz target reads records each led by its length in units of two bytes.
+    WhWriteFuzzSeed("lobby_record", c.Label, std::string(1, char(bytes.size() / 2)) + std::string(bytes.begin(), bytes.end()));
   }
   // The id is little-endian and the last byte of a chat record is always the terminator.
   const std::vector<std::uint8_t> joined = Bytes(ZLobbyMessage::PlayerJoined(0x01020304, "x"));
