@@ -1,7 +1,7 @@
 #include "network/ZNetworkClient.h"
 
 #include "core/ZMessageDispatcher.h"
-#include "core/ZPyBinding.h"
+#include "network/ZPyLobbyBinding.h"
 #include "core/ZTextConversion.h"
 #include "network/ZLobbyMessage.h"
 #include "network/ZLobbyPlayer.h"
@@ -37,20 +37,10 @@ ZNetworkClient::~ZNetworkClient() {
   // Closing here too keeps a deleted client off its server's list and stops the layer's thread.
   Close();
   ChosenCharacter.Clear();
-  if (PyObject* o = Py_IsInitialized() ? ScriptObject.GetObject() : nullptr) {
-    reinterpret_cast<ZPyScriptObject*>(o)->Inner_p = nullptr;
-    ScriptObject.Clear();
-  }
+  ZPyLobbyBinding<ZNetworkClient>::Detach(this);
 }
 
-ZPythonObject ZNetworkClient::GetPyObject() {
-  if (ScriptObject.GetObject() == nullptr) {
-    PyObject* fresh = ZPyNetworkClient::NewBound(this);
-    ScriptObject = fresh; // the holder owns the script object
-    Py_XDECREF(fresh);
-  }
-  return ScriptObject;
-}
+ZPythonObject ZNetworkClient::GetPyObject() { return ZPyLobbyBinding<ZNetworkClient>::ScriptObjectOf(this, &ZPyNetworkClient::NewBound); }
 
 bool ZNetworkClient::Init(const char* playerName, bool inProcess) {
   InProcess_b = inProcess;

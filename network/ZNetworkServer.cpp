@@ -1,6 +1,6 @@
 #include "network/ZNetworkServer.h"
 
-#include "core/ZPyBinding.h"
+#include "network/ZPyLobbyBinding.h"
 #include "core/ZTextConversion.h"
 #include "network/ZLobbyHost.h"
 #include "network/ZLobbyMessage.h"
@@ -36,20 +36,10 @@ ZNetworkServer::ZNetworkServer(const ZString& sessionName)
 ZNetworkServer::~ZNetworkServer() {
   *Alive = false;
   Close();
-  if (PyObject* o = Py_IsInitialized() ? ScriptObject.GetObject() : nullptr) {
-    reinterpret_cast<ZPyScriptObject*>(o)->Inner_p = nullptr;
-    ScriptObject.Clear();
-  }
+  ZPyLobbyBinding<ZNetworkServer>::Detach(this);
 }
 
-ZPythonObject ZNetworkServer::GetPyObject() {
-  if (ScriptObject.GetObject() == nullptr) {
-    PyObject* fresh = ZPyNetworkServer::NewBound(this);
-    ScriptObject = fresh; // the holder owns the script object
-    Py_XDECREF(fresh);
-  }
-  return ScriptObject;
-}
+ZPythonObject ZNetworkServer::GetPyObject() { return ZPyLobbyBinding<ZNetworkServer>::ScriptObjectOf(this, &ZPyNetworkServer::NewBound); }
 
 bool ZNetworkServer::Host(bool localOnly) {
   // A session already hosted over the layer stays as it is: no second layer

@@ -9,6 +9,23 @@
 
 template <class Engine>
 struct ZPyLobbyBinding {
+  static ZPythonObject ScriptObjectOf(Engine* engine, PyObject* (*newBound)(Engine*)) { // made on first use; the holder owns it
+    if (engine->ScriptObject.GetObject() == nullptr) {
+      PyObject* fresh = newBound(engine);
+      engine->ScriptObject = fresh;
+      Py_XDECREF(fresh);
+    }
+    return engine->ScriptObject;
+  }
+
+  static void Detach(Engine* engine) { // the engine object goes: its script object, if any, is left unbound
+    // After the interpreter has been finalised its objects are gone: nothing to unbind.
+    if (PyObject* o = Py_IsInitialized() ? engine->ScriptObject.GetObject() : nullptr) {
+      reinterpret_cast<ZPyScriptObject*>(o)->Inner_p = nullptr;
+      engine->ScriptObject.Clear();
+    }
+  }
+
   static PyObject* NewBound(PyTypeObject& type, bool ready, Engine* engine) { // a new script object, or null
     if (engine == nullptr || !ready) return nullptr;
     ZPyScriptObject* object = ZPyBinding::NewScriptObject(type);
