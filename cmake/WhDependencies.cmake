@@ -15,6 +15,7 @@ find_package(SDL2 CONFIG REQUIRED)
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 pkg_check_modules(WH_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+pkg_check_modules(WH_ENET REQUIRED IMPORTED_TARGET libenet) # lobby sessions
 find_package(Freetype REQUIRED) # the build-time font generator only
 
 if(WH_TESTS)

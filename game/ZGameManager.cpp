@@ -11,6 +11,7 @@
 #include "core/ZResourceTable.h"
 #include "core/ShowErrorBox.h"
 #include "game/ZApplication.h"
+#include "game/ZGameLobbyHost.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
 #include "mentality/ZMentalityObject.h"
@@ -158,6 +159,7 @@ ZGameManager::ZGameManager()
   ZSceneEnvironment::Set(&SceneEnvironment());
   ZConsole::StatsSource_p = ZSceneConsoleStats::Instance();
   ZPref::SetSceneNameSource(&SceneName);
+  ZLobbyHost::Set(&GameLobbyHost());
   ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
     return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
   });
@@ -168,6 +170,7 @@ ZGameManager::~ZGameManager() {
   CloseNetworkClients();
   delete NetworkServer_p;
   NetworkServer_p = nullptr;
+  if (ZLobbyHost::Get() == &GameLobbyHost()) ZLobbyHost::Set(nullptr);
   if (ZSoundServices::Get() == &SoundServices()) ZSoundServices::Set(nullptr);
   SoundServices().Game_p = nullptr;
   ZScene::SetSceneGone(nullptr);
@@ -567,10 +570,7 @@ bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
 // Network holders
 
 ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
-  if (NetworkServer_p == nullptr) {
-    NetworkServer_p = new ZNetworkServer(sessionName.c_str());
-    ZNetworkServer::SetActive(NetworkServer_p);
-  }
+  if (NetworkServer_p == nullptr) NetworkServer_p = new ZNetworkServer(sessionName);
   NetworkServer_p->Host(!networked);
   return NetworkServer_p;
 }

@@ -1,35 +1,119 @@
-// A lobby client: one player of a session. A local client joins the game
-// manager's in-process server directly; clients that talk to a server over the
-// network come with the lobby's session layer.
+// One player's end of a lobby session and the engine object behind the script
+// type "NetworkClient". A session-layer client scans for sessions (the query
+// goes to network.ScanHost, 127.0.0.1 when the module has none, on
+// network.PortNumber), connects to one and exchanges lobby records with its
+// server; an in-process client belongs to the server's own process and
+// exchanges the same records by direct calls. Both keep the session's players,
+// update overlandcharacters.Players when players get ready, tell the scripts
+// about ready players and the start, and feed the lobby window.
+//
+// The layer's messages arrive on its thread: found sessions go to the found
+// list (under the servers lock) and, as a notice holding the instance and a
+// copied name, to the inbound queue; received records go to the inbound queue
+// (under the players lock). DrainInbound handles the queue on the main thread,
+// where all script and window work happens. Lock order: the servers lock is
+// never held while the players lock is taken.
 #pragma once
 
 #include "core/ZPythonObject.h"
-#include "core/ZString.h"
+#include "network/ZFoundServer.h"
+#include "network/ZLobbyHost.h"
+#include "platform/WhDirectPlayTypes.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class WhDirectPlayClient;
+struct ZLobbyPlayer;
 
 class ZNetworkClient {
 public:
-  ZNetworkClient();           // no name, not local, not joined, side not read yet
-  virtual ZPythonObject GetPyObject(); // the client's script object (None until the lobby binds one)
-  virtual ~ZNetworkClient();  // leaves its server
+  static constexpr DWORD DefaultConnectWaitMs = 10000;
+  static constexpr int MaxPlayers = 256;         // players a client keeps; later joins are ignored
+  static constexpr std::size_t MaxInbound = 4096; // records from the layer waiting for the main thread
+
+  ZNetworkClient();                     // not initialised, own id 0, not in process, group id not cached
+  virtual ZPythonObject GetPyObject();  // the NetworkClient script object, made on first use
+  virtual ~ZNetworkClient();            // closes (a closed client stays closed) and unbinds the script object
   ZNetworkClient(const ZNetworkClient&) = delete;
   ZNetworkClient& operator=(const ZNetworkClient&) = delete;
 
-  bool Init(const char* playerName, bool local); // stores the name and the local flag; a network client cannot be set up in this build (false)
-  void Close();                               // leaves the server and forgets the session
-  bool ConnectToLocalServer();                // joins the game manager's in-process server; false when there is none or it does not host
-  std::int32_t GetGroupID();                  // the player's side: the script object's GroupID, read once (-1 until it can be read)
-  void DrainInbound();                        // hands the records that arrived since the last frame to the main thread's handlers
+  bool Init(const char* playerName, bool inProcess); // in process: true at once; else the session layer's client; false when it cannot start
+  void SetName(const char* name);                    // cut to 13 characters
+  bool ConnectToLocalServer();                       // in process, registered with the game manager's server; false without one
+  HRESULT ScanForAvailableServers();                 // restarts the scan with an empty found list; 0 when it runs (and for in-process clients)
+  bool Connect(const WhGuid& instance);              // joins the found session with that instance; false when it is not found, refused or late
+  bool ConnectToFound(int index);                    // Connect to entry index of the found list (newest first); false outside it
+  void Send(const std::uint8_t* record, std::size_t size); // one record to the server
+  void SendReady(const char* character);             // ready with that character (cut to 13)
+  void SendChat(const char* text);                   // a chat line (cut to 255)
+  void Receive(const std::uint8_t* record, std::size_t size); // from the in-process server: queued and drained at once
+  void DrainInbound();                               // main thread: every queued item in arrival order
+  std::int32_t GetGroupID();                         // the chosen character's GroupID, cached; -10000 without one
+  void SetGroupInvalid() { CachedGroupId = -1; }
+  ZPythonObject GetCharacter() const { return ChosenCharacter; }
+  void Close();                                      // leaves the session; a second Close does nothing
 
-  bool IsLocal() const { return Local_b; }
-  std::int32_t GetPlayerId() const { return PlayerId; } // the id the server gave, 0 before joining
+  // Player list, under the players lock.
+  void AddPlayer(ZLobbyPlayer* player);
+  ZLobbyPlayer* FindPlayer(std::uint32_t id);
+  bool GetPlayerName(std::uint32_t id, char* out);   // out holds 14 bytes; false when unknown
+  void SetPlayerReady(std::uint32_t id, const char* character);
+  void RemovePlayer(ZLobbyPlayer* player);
+  void ClearServers();                               // the found list emptied, pending notices dropped
 
-  ZString PlayerName;         // the lobby names a client by this field's address
-  ZPythonObject ScriptObject; // the client's script object, or None
+  // State for the lobby window and tests.
+  bool IsInProcess() const { return InProcess_b; }
+  bool IsClosed() const { return Closed_b; }
+  std::uint32_t GetOwnId() const { return OwnId; }
+  const char* GetCharacterName() const { return Character; }
+  int GetPlayerCount() const { return PlayerCount.load(); }
+  std::vector<ZLobbyPlayer> GetPlayers();            // copies in join order
+  std::vector<ZFoundServerNotice> GetFoundServers(); // instance and name of each entry, newest first
+  static void SetConnectWait(DWORD ms);              // how long Connect waits for the layer (tests)
+
+  static HRESULT MessageHandler(void* context, DWORD messageId, void* message); // the layer's thread
+
+  ZPythonObject ScriptObject;
+  char PlayerName[14];          // the lobby names a client to the game manager by this field's address
+  bool CreatedByScript_b;       // made by the script type's CreateInnerData
 
 private:
-  bool Local_b;
-  std::int32_t PlayerId;
-  std::int32_t GroupID;
+  struct Item {
+    bool Notice = false;
+    ZFoundServerNotice Server;
+    std::size_t Size = 0;
+    std::uint8_t Data[260] = {};
+  };
+
+  void AddServer(const WhDpnMsgEnumHostsResponse& response); // the layer's thread
+  void QueueRecord(const std::uint8_t* data, std::size_t size, bool fromLayer);
+  void HandleRecord(const std::uint8_t* data, std::size_t size);
+  void HandleReady(std::uint32_t id, const char* character);
+  ZPythonObject FindCharacterEntry(const char* character); // Players[character] of overlandcharacters, None when no key is that text
+  void CancelScan();
+
+  std::recursive_mutex ServersLock;
+  HANDLE ConnectEvent;
+  std::deque<ZFoundServer> FoundServers;
+  std::atomic<DPNHANDLE> ConnectHandle;
+  std::atomic<DPNHANDLE> EnumHandle;
+  std::atomic<HRESULT> ConnectResult;
+  char Character[14];
+  bool InProcess_b;
+  std::uint32_t OwnId;
+  std::vector<ZLobbyPlayer*> Players_vp;
+  std::recursive_mutex PlayersLock;
+  std::atomic<std::int32_t> PlayerCount;
+  ZPythonObject ChosenCharacter;
+  std::int32_t CachedGroupId;
+  std::deque<Item> Inbound;
+  std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
+  bool Closed_b;
+  std::shared_ptr<bool> Alive; // cleared by the destructor: a drain stops when a script deleted the client
 };

@@ -1,51 +1,433 @@
 #include "network/ZNetworkServer.h"
 
-#include <algorithm>
+#include "network/ZPyLobbyBinding.h"
+#include "core/ZTextConversion.h"
+#include "network/ZLobbyHost.h"
+#include "network/ZLobbyMessage.h"
+#include "network/ZLobbyPlayer.h"
+#include "network/ZNetworkClient.h"
+#include "network/ZPyNetworkServer.h"
+#include "platform/WhDirectPlayServer.h"
+
+#include <cstring>
 
 namespace {
 
-ZNetworkServer* g_Active = nullptr;
+std::atomic<std::uint32_t> g_NextInProcessId{1}; // in-process ids: one counter for the process, never reset
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void Deliver(ZNetworkServer& server, const ZLobbyMessage& m, std::uint32_t target) {
+  std::uint8_t bytes[ZLobbyMessage::MaxSize];
+  const std::size_t size = m.Write(bytes);
+  server.SendToPlayer(bytes, size, target);
+}
 
 } // namespace
 
-void ZNetworkServer::SetActive(ZNetworkServer* server) { g_Active = server; }
+std::uint32_t ZNetworkServer::NextInProcessId() { return g_NextInProcessId++; }
 
-ZNetworkServer* ZNetworkServer::GetActive() { return g_Active; }
+ZNetworkServer::ZNetworkServer() : ZNetworkServer(ZString("Wyrm Harbour")) {}
 
-ZNetworkServer::ZNetworkServer(const char* sessionName)
-    : SessionName(sessionName), Hosting_b(false), LocalOnly_b(true), NextId(1) {}
+ZNetworkServer::ZNetworkServer(const ZString& sessionName)
+    : SessionName(sessionName), MaxPlayers(DefaultMaxPlayers), PlayersCount(0), UsesDirectPlay_b(false),
+      Hosted_b(false), Filling_b(false), PlayerCounter(0), Alive(std::make_shared<bool>(true)) {}
 
 ZNetworkServer::~ZNetworkServer() {
+  *Alive = false;
   Close();
-  if (g_Active == this) g_Active = nullptr;
+  ZPyLobbyBinding<ZNetworkServer>::Detach(this);
 }
 
+ZPythonObject ZNetworkServer::GetPyObject() { return ZPyLobbyBinding<ZNetworkServer>::ScriptObjectOf(this, &ZPyNetworkServer::NewBound); }
+
 bool ZNetworkServer::Host(bool localOnly) {
-  LocalOnly_b = localOnly;
-  if (!localOnly) return false;
-  Hosting_b = true;
+  // A session already hosted over the layer stays as it is: no second layer
+  // server, and a later local-only request does not turn it local.
+  if (DirectPlay_p != nullptr) return true;
+  if (localOnly) {
+    Hosted_b = true;
+    return true;
+  }
+  ZPythonObject network;
+  network.ImportModule("network");
+  const ZPythonObject port = network.GetAttr("PortNumber");
+  if (port.GetType() != ZPythonObject::TypeInt || port.AsInt() < 0 || port.AsInt() > 0xFFFF) return false;
+  const ZPythonObject bindAddress = network.GetAttr("BindAddress");
+  const char* bind = bindAddress.GetType() == ZPythonObject::TypeString ? bindAddress.AsString() : nullptr;
+
+  ZLobbyHost* host = ZLobbyHost::Get();
+  auto layer = std::make_unique<WhDirectPlayServer>();
+  if (FAILED(layer->Initialize(this, &ZNetworkServer::MessageHandler, 0))) return false;
+  WhDirectPlayAddress address;
+  address.SetSP(true);
+  if (FAILED(address.AddComponentPort(static_cast<DWORD>(port.AsInt())))) return false;
+  if (bind != nullptr && FAILED(address.AddComponentHostName(bind))) return false;
+
+  char16_t wide[WhDpnMaxSessionName + 1];
+  ConvertAnsiToWide(wide, SessionName.c_str(), static_cast<int>(WhDpnMaxSessionName + 1));
+  SessionNameWide = wide;
+  WhDpnAppDesc desc;
+  desc.Size = sizeof(WhDpnAppDesc);
+  desc.Flags = DPNSESSION_CLIENT_SERVER;
+  if (host != nullptr) desc.Application = host->GetApplicationGuid();
+  desc.MaxPlayers = 0; // the limit follows the players registered in process (UpdateLayerLimit)
+  desc.SessionName = SessionNameWide;
+  DirectPlay_p = std::move(layer);
+  UpdateLayerLimit();
+  if (FAILED(DirectPlay_p->Host(desc, &address, 1, 0))) {
+    DirectPlay_p.reset();
+    return false;
+  }
+  UsesDirectPlay_b = true;
+  Hosted_b = true;
   return true;
 }
 
-void ZNetworkServer::Close() {
-  Players_v.clear();
-  Hosting_b = false;
+void ZNetworkServer::SetMaxConnecting(int maximum) {
+  MaxPlayers = maximum;
+  UpdateLayerLimit();
 }
 
-std::int32_t ZNetworkServer::AddLocalClient(ZNetworkClient* client) {
-  if (!Hosting_b || client == nullptr) return 0;
-  const std::int32_t id = NextId++;
-  Players_v.push_back(Player{id, client});
-  return id;
+void ZNetworkServer::UpdateLayerLimit() {
+  if (DirectPlay_p == nullptr) return;
+  int inProcess = 0;
+  {
+    Guard g(Lock);
+    for (const ZLobbyPlayer* p : Players_vp)
+      if (p->InProcess_b) ++inProcess;
+  }
+  DirectPlay_p->SetPlayerLimit(std::max(0, MaxPlayers - inProcess));
 }
 
-void ZNetworkServer::RemoveClient(const ZNetworkClient* client) {
-  Players_v.erase(std::remove_if(Players_v.begin(), Players_v.end(),
-                                 [client](const Player& p) { return p.Client_p == client; }),
-                  Players_v.end());
+std::uint16_t ZNetworkServer::GetPort() const { return DirectPlay_p != nullptr ? DirectPlay_p->GetPort() : 0; }
+
+std::vector<ZLobbyPlayer> ZNetworkServer::GetPlayers() {
+  Guard g(Lock);
+  std::vector<ZLobbyPlayer> copies;
+  for (const ZLobbyPlayer* p : Players_vp) copies.push_back(*p);
+  return copies;
+}
+
+ZLobbyPlayer* ZNetworkServer::FindPlayer(std::uint32_t id) {
+  Guard g(Lock);
+  for (ZLobbyPlayer* p : Players_vp)
+    if (p->Id == id) return p;
+  return nullptr;
+}
+
+std::vector<ZLobbyPlayer*> ZNetworkServer::Snapshot() {
+  Guard g(Lock);
+  std::vector<ZLobbyPlayer*> copy = Players_vp;
+  for (ZLobbyPlayer* p : copy) p->AddRef();
+  return copy;
+}
+
+void ZNetworkServer::AddLocalClient(const char* name, ZNetworkClient* client) {
+  ZLobbyPlayer* player = ZLobbyPlayer::Make(NextInProcessId(), name);
+  player->InProcess_b = true;
+  player->Client_p = client;
+  {
+    Guard g(Lock);
+    Players_vp.push_back(player);
+  }
+  ++PlayerCounter;
+  UpdateLayerLimit();
+  const std::uint32_t id = player->Id;
+  SendPlayerJoined(player, 0);
+  SendInitialState(id);
+}
+
+void ZNetworkServer::OnReceive(const std::uint8_t* record, std::size_t size, ZLobbyPlayer* sender) {
+  ZLobbyMessage m;
+  if (sender == nullptr || !ZLobbyMessage::Parse(record, size, m)) return;
+  if (m.Type == ZLobbyMsg_PlayerReady) {
+    OnPlayerReady(sender, m.Text);
+  } else if (m.Type == ZLobbyMsg_Chat) {
+    SendToPlayer(record, ZLobbyMessage::SizeOfType(ZLobbyMsg_Chat), 0); // relayed unchanged, the sender too
+  }
+}
+
+bool ZNetworkServer::IsCharacterFree(const char* character, const ZLobbyPlayer* asker) {
+  if (character == nullptr || character[0] == '\0') return false;
+  ZPythonObject characters;
+  characters.ImportModule("overlandcharacters");
+  const ZPythonObject players = characters.GetAttr("Players");
+  if (players.GetType() != ZPythonObject::TypeDict || !players.GetDictItem(character).IsValid()) return false;
+  Guard g(Lock);
+  for (const ZLobbyPlayer* p : Players_vp)
+    if (p != asker && p->Ready_b && std::strcmp(p->Character, character) == 0) return false;
+  return true;
+}
+
+void ZNetworkServer::OnPlayerReady(ZLobbyPlayer* sender, const char* character) {
+  ZLobbyPlayer* player = sender != nullptr ? FindPlayer(sender->Id) : nullptr;
+  if (player == nullptr) return;
+  char kept[ZLobbyMessage::RecordTextMax + 1];
+  ZLobbyMessage::CopyText(kept, ZLobbyMessage::RecordTextMax, character);
+  if (!IsCharacterFree(kept, player)) return;
+  player->AddRef(); // the deliveries below may take it off the list
+  {
+    Guard g(Lock);
+    player->Ready_b = true;
+    player->SetCharacter(kept);
+  }
+  const std::uint32_t id = player->Id;
+  const std::shared_ptr<bool> alive = Alive;
+  Deliver(*this, ZLobbyMessage::PlayerReady(id, kept), 0);
+  player->Release();
+  if (*alive && !UsesDirectPlay_b && !Filling_b) {
+    FillComputerPlayers();
+    if (*alive) SendStartGame();
+  }
+}
+
+void ZNetworkServer::SendToPlayer(const std::uint8_t* record, std::size_t size, std::uint32_t target) {
+  if (record == nullptr || size == 0) return;
+  if (target != 0) {
+    ZLobbyPlayer* player = FindPlayer(target);
+    if (player != nullptr && player->InProcess_b) {
+      if (player->Client_p != nullptr) player->Client_p->Receive(record, size);
+      return;
+    }
+    if (UsesDirectPlay_b && DirectPlay_p != nullptr && player != nullptr)
+      DirectPlay_p->SendTo(target, record, static_cast<DWORD>(size), 0, nullptr, DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK);
+    return;
+  }
+  // Every in-process player, over a snapshot: a delivery may run scripts that close clients.
+  const std::shared_ptr<bool> alive = Alive;
+  std::vector<ZLobbyPlayer*> players = Snapshot();
+  for (ZLobbyPlayer* p : players)
+    if (*alive && p->InProcess_b && p->Client_p != nullptr) p->Client_p->Receive(record, size);
+  for (ZLobbyPlayer* p : players) p->Release();
+  if (!*alive) return;
+  if (UsesDirectPlay_b && DirectPlay_p != nullptr)
+    DirectPlay_p->SendTo(DPNID_ALL_PLAYERS_GROUP, record, static_cast<DWORD>(size), 0, nullptr,
+                         DPNSEND_GUARANTEED | DPNSEND_NOLOOPBACK);
+}
+
+void ZNetworkServer::SendPlayerJoined(const ZLobbyPlayer* player, std::uint32_t target) {
+  Deliver(*this, ZLobbyMessage::PlayerJoined(player->Id, player->Name), target);
+}
+
+void ZNetworkServer::SendPlayerLeft(const ZLobbyPlayer* player) {
+  Deliver(*this, ZLobbyMessage::PlayerLeft(player->Id), 0);
+}
+
+void ZNetworkServer::SendInitialState(std::uint32_t id) {
+  const std::shared_ptr<bool> alive = Alive;
+  Deliver(*this, ZLobbyMessage::YourId(id), id);
+  if (!*alive) return;
+  std::vector<ZLobbyPlayer*> players = Snapshot();
+  for (ZLobbyPlayer* p : players) {
+    if (!*alive || p->Id == id || p->RefCount <= 1) continue; // itself, or a record that left meanwhile
+    SendPlayerJoined(p, id);
+    if (p->Ready_b) Deliver(*this, ZLobbyMessage::PlayerReady(p->Id, p->Character), id);
+  }
+  for (ZLobbyPlayer* p : players) p->Release();
+}
+
+void ZNetworkServer::SendStartGame() { Deliver(*this, ZLobbyMessage::StartGame(), 0); }
+
+bool ZNetworkServer::IsLocalPlayer(std::uint32_t id) {
+  const ZLobbyPlayer* player = FindPlayer(id);
+  return player != nullptr && player->InProcess_b;
+}
+
+void ZNetworkServer::RemovePlayer(ZLobbyPlayer* player) {
+  Guard g(Lock);
+  for (std::size_t i = 0; i < Players_vp.size(); ++i) {
+    if (Players_vp[i] != player) continue;
+    Players_vp.erase(Players_vp.begin() + static_cast<std::ptrdiff_t>(i));
+    player->Client_p = nullptr; // off the list: nothing reaches its client any more
+    player->Release();
+    return;
+  }
+}
+
+void ZNetworkServer::RemoveLocalClient(ZNetworkClient* client) {
+  ZLobbyPlayer* player = nullptr;
+  {
+    Guard g(Lock);
+    for (ZLobbyPlayer* p : Players_vp)
+      if (p->InProcess_b && p->Client_p == client) player = p;
+    if (player == nullptr) return;
+    player->Client_p = nullptr; // the leaving client is closing: it gets nothing more
+  }
+  SendPlayerLeft(player);
+  RemovePlayer(player);
+  --PlayerCounter;
+  UpdateLayerLimit();
+}
+
+void ZNetworkServer::FillComputerPlayers() {
+  const bool wasFilling = Filling_b;
+  Filling_b = true;
+  ZPythonObject characters;
+  characters.ImportModule("overlandcharacters");
+  const ZPythonObject available = characters.GetAttr("AvailablePlayers");
+
+  const std::shared_ptr<bool> alive = Alive;
+  std::vector<ZLobbyPlayer*> players = Snapshot();
+  for (ZLobbyPlayer* p : players) {
+    if (!*alive || p->Ready_b || p->RefCount <= 1) continue;
+    SendPlayerLeft(p);
+    RemovePlayer(p);
+    --PlayerCounter;
+  }
+  for (ZLobbyPlayer* p : players) p->Release();
+  if (!*alive) return;
+  UpdateLayerLimit();
+
+  ZLobbyHost* host = ZLobbyHost::Get();
+  const int n = available.ListSize();
+  for (int i = 0; i < n && host != nullptr; ++i) {
+    const ZPythonObject key = available.GetListItem(i).GetAttr("GetKeyName").Call(ZPythonObject());
+    const char* text = key.AsString();
+    if (text == nullptr) continue;
+    char kept[ZLobbyMessage::RecordTextMax + 1];
+    ZLobbyMessage::CopyText(kept, ZLobbyMessage::RecordTextMax, text);
+    bool taken = false;
+    {
+      Guard g(Lock);
+      for (const ZLobbyPlayer* p : Players_vp)
+        if (std::strcmp(p->Character, kept) == 0) taken = true;
+    }
+    if (taken) continue;
+    ZNetworkClient* client = host->CreateNetworkClient(true);
+    if (client == nullptr) continue;
+    client->SetName(kept);
+    if (!client->ConnectToLocalServer()) continue;
+    client->SendReady(kept);
+    if (!*alive) return;
+  }
+  Filling_b = wasFilling;
+}
+
+HRESULT ZNetworkServer::MessageHandler(void* context, DWORD messageId, void* message) {
+  ZNetworkServer* server = static_cast<ZNetworkServer*>(context);
+  if (server == nullptr || message == nullptr) return DPN_OK;
+  Event event;
+  switch (messageId) {
+  case DPN_MSGID_CREATE_PLAYER: {
+    const DPNID id = static_cast<WhDpnMsgCreatePlayer*>(message)->PlayerId;
+    WhDirectPlayServer* layer = server->DirectPlay_p.get();
+    DWORD size = 0;
+    // The host's own player has no client information: it gets no record.
+    if (layer == nullptr || layer->GetClientInfo(id, nullptr, &size, 0) != DPNERR_BUFFERTOOSMALL) return DPN_OK;
+    std::vector<std::uint8_t> buffer(size);
+    WhDpnPlayerInfo* info = reinterpret_cast<WhDpnPlayerInfo*>(buffer.data());
+    info->Size = sizeof(WhDpnPlayerInfo);
+    if (FAILED(layer->GetClientInfo(id, info, &size, 0)) || info->Name == nullptr) return DPN_OK;
+    event.What = Event::Create;
+    event.Id = id;
+    ConvertWideToAnsi(event.Name, info->Name, static_cast<int>(sizeof(event.Name)));
+    break;
+  }
+  case DPN_MSGID_DESTROY_PLAYER:
+    event.What = Event::Destroy;
+    event.Id = static_cast<WhDpnMsgDestroyPlayer*>(message)->PlayerId;
+    break;
+  case DPN_MSGID_RECEIVE: {
+    const WhDpnMsgReceive* receive = static_cast<WhDpnMsgReceive*>(message);
+    event.What = Event::Receive;
+    event.Id = receive->Sender;
+    event.Size = std::min<std::size_t>(receive->Size, sizeof(event.Data));
+    if (receive->Data != nullptr) std::memcpy(event.Data, receive->Data, event.Size);
+    break;
+  }
+  default:
+    return DPN_OK;
+  }
+  server->QueueEvent(event);
+  return DPN_OK;
+}
+
+void ZNetworkServer::QueueEvent(Event& event) {
+  Guard g(Lock);
+  if (event.What == Event::Receive) {
+    int& waiting = Waiting[event.Id];
+    if (waiting >= MaxWaitingRecords) {
+      // A flood: the sender is dropped and its further records are not kept.
+      if (waiting == MaxWaitingRecords && DirectPlay_p != nullptr) DirectPlay_p->DestroyClient(event.Id);
+      waiting = MaxWaitingRecords + 1;
+      return;
+    }
+    ++waiting;
+  }
+  Events.push_back(event);
 }
 
 void ZNetworkServer::DrainEvents() {
-  // In-process players talk to the server by direct calls; nothing arrives
-  // from other threads in a local session.
+  const std::shared_ptr<bool> alive = Alive;
+  for (int guard = 0; guard < 1 << 20; ++guard) {
+    Event event;
+    {
+      Guard g(Lock);
+      if (Events.empty()) return;
+      event = Events.front();
+      Events.pop_front();
+      if (event.What == Event::Receive) {
+        const auto it = Waiting.find(event.Id);
+        if (it != Waiting.end() && it->second <= MaxWaitingRecords && --it->second <= 0) Waiting.erase(it);
+      } else if (event.What == Event::Destroy) {
+        Waiting.erase(event.Id);
+      }
+    }
+    switch (event.What) {
+    case Event::Create: {
+      if (FindPlayer(event.Id) != nullptr) break;
+      if (PlayerCounter.load() >= MaxPlayers) {
+        // Full: the player gets no record, and the layer lets it go.
+        if (DirectPlay_p != nullptr) DirectPlay_p->DestroyClient(event.Id);
+        break;
+      }
+      ZLobbyPlayer* player = ZLobbyPlayer::Make(event.Id, event.Name);
+      {
+        Guard g(Lock);
+        Players_vp.push_back(player);
+      }
+      SendPlayerJoined(player, 0);
+      SendInitialState(event.Id);
+      ++PlayerCounter;
+      break;
+    }
+    case Event::Destroy: {
+      ZLobbyPlayer* player = FindPlayer(event.Id);
+      if (player == nullptr) break;
+      ZLobbyHost::NotifyServerPage(WM_LOBBY_DISCONNECTED, reinterpret_cast<WPARAM>(player->Name),
+                                   reinterpret_cast<LPARAM>(player));
+      SendPlayerLeft(player);
+      RemovePlayer(player);
+      --PlayerCounter;
+      break;
+    }
+    case Event::Receive: {
+      ZLobbyPlayer* player = FindPlayer(event.Id);
+      if (player == nullptr) break;
+      player->AddRef();
+      OnReceive(event.Data, event.Size, player);
+      player->Release();
+      break;
+    }
+    }
+    if (!*alive) return; // a script deleted the server meanwhile
+  }
+}
+
+bool ZNetworkServer::Close() {
+  if (DirectPlay_p != nullptr) {
+    DirectPlay_p->Close(0); // no layer message arrives after this
+    DirectPlay_p.reset();
+  }
+  Guard g(Lock);
+  for (ZLobbyPlayer* p : Players_vp) {
+    p->Client_p = nullptr;
+    p->Release();
+  }
+  Players_vp.clear();
+  Events.clear();
+  Waiting.clear();
+  Hosted_b = false;
+  return true;
 }

@@ -1,46 +1,109 @@
-// The lobby server of a game session. Every game is a session: a single-player
-// game is a local-only server whose players are in-process clients, which the
-// server numbers as they join. Sessions over the network come with the lobby's
-// session layer; until it is part of the build only local sessions are hosted.
+// The host of a lobby session and the engine object behind the script type
+// "NetworkServer". It keeps the players in join order, gives in-process players
+// ids 1, 2, 3 ... (remote players get the session layer's ids, from 0x00100000),
+// relays ready and chat records to all players, fills the characters nobody
+// chose with computer players and starts the game. It hosts over the session
+// layer on network.PortNumber (bound to network.BindAddress, all interfaces
+// without one) or runs local-only. The layer's events are queued on its thread
+// and handled on the main thread by DrainEvents; in-process players exchange
+// records with the server by direct, re-entrant calls on the main thread.
+//
+// A record's sender is always the transport's (the layer's player id or the
+// calling in-process client), never a record field. A ready naming a character
+// that is no key of overlandcharacters.Players, or that another player holds,
+// is ignored.
 #pragma once
 
+#include "core/ZPythonObject.h"
 #include "core/ZString.h"
+#include "platform/WhDirectPlayTypes.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
+class WhDirectPlayServer;
 class ZNetworkClient;
+struct ZLobbyPlayer;
 
 class ZNetworkServer {
 public:
-  static void SetActive(ZNetworkServer* server); // the game manager's server, which local clients join (null: none)
-  static ZNetworkServer* GetActive();
+  static constexpr int DefaultMaxPlayers = 6;
+  static constexpr int MaxWaitingRecords = 256; // a remote player with this many records queued is dropped
 
-  explicit ZNetworkServer(const char* sessionName); // not hosting, no players
-  ~ZNetworkServer();                                // closes the session
+  ZNetworkServer();                                 // session name "Wyrm Harbour", maximum 6, no players
+  explicit ZNetworkServer(const ZString& sessionName); // the same with that session name
+  virtual ZPythonObject GetPyObject();              // the NetworkServer script object, made on first use
+  virtual ~ZNetworkServer();                        // frees what Close did not; unbinds the script object
   ZNetworkServer(const ZNetworkServer&) = delete;
   ZNetworkServer& operator=(const ZNetworkServer&) = delete;
 
-  bool Host(bool localOnly);                  // starts serving; a session over the network is refused (false) in this build
-  void Close();                               // forgets every player; not hosting
-  std::int32_t AddLocalClient(ZNetworkClient* client); // an in-process client joins: its id (1, 2, ...), 0 while not hosting
-  void RemoveClient(const ZNetworkClient* client);     // the client's player record goes
-  void DrainEvents();                         // hands the records that arrived since the last frame to the main thread's handlers
+  bool Host(bool localOnly);                        // local-only, or over the session layer; hosting again keeps the first hosting
+  void SetMaxConnecting(int maximum);               // later joins only
+  void SetPlayersCount(int count) { PlayersCount = count; }
+  int GetPlayersCount() const { return PlayersCount; }
+  void AddLocalClient(const char* name, ZNetworkClient* client); // registers an in-process player
+  void OnReceive(const std::uint8_t* record, std::size_t size, ZLobbyPlayer* sender); // ready and chat; every other type ignored
+  void OnPlayerReady(ZLobbyPlayer* sender, const char* character);
+  void SendToPlayer(const std::uint8_t* record, std::size_t size, std::uint32_t target); // 0: all players
+  void SendPlayerJoined(const ZLobbyPlayer* player, std::uint32_t target);
+  void SendPlayerLeft(const ZLobbyPlayer* player);
+  void SendInitialState(std::uint32_t id);
+  void SendStartGame();
+  bool IsLocalPlayer(std::uint32_t id);             // the in-process flag of that record; false without one
+  void RemovePlayer(ZLobbyPlayer* player);          // off the list, one reference dropped
+  void RemoveLocalClient(ZNetworkClient* client);   // the client's record leaves (announced); called by the client's Close
+  void FillComputerPlayers();                       // drops unready players, makes computer players for the free characters
+  void DrainEvents();                               // main thread: the session layer's queued events in arrival order
+  bool Close();                                     // ends the session, frees every record and event; true
 
-  bool IsHosting() const { return Hosting_b; }
-  bool IsLocalOnly() const { return LocalOnly_b; }
+  // State for the lobby window and tests.
+  bool UsesDirectPlay() const { return UsesDirectPlay_b; }
   const ZString& GetSessionName() const { return SessionName; }
-  int GetPlayerCount() const { return static_cast<int>(Players_v.size()); }
+  int GetMaxPlayers() const { return MaxPlayers; }
+  int GetPlayerCounter() const { return PlayerCounter.load(); }
+  std::vector<ZLobbyPlayer> GetPlayers();           // copies of the records in list order
+  std::uint16_t GetPort() const;                    // the session port while hosting over the layer, else 0
+  static std::uint32_t NextInProcessId();           // the process-wide in-process counter (1, 2, 3 ...)
+
+  static HRESULT MessageHandler(void* context, DWORD messageId, void* message); // the layer's thread: queues events
+
+  ZPythonObject ScriptObject;
+  bool CreatedByScript_b = false; // made by the script type's CreateInnerData
 
 private:
-  struct Player {
-    std::int32_t Id;
-    ZNetworkClient* Client_p; // not owned
+  struct Event {
+    enum Kind { Create, Destroy, Receive } What = Receive;
+    DPNID Id = 0;
+    char Name[14] = {};
+    std::size_t Size = 0;
+    std::uint8_t Data[260] = {};
   };
 
+  ZLobbyPlayer* FindPlayer(std::uint32_t id);       // the record with that id, or null
+  std::vector<ZLobbyPlayer*> Snapshot();            // the list with one reference added to each record
+  bool IsCharacterFree(const char* character, const ZLobbyPlayer* asker); // a key of Players and held by nobody else
+  void UpdateLayerLimit();                          // the layer refuses remote joins beyond the maximum
+  void QueueEvent(Event& event);
+
+  std::vector<ZLobbyPlayer*> Players_vp;
   ZString SessionName;
-  bool Hosting_b;
-  bool LocalOnly_b;
-  std::int32_t NextId;
-  std::vector<Player> Players_v;
+  int MaxPlayers;
+  int PlayersCount;
+  bool UsesDirectPlay_b;
+  bool Hosted_b;
+  bool Filling_b;
+  std::recursive_mutex Lock;
+  std::unique_ptr<WhDirectPlayServer> DirectPlay_p;
+  std::atomic<std::int32_t> PlayerCounter;
+  std::u16string SessionNameWide;
+  std::deque<Event> Events;
+  std::map<DPNID, int> Waiting; // queued records per remote sender
+  std::shared_ptr<bool> Alive;  // cleared by the destructor: loops that run scripts stop when a script deleted the server
 };

@@ -16,6 +16,7 @@ VK_UP = 0x26
 VK_RIGHT = 0x27
 VK_DOWN = 0x28
 VK_E = 0x45
+VK_L = 0x4C
 VK_Q = 0x51
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -47,7 +48,26 @@ def OnKeyDown(*args):
     if gamemodule.IsKeyPressed(VK_ESCAPE):
         gamemodule.HaltGame()
         return
+    if gamemodule.IsKeyPressed(VK_L):
+        Note("lobby: %d" % gamemodule.ShowNetworkDialog())
+        return
     Note("key pressed")
+
+
+def OnPlayerReady(id, character):
+    Note("player %d is ready with %s" % (id, character))
+
+
+def OnStartGame(*args):
+    import overlandcharacters
+    for key in sorted(overlandcharacters.Players):
+        holder = overlandcharacters.Players[key].NetworkClient
+        if holder is None:
+            Note("%s: nobody" % key)
+        elif holder == 1:
+            Note("%s: a player of another machine" % key)
+        else:
+            Note("%s: a player of this machine" % key)
 
 
 def OnClick(x, y, flags):
@@ -100,6 +120,9 @@ def Initialize():
     gamemodule.RegisterMessageType(g.GT_GENERAL, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_INITGAME, OnInitGame, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_HALTGAME, OnHaltGame, None)
+    gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_STARTGAME, OnStartGame, None)
+    gamemodule.RegisterMessageType(g.GT_NETWORK, None)
+    gamemodule.AddMessageHandler(g.GT_NETWORK, g.GM_PLAYER_READY, OnPlayerReady, None)
     gamemodule.RegisterMessageType(g.GT_FRAME, None)
     gamemodule.AddMessageHandler(g.GT_FRAME, g.GM_REALTIME, OnFrame, None)
     return 1

@@ -1,0 +1,44 @@
+#include "game/ZGameLobbyHost.h"
+
+#include "game/ZApplication.h"
+#include "game/ZGameManager.h"
+#include "game/ZMainWindow.h"
+#include "network/ZNetworkClient.h"
+
+#include <cstring>
+
+namespace {
+
+class GameLobbyHostImpl : public ZLobbyHost {
+public:
+  ZNetworkServer* GetNetworkServer() override {
+    return ZGameManager::Instance != nullptr ? ZGameManager::Instance->GetNetworkServer() : nullptr;
+  }
+  ZNetworkClient* CreateNetworkClient(bool inProcess) override {
+    return ZGameManager::Instance != nullptr ? ZGameManager::Instance->CreateNetworkClient(inProcess) : nullptr;
+  }
+  bool RemoveNetworkClient(ZNetworkClient* client) override {
+    return ZGameManager::Instance != nullptr && client != nullptr &&
+           ZGameManager::Instance->RemoveNetworkClient(&client->PlayerName);
+  }
+  ZMessageDispatcher* GetDispatcher() override {
+    return ZGameManager::Instance != nullptr ? &ZGameManager::Instance->Dispatcher : nullptr;
+  }
+  WhGuid GetApplicationGuid() override {
+    WhGuid guid;
+    std::memcpy(guid.Bytes, ZApplication::ApplicationGuid, sizeof(guid.Bytes));
+    return guid;
+  }
+  HWND GetMainWindow() override {
+    const ZApplication* app = ZApplication::Instance;
+    return app != nullptr && app->MainWindow_p != nullptr ? app->MainWindow_p->Window_h : nullptr;
+  }
+  void NotifyLobby(ZLobbyPage, UINT, WPARAM, LPARAM) override {}
+};
+
+} // namespace
+
+ZLobbyHost& GameLobbyHost() {
+  static GameLobbyHostImpl* host = new GameLobbyHostImpl();
+  return *host;
+}

@@ -1,0 +1,361 @@
+#include "platform/WhDirectPlayServer.h"
+
+#include "platform/WhSessionPackets.h"
+#include "platform/WhSessionThread.h"
+
+#include <enet/enet.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Reasons a host gives a peer it disconnects (the peer's disconnect data).
+enum RefuseReason : enet_uint32 { Refuse_None = 0, Refuse_Full = 1, Refuse_Rejected = 2, Refuse_Dropped = 3 };
+
+struct PeerState {
+  DPNID Id = 0;           // 0 until the handshake
+  std::uint32_t Since = 0; // when the connection came
+};
+
+struct Command {
+  enum Kind { Send, Destroy } What = Send;
+  DPNID Target = 0;
+  std::vector<std::uint8_t> Data;
+};
+
+} // namespace
+
+struct WhDirectPlayServer::Impl {
+  void* Context = nullptr;
+  WhDpnMessageHandler Handler = nullptr;
+  bool Initialized = false;
+  bool Hosted = false;
+  ENetHost* Host_p = nullptr;
+  WhSession::IoThread Thread;
+  WhSession::CommandQueue<Command> Commands;
+  std::atomic<int> Limit{-1};
+  std::atomic<DWORD> HandshakeTimeout{DefaultHandshakeTimeoutMs};
+  std::atomic<DPNHANDLE> NextHandle{1};
+  std::uint16_t Port = 0;
+  bool LibraryHeld = false;
+
+  mutable std::mutex Lock; // guards Desc and Names
+  WhDpnAppDesc Desc;
+  std::map<DPNID, std::u16string> Names; // joined players and their names
+
+  // I/O thread only.
+  std::map<ENetPeer*, PeerState> Peers;
+  DPNID NextId = WhDpnFirstPlayerId;
+  DPNID OwnId = 0;
+
+  void Raise(DWORD id, void* message) {
+    if (Handler != nullptr) Handler(Context, id, message);
+  }
+
+  void Step();
+  void Finish();
+  void HandleConnect(ENetPeer* peer);
+  void HandleReceive(ENetPeer* peer, ENetPacket* packet);
+  void HandleDisconnect(ENetPeer* peer);
+  void Drop(ENetPeer* peer, enet_uint32 reason); // disconnects now; a joined player is announced as gone
+  void SendPacket(ENetPeer* peer, const std::vector<std::uint8_t>& bytes);
+  void RunCommand(const Command& c);
+  int Intercept(ENetHost* host);
+};
+
+namespace {
+thread_local WhDirectPlayServer::Impl* t_Server = nullptr; // the server whose I/O thread this is
+
+int ENET_CALLBACK InterceptQuery(ENetHost* host, ENetEvent*) {
+  return t_Server != nullptr ? t_Server->Intercept(host) : 0;
+}
+} // namespace
+
+WhDirectPlayServer::WhDirectPlayServer() : I(std::make_unique<Impl>()) {}
+
+WhDirectPlayServer::~WhDirectPlayServer() { Close(0); }
+
+HRESULT WhDirectPlayServer::Initialize(void* context, WhDpnMessageHandler handler, DWORD) {
+  if (I->Initialized) return DPNERR_ALREADYINITIALIZED;
+  if (handler == nullptr) return DPNERR_INVALIDPARAM;
+  if (!WhSession::AcquireLibrary()) return DPNERR_GENERIC;
+  I->LibraryHeld = true;
+  I->Context = context;
+  I->Handler = handler;
+  I->Initialized = true;
+  return DPN_OK;
+}
+
+HRESULT WhDirectPlayServer::Host(const WhDpnAppDesc& desc, const WhDirectPlayAddress* addresses, DWORD count,
+                                 DWORD) {
+  if (!I->Initialized) return DPNERR_UNINITIALIZED;
+  if (I->Hosted) return DPNERR_ALREADYINITIALIZED;
+  if (addresses == nullptr || count == 0 || !addresses[0].IsTcpIp() || !addresses[0].HasPort())
+    return DPNERR_ADDRESSING;
+  if (desc.SessionName.size() > WhDpnMaxSessionName) return DPNERR_INVALIDPARAM;
+  ENetAddress bind;
+  if (addresses[0].GetHostName().empty()) {
+    bind.host = ENET_HOST_ANY;
+    bind.port = addresses[0].GetPort();
+  } else if (!WhSession::Resolve(addresses[0].GetHostName(), addresses[0].GetPort(), bind)) {
+    return DPNERR_ADDRESSING;
+  }
+  // Peers beyond the session's limit are refused one by one; the slot count only bounds the table.
+  ENetHost* host = enet_host_create(&bind, 64, 1, 0, 0);
+  if (host == nullptr) return DPNERR_GENERIC;
+  // ENet reassembles up to this size so that an oversized packet reaches the check
+  // that drops its sender; anything larger ENet itself discards.
+  host->maximumPacketSize = WhSessionPackets::ReassemblyLimit;
+  host->maximumWaitingData = 64 * 1024;
+  host->intercept = InterceptQuery;
+  ENetAddress bound;
+  I->Port = enet_socket_get_address(host->socket, &bound) == 0 ? bound.port : addresses[0].GetPort();
+  {
+    std::lock_guard<std::mutex> g(I->Lock);
+    I->Desc = desc;
+    I->Desc.Size = sizeof(WhDpnAppDesc);
+    I->Desc.Instance = WhGuid::Random();
+    I->Desc.CurrentPlayers = 0;
+  }
+  if (desc.MaxPlayers != 0) I->Limit = static_cast<int>(desc.MaxPlayers);
+  I->Host_p = host;
+  I->Hosted = true;
+  I->Thread.Start([impl = I.get()] { impl->Step(); }, [impl = I.get()] { impl->Finish(); });
+  return DPN_OK;
+}
+
+HRESULT WhDirectPlayServer::SendTo(DPNID target, const void* data, DWORD size, DWORD, DPNHANDLE* handle, DWORD) {
+  if (!I->Hosted) return DPNERR_UNINITIALIZED;
+  if (data == nullptr || size == 0 || size > WhSessionPackets::MaxPacket) return DPNERR_INVALIDPARAM;
+  if (target != DPNID_ALL_PLAYERS_GROUP) {
+    std::lock_guard<std::mutex> g(I->Lock);
+    if (I->Names.find(target) == I->Names.end()) return DPNERR_INVALIDPLAYER;
+  }
+  Command c;
+  c.What = Command::Send;
+  c.Target = target;
+  c.Data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+  I->Commands.Push(std::move(c));
+  if (handle != nullptr) *handle = I->NextHandle++;
+  return DPNSUCCESS_PENDING;
+}
+
+HRESULT WhDirectPlayServer::GetClientInfo(DPNID id, WhDpnPlayerInfo* info, DWORD* size, DWORD) {
+  if (size == nullptr) return DPNERR_INVALIDPARAM;
+  std::u16string name;
+  {
+    std::lock_guard<std::mutex> g(I->Lock);
+    const auto it = I->Names.find(id);
+    if (it == I->Names.end()) return DPNERR_INVALIDPLAYER;
+    name = it->second;
+  }
+  const DWORD need = static_cast<DWORD>(sizeof(WhDpnPlayerInfo) + (name.size() + 1) * sizeof(char16_t));
+  if (info == nullptr || *size < need) {
+    *size = need;
+    return DPNERR_BUFFERTOOSMALL;
+  }
+  char16_t* text = reinterpret_cast<char16_t*>(reinterpret_cast<std::uint8_t*>(info) + sizeof(WhDpnPlayerInfo));
+  std::memcpy(text, name.c_str(), (name.size() + 1) * sizeof(char16_t));
+  info->Size = sizeof(WhDpnPlayerInfo);
+  info->InfoFlags = DPNINFO_NAME;
+  info->Name = text;
+  return DPN_OK;
+}
+
+HRESULT WhDirectPlayServer::DestroyClient(DPNID id) {
+  if (!I->Hosted) return DPNERR_UNINITIALIZED;
+  {
+    std::lock_guard<std::mutex> g(I->Lock);
+    if (I->Names.find(id) == I->Names.end()) return DPNERR_INVALIDPLAYER;
+  }
+  Command c;
+  c.What = Command::Destroy;
+  c.Target = id;
+  I->Commands.Push(std::move(c));
+  return DPN_OK;
+}
+
+void WhDirectPlayServer::SetPlayerLimit(int players) { I->Limit = players; }
+
+void WhDirectPlayServer::SetHandshakeTimeout(DWORD ms) { I->HandshakeTimeout = ms; }
+
+HRESULT WhDirectPlayServer::GetApplicationDesc(WhDpnAppDesc& desc) const {
+  if (!I->Hosted) return DPNERR_UNINITIALIZED;
+  std::lock_guard<std::mutex> g(I->Lock);
+  desc = I->Desc;
+  desc.CurrentPlayers = static_cast<DWORD>(I->Names.size());
+  return DPN_OK;
+}
+
+std::uint16_t WhDirectPlayServer::GetPort() const { return I->Hosted ? I->Port : 0; }
+
+HRESULT WhDirectPlayServer::Close(DWORD) {
+  I->Thread.Stop(); // the thread's finish step drops the peers and destroys the host
+  I->Hosted = false;
+  {
+    std::lock_guard<std::mutex> g(I->Lock);
+    I->Names.clear();
+  }
+  if (I->LibraryHeld) {
+    WhSession::ReleaseLibrary();
+    I->LibraryHeld = false;
+  }
+  I->Initialized = false;
+  I->Handler = nullptr;
+  return DPN_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The I/O thread
+
+void WhDirectPlayServer::Impl::Step() {
+  t_Server = this;
+  if (OwnId == 0) {
+    // The host's own player: announced like any other, but without client information.
+    OwnId = NextId++;
+    WhDpnMsgCreatePlayer own{OwnId};
+    Raise(DPN_MSGID_CREATE_PLAYER, &own);
+  }
+  Command c;
+  while (Commands.Pop(c)) RunCommand(c);
+  ENetEvent event;
+  int got = enet_host_service(Host_p, &event, 5);
+  while (got > 0) {
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+      HandleConnect(event.peer);
+      break;
+    case ENET_EVENT_TYPE_RECEIVE:
+      HandleReceive(event.peer, event.packet);
+      enet_packet_destroy(event.packet);
+      break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+      HandleDisconnect(event.peer);
+      break;
+    default:
+      break;
+    }
+    got = enet_host_check_events(Host_p, &event);
+  }
+  // Peers that have not introduced themselves in time are dropped.
+  const std::uint32_t now = WhSession::NowMs();
+  std::vector<ENetPeer*> late;
+  for (const auto& [peer, state] : Peers)
+    if (state.Id == 0 && now - state.Since > HandshakeTimeout.load()) late.push_back(peer);
+  for (ENetPeer* peer : late) Drop(peer, Refuse_Rejected);
+}
+
+void WhDirectPlayServer::Impl::Finish() {
+  for (auto& [peer, state] : Peers) enet_peer_disconnect_now(peer, Refuse_None);
+  Peers.clear();
+  enet_host_flush(Host_p);
+  enet_host_destroy(Host_p);
+  Host_p = nullptr;
+  t_Server = nullptr;
+}
+
+void WhDirectPlayServer::Impl::HandleConnect(ENetPeer* peer) {
+  const int limit = Limit.load();
+  if (limit >= 0 && Peers.size() >= static_cast<std::size_t>(limit)) {
+    enet_peer_disconnect(peer, Refuse_Full);
+    return;
+  }
+  PeerState state;
+  state.Since = WhSession::NowMs();
+  Peers[peer] = state;
+}
+
+void WhDirectPlayServer::Impl::HandleReceive(ENetPeer* peer, ENetPacket* packet) {
+  const auto it = Peers.find(peer);
+  if (it == Peers.end()) return; // a refused peer on its way out
+  if (packet->dataLength > WhSessionPackets::MaxPacket) {
+    Drop(peer, Refuse_Dropped);
+    return;
+  }
+  if (it->second.Id != 0) {
+    WhDpnMsgReceive receive{it->second.Id, packet->data, static_cast<DWORD>(packet->dataLength)};
+    Raise(DPN_MSGID_RECEIVE, &receive);
+    return;
+  }
+  // The first packet of a peer must be its handshake for this very session.
+  WhGuid application, instance;
+  std::u16string name;
+  bool ok = WhSessionPackets::ParseHandshake(packet->data, packet->dataLength, application, instance, name);
+  if (ok) {
+    std::lock_guard<std::mutex> g(Lock);
+    ok = application == Desc.Application && instance == Desc.Instance;
+  }
+  if (!ok) {
+    SendPacket(peer, WhSessionPackets::BuildHandshakeAnswer(DPNERR_HOSTREJECTEDCONNECTION, 0));
+    enet_peer_disconnect_later(peer, Refuse_Rejected);
+    Peers.erase(it);
+    return;
+  }
+  const DPNID id = NextId++;
+  it->second.Id = id;
+  {
+    std::lock_guard<std::mutex> g(Lock);
+    Names[id] = name;
+  }
+  WhDpnMsgCreatePlayer create{id};
+  Raise(DPN_MSGID_CREATE_PLAYER, &create);
+  SendPacket(peer, WhSessionPackets::BuildHandshakeAnswer(DPN_OK, id));
+}
+
+void WhDirectPlayServer::Impl::HandleDisconnect(ENetPeer* peer) {
+  const auto it = Peers.find(peer);
+  if (it == Peers.end()) return;
+  const DPNID id = it->second.Id;
+  Peers.erase(it);
+  if (id == 0) return;
+  {
+    std::lock_guard<std::mutex> g(Lock);
+    Names.erase(id);
+  }
+  WhDpnMsgDestroyPlayer destroy{id};
+  Raise(DPN_MSGID_DESTROY_PLAYER, &destroy);
+}
+
+void WhDirectPlayServer::Impl::Drop(ENetPeer* peer, enet_uint32 reason) {
+  enet_peer_disconnect_now(peer, reason); // no disconnect event follows for this peer
+  HandleDisconnect(peer);
+}
+
+void WhDirectPlayServer::Impl::SendPacket(ENetPeer* peer, const std::vector<std::uint8_t>& bytes) {
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (packet == nullptr) return;
+  if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+void WhDirectPlayServer::Impl::RunCommand(const Command& c) {
+  std::vector<ENetPeer*> targets;
+  for (const auto& [peer, state] : Peers)
+    if (state.Id != 0 && (c.Target == DPNID_ALL_PLAYERS_GROUP || state.Id == c.Target)) targets.push_back(peer);
+  for (ENetPeer* peer : targets) {
+    if (c.What == Command::Send)
+      SendPacket(peer, c.Data);
+    else
+      Drop(peer, Refuse_Dropped);
+  }
+}
+
+int WhDirectPlayServer::Impl::Intercept(ENetHost* host) {
+  WhGuid application;
+  if (!WhSessionPackets::ParseQuery(host->receivedData, host->receivedDataLength, application)) return 0;
+  WhDpnAppDesc desc;
+  {
+    std::lock_guard<std::mutex> g(Lock);
+    if (application != Desc.Application) return 1; // another program's scan: consumed, unanswered
+    desc = Desc;
+    desc.CurrentPlayers = static_cast<DWORD>(Names.size());
+  }
+  const std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(desc);
+  ENetBuffer buffer;
+  buffer.data = const_cast<std::uint8_t*>(answer.data());
+  buffer.dataLength = answer.size();
+  enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
+  return 1;
+}

@@ -1,0 +1,42 @@
+// The hosting side of a session (DirectPlay 8's server object) over ENet: one
+// ENet host on its own I/O thread. A joining peer must send the handshake
+// (application id, session instance, UTF-16 name) within the handshake time;
+// the host then gives it an id (from 0x00100000, never reused in a session),
+// raises CREATE_PLAYER and answers. Scans are answered on the session port.
+// Every message reaches the handler on the I/O thread, never inside an API call,
+// and none after Close returns.
+//
+// Refused: a peer while the session is full, a wrong or late handshake, any
+// packet over 4 KiB (the peer is dropped). The host announces its own player
+// with CREATE_PLAYER too; it has no client information.
+#pragma once
+
+#include "platform/WhDirectPlayTypes.h"
+
+#include <memory>
+
+class WhDirectPlayServer {
+public:
+  static constexpr DWORD DefaultHandshakeTimeoutMs = 5000;
+
+  WhDirectPlayServer();
+  ~WhDirectPlayServer(); // closes
+  WhDirectPlayServer(const WhDirectPlayServer&) = delete;
+  WhDirectPlayServer& operator=(const WhDirectPlayServer&) = delete;
+
+  HRESULT Initialize(void* context, WhDpnMessageHandler handler, DWORD flags); // once; DPNERR_ALREADYINITIALIZED after
+  HRESULT Host(const WhDpnAppDesc& desc, const WhDirectPlayAddress* addresses, DWORD count, DWORD flags); // binds the first address's host name (all interfaces without one) and port; fills the instance
+  HRESULT SendTo(DPNID target, const void* data, DWORD size, DWORD timeoutMs, DPNHANDLE* handle, DWORD flags); // copies and queues; target 0: every joined player; DPNSUCCESS_PENDING
+  HRESULT GetClientInfo(DPNID id, WhDpnPlayerInfo* info, DWORD* size, DWORD flags); // DPNERR_BUFFERTOOSMALL with the size needed; the name follows the record in the buffer
+  HRESULT DestroyClient(DPNID id);                // drops a joined player (DESTROY_PLAYER follows on the I/O thread)
+  void SetPlayerLimit(int players);               // remote players admitted at once (negative: no limit); later joins only
+  HRESULT GetApplicationDesc(WhDpnAppDesc& desc) const; // the hosted description (instance filled)
+  std::uint16_t GetPort() const;                  // the bound session port, 0 before Host
+  HRESULT Close(DWORD flags);                     // stops the I/O thread and drops every peer; no message after it returns
+  void SetHandshakeTimeout(DWORD ms);             // how long a peer may take to send its handshake
+
+  struct Impl; // the I/O thread's state
+
+private:
+  std::unique_ptr<Impl> I;
+};

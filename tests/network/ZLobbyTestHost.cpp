@@ -1,0 +1,146 @@
+#include "tests/network/ZLobbyTestHost.h"
+
+#include "core/ZMessageDispatcher.h"
+#include "tests/core/ZScriptTestHost.h"
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace ZLobbyTest {
+
+TestHost::TestHost() { ZLobbyHost::Set(this); }
+
+TestHost::~TestHost() {
+  CloseAll();
+  if (ZLobbyHost::Get() == this) ZLobbyHost::Set(nullptr);
+}
+
+ZNetworkClient* TestHost::CreateNetworkClient(bool inProcess) {
+  ZNetworkClient* client = new ZNetworkClient();
+  Clients.push_back(client);
+  return client->Init("", inProcess) ? client : nullptr;
+}
+
+bool TestHost::RemoveNetworkClient(ZNetworkClient* client) {
+  for (std::size_t i = 0; i < Clients.size(); ++i) {
+    if (Clients[i] != client) continue;
+    Clients.erase(Clients.begin() + static_cast<std::ptrdiff_t>(i));
+    client->Close();
+    delete client;
+    return true;
+  }
+  return false;
+}
+
+ZMessageDispatcher* TestHost::GetDispatcher() { return &ZScriptTest::Dispatcher(); }
+
+WhGuid TestHost::GetApplicationGuid() {
+  WhGuid g;
+  for (int i = 0; i < 16; ++i) g.Bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+  return g;
+}
+
+void TestHost::NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM lParam) {
+  Notice n{page, message, wParam != 0 ? reinterpret_cast<const char*>(wParam) : "", "", Clients.size()};
+  if (message == WM_LOBBY_READY && lParam != 0) n.Extra = reinterpret_cast<const char*>(lParam);
+  Notices.push_back(n);
+}
+
+ZNetworkServer* TestHost::MakeServer(bool networked) {
+  if (Server == nullptr) Server = new ZNetworkServer(ZString("Test session"));
+  return Server->Host(!networked) ? Server : nullptr;
+}
+
+ZNetworkClient* TestHost::Join(const char* name) {
+  ZNetworkClient* client = CreateNetworkClient(true);
+  if (client == nullptr) return nullptr;
+  client->SetName(name);
+  client->ConnectToLocalServer();
+  return client;
+}
+
+void TestHost::CloseAll() {
+  std::vector<ZNetworkClient*> clients;
+  clients.swap(Clients);
+  for (ZNetworkClient* c : clients) {
+    c->Close();
+    delete c;
+  }
+  if (Server != nullptr) {
+    Server->Close();
+    delete Server;
+    Server = nullptr;
+  }
+}
+
+void TestHost::Frame() {
+  if (Server != nullptr) Server->DrainEvents();
+  for (std::size_t i = 0; i < Clients.size(); ++i) Clients[i]->DrainInbound();
+  ZScriptTest::Dispatcher().ProcessPostedMessages();
+}
+
+bool TestHost::PumpUntil(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    Frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Frame();
+  return done();
+}
+
+std::vector<Notice> TestHost::NoticesOf(UINT message) const {
+  std::vector<Notice> found;
+  for (const Notice& n : Notices)
+    if (n.Message == message) found.push_back(n);
+  return found;
+}
+
+void WriteModules(const std::string& networkBody) {
+  const std::string scripts = ZScriptTest::DataFolder() + "/data/scripts/";
+  std::ofstream(scripts + "network.py") << networkBody;
+  std::ofstream(scripts + "overlandcharacters.py")
+      << "class Character:\n"
+         "    def __init__(self, key, group):\n"
+         "        self.Key = key\n"
+         "        self.GroupID = group\n"
+         "        self.NetworkClient = None\n"
+         "    def GetKeyName(self):\n"
+         "        return self.Key\n"
+         "Players = {}\n"
+         "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
+         "    Players[key] = Character(key, i + 1)\n"
+         "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
+  ZScriptTest::RunScript("import importlib, sys\n"
+                         "sys.modules.pop('network', None)\n"
+                         "sys.modules.pop('overlandcharacters', None)\n"
+                         "importlib.invalidate_caches()\n");
+}
+
+std::string LoopbackNetwork(int port) {
+  return "PortNumber = " + std::to_string(port) + "\nBindAddress = '127.0.0.1'\nScanHost = '127.0.0.1'\n";
+}
+
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t n = sizeof(a);
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+} // namespace ZLobbyTest

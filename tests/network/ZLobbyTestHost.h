@@ -1,0 +1,56 @@
+// The lobby's surroundings for its tests: a host standing in for the game
+// manager (its server, its client list, the script dispatcher) that records
+// what the lobby tells the window's pages, the stub script modules network.py
+// and overlandcharacters.py, and a frame helper that drains like the main loop.
+#pragma once
+
+#include "network/ZLobbyHost.h"
+#include "network/ZNetworkClient.h"
+#include "network/ZNetworkServer.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ZLobbyTest {
+
+struct Notice {
+  ZLobbyPage Page;
+  UINT Message;
+  std::string Text;  // wParam as text ("" for none)
+  std::string Extra; // lParam as text for WM_USER+104 (the character)
+  std::size_t Clients; // clients the host held at that moment
+};
+
+class TestHost : public ZLobbyHost {
+public:
+  TestHost();
+  ~TestHost() override; // closes and deletes clients and server
+  ZNetworkServer* GetNetworkServer() override { return Server; }
+  ZNetworkClient* CreateNetworkClient(bool inProcess) override;
+  bool RemoveNetworkClient(ZNetworkClient* client) override;
+  ZMessageDispatcher* GetDispatcher() override;
+  WhGuid GetApplicationGuid() override;
+  HWND GetMainWindow() override { return nullptr; }
+  void NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  ZNetworkServer* MakeServer(bool networked);        // the host's server, hosted (nullptr when Host fails)
+  ZNetworkClient* Join(const char* name);             // a new in-process client joined to the server
+  void CloseAll();
+  void Frame();                                       // server events, then every client's inbound queue, then posted messages
+  bool PumpUntil(const std::function<bool()>& done, int ms); // frames until done or the time is up
+  std::vector<Notice> NoticesOf(UINT message) const;
+
+  ZNetworkServer* Server = nullptr;
+  std::vector<ZNetworkClient*> Clients;
+  std::vector<Notice> Notices;
+};
+
+// Writes network.py (with the given body) and overlandcharacters.py (four
+// characters Alda, Brom, Cyra, Dunk with GroupIDs 1 to 4) and makes the
+// interpreter forget earlier imports of both.
+void WriteModules(const std::string& networkBody);
+std::string LoopbackNetwork(int port); // PortNumber, BindAddress and ScanHost on 127.0.0.1
+int FreePort();                         // a UDP port nobody on 127.0.0.1 uses right now
+
+} // namespace ZLobbyTest

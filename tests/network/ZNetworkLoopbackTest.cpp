@@ -1,0 +1,244 @@
+// Server, in-process and session-layer clients and raw peers on 127.0.0.1.
+#include "core/ZPyBinding.h"
+#include "network/ZLobbyMessage.h"
+#include "network/ZLobbyPlayer.h"
+#include "platform/WhSessionPackets.h"
+#include "tests/core/ZScriptTestHost.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/ZLobbyTestHost.h"
+
+#include "core/ZMessageDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace ZLobbyTest;
+
+namespace {
+
+std::vector<std::uint8_t> Record(const ZLobbyMessage& m) {
+  std::uint8_t out[ZLobbyMessage::MaxSize];
+  const std::size_t n = m.Write(out);
+  return std::vector<std::uint8_t>(out, out + n);
+}
+
+class LoopbackTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Port = FreePort();
+    ASSERT_NE(Port, 0);
+    WriteModules(LoopbackNetwork(Port));
+    ZScriptTest::RunScript("ready_calls = []\n"
+                           "def on_ready(*args):\n"
+                           "    ready_calls.append(args)\n");
+    ZMessageDispatcher& d = ZScriptTest::Dispatcher();
+    d.RegisterMessageType(4, ZPythonObject());
+    d.AddMessageHandler(4, 6, ZScriptTest::Eval("on_ready"), ZPythonObject());
+  }
+  void TearDown() override {
+    Host.CloseAll();
+    ZNetworkClient::SetConnectWait(ZNetworkClient::DefaultConnectWaitMs);
+  }
+
+  ZNetworkClient* ScanningClient(const char* name) {
+    ZNetworkClient* client = Host.CreateNetworkClient(false);
+    if (client == nullptr) return nullptr;
+    client->SetName(name);
+    EXPECT_EQ(client->ScanForAvailableServers(), 0);
+    return client;
+  }
+  bool HeldBy(const char* key, ZNetworkClient* client) {
+    const ZPythonObject holder = ZScriptTest::Eval((std::string("__import__('overlandcharacters').Players['") + key + "'].NetworkClient").c_str());
+    return holder.GetObject() == client->GetPyObject().GetObject();
+  }
+
+  int Port = 0;
+  TestHost Host;
+};
+
+TEST_F(LoopbackTest, RemotePlayerScansJoinsGetsReadyChatsAndLeaves) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ASSERT_EQ(Host.Server->GetPort(), Port);
+  ZNetworkClient* local = Host.Join("Local");
+  ZNetworkClient* remote = ScanningClient("Remote");
+  ASSERT_NE(remote, nullptr);
+  // The host answers every query; the session stays one entry.
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetFoundServers().size() == 1; }, 5000));
+  Host.PumpUntil([] { return false; }, 1300);
+  const std::vector<ZFoundServerNotice> found = remote->GetFoundServers();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_STREQ(found[0].Name, "Test session");
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_SERVERFOUND).size(), 1u);
+
+  ASSERT_TRUE(remote->ConnectToFound(0));
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetPlayers().size() == 2 && Host.Server->GetPlayers().size() == 2; }, 5000));
+  const std::vector<ZLobbyPlayer> seen = remote->GetPlayers();
+  EXPECT_STREQ(seen[0].Name, "Remote");
+  EXPECT_GE(seen[0].Id, WhDpnFirstPlayerId);
+  EXPECT_EQ(remote->GetOwnId(), seen[0].Id);
+  EXPECT_STREQ(seen[1].Name, "Local");
+  EXPECT_EQ(local->GetPlayers().size(), 2u);
+
+  remote->SendReady("Brom");
+  ASSERT_TRUE(Host.PumpUntil([] { return ZScriptTest::Eval("len(ready_calls)").AsInt() >= 1; }, 5000));
+  Host.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(ZScriptTest::Eval("len(ready_calls)").AsInt(), 1);
+  EXPECT_EQ(ZScriptTest::Eval("ready_calls[0][0]").AsInt(), static_cast<int>(remote->GetOwnId()));
+  EXPECT_EQ(std::string(ZScriptTest::Eval("ready_calls[0][1]").AsString()), "Brom");
+  EXPECT_STREQ(Host.Server->GetPlayers()[1].Character, "Brom");
+
+  local->SendChat("from the host");
+  remote->SendChat("from afar");
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.NoticesOf(WM_LOBBY_CHAT).size() >= 4; }, 5000));
+  int afar = 0;
+  for (const Notice& n : Host.NoticesOf(WM_LOBBY_CHAT)) afar += n.Text == "from afar";
+  EXPECT_EQ(afar, 2);
+
+  Host.RemoveNetworkClient(remote);
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 1; }, 8000));
+  EXPECT_EQ(local->GetPlayers().size(), 1u);
+  const std::vector<Notice> gone = Host.NoticesOf(WM_LOBBY_DISCONNECTED);
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].Page, ZLobbyPage_Server);
+  EXPECT_EQ(gone[0].Text, "Remote");
+  EXPECT_EQ(Host.Server->GetPlayerCounter(), 1);
+}
+
+TEST_F(LoopbackTest, ConnectGivesUpWhenTheHostNeverAnswers) {
+  WhDpnAppDesc desc;
+  desc.Application = Host.GetApplicationGuid();
+  desc.Instance = WhGuid::Random();
+  desc.SessionName = u"Silent";
+  WhRawSessionPeer silent;
+  ASSERT_TRUE(silent.ListenSilently(static_cast<std::uint16_t>(Port), desc));
+  ZNetworkClient* client = ScanningClient("Waiting");
+  ASSERT_NE(client, nullptr);
+  for (int i = 0; i < 300 && client->GetFoundServers().empty(); ++i) silent.Service(10);
+  ASSERT_EQ(client->GetFoundServers().size(), 1u);
+  ZNetworkClient::SetConnectWait(400);
+  std::thread host([&] { silent.Service(1500); }); // accepts the connection, never the handshake
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client->ConnectToFound(0));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  host.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(350));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_FALSE(client->ConnectToFound(1)); // outside the found list
+}
+
+TEST_F(LoopbackTest, SeventhPlayerIsRefused) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  for (int i = 0; i < 6; ++i) Host.Join(("P" + std::to_string(i)).c_str());
+  ZNetworkClient* late = ScanningClient("Late");
+  ASSERT_TRUE(Host.PumpUntil([&] { return late->GetFoundServers().size() == 1; }, 5000));
+  EXPECT_FALSE(late->ConnectToFound(0));
+  Host.PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(Host.Server->GetPlayers().size(), 6u);
+  EXPECT_TRUE(late->GetPlayers().empty());
+}
+
+TEST_F(LoopbackTest, HostilePeersChangeNoSeat) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* local = Host.Join("Local");
+  local->SendReady("Alda");
+  ASSERT_TRUE(HeldBy("Alda", local));
+  const WhGuid app = Host.GetApplicationGuid();
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
+  const std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(desc);
+  WhWriteFuzzSeed("session_packet", "answer", std::string(answer.begin(), answer.end()));
+
+  // Records before the handshake, and a handshake of another program or session: refused.
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    WhRawSessionPeer peer;
+    ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
+    DPNID id = 0;
+    WhGuid other = WhGuid::Random();
+    if (kind == 0) {
+      peer.Send(Record(ZLobbyMessage::Chat("too early")));
+      peer.Service(500);
+    } else {
+      EXPECT_FALSE(peer.Handshake(kind == 1 ? other : app, kind == 2 ? other : desc.Instance, u"Bad", id));
+      peer.Service(300);
+    }
+    EXPECT_FALSE(peer.Connected());
+    Host.Frame();
+    EXPECT_EQ(Host.Server->GetPlayers().size(), 1u);
+  }
+  EXPECT_TRUE(Host.NoticesOf(WM_LOBBY_CHAT).empty());
+
+  WhRawSessionPeer peer;
+  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
+  DPNID id = 0;
+  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Mallory", id));
+  const std::vector<std::uint8_t> handshake = WhSessionPackets::BuildHandshake(app, desc.Instance, u"Mallory");
+  WhWriteFuzzSeed("session_packet", "handshake", std::string(handshake.begin(), handshake.end()));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2; }, 3000));
+  EXPECT_EQ(id, Host.Server->GetPlayers()[1].Id);
+
+  const std::uint32_t localId = local->GetOwnId();
+  std::vector<std::uint8_t> noNul = Record(ZLobbyMessage::PlayerReady(localId, ""));
+  std::fill(noNul.begin() + 8, noNul.end(), 'C');
+  const std::vector<std::vector<std::uint8_t>> hostile = {
+      Record(ZLobbyMessage::PlayerReady(localId, "Alda")), // held by the local player, named with its id
+      Record(ZLobbyMessage::PlayerReady(id, "Nobody")),
+      noNul,
+      Record(ZLobbyMessage::PlayerJoined(localId, "Impostor")),
+      Record(ZLobbyMessage::PlayerLeft(localId)),
+      Record(ZLobbyMessage::YourId(localId)),
+      Record(ZLobbyMessage::StartGame()),
+  };
+  for (const auto& r : hostile) peer.Send(r);
+  for (std::int32_t type : {ZLobbyMsg_PlayerReady, ZLobbyMsg_Chat}) {
+    ZLobbyMessage m;
+    m.Type = type;
+    const std::vector<std::uint8_t> full = Record(m);
+    for (std::size_t n = 1; n < full.size(); n += (n < 30 ? 1 : 37))
+      peer.Send(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+  peer.Service(300);
+  Host.PumpUntil([] { return false; }, 300);
+  ASSERT_TRUE(peer.Connected());
+  std::vector<ZLobbyPlayer> players = Host.Server->GetPlayers();
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_STREQ(players[0].Character, "Alda");
+  EXPECT_FALSE(players[1].Ready_b);
+  EXPECT_TRUE(HeldBy("Alda", local));
+  EXPECT_TRUE(Host.NoticesOf(WM_LOBBY_STARTGAME).empty());
+  EXPECT_TRUE(Host.NoticesOf(WM_LOBBY_CHAT).empty());
+  EXPECT_EQ(local->GetPlayers().size(), 2u);
+
+  // A free character is taken by the sending peer whatever id the record names.
+  peer.Send(Record(ZLobbyMessage::PlayerReady(localId, "Cyra")));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers()[1].Ready_b; }, 3000));
+  players = Host.Server->GetPlayers();
+  EXPECT_STREQ(players[1].Character, "Cyra");
+  EXPECT_STREQ(players[0].Character, "Alda");
+
+  // An oversized packet drops the peer.
+  peer.Send(std::vector<std::uint8_t>(5000, 7));
+  for (int i = 0; i < 200 && peer.Connected(); ++i) peer.Service(10);
+  EXPECT_FALSE(peer.Connected());
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 1; }, 3000));
+  EXPECT_EQ(local->GetPlayers().size(), 1u);
+
+  // A flood between two frames drops the flooding peer once 256 records wait.
+  WhRawSessionPeer flood;
+  ASSERT_TRUE(flood.Connect(static_cast<std::uint16_t>(Port)));
+  ASSERT_TRUE(flood.Handshake(app, desc.Instance, u"Flood", id));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2; }, 3000));
+  for (int i = 0; i < 400; ++i) flood.Send(Record(ZLobbyMessage::Chat("spam")));
+  for (int i = 0; i < 300 && flood.Connected(); ++i) flood.Service(10);
+  EXPECT_FALSE(flood.Connected());
+  Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 1; }, 3000);
+  EXPECT_EQ(Host.Server->GetPlayers().size(), 1u);
+  EXPECT_LE(Host.NoticesOf(WM_LOBBY_CHAT).size(), 256u);
+  EXPECT_TRUE(HeldBy("Alda", local));
+}
+
+} // namespace
