@@ -108,7 +108,9 @@ TEST_F(ConsoleStatisticsTest, DebugSwitchShowsTheOverlayInTheGamesFrame) {
   EXPECT_GT(area, 150);
   EXPECT_GE(green, area * 9 / 10);
   EXPECT_EQ(GreenIn(0.0f, 0.0f, 240.0f, 768.0f), 0);    // nothing left of the overlay
-  EXPECT_EQ(GreenIn(0.0f, 175.0f, 1024.0f, 768.0f), 0); // nor below its last line
+  // Nor below its last line; the switch also draws the scene's world axes, whose
+  // green y axis the default camera puts near x = 840, right of this band.
+  EXPECT_EQ(GreenIn(0.0f, 175.0f, 800.0f, 768.0f), 0);
 
   RunScript("gamemodule.r_debug(0)\n");
   DrawFrame();
