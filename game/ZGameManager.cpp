@@ -1,5 +1,7 @@
 #include "game/ZGameManager.h"
 
+#include "audio/ZMusic.h"
+#include "audio/ZPySound3DEx.h"
 #include "audio/ZSoundServices.h"
 #include "core/ZActivityLabel.h"
 #include "core/ZAssert.h"
@@ -57,6 +59,9 @@ public:
   bool IsSoundEnabled() const override { return Game_p != nullptr && Game_p->SoundEnabled_b != 0; }
   IDirectSound* GetDirectSound() const override { return Game_p != nullptr ? Game_p->DirectSound_p : nullptr; }
   IDirectSoundBuffer* GetPrimaryBuffer() const override { return Game_p != nullptr ? Game_p->PrimaryBuffer_p : nullptr; }
+  void PrintConsoleLine(const ZString& line) const override {
+    if (Game_p != nullptr && Game_p->Console_p != nullptr) Game_p->Console_p->Print(line);
+  }
   ZGameManager* Game_p = nullptr;
 };
 
@@ -137,6 +142,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GameManager, &ZGameManager::RegisterModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
   ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
 }
@@ -284,6 +290,7 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
   ShutDown_b = true;
   Dispatcher.Shutdown();
   if (savePrefs && Window_p != nullptr) Window_p->Save();
+  ZMusic::DestroyAll(); // their streaming thread is joined and their script objects let go while the interpreter runs
   ZPythonInterpreter::Release();
   delete Console_p;
   Console_p = nullptr;
@@ -474,31 +481,9 @@ ZFont* ZGameManager::LoadFont(const ZString& name) {
   return font;
 }
 
-namespace {
+ZResource* ZGameManager::LoadSound(const ZString& name) { return ZSoundResource::LoadSound(name); }
 
-ZResource* LoadSoundKind(ZResourceTable* table, const ZString& key, const char* kind, const ZString& name,
-                         const char* function) {
-  if (table == nullptr) return nullptr;
-  ZResource* resource = table->LoadResource(key.c_str(), false, kind);
-  ZSoundResource* sound = dynamic_cast<ZSoundResource*>(resource);
-  if (sound == nullptr) {
-    if (resource != nullptr) resource->Release();
-    AssertFailed("snd != NULL", __FILE__, __LINE__, function);
-    return nullptr;
-  }
-  if (!sound->IsLoaded()) sound->Load(name.c_str());
-  return sound;
-}
-
-} // namespace
-
-ZResource* ZGameManager::LoadSound(const ZString& name) {
-  return LoadSoundKind(ResourceTable_p, ZString("snd_") + name, "sound", name, "ZGameManager::LoadSound");
-}
-
-ZResource* ZGameManager::LoadSound3D(const ZString& name) {
-  return LoadSoundKind(ResourceTable_p, ZString("snd3d_") + name, "sound3d", name, "ZGameManager::LoadSound3D");
-}
+ZResource* ZGameManager::LoadSound3D(const ZString& name) { return ZSoundResource::LoadSound3D(name); }
 
 ZResource* ZGameManager::LoadSceneObject(const ZString& name) {
   if (ResourceTable_p == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 // shut-down every function does nothing and returns the int 0.
 #include "game/ZGameManager.h"
 
+#include "audio/ZMusic.h"
 #include "core/ZAssert.h"
 #include "core/ZFit.h"
 #include "core/ZPyBinding.h"
@@ -414,16 +415,20 @@ PyObject* Py_FogOfWar(PyObject*, PyObject* args) {
   return None();
 }
 
-// Music is not part of this build: the switch has nothing to act on.
 PyObject* Py_Music(PyObject*, PyObject* args) {
   if (Running() == nullptr) return Zero();
   int on = 0;
   if (!Args(args).ParseArgs("i", &on)) return Zero();
+  ZMusic::EnableMusic(on != 0);
   return None();
 }
 
-// Music is not part of this build: no music can be made.
-PyObject* Py_LoadMusic(PyObject*, PyObject*) { return Zero(); }
+PyObject* Py_LoadMusic(PyObject*, PyObject* args) {
+  ZGameManager* game = nullptr;
+  ZString name;
+  if (!LoaderName(args, game, name)) return Zero();
+  return ZPyBinding::Result(ZMusic::Create(name.c_str())->GetPyObject());
+}
 
 PyObject* Py_Volume(PyObject*, PyObject* args) {
   ZGameManager* game = Running();

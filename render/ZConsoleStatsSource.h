@@ -18,5 +18,7 @@ public:
     *dot = 0.0f;
     *angle = 0.0f;
   }                                                     // last direction-angle result
-  virtual int GetMusicStreamCount() const { return 0; } // music streams in the list; 0 while there is no list
+  virtual int GetMusicStreamCount() const { return MusicStreamCount_p != nullptr ? MusicStreamCount_p() : 0; } // music streams in the list; 0 while there is no list
+
+  static inline int (*MusicStreamCount_p)() = nullptr; // the music code's count of its streams (installed with the first stream)
 };

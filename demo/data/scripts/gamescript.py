@@ -3,7 +3,9 @@
 # clicks there, and ends on Escape. The scene's camera looks down on the world
 # axes (drawn while R_DEBUG is on) and moves with held keys: the arrows slide it
 # over the ground, Page Up and Page Down raise and lower it, Q and E turn it
-# about the vertical.
+# about the vertical. It plays its theme looping (M switches music off and on),
+# a click panned by where the mouse was clicked, and an ambient emitter of wind
+# with a chime now and then.
 
 import gamemodule
 import globalscript as g
@@ -17,6 +19,7 @@ VK_RIGHT = 0x27
 VK_DOWN = 0x28
 VK_E = 0x45
 VK_L = 0x4C
+VK_M = 0x4D
 VK_Q = 0x51
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -25,6 +28,11 @@ TURN_SPEED = 1.5     # radians per second
 
 Scene = None
 Frames = 0
+Music = None
+MusicOn = 1
+Click = None
+Ambient = None
+AmbientTime = 0.0
 
 
 def OnInitGame(*args):
@@ -34,12 +42,34 @@ def OnInitGame(*args):
     gamemodule.GameManager_SetScene(Scene)
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
+    StartSounds()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
 
 
+def StartSounds():
+    global Music, Click, Ambient
+    Music = gamemodule.LoadMusic("data/music/theme.ogg")
+    if Music:
+        Music.SetVolume(-600)
+        Music.Play(1)
+    Click = gamemodule.LoadSound("data/sounds/click.wav")
+    # A free emitter: nobody ticks it, so the demo starts its next sound itself.
+    Ambient = gamemodule.Sound3DEx_CreateNew()
+    Ambient.CreateInnerData()
+    Ambient.SetMinMaxDistances(1.0, 100.0)
+    Ambient.SetPos(0.0, 0.0, 0.0)
+    Ambient.AddSound("data/sounds/wind.wav")
+    Ambient.AddSound("data/sounds/chime.wav")
+    Ambient.SetMinMaxVolume(0.4, 0.8)
+    Ambient.SetMinMaxTime(1.0, 3.0)
+    Ambient.Play(0)
+
+
 def OnHaltGame(*args):
+    if Ambient:
+        Ambient.DeleteInnerData()
     Note("the game ends")
 
 
@@ -50,6 +80,12 @@ def OnKeyDown(*args):
         return
     if gamemodule.IsKeyPressed(VK_L):
         Note("lobby: %d" % gamemodule.ShowNetworkDialog())
+        return
+    if gamemodule.IsKeyPressed(VK_M):
+        global MusicOn
+        MusicOn = 1 - MusicOn
+        gamemodule.s_music(MusicOn)
+        Note("music " + ("on" if MusicOn else "off"))
         return
     Note("key pressed")
 
@@ -72,6 +108,10 @@ def OnStartGame(*args):
 
 def OnClick(x, y, flags):
     Note("click at %d, %d" % (x, y))
+    if Click:
+        # Left edge of the 1024-wide screen: left speaker; right edge: right speaker.
+        Click.SetPan(int((x - 512) * 10000 / 512))
+        Click.Play(0)
 
 
 def Held(key):
@@ -99,9 +139,13 @@ def MoveCamera(seconds):
 
 
 def OnFrame(seconds):
-    global Frames
+    global Frames, AmbientTime
     Frames = Frames + 1
     MoveCamera(seconds)
+    AmbientTime = AmbientTime + seconds
+    if Ambient and AmbientTime > 4.0:
+        AmbientTime = 0.0
+        Ambient.Play(0)
 
 
 def Note(text):

@@ -1,0 +1,340 @@
+#include "audio/ZMusic.h"
+
+#include "audio/ZPyMusic.h"
+#include "audio/ZSoundServices.h"
+#include "core/ZAssert.h"
+#include "core/ZPyBinding.h"
+#include "platform/WhDirectSound.h"
+#include "platform/WhPath.h"
+#include "render/ZConsoleStatsSource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace {
+
+std::vector<ZMusic*>* g_List_p = nullptr; // mpVorbisFiles: every music object made from a file, in creation order
+std::thread* g_Thread_p = nullptr;
+std::atomic<bool> g_EndRequested{false};
+bool g_Manual = false;
+std::atomic<DWORD> g_WaitTime{10};
+bool g_MusicEnabled = true;
+
+// The stream reads its file through plain wrappers of the C library's file calls.
+size_t ReadFile(void* data, size_t size, size_t count, void* file) {
+  return std::fread(data, size, count, static_cast<std::FILE*>(file));
+}
+int SeekFile(void* file, ogg_int64_t offset, int whence) {
+  return fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), whence);
+}
+int CloseFile(void* file) { return std::fclose(static_cast<std::FILE*>(file)); }
+long TellFile(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
+
+bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, g_WaitTime.load()) == WAIT_OBJECT_0; }
+
+} // namespace
+
+std::recursive_mutex& ZMusic::StreamLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex(); // outlives every music object and the thread
+  return *lock;
+}
+
+ZMusic* ZMusic::Create(const char* path) {
+  ZMusic* music = new ZMusic(0);
+  music->ConstructFromFile(path);
+  return music;
+}
+
+ZMusic::ZMusic() : ZMusic(0) { AssertFailed("0", __FILE__, __LINE__, "ZMusic::ZMusic"); }
+
+ZMusic::ZMusic(int)
+    : Buffer_p(nullptr), Stream(), Ended_b(false), CurrentBitstream(-1), File_p(nullptr), Pending(0), Loop_b(false),
+      Volume(0), EventAt0_h(nullptr), EventAtHalf_h(nullptr), StopEvent_h(nullptr), FromFile_b(false),
+      DecodedSinceRewind_b(false), Open_b(false) {}
+
+void ZMusic::ConstructFromFile(const char* path) {
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  if (g_List_p == nullptr) {
+    g_List_p = new std::vector<ZMusic*>();
+    g_EndRequested = false;
+    if (!g_Manual) g_Thread_p = new std::thread(&ZMusic::StreamThread);
+    ZConsoleStatsSource::MusicStreamCount_p = &ZMusic::GetStreamCount;
+  }
+  g_List_p->push_back(this);
+  FileName.assign(path != nullptr ? path : "");
+  EventAt0_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  EventAtHalf_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  FromFile_b = true;
+}
+
+ZPythonObject ZMusic::GetPyObject() {
+  if (ScriptObject.GetObject() == nullptr) ScriptObject = ZPythonObject::Steal(ZPyMusic::NewBound(this));
+  return ScriptObject;
+}
+
+ZMusic::~ZMusic() {
+  if (PyObject* object = ScriptObject.GetObject()) {
+    if (ZPyBinding::Inner<ZMusic>(object) == this) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
+  }
+  ScriptObject.Clear();
+  if (!FromFile_b) return;
+  std::thread* ending = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(StreamLock());
+    CloseStream();
+    CloseHandle(EventAt0_h);
+    CloseHandle(EventAtHalf_h);
+    EventAt0_h = EventAtHalf_h = nullptr;
+    if (g_List_p == nullptr || std::find(g_List_p->begin(), g_List_p->end(), this) == g_List_p->end()) {
+      AssertFailed("it != mpVorbisFiles->end()", __FILE__, __LINE__, "ZMusic::~ZMusic");
+      return;
+    }
+    g_List_p->erase(std::find(g_List_p->begin(), g_List_p->end(), this));
+    if (!g_List_p->empty()) return;
+    g_EndRequested = true;
+    ending = g_Thread_p;
+    g_Thread_p = nullptr;
+  }
+  // The thread may be waiting for the lock; it leaves on its next wake-up.
+  if (ending != nullptr) {
+    ending->join();
+    delete ending;
+  }
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  if (g_List_p != nullptr && g_List_p->empty()) {
+    delete g_List_p;
+    g_List_p = nullptr;
+  }
+}
+
+void ZMusic::StreamThread() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g_EndRequested) return;
+    RefillAll();
+  }
+}
+
+void ZMusic::RefillAll() {
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  if (g_List_p == nullptr) return;
+  for (ZMusic* music : *g_List_p) music->Refill(false);
+}
+
+void ZMusic::SetManualStreaming(bool manual) {
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  g_Manual = manual;
+}
+
+void ZMusic::SetWaitTime(DWORD milliseconds) { g_WaitTime = milliseconds; }
+
+int ZMusic::GetStreamCount() {
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  return g_List_p != nullptr ? static_cast<int>(g_List_p->size()) : 0;
+}
+
+void ZMusic::DestroyAll() {
+  for (;;) {
+    ZMusic* last = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> hold(StreamLock());
+      if (g_List_p == nullptr || g_List_p->empty()) return;
+      last = g_List_p->back();
+    }
+    delete last;
+  }
+}
+
+bool ZMusic::IsMusicEnabled() { return g_MusicEnabled; }
+
+void ZMusic::EnableMusic(bool on) {
+  if (on == g_MusicEnabled) return;
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  if (g_List_p != nullptr) {
+    for (ZMusic* music : *g_List_p)
+      if (music->Buffer_p != nullptr) music->Buffer_p->SetVolume(on ? music->Volume : DSBVOLUME_MIN);
+  }
+  g_MusicEnabled = on;
+}
+
+bool ZMusic::IsPlaying() const { return ZSoundServices::SoundEnabled() && Open_b.load(); }
+
+void ZMusic::SetVolume(LONG volume) {
+  Volume = volume;
+  if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  if (g_MusicEnabled && Buffer_p != nullptr) Buffer_p->SetVolume(volume);
+}
+
+void ZMusic::Play(bool loop) {
+  if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  Loop_b = loop;
+  if (Open_b) {
+    // What is decoded and queued plays first, then the piece from its start.
+    ov_raw_seek(&Stream, 0);
+    Ended_b = false;
+    StopEvent_h = nullptr;
+    DecodedSinceRewind_b = false;
+  } else {
+    open();
+  }
+  if (Buffer_p != nullptr) Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
+}
+
+void ZMusic::Stop() {
+  if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  CloseStream();
+}
+
+void ZMusic::CloseStream() {
+  if (Buffer_p != nullptr) {
+    Buffer_p->Stop();
+    Buffer_p->Release();
+    Buffer_p = nullptr;
+  }
+  std::vector<char>().swap(Staging_v);
+  if (Open_b) {
+    ov_clear(&Stream); // closes the file through the close callback
+    Open_b = false;
+  } else if (File_p != nullptr) {
+    std::fclose(File_p);
+  }
+  File_p = nullptr;
+  Pending = 0;
+  StopEvent_h = nullptr;
+}
+
+void ZMusic::open() {
+  Ended_b = false;
+  Pending = 0;
+  CurrentBitstream = -1;
+  StopEvent_h = nullptr;
+  DecodedSinceRewind_b = false;
+  IDirectSound* device = ZSoundServices::Device();
+  if (device == nullptr) return;
+  File_p = WhOpenFile(FileName.c_str(), "rb");
+  if (File_p == nullptr) return;
+  try {
+    Staging_v.assign(BufferSize, 0);
+  } catch (const std::bad_alloc&) {
+    CloseStream();
+    return;
+  }
+  const ov_callbacks callbacks = {ReadFile, SeekFile, CloseFile, TellFile};
+  if (ov_open_callbacks(File_p, &Stream, nullptr, 0, callbacks) < 0) {
+    CloseStream(); // a stream that did not open leaves its file to the caller
+    return;
+  }
+  Open_b = true;
+  const vorbis_info* info = ov_info(&Stream, -1);
+  // Outside these ranges the buffer would be refused anyway; they also keep the casts exact.
+  if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < static_cast<long>(DSBFREQUENCY_MIN) ||
+      info->rate > static_cast<long>(DSBFREQUENCY_MAX)) {
+    CloseStream();
+    return;
+  }
+  WAVEFORMATEX format;
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<WORD>(info->channels);
+  format.nSamplesPerSec = static_cast<DWORD>(info->rate);
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<WORD>(format.nChannels * 2);
+  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  DSBUFFERDESC desc;
+  desc.dwSize = WH_DSBUFFERDESC_SIZE32;
+  desc.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_LOCSOFTWARE;
+  desc.dwBufferBytes = BufferSize;
+  desc.lpwfxFormat = &format;
+  if (device->CreateSoundBuffer(&desc, &Buffer_p, nullptr) != DS_OK) {
+    Buffer_p = nullptr;
+    CloseStream();
+    return;
+  }
+  Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
+  void* out = nullptr;
+  HRESULT hr = Buffer_p->QueryInterface(IID_IDirectSoundNotify, &out);
+  if (hr == DS_OK) {
+    IDirectSoundNotify* notify = static_cast<IDirectSoundNotify*>(out);
+    DSBPOSITIONNOTIFY positions[2];
+    positions[0].dwOffset = 0;
+    positions[0].hEventNotify = EventAt0_h;
+    positions[1].dwOffset = HalfSize;
+    positions[1].hEventNotify = EventAtHalf_h;
+    hr = notify->SetNotificationPositions(2, positions);
+    notify->Release();
+  }
+  if (hr != DS_OK) {
+    AssertFailed("SUCCEEDED( hr )", __FILE__, __LINE__, "ZMusic::open");
+    CloseStream();
+    return;
+  }
+  Refill(true);
+}
+
+void ZMusic::WriteHalf(DWORD offset, DWORD bytes) {
+  void* part1 = nullptr;
+  void* part2 = nullptr;
+  DWORD bytes1 = 0, bytes2 = 0;
+  if (Buffer_p->Lock(offset, bytes, &part1, &bytes1, &part2, &bytes2, 0) != DS_OK) return;
+  std::memcpy(part1, Staging_v.data(), bytes1);
+  if (part2 != nullptr && bytes2 > 0) std::memcpy(part2, Staging_v.data() + bytes1, bytes2);
+  Buffer_p->Unlock(part1, bytes1, part2, bytes2);
+}
+
+void ZMusic::Refill(bool first) {
+  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  if (Buffer_p == nullptr || !Open_b) return;
+
+  // 1. Decode up to half a buffer. Only a hole in the stream is skipped: any other
+  // error ends the stream, and so does a loop whose rewind gives no samples, so
+  // that a damaged or empty file can never keep this loop (and the lock) busy.
+  while (!Ended_b && Pending < HalfSize) {
+    const long got = ov_read(&Stream, Staging_v.data() + Pending, static_cast<int>(HalfSize - Pending), 0, 2, 1,
+                             &CurrentBitstream);
+    if (got > 0) {
+      Pending += static_cast<DWORD>(got);
+      DecodedSinceRewind_b = true;
+    } else if (got == OV_HOLE) {
+      continue;
+    } else if (got == 0 && Loop_b && DecodedSinceRewind_b && ov_raw_seek(&Stream, 0) == 0) {
+      DecodedSinceRewind_b = false;
+    } else {
+      Ended_b = true;
+    }
+  }
+  // 2. Nothing to write yet.
+  if (Pending == 0 && !Ended_b) return;
+  // 3. The half holding the last data has been played.
+  if (StopEvent_h != nullptr && Signalled(StopEvent_h)) {
+    CloseStream();
+    return;
+  }
+  // 4. The last data is written and still playing. A stream that ended right at
+  // a half's end goes on to write one half of silence, so that a stop is armed.
+  if (Ended_b && Pending == 0 && StopEvent_h != nullptr) return;
+  // 5. Which half is free.
+  const bool atStart = Signalled(EventAt0_h);
+  const bool atHalf = Signalled(EventAtHalf_h);
+  // 6. Silence after the end of the music.
+  std::memset(Staging_v.data() + Pending, 0, HalfSize - Pending);
+  bool written = false;
+  // 7. The second half started playing: the first one is free.
+  if (atHalf || first) {
+    WriteHalf(0, HalfSize);
+    written = true;
+    if (Ended_b) StopEvent_h = EventAtHalf_h;
+  }
+  // 8. The first half started playing: the second one is free.
+  if (atStart) {
+    WriteHalf(HalfSize, HalfSize);
+    written = true;
+    if (Ended_b) StopEvent_h = EventAt0_h;
+  }
+  // 9. Keep the data for the next pass when no half was free.
+  if (written) Pending = 0;
+}
