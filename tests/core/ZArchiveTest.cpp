@@ -40,12 +40,7 @@ using Bytes = std::string;
 class PythonEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    // As the game starts: the dispatcher (which lets holders drop their
-    // references), the interpreter, then "gamemodule" filled slot by slot.
-    static ZMessageDispatcher dispatcher;
-    new ZPythonInterpreter(); // lives until the process ends
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
-    ASSERT_TRUE(dispatcher.InitGameModule());
+    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Archive, &ZPyArchive::InitModule));
     ASSERT_TRUE(ZPythonInterpreter::IsAlive);
   }
 };

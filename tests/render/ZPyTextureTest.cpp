@@ -20,11 +20,7 @@ using WhScriptEval::RunScript;
 class PythonEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    // As the game starts: the dispatcher, the interpreter, then "gamemodule" slot by slot.
-    static ZMessageDispatcher dispatcher;
-    new ZPythonInterpreter(); // lives until the process ends
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
-    ASSERT_TRUE(dispatcher.InitGameModule());
+    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Texture, &ZPyTexture::InitModule));
   }
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);

@@ -23,10 +23,7 @@ using WhScriptEval::RunScript;
 class PythonEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    static ZMessageDispatcher dispatcher;
-    new ZPythonInterpreter(); // lives until the process ends
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Scene, &ZPyScene::InitModule);
-    ASSERT_TRUE(dispatcher.InitGameModule());
+    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
   }
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
