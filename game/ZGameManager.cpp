@@ -39,6 +39,7 @@
 #include "scene/ZScene.h"
 #include "scene/ZSceneConsoleStats.h"
 #include "scene/ZSceneEnvironment.h"
+#include "scene/ZSceneSoundEmitter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -204,6 +205,7 @@ bool ZGameManager::InitGame() {
   ResourceTable_p->RegisterNamedCreator(0, "font", &ZFont::Create, 0);
   ResourceTable_p->RegisterNamedCreator(0, "sound", &ZSoundResource::CreateSound, 0);
   ResourceTable_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
+  ZSceneSoundEmitter::Install(); // scene objects' CreateSoundEx makes ambient emitters
   ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityObject::Create, 0);
 
   if (SoundEnabled_b) StartSound();
