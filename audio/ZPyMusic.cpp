@@ -34,6 +34,11 @@ PyObject* ZPyMusic::NewBound(ZMusic* music) {
   return reinterpret_cast<PyObject*>(object);
 }
 
+ZMusic* ZPyMusic::GetMusic(PyObject* object) {
+  if (object == nullptr || !ReadyType() || Py_TYPE(object) != &g_MusicType) return nullptr;
+  return InnerOf(object);
+}
+
 PyObject* ZPyMusic::GetAttr(PyObject* self, char* name) { return ZPyBinding::FindMethod(g_MusicMethods, self, name); }
 
 void ZPyMusic::Dealloc(PyObject* self) { Ownership::Dealloc(self); }

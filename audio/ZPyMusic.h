@@ -13,6 +13,7 @@ class ZMusic;
 class ZPyMusic {
 public:
   static PyObject* NewBound(ZMusic* music);             // a new script object bound to the music object, or null
+  static ZMusic* GetMusic(PyObject* object);            // the music object of a Music script object; null for anything else or unbound
   static PyObject* GetAttr(PyObject* self, char* name); // the Music table only
   static void Dealloc(PyObject* self);                  // a still bound music object forgets its script object
 

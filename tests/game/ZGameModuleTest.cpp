@@ -3,6 +3,8 @@
 // int 0 and change nothing.
 #include "tests/game/ZGameTestHost.h"
 
+#include "audio/ZMusic.h"
+#include "audio/ZPyMusic.h"
 #include "core/ZAssert.h"
 #include "core/ZMessageDispatcher.h"
 #include "game/ZApplication.h"
@@ -14,15 +16,18 @@
 #include "platform/WhDirectSoundBuffer.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhCursorFileWriter.h"
+#include "tests/fixtures/WhSoundFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ZGameTest;
@@ -406,6 +411,54 @@ TEST_F(GameModuleTest, VolumeGoesToThePrimaryBuffer) {
   Game().PrimaryBuffer_p->GetVolume(&volume);
   EXPECT_EQ(volume, -2500);
   Eval("gamemodule.s_volume(0)");
+}
+
+// LoadMusic streams a file from the working folder; s_music mutes every music
+// object's buffer and gives it back its own volume, without stopping the piece.
+TEST_F(GameModuleTest, LoadMusicPlaysAndTheMusicSwitchMutesIt) {
+  if (Game().PrimaryBuffer_p == nullptr) GTEST_SKIP() << "sound is off in this process";
+  WhOggSpec spec;
+  spec.Frames = 88200;
+  ASSERT_TRUE(WhWriteBytes(Folder() + "/theme.ogg", WhMakeOgg(spec)));
+  RunScript("m = gamemodule.LoadMusic('theme.ogg')\n"
+            "r = [type(m).__name__, m.SetVolume(-300), m.Play(1), m.IsPlaying()]\n");
+  EXPECT_EQ(Eval("r == ['Music', 1, 1, 1]").AsInt(), 1);
+  ZMusic* music = ZPyMusic::GetMusic(Eval("m").GetObject());
+  ASSERT_NE(music, nullptr);
+  IDirectSoundBuffer* buffer = music->GetBuffer();
+  ASSERT_NE(buffer, nullptr);
+  const auto bufferVolume = [&] {
+    LONG volume = 1;
+    std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
+    buffer->GetVolume(&volume);
+    return volume;
+  };
+  EXPECT_EQ(bufferVolume(), -300);
+  // The device's mixer moves the play cursor on.
+  DWORD start = 0, now = 0;
+  buffer->GetCurrentPosition(&start, nullptr);
+  for (int i = 0; i < 200 && now == start; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    buffer->GetCurrentPosition(&now, nullptr);
+  }
+  EXPECT_NE(now, start);
+
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.s_music(0)")));
+  EXPECT_FALSE(ZMusic::IsMusicEnabled());
+  EXPECT_EQ(bufferVolume(), DSBVOLUME_MIN);
+  EXPECT_EQ(Eval("[m.IsPlaying(), m.SetVolume(-200)] == [1, 1]").AsInt(), 1);
+  EXPECT_EQ(bufferVolume(), DSBVOLUME_MIN); // the stored volume waits for the switch
+  EXPECT_TRUE(IsNoneResult(Eval("gamemodule.s_music(5)")));
+  EXPECT_TRUE(ZMusic::IsMusicEnabled());
+  EXPECT_EQ(bufferVolume(), -200);
+
+  EXPECT_EQ(Eval("[m.Stop(), m.IsPlaying()] == [1, 0]").AsInt(), 1);
+  EXPECT_EQ(music->GetBuffer(), nullptr);
+  // A file that is not there (or not Ogg) gives a music object that never plays.
+  ASSERT_TRUE(WhWriteBytes(Folder() + "/noise.ogg", std::vector<std::uint8_t>(4096, 0x5A)));
+  EXPECT_EQ(Eval("[(x.Play(1), x.IsPlaying())[1] for x in (gamemodule.LoadMusic('missing.ogg'), "
+                 "gamemodule.LoadMusic('noise.ogg'))] == [0, 0]").AsInt(), 1);
+  EXPECT_EQ(Eval("m.DeleteInnerData()").AsInt(), 1);
 }
 
 } // namespace
