@@ -25,10 +25,7 @@ using WhScriptEval::RunScript;
 class PythonEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    static ZMessageDispatcher dispatcher;
-    new ZPythonInterpreter(); // lives until the process ends
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
-    ASSERT_TRUE(dispatcher.InitGameModule());
+    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
   }
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
