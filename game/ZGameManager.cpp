@@ -34,6 +34,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
+#include "scene/ZPyLight.h"
 #include "scene/ZPyScene.h"
 #include "render/ZConsole.h"
 #include "scene/ZScene.h"
@@ -86,6 +87,9 @@ public:
     if (Game_p == nullptr || Game_p->GetNetworkClients().empty()) return false;
     group = Game_p->GetNetworkClients().front()->GetGroupID();
     return true;
+  }
+  void PrintConsole(const ZString& line) const override {
+    if (Game_p != nullptr && Game_p->Console_p != nullptr) Game_p->Console_p->Print(line);
   }
   ZGameManager* Game_p = nullptr;
 };
@@ -144,6 +148,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
   ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
 }

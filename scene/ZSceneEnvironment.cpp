@@ -19,3 +19,7 @@ float ZSceneEnvironment::GameTimeStep() {
 }
 
 bool ZSceneEnvironment::FogOfWarOn() { return g_Environment != nullptr && g_Environment->IsFogOfWarOn(); }
+
+void ZSceneEnvironment::PrintConsoleLine(const ZString& line) {
+  if (g_Environment != nullptr) g_Environment->PrintConsole(line);
+}
