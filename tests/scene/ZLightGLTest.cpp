@@ -1,12 +1,9 @@
 // Lights on an offscreen Mesa context: a terrain quad lit by an omni light
 // near one corner shows brighter pixels there, and with r_lights on the light's
 // gizmo is a wire sphere of its range in its colour.
-#include "tests/render/ZRenderGLFixture.h"
 #include "tests/scene/ZLightTestObjects.h"
+#include "tests/scene/ZSceneGLFixture.h"
 
-#include "render/ZDrawHelpers.h"
-#include "render/ZMaterial.h"
-#include "render/ZRenderFrontEnd.h"
 #include "scene/ZCamera.h"
 #include "scene/ZLight.h"
 #include "scene/ZQuadTree.h"
@@ -15,24 +12,8 @@
 
 namespace {
 
-class ZLightGL : public ZRenderGLTest {
+class ZLightGL : public ZSceneGLTest {
 protected:
-  void SetUp() override {
-    ZRenderGLTest::SetUp();
-    FrontEnd = new ZRenderFrontEnd();
-    RenderFrontEnd_p = FrontEnd;
-    White = new ZMaterial("white");
-    White->AddPass();
-    WhiteMaterial_p = White;
-    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
-  }
-  void TearDown() override {
-    WhiteMaterial_p = nullptr;
-    White->Release();
-    delete FrontEnd;
-    RenderFrontEnd_p = nullptr;
-    ZRenderGLTest::TearDown();
-  }
   static int Brightness(const ZPixel& p) { return p.R + p.G + p.B; }
   // The brightest pixel within two of (x, y).
   static ZPixel BrightestNear(const std::vector<unsigned char>& pixels, int x, int y) {
@@ -44,8 +25,6 @@ protected:
       }
     return best;
   }
-  ZRenderFrontEnd* FrontEnd = nullptr;
-  ZMaterial* White = nullptr;
 };
 
 TEST_F(ZLightGL, AnOmniLightBrightensTheTerrainNearIt) {

@@ -1,34 +1,15 @@
 // The scene's frame on an offscreen Mesa context: the world axes drawn while
 // debugging land where the camera's projection puts them.
-#include "tests/render/ZRenderGLFixture.h"
+#include "tests/scene/ZSceneGLFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
-#include "render/ZDrawHelpers.h"
-#include "render/ZMaterial.h"
-#include "render/ZRenderFrontEnd.h"
 #include "scene/ZCamera.h"
 #include "scene/ZScene.h"
 
 namespace {
 
-class ZSceneGL : public ZRenderGLTest {
+class ZSceneGL : public ZSceneGLTest {
 protected:
-  void SetUp() override {
-    ZRenderGLTest::SetUp();
-    FrontEnd = new ZRenderFrontEnd();
-    RenderFrontEnd_p = FrontEnd;
-    White = new ZMaterial("white");
-    White->AddPass();
-    WhiteMaterial_p = White;
-    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
-  }
-  void TearDown() override {
-    WhiteMaterial_p = nullptr;
-    White->Release();
-    delete FrontEnd;
-    RenderFrontEnd_p = nullptr;
-    ZRenderGLTest::TearDown();
-  }
   // The pixel (column, row from the bottom) a world point projects to.
   static void Project(const ZCamera& camera, const ZVector3& p, int& x, int& y) {
     const ZVector3 ndc = ZMatrix4::TransformPoint(p, camera.ViewMatrix * camera.ProjectionMatrix);
@@ -44,8 +25,6 @@ protected:
     }
     return best;
   }
-  ZRenderFrontEnd* FrontEnd = nullptr;
-  ZMaterial* White = nullptr;
 };
 
 TEST_F(ZSceneGL, TheRedXAxisWhereTheProjectionPutsIt) {

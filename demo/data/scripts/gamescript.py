@@ -5,7 +5,11 @@
 # over the ground, Page Up and Page Down raise and lower it, Q and E turn it
 # about the vertical. It plays its theme looping (M switches music off and on),
 # a click panned by where the mouse was clicked, and an ambient emitter of wind
-# with a chime now and then.
+# with a chime now and then. An omni light circles the middle of the world and a
+# spot light shines down on it; they join the scene once it has a landscape
+# (its objects), and I switches their gizmos (r_lights) on and off.
+
+import math
 
 import gamemodule
 import globalscript as g
@@ -18,6 +22,7 @@ VK_UP = 0x26
 VK_RIGHT = 0x27
 VK_DOWN = 0x28
 VK_E = 0x45
+VK_I = 0x49
 VK_L = 0x4C
 VK_M = 0x4D
 VK_Q = 0x51
@@ -33,6 +38,13 @@ MusicOn = 1
 Click = None
 Ambient = None
 AmbientTime = 0.0
+Lights = []
+LightsJoined = 0
+LightsShown = 0
+LightAngle = 0.0
+ORBIT_CENTRE = (15.0, 2.0, 15.0)
+ORBIT_RADIUS = 8.0
+ORBIT_SPEED = 0.8    # radians per second
 
 
 def OnInitGame(*args):
@@ -43,6 +55,7 @@ def OnInitGame(*args):
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     StartSounds()
+    MakeLights()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
@@ -67,6 +80,47 @@ def StartSounds():
     Ambient.Play(0)
 
 
+def MakeLights():
+    global Lights
+    omni = gamemodule.Light_CreateNew()
+    omni.CreateInnerData()
+    omni.SetType(0)
+    omni.SetColor(1.0, 0.8, 0.5)
+    omni.SetRange(6.0)
+    omni.SetAtten(1.0, 0.1, 0.0)
+    spot = gamemodule.Light_CreateNew()
+    spot.CreateInnerData()
+    spot.SetType(1)
+    spot.SetColor(0.4, 0.6, 1.0)
+    spot.SetDirection(0.0, -1.0, 0.0)
+    spot.SetPosition(ORBIT_CENTRE[0], 12.0, ORBIT_CENTRE[2])
+    spot.SetRange(16.0)
+    spot.SetTheta(0.2)
+    spot.SetPhi(0.35)
+    Lights = [omni, spot]
+    MoveLights(0.0)
+
+
+def JoinLights():
+    # A scene takes plain objects only once it has its landscape.
+    global LightsJoined
+    if LightsJoined or Scene is None:
+        return
+    if all(Scene.AddGraphObjectBase(light) for light in Lights):
+        LightsJoined = 1
+        Note("the lights joined the scene")
+
+
+def MoveLights(seconds):
+    global LightAngle
+    if not Lights:
+        return
+    LightAngle = LightAngle + ORBIT_SPEED * seconds
+    x = ORBIT_CENTRE[0] + ORBIT_RADIUS * math.cos(LightAngle)
+    z = ORBIT_CENTRE[2] + ORBIT_RADIUS * math.sin(LightAngle)
+    Lights[0].SetPosition(x, ORBIT_CENTRE[1], z)
+
+
 def OnHaltGame(*args):
     if Ambient:
         Ambient.DeleteInnerData()
@@ -86,6 +140,12 @@ def OnKeyDown(*args):
         MusicOn = 1 - MusicOn
         gamemodule.s_music(MusicOn)
         Note("music " + ("on" if MusicOn else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_I):
+        global LightsShown
+        LightsShown = 1 - LightsShown
+        gamemodule.r_lights(LightsShown)
+        Note("light gizmos " + ("on" if LightsShown else "off"))
         return
     Note("key pressed")
 
@@ -142,6 +202,8 @@ def OnFrame(seconds):
     global Frames, AmbientTime
     Frames = Frames + 1
     MoveCamera(seconds)
+    JoinLights()
+    MoveLights(seconds)
     AmbientTime = AmbientTime + seconds
     if Ambient and AmbientTime > 4.0:
         AmbientTime = 0.0

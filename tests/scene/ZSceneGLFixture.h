@@ -1,0 +1,31 @@
+// The offscreen Mesa context of the render tests with what scene drawing needs
+// on top: a render front end and the white material the debug shapes use.
+#pragma once
+
+#include "tests/render/ZRenderGLFixture.h"
+
+#include "render/ZDrawHelpers.h"
+#include "render/ZMaterial.h"
+#include "render/ZRenderFrontEnd.h"
+
+class ZSceneGLTest : public ZRenderGLTest {
+protected:
+  void SetUp() override {
+    ZRenderGLTest::SetUp();
+    FrontEnd = new ZRenderFrontEnd();
+    RenderFrontEnd_p = FrontEnd;
+    White = new ZMaterial("white");
+    White->AddPass();
+    WhiteMaterial_p = White;
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  }
+  void TearDown() override {
+    WhiteMaterial_p = nullptr;
+    White->Release();
+    delete FrontEnd;
+    RenderFrontEnd_p = nullptr;
+    ZRenderGLTest::TearDown();
+  }
+  ZRenderFrontEnd* FrontEnd = nullptr;
+  ZMaterial* White = nullptr;
+};
