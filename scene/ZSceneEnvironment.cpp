@@ -19,3 +19,7 @@ float ZSceneEnvironment::GameTimeStep() {
 }
 
 bool ZSceneEnvironment::FogOfWarOn() { return g_Environment != nullptr && g_Environment->IsFogOfWarOn(); }
+
+float ZSceneEnvironment::GameTime() {
+  return g_Environment != nullptr ? static_cast<float>(static_cast<double>(g_Environment->GetGameTimeMs()) * 0.001) : 0.0f;
+}

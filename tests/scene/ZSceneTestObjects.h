@@ -57,10 +57,13 @@ public:
   int SphereUpdates = 0;
 };
 
+// A bound unit has a character (the int 1), which is what binds a unit without
+// an animated graph object; the interpreter must be running for it.
 class ZTestUnit : public ZMentalityCommandProcessor {
 public:
-  explicit ZTestUnit(bool bound = true, ZGraphObjectBase* object = nullptr) : Bound(bound), Object_p(object) {}
-  bool IsBound() const override { return Bound; }
+  explicit ZTestUnit(bool bound = true, ZGraphObjectBase* object = nullptr) : Object_p(object) {
+    if (bound) Character = ZPythonObject::PyOne;
+  }
   ZGraphObjectBase* GetGraphObject() const override { return Object_p; }
   void Shutdown() override { ++Shutdowns; }
   void ProcessCommands() override { ++Commands; }
@@ -68,7 +71,6 @@ public:
     ++Behaviours;
     if (OnBehaviour) OnBehaviour(this);
   }
-  bool Bound;
   ZGraphObjectBase* Object_p;
   int Shutdowns = 0;
   int Commands = 0;
