@@ -16,11 +16,9 @@ namespace {
 
 const char* const RangeError = "Error in Event Reaction TARGET_REACHED or TARGET_MOVED. Second param must be a list.";
 
-ZPythonObject OneArgument(const ZPythonObject& value) {
-  ZPythonObject args;
-  ZPythonObject copy = value;
-  args.BuildTuple("O", &copy);
-  return args;
+// Calls a rule's callable with the selected objects' script objects.
+void CallWithSelection(const ZPythonObject& callable, const ZGraphObjectList& selection) {
+  callable.Call(ZTargetCharSelectionRule::OneArgument(ZTargetCharSelectionRule::ScriptListOf(selection)));
 }
 
 bool Contains(const std::vector<ZGraphObjectBase*>& list, const ZGraphObjectBase* object) {
@@ -82,7 +80,8 @@ bool ZBehaviourState::Answers(const ZEventReaction& reaction, const ZMentalityEv
   if (reaction.Kind == ANY_EVENT) return true;
   if (reaction.Kind != event.Type || event.Type < 0 || reaction.Kind > ANY_EVENT) return false;
   if (reaction.Kind <= NEAR_ATTACK_DISTANCE) {
-    if (!reaction.Filter.IsNone() && reaction.Filter.Call(OneArgument(event.NewTarget.ToScriptList())).AsInt() == 0)
+    const ZPythonObject target = event.NewTarget.ToScriptList();
+    if (!reaction.Filter.IsNone() && reaction.Filter.Call(ZTargetCharSelectionRule::OneArgument(target)).AsInt() == 0)
       return false;
     if (event.NewTarget.Flag != reaction.TargetFlag) return false;
     if (reaction.Kind == TARGET_REACHED) {
@@ -208,7 +207,7 @@ bool ZBehaviourState::SelectFromRules(const std::vector<ZGraphObjectBase*>& visi
       chosen = selection.front();
       found = true;
     } else {
-      rule.Callable.Call(OneArgument(ZTargetCharSelectionRule::ScriptListOf(selection)));
+      CallWithSelection(rule.Callable, selection);
     }
   }
   return found;
@@ -219,7 +218,7 @@ void ZBehaviourState::ApplyHideRules(const std::vector<ZGraphObjectBase*>& lost)
     ZTargetCharSelectionRule rule = HideRules_v[i];
     ZGraphObjectList selection;
     ZTargetCharSelectionRule::SelectTargets(lost, rule, Owner_p, selection, false);
-    if (!selection.empty()) rule.Callable.Call(OneArgument(ZTargetCharSelectionRule::ScriptListOf(selection)));
+    if (!selection.empty()) CallWithSelection(rule.Callable, selection);
   }
 }
 

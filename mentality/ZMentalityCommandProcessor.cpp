@@ -5,6 +5,7 @@
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZEventReaction.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
+#include "mentality/ZTargetCharSelectionRule.h"
 #include "platform/WhDebugOutput.h"
 #include "scene/ZSceneEnvironment.h"
 
@@ -14,14 +15,6 @@
 namespace {
 
 ZMentalityCommandProcessor::UnitCreator g_UnitCreator = nullptr;
-
-// The one-argument tuple of a script call.
-ZPythonObject Arguments(const ZPythonObject& value) {
-  ZPythonObject args;
-  ZPythonObject copy = value;
-  args.BuildTuple("O", &copy);
-  return args;
-}
 
 } // namespace
 
@@ -83,10 +76,10 @@ void ZMentalityCommandProcessor::InitByName(const char* name) {
   const ZPythonObject self = GetPyObject();
   ZPythonObject init;
   init.ImportModule("mentality_init");
-  if (init.IsValid()) init.GetAttr("Initialize").Call(Arguments(self));
+  if (init.IsValid()) init.GetAttr("Initialize").Call(ZTargetCharSelectionRule::OneArgument(self));
   ZPythonObject module;
   module.ImportModule(Name.c_str());
-  if (module.IsValid()) Character = module.GetAttr("Initialize").Call(Arguments(self));
+  if (module.IsValid()) Character = module.GetAttr("Initialize").Call(ZTargetCharSelectionRule::OneArgument(self));
 }
 
 void ZMentalityCommandProcessor::Shutdown() {
@@ -114,7 +107,7 @@ void ZMentalityCommandProcessor::Shutdown() {
 }
 
 void ZMentalityCommandProcessor::RunReactionCall(const ZPythonObject& callable, const ZPythonObject& object) {
-  callable.Call(object.IsNone() ? ZPythonObject() : Arguments(object));
+  callable.Call(object.IsNone() ? ZPythonObject() : ZTargetCharSelectionRule::OneArgument(object));
 }
 
 void ZMentalityCommandProcessor::ProcessReaction(ZMentalityEvent& event, const ZEventReaction& reaction) {
@@ -158,13 +151,7 @@ void ZMentalityCommandProcessor::MoveDeathHandler(ZPythonObject& added, ZMentali
 
 void ZMentalityCommandProcessor::SetTarget(ZMentalityTarget target) {
   ZMentalityTarget& current = Target;
-  if (target.Flag == current.Flag) {
-    if (target.Flag == MO_TARGET && target.MentalityObject_p.Get() == current.MentalityObject_p.Get()) return;
-    if (target.Flag == GO_TARGET && target.GraphObject_p.Get() == current.GraphObject_p.Get()) return;
-    if (target.Flag == POINT_TARGET && target.Point.x == current.Point.x && target.Point.y == current.Point.y &&
-        target.Point.z == current.Point.z)
-      return;
-  }
+  if (target.IsSameAs(current)) return;
 
   // The new record is settled first: a refused target leaves the current one,
   // its death handler and its queued events untouched.
@@ -224,13 +211,7 @@ void ZMentalityCommandProcessor::SetTarget(ZMentalityTarget target) {
 
 void ZMentalityCommandProcessor::SetWaitTarget(ZMentalityTarget target) {
   ZMentalityTarget& current = WaitTarget;
-  if (target.Flag == current.Flag) {
-    if (target.Flag == MO_TARGET && target.MentalityObject_p.Get() == current.MentalityObject_p.Get()) return;
-    if (target.Flag == GO_TARGET && target.GraphObject_p.Get() == current.GraphObject_p.Get()) return;
-    if (target.Flag == POINT_TARGET && target.Point.x == current.Point.x && target.Point.y == current.Point.y &&
-        target.Point.z == current.Point.z)
-      return;
-  }
+  if (target.IsSameAs(current)) return;
   const ZResourceHold<ZMentalityCommandProcessor> old(current.MentalityObject_p);
   MoveDeathHandler(WaitTargetDiedHandler, old.Get(), nullptr, "WaitTargetDied");
   if (current.Flag == MO_TARGET && !Character.IsNone()) InvalidateEventsAbout(old.Get());

@@ -22,3 +22,13 @@ ZVector3 ZMentalityTarget::WorldPosition(ZGraphObjectBase* object) {
   const ZMatrix4& world = object->GetWorldMatrix();
   return ZVector3(world.m[12], world.m[13], world.m[14]);
 }
+
+bool ZMentalityTarget::IsSameAs(const ZMentalityTarget& other) const {
+  if (Flag != other.Flag) return false;
+  switch (Flag) {
+  case MO_TARGET: return MentalityObject_p.Get() == other.MentalityObject_p.Get();
+  case GO_TARGET: return GraphObject_p.Get() == other.GraphObject_p.Get();
+  case POINT_TARGET: return Point.x == other.Point.x && Point.y == other.Point.y && Point.z == other.Point.z;
+  default: return false;
+  }
+}

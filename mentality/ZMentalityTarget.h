@@ -33,5 +33,6 @@ struct ZMentalityTarget {
   float Distance = UnmeasuredDistance;
 
   ZPythonObject ToScriptList() const;                      // [Flag, graph object's script object or None, unit's or None, [x, y, z]]
+  bool IsSameAs(const ZMentalityTarget& other) const;      // the same kind aiming at the same unit, graph object or exact point
   static ZVector3 WorldPosition(ZGraphObjectBase* object); // the translation of the object's world matrix
 };

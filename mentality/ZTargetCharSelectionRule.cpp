@@ -21,13 +21,6 @@ ZString TextOf(const ZPythonObject& value) {
   return ZString(text != nullptr ? text : "");
 }
 
-ZPythonObject OneArgument(const ZPythonObject& value) {
-  ZPythonObject args;
-  ZPythonObject copy = value;
-  args.BuildTuple("O", &copy);
-  return args;
-}
-
 // PARAMETERMAX and PARAMETERMIN share their two texts; the later bit's win.
 bool ReadParameter(const ZPythonObject& dict, int key, const char* missing, const char* notList,
                    ZTargetCharSelectionRule& rule) {
@@ -153,6 +146,13 @@ ZGraphObjectBase* ZTargetCharSelectionRule::GraphObjectOf(const ZPythonObject& v
 ZResource* ZTargetCharSelectionRule::ResourceOf(const ZPythonObject& value) {
   if (ZGraphObjectBase* object = GraphObjectOf(value)) return object;
   return ZPyMentalityCommandProcessor::GetProcessor(value.GetObject());
+}
+
+ZPythonObject ZTargetCharSelectionRule::OneArgument(const ZPythonObject& value) {
+  ZPythonObject args;
+  ZPythonObject copy = value;
+  args.BuildTuple("O", &copy);
+  return args;
 }
 
 ZPythonObject ZTargetCharSelectionRule::ScriptListOf(const ZGraphObjectList& objects) {

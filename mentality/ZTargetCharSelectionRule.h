@@ -54,6 +54,7 @@ public:
   static ZGraphObjectBase* GraphObjectOf(const ZPythonObject& value); // the graph object of a graph-object script object, else null
   static ZResource* ResourceOf(const ZPythonObject& value);           // the resource of a graph-object or processor script object, else null
   static ZPythonObject ScriptListOf(const ZGraphObjectList& objects); // the objects' script objects as a list
+  static ZPythonObject OneArgument(const ZPythonObject& value);       // the argument tuple of a one-argument script call
 
   std::int32_t Flags = 0;
   ZString ParameterName;

@@ -83,12 +83,14 @@ public:
   ZTestSceneEnvironment() { Previous = Set(this); }
   ~ZTestSceneEnvironment() override { Set(Previous); }
   std::uint32_t GetGameTimeStepMs() const override { return StepMs; }
+  std::uint32_t GetGameTimeMs() const override { return TimeMs; }
   bool IsFogOfWarOn() const override { return FogOn; }
   bool GetLocalPlayerGroup(std::int32_t& group) const override {
     group = LocalGroup;
     return HasLocalPlayer;
   }
   std::uint32_t StepMs = 20;
+  std::uint32_t TimeMs = 0;
   bool FogOn = false;
   bool HasLocalPlayer = true;
   std::int32_t LocalGroup = 1;
