@@ -22,6 +22,8 @@
 namespace {
 
 ZTestMentalityUnit* g_Owner = nullptr;
+std::vector<ZTestMentalityUnit*> g_Units; // the owner first
+ZTestBody* g_Scenery = nullptr;
 std::vector<ZGraphObjectBase*> g_Candidates;
 
 void* MallocCopy(const std::uint8_t* data, std::size_t size) {
@@ -32,21 +34,35 @@ void* MallocCopy(const std::uint8_t* data, std::size_t size) {
 
 void MakeStubs() {
   g_Owner = new ZTestMentalityUnit("owner", 1, 2);
+  g_Units.push_back(g_Owner);
   g_Candidates.push_back(g_Owner->GetGraphObject());
   const float places[][3] = {{1, 0, 0}, {3, 0, 0}, {3, 0, 0}, {-2, 1, 5}, {0, 0, -4}};
   for (int i = 0; i < 5; ++i) {
-    ZTestMentalityUnit* unit = new ZTestMentalityUnit("unit", i, 1 << (i % 3)); // lives with the process
+    ZTestMentalityUnit* unit = new ZTestMentalityUnit("unit", i, 1 << (i % 3));
+    g_Units.push_back(unit);
     unit->Body()->MoveTo(places[i][0], places[i][1], places[i][2]);
     if (i == 4) unit->LoseBody();
     g_Candidates.push_back(unit->Body());
   }
-  ZTestBody* scenery = new ZTestBody("scenery", ZGraphObjClassId_Terrain);
-  scenery->GroupID = 2;
-  g_Candidates.push_back(scenery);
+  g_Scenery = new ZTestBody("scenery", ZGraphObjClassId_Terrain);
+  g_Scenery->GroupID = 2;
+  g_Candidates.push_back(g_Scenery);
   ZMentalityTarget wait;
   wait.Flag = MO_TARGET;
   wait.GraphObject_p = g_Candidates[2];
   g_Owner->SetWaitTarget(wait);
+}
+
+// The stubs go before the leak check at exit; their bodies and units hold each other.
+void FreeStubs() {
+  g_Candidates.clear();
+  for (ZTestMentalityUnit* unit : g_Units) {
+    unit->Shutdown();
+    unit->Kill();
+    unit->Release();
+  }
+  g_Units.clear();
+  g_Scenery->Release();
 }
 
 } // namespace
@@ -58,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)dispatcher;
   new ZPythonInterpreter(); // lives until the process ends
   MakeStubs();
+  std::atexit(FreeStubs);
   return 0;
 }
 
