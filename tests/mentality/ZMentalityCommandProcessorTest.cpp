@@ -453,6 +453,25 @@ TEST_F(TargetTest, PointGraphObjectAndFrozenTargets) {
   rock->Release();
 }
 
+TEST_F(TargetTest, AQueuedEventKeepsItsUnitAlive) {
+  ZTestMentalityUnit* passer = new ZTestMentalityUnit("passer");
+  Attacker->PostEvent(EventAbout(passer));
+  passer->Kill();
+  EXPECT_EQ(passer->GetRefCount(), 2); // the caller's and the event's
+  passer->Release();                   // the event's reference is now the last one
+  ZBehaviourState state(Attacker, ZString("s"));
+  ASSERT_TRUE(Script("seen = []\ndef look(t):\n    seen.append(t[2].GetClassId())\n    return 1\n"));
+  state.AddEventReaction(TARGET_REACHED, Eval("[3, None, look]"), 0, Eval("{}"));
+  EXPECT_NE(state.FindReaction(Attacker->GetEvents().back()), nullptr);
+  EXPECT_EQ(EvalInt("int(seen == [6])"), 1);
+  Script("seen = None\n");
+  // Its script object, made for the filter, holds it too until it shuts down.
+  const ZResourceHold<ZMentalityCommandProcessor> last(Attacker->GetEvents().back().NewTarget.MentalityObject_p);
+  Attacker->ClearBehaviour();
+  EXPECT_EQ(last->GetRefCount(), 2);
+  last->Shutdown();
+}
+
 TEST(ProcessorScriptObject, TheEngineKeepsItsObjectUntilShutdownAndAScriptOwnsItsOwn) {
   ZMentalityCommandProcessor* engine = new ZMentalityCommandProcessor();
   const ZPythonObject first = engine->GetPyObject();
