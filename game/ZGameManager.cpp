@@ -16,7 +16,7 @@
 #include "game/ZGameLobbyHost.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
-#include "mentality/ZMentalityObject.h"
+#include "mentality/ZMentalityCommandProcessor.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhDirectSound.h"
@@ -74,8 +74,8 @@ GameSoundServices& SoundServices() {
   return *services;
 }
 
-// What scene objects read of the game: the frame's game-time step, the fog of
-// war and the local player's side (the first network client's group).
+// What scene objects read of the game: the frame's game-time step, the game
+// time, the fog of war and the local player's side (the first network client's group).
 class GameSceneEnvironment : public ZSceneEnvironment {
 public:
   std::uint32_t GetGameTimeStepMs() const override {
@@ -83,6 +83,10 @@ public:
     return app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
   }
   bool IsFogOfWarOn() const override { return Game_p != nullptr && Game_p->FogOfWar_b != 0; }
+  std::uint32_t GetGameTimeMs() const override {
+    const ZApplication* app = ZApplication::Instance;
+    return app != nullptr ? app->GameTime_ui : 0;
+  }
   bool GetLocalPlayerGroup(std::int32_t& group) const override {
     if (Game_p == nullptr || Game_p->GetNetworkClients().empty()) return false;
     group = Game_p->GetNetworkClients().front()->GetGroupID();
@@ -211,7 +215,7 @@ bool ZGameManager::InitGame() {
   ResourceTable_p->RegisterNamedCreator(0, "sound", &ZSoundResource::CreateSound, 0);
   ResourceTable_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
   ZSceneSoundEmitter::Install(); // scene objects' CreateSoundEx makes ambient emitters
-  ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityObject::Create, 0);
+  ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityCommandProcessor::CreateUnit, 0);
 
   if (SoundEnabled_b) StartSound();
 
@@ -495,7 +499,7 @@ ZResource* ZGameManager::LoadSound3D(const ZString& name) { return ZSoundResourc
 ZResource* ZGameManager::LoadSceneObject(const ZString& name) {
   if (ResourceTable_p == nullptr) return nullptr;
   ZResource* resource = ResourceTable_p->LoadResource((ZString("mental_") + name).c_str(), false, "mentalityobject");
-  ZMentalityObject* unit = dynamic_cast<ZMentalityObject*>(resource);
+  ZMentalityCommandProcessor* unit = dynamic_cast<ZMentalityCommandProcessor*>(resource);
   if (unit == nullptr) {
     if (resource != nullptr) resource->Release();
     AssertFailed("obj != NULL", __FILE__, __LINE__, "ZGameManager::LoadSceneObject");

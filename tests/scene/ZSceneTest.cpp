@@ -5,6 +5,8 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include "core/ZAssert.h"
+#include "core/ZMessageDispatcher.h"
+#include "core/ZPythonInterpreter.h"
 #include "render/ZDrawHelpers.h"
 #include "scene/ZCamera.h"
 #include "scene/ZQuadTree.h"
@@ -13,6 +15,16 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Bound test units hold a script character.
+class PythonEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    static ZMessageDispatcher dispatcher; // lets holders drop their references
+    new ZPythonInterpreter();             // alive until the process ends
+  }
+};
+const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 class ZSceneTest : public testing::Test {
 protected:

@@ -57,10 +57,13 @@ public:
   int SphereUpdates = 0;
 };
 
+// A bound unit has a character (the int 1), which is what binds a unit without
+// an animated graph object; the interpreter must be running for it.
 class ZTestUnit : public ZMentalityCommandProcessor {
 public:
-  explicit ZTestUnit(bool bound = true, ZGraphObjectBase* object = nullptr) : Bound(bound), Object_p(object) {}
-  bool IsBound() const override { return Bound; }
+  explicit ZTestUnit(bool bound = true, ZGraphObjectBase* object = nullptr) : Object_p(object) {
+    if (bound) Character = ZPythonObject::PyOne;
+  }
   ZGraphObjectBase* GetGraphObject() const override { return Object_p; }
   void Shutdown() override { ++Shutdowns; }
   void ProcessCommands() override { ++Commands; }
@@ -68,7 +71,6 @@ public:
     ++Behaviours;
     if (OnBehaviour) OnBehaviour(this);
   }
-  bool Bound;
   ZGraphObjectBase* Object_p;
   int Shutdowns = 0;
   int Commands = 0;
@@ -81,12 +83,14 @@ public:
   ZTestSceneEnvironment() { Previous = Set(this); }
   ~ZTestSceneEnvironment() override { Set(Previous); }
   std::uint32_t GetGameTimeStepMs() const override { return StepMs; }
+  std::uint32_t GetGameTimeMs() const override { return TimeMs; }
   bool IsFogOfWarOn() const override { return FogOn; }
   bool GetLocalPlayerGroup(std::int32_t& group) const override {
     group = LocalGroup;
     return HasLocalPlayer;
   }
   std::uint32_t StepMs = 20;
+  std::uint32_t TimeMs = 0;
   bool FogOn = false;
   bool HasLocalPlayer = true;
   std::int32_t LocalGroup = 1;
