@@ -20,11 +20,10 @@ float ZSceneEnvironment::GameTimeStep() {
 
 bool ZSceneEnvironment::FogOfWarOn() { return g_Environment != nullptr && g_Environment->IsFogOfWarOn(); }
 
-<<<<<<< HEAD
 void ZSceneEnvironment::PrintConsoleLine(const ZString& line) {
   if (g_Environment != nullptr) g_Environment->PrintConsole(line);
-=======
+}
+
 float ZSceneEnvironment::GameTime() {
   return g_Environment != nullptr ? static_cast<float>(static_cast<double>(g_Environment->GetGameTimeMs()) * 0.001) : 0.0f;
->>>>>>> command
 }
