@@ -162,7 +162,8 @@ private:
   friend class ZGraphObjectLoader;
   void ReleaseSubMeshMaterials();                     // every sub-mesh material released and cleared
   void CopyBoundsToReference();                       // the four bounds, refreshed, into the reference set
-  bool PostProcess(ZChunkFile& stream);               // sub-objects, bounds cache, vertex-cache order, face table
+  const char* LoadRecord(ZChunkFile& stream, const std::vector<ZString>& names, int depth); // Load without the report: null, or why the record is bad
+  void PostProcess(ZChunkFile& stream);               // sub-objects, bounds cache, vertex-cache order, face table
   void ReorderForVertexCache();
   void BuildFaceTable();
   bool FaceOf(const SubMesh& subMesh, int firstIndex, ZVector3* c0, ZVector3* c1, ZVector3* c2, ZVector3* normal); // the triangle at firstIndex

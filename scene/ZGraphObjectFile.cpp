@@ -289,7 +289,7 @@ const char* ZGraphObjectLoader::Children(PayloadReader& in) {
     if (size > 0) std::memcpy(copy, bytes, size);
     ZChunkFile childStream;
     childStream.AttachMemory(copy, size, false);
-    if (!child->Load(childStream, Names, Depth + 1)) return "chunk 127: a child does not load";
+    if (const char* why = child->LoadRecord(childStream, Names, Depth + 1)) return why;
   }
   if (Mesh.SubObjectMode_b && !Mesh.Children_vp.empty()) {
     ZGraphObject* first = static_cast<ZGraphObject*>(Mesh.Children_vp[0]);
@@ -366,35 +366,31 @@ ZResource* ZGraphObject::CreateFromChunk(ZChunkFile& stream, std::uint32_t) {
 }
 
 bool ZGraphObject::Load(ZChunkFile& stream, const std::vector<ZString>& names, int depth) {
+  const char* why = LoadRecord(stream, names, depth);
+  if (why == nullptr) return true;
+  Report(stream.GetPath(), why);
+  return false;
+}
+
+const char* ZGraphObject::LoadRecord(ZChunkFile& stream, const std::vector<ZString>& names, int depth) {
   ZGraphObjectLoader loader(*this, names, depth);
   std::vector<std::uint8_t> payload;
   while (stream.IsReady()) {
     const std::uint64_t next = stream.GetDataOffset() + stream.GetChunkSize();
-    if (!ReadPayload(stream, payload)) {
-      Report(stream.GetPath(), "a chunk cannot be read");
-      return false;
-    }
+    if (!ReadPayload(stream, payload)) return "a chunk cannot be read";
     PayloadReader in(payload.data(), payload.size());
-    if (const char* why = loader.Chunk(stream.GetChunkId(), in)) {
-      Report(stream.GetPath(), why);
-      return false;
-    }
+    if (const char* why = loader.Chunk(stream.GetChunkId(), in)) return why;
     if (stream.NextChunk()) continue;
     // The end of the data, or a chunk whose header or bytes are cut off.
-    if (!stream.Seek(next) || !stream.IsEnd()) {
-      Report(stream.GetPath(), "a chunk is cut off");
-      return false;
-    }
+    if (!stream.Seek(next) || !stream.IsEnd()) return "a chunk is cut off";
     break;
   }
-  if (const char* why = loader.Finish()) {
-    Report(stream.GetPath(), why);
-    return false;
-  }
-  return PostProcess(stream);
+  if (const char* why = loader.Finish()) return why;
+  PostProcess(stream);
+  return nullptr;
 }
 
-bool ZGraphObject::PostProcess(ZChunkFile& stream) {
+void ZGraphObject::PostProcess(ZChunkFile& stream) {
   if (SubObjectMode_b) {
     ZGraphObjectBase* first = Children_vp[0];
     AxisAlignedBox = first->GetAxisAlignedBox();
@@ -408,7 +404,6 @@ bool ZGraphObject::PostProcess(ZChunkFile& stream) {
   }
   ReorderForVertexCache();
   BuildFaceTable();
-  return true;
 }
 
 bool ZGraphObject::GetBoundsCachePath(const ZString& meshPath, ZString& cachePath) {
