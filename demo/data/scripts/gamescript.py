@@ -5,7 +5,7 @@
 # over the ground, Page Up and Page Down raise and lower it, Q and E turn it
 # about the vertical. It plays its theme looping (M switches music off and on),
 # a click panned by where the mouse was clicked, and an ambient emitter of wind
-# with a chime now and then.
+# with a chime now and then. Textured meshes stand around the point it looks at.
 
 import gamemodule
 import globalscript as g
@@ -43,9 +43,24 @@ def OnInitGame(*args):
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     StartSounds()
+    ShowMeshes()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
+
+
+# The tool's shapes, placed around the point the camera looks at: a cube, a
+# sphere, a two-material mesh, a plate with children in a row and a sub-object
+# mesh showing its first alternative.
+DEMO_MESHES = ("demo_cube", "demo_sphere", "demo_twomat", "demo_row", "demo_subobject")
+
+
+def ShowMeshes():
+    for name in DEMO_MESHES:
+        mesh = gamemodule.LoadGraphObject(name)
+        if mesh:
+            Scene.InsertGraphObject(mesh, 0)
+    Note("meshes shown")
 
 
 def StartSounds():
