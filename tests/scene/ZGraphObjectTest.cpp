@@ -116,6 +116,7 @@ TEST_F(ZGraphObjectFileTest, BoxCacheIsWrittenThenReadWithoutFittingAgain) {
   EXPECT_EQ(chunks[0].Id, 145u);
   EXPECT_EQ(chunks[0].Size, 60u);
   EXPECT_EQ(cache.substr(0, 8), std::string("\1\0\0\0\1\0\0\0", 8));
+  WhWriteFuzzSeed("mesh_bounds", "box", std::string(1, '\0') + cache); // for a mesh without groups
 
   ZGraphObject* second = LoadMesh(path);
   ASSERT_NE(second, nullptr);
@@ -171,7 +172,9 @@ TEST_F(ZGraphObjectFileTest, SubObjectMeshTakesChildZerosSubMeshesAndCachesThree
   EXPECT_EQ(mesh->GetNumberOfFaces(), 12);
   EXPECT_EQ(mesh->GetActiveSubObject(), child0);
 
-  const std::vector<WhChunkSpan> chunks = WhTopLevelChunks(WhTempFolder::Read(Folder.File("subobject_bnds.bnd")));
+  const std::string cache = WhTempFolder::Read(Folder.File("subobject_bnds.bnd"));
+  WhWriteFuzzSeed("mesh_bounds", "three groups", std::string(1, '\7') + cache); // for a mesh of three groups
+  const std::vector<WhChunkSpan> chunks = WhTopLevelChunks(cache);
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].Id, 144u);
   EXPECT_EQ(chunks[0].Size, 4u + 3u * 160u);
@@ -272,9 +275,9 @@ TEST_F(ZGraphObjectFileTest, MalformedFilesFailWithOneLineNamingThem) {
       EXPECT_NE(at, std::string::npos) << text;
       EXPECT_EQ(text.find("mesh not loaded", at + 1), std::string::npos) << text; // one line
       EXPECT_EQ(text.find('\n', at), text.size() - 1) << text;
-      WhWriteFuzzSeed("fuzz_mesh", std::string(name) + " " + bad.Name, bad.Bytes);
+      WhWriteFuzzSeed("mesh", std::string(name) + " " + bad.Name, bad.Bytes);
     }
-    WhWriteFuzzSeed("fuzz_mesh", name, good);
+    WhWriteFuzzSeed("mesh", name, good);
   }
 }
 
