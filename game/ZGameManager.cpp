@@ -35,6 +35,7 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 #include "scene/ZPyLight.h"
+#include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
 #include "render/ZConsole.h"
 #include "scene/ZScene.h"
@@ -210,6 +211,7 @@ bool ZGameManager::InitGame() {
   ResourceTable_p = new ZResourceTable();
   ZResourceTable::SetActive(ResourceTable_p);
   ResourceTable_p->RegisterFileCreator(116, "texture", &ZTexture::CreateFromChunkFile, 1);
+  ResourceTable_p->RegisterFileCreator(128, "graphobject", &ZGraphObject::CreateFromChunk, 0);
   ResourceTable_p->RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
   ResourceTable_p->RegisterNamedCreator(0, "font", &ZFont::Create, 0);
   ResourceTable_p->RegisterNamedCreator(0, "sound", &ZSoundResource::CreateSound, 0);

@@ -71,23 +71,6 @@ void Report(const char* path, const char* why, int line) {
   OutputDebugStringA(text);
 }
 
-// The material of that name as the game manager loads it: the shared material
-// under "mtl_" + name in the active resource table, loaded on its first use.
-ZMaterial* LoadMaterialByName(const ZString& name) {
-  ZResourceTable* table = ZResourceTable::GetActive();
-  if (table == nullptr) return nullptr;
-  const ZString key = ZString("mtl_") + name;
-  ZResource* resource = table->LoadResource(key.c_str(), false, "material");
-  if (resource == nullptr) return nullptr;
-  if (resource->GetClassId() != ZGraphObjClassId_Material) {
-    resource->Release();
-    return nullptr;
-  }
-  ZMaterial* material = static_cast<ZMaterial*>(resource);
-  if (!material->Loaded_b) material->Load(name.c_str());
-  return material;
-}
-
 // Streams each glyph quad into the front end's vertex ring and draws it as a
 // fan of two triangles; every line starts with the material's first pass.
 class DrawSink : public ZFontGlyphSink {
@@ -211,7 +194,7 @@ bool ZFont::Apply(const ZFontDescription& description) {
   }
 
   if (Material_p != nullptr) Material_p->Release();
-  Material_p = LoadMaterialByName(MaterialName);
+  Material_p = ZMaterial::LoadShared(MaterialName);
   if (Material_p == nullptr) return false;
   if (!Material_p->Passes_vp.empty() && Material_p->Passes_vp[0] != nullptr) {
     // Alpha blending, and fully transparent texels dropped.

@@ -350,3 +350,20 @@ void ZMaterial::RenderGlowPass(const ZShaderPass& pass, const ZVertex* vertices,
   render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
   render->DrawIndexedPrimitive(ZPrim_TriangleList, static_cast<int>(first), 4 * vertexCount, 0, 2 * vertexCount);
 }
+
+// The material of that name as the game manager loads it: the shared material
+// under "mtl_" + name in the active resource table, loaded on its first use.
+ZMaterial* ZMaterial::LoadShared(const ZString& name) {
+  ZResourceTable* table = ZResourceTable::GetActive();
+  if (table == nullptr) return nullptr;
+  const ZString key = ZString("mtl_") + name;
+  ZResource* resource = table->LoadResource(key.c_str(), false, "material");
+  if (resource == nullptr) return nullptr;
+  if (resource->GetClassId() != ZGraphObjClassId_Material) {
+    resource->Release();
+    return nullptr;
+  }
+  ZMaterial* material = static_cast<ZMaterial*>(resource);
+  if (!material->Loaded_b) material->Load(name.c_str());
+  return material;
+}

@@ -45,6 +45,7 @@ public:
   Create(std::uint32_t extra); // the resource table's creator of the kind "material": a new empty material
   void
   Load(const char* name); // the material of that name from its script module, or the one-texture pass; sets Loaded_b
+  static ZMaterial* LoadShared(const ZString& name); // the shared material "mtl_" + name of the active resource table, loaded on first use; null without one
   ZMaterial* Duplicate() const; // a private deep copy (one reference, the caller's); generators and deformers shared
   ZShaderPass* AddPass();       // appends a new pass owned by the material, returns it
   void AddVertexDeformerWave_Sin(float base, float amplitude, float phase, float frequency,

@@ -3,6 +3,7 @@
 #include "core/ZAssert.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderFrontEnd.h"
+#include "scene/ZGroupsAnimator.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
 #include "scene/ZSceneEnvironment.h"
@@ -50,7 +51,8 @@ ZGraphObjectBase::~ZGraphObjectBase() {
   // 4. The emitters.
   for (ZSoundEmitter* emitter : Sounds_vp) delete emitter;
   Sounds_vp.clear();
-  // 5. The animator: none exists until animation chains are part of the build.
+  // 5. The animator.
+  delete GroupsAnimator_p;
   GroupsAnimator_p = nullptr;
   // 6. Items queued for this object must not be drawn after it is gone.
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
@@ -346,7 +348,10 @@ void ZGraphObjectBase::SetMentalityPart(ZMentalityCommandProcessor* part) {
   if (old != nullptr) old->Release();
 }
 
-ZGroupsAnimator* ZGraphObjectBase::GetGroupsAnimator(bool) { return GroupsAnimator_p; }
+ZGroupsAnimator* ZGraphObjectBase::GetGroupsAnimator(bool create) {
+  if (GroupsAnimator_p == nullptr && create) GroupsAnimator_p = new ZGroupsAnimator(this);
+  return GroupsAnimator_p;
+}
 
 ZGraphObjectBase* ZGraphObjectBase::GetBoneByName(const ZString& name) {
   if (Skeleton_p == nullptr) return nullptr;

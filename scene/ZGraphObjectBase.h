@@ -99,7 +99,7 @@ public:
   void InvalidateVertexLighting() { Flags |= GO_INVALID_VERTEX_LIGHTING; } // per-vertex lighting out of date
   void SetMentalityPart(ZMentalityCommandProcessor* part); // one reference on the new part, the old one released
   ZMentalityCommandProcessor* GetMentalityPart() const { return MentalityPart_p; } // the attached unit part, or null
-  ZGroupsAnimator* GetGroupsAnimator(bool create);   // the animation player; none is made until animation chains exist
+  ZGroupsAnimator* GetGroupsAnimator(bool create);   // the animation player, made first when create is set; null otherwise until made
   ZGraphObjectBase* GetBoneByName(const ZString& name); // depth-first search of the skeleton by name; null without one
   void SetMapNode(void* node) { MapNode_p = node; }  // the nodes-map node the object occupies (null: none)
   void* GetMapNode() const { return MapNode_p; }     // that node, or null
@@ -116,6 +116,7 @@ public:
   const std::vector<ZSoundEmitter*>& GetSounds() const { return Sounds_vp; } // the attached emitters
   ZVector3 GetScaleFactors() const { return ScaleFactor; }                 // the accumulated scale per axis
   ZGraphObjectBase* GetSkeleton() const { return Skeleton_p; }             // the skeleton's root bone, or null
+  ZGroupsAnimator* GetGroupsAnimator() const { return GroupsAnimator_p; }  // the animation player, or null
 
   // Fields the scene, the terrain and unit code read and write.
   std::uint32_t SceneIndex; // slot in the scene's object table; NotRegistered outside

@@ -184,7 +184,9 @@ TEST(ZGraphObjectBaseTest, NewObjectDefaults) {
   EXPECT_EQ(o->Clone(), nullptr);
   EXPECT_EQ(o->GetChild(0), nullptr);
   EXPECT_EQ(o->GetChild(-1), nullptr);
-  EXPECT_EQ(o->GetGroupsAnimator(true), nullptr);
+  EXPECT_EQ(o->GetGroupsAnimator(false), nullptr);
+  EXPECT_NE(o->GetGroupsAnimator(true), nullptr); // made on demand, destroyed with the object
+  EXPECT_EQ(o->GetGroupsAnimator(false), o->GetGroupsAnimator(true));
   EXPECT_EQ(o->GetBoneByName("root"), nullptr);
   std::int32_t node[2] = {7, 0};
   o->SetMapNode(node);

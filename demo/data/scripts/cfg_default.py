@@ -5,6 +5,8 @@
 
 R_SHADOWS = 1
 R_FASTSHADOWS = 0
+R_BOUNDS = 0  # the bound cylinders of meshes (debug drawing; r_bounds switches it)
+R_PATHS = 0
 GORE_BLOOD_AND_VIOLENCE = 1
 DOODAD_EYECANDY = 1
 R_RESOLUTION = [1024, 768]

@@ -7,7 +7,8 @@
 # a click panned by where the mouse was clicked, and an ambient emitter of wind
 # with a chime now and then. An omni light circles the middle of the world and a
 # spot light shines down on it; they join the scene once it has a landscape
-# (its objects), and I switches their gizmos (r_lights) on and off.
+# (its objects), and I switches their gizmos (r_lights) on and off. Textured
+# meshes stand around the point it looks at.
 
 import math
 
@@ -56,9 +57,24 @@ def OnInitGame(*args):
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     StartSounds()
     MakeLights()
+    ShowMeshes()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
+
+
+# The tool's shapes, placed around the point the camera looks at: a cube, a
+# sphere, a two-material mesh, a plate with children in a row and a sub-object
+# mesh showing its first alternative.
+DEMO_MESHES = ("demo_cube", "demo_sphere", "demo_twomat", "demo_row", "demo_subobject")
+
+
+def ShowMeshes():
+    for name in DEMO_MESHES:
+        mesh = gamemodule.LoadGraphObject(name)
+        if mesh:
+            Scene.InsertGraphObject(mesh, 0)
+    Note("meshes shown")
 
 
 def StartSounds():
