@@ -160,7 +160,7 @@ void ZLandscapeBuilder::RunTexturizer(const std::uint8_t* layers, const std::vec
   // The whole result is checked before anything of it is kept.
   const std::int32_t count = result.GetTileCount();
   if (count < 0 || static_cast<size_t>(count) + TilePixels_v.size() > kMaxTiles)
-    ThrowTexturizer("%d tiles made, %zu more than the %d tile numbers hold", count, TilePixels_v.size(), kMaxTiles);
+    ThrowTexturizer("%d tiles made after %zu, past the %d tile numbers", count, TilePixels_v.size(), kMaxTiles);
   const std::uint8_t* quadTiles = result.GetQuadTiles();
   const float* coords = result.GetTexCoords();
   if (quadTiles == nullptr || coords == nullptr) ThrowTexturizer("the result has no quad tiles or no texture coordinates");
