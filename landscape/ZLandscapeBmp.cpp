@@ -35,3 +35,16 @@ bool ZLandscapeBmp::Parse(const std::uint8_t* bytes, std::size_t size) {
   }
   return true;
 }
+
+bool ZLandscapeBmp::Read(FILE* file) {
+  if (file == nullptr) return false;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof(chunk)) break;
+  }
+  std::fclose(file);
+  return Parse(bytes.data(), bytes.size());
+}

@@ -201,20 +201,9 @@ void ZLandscapeBuilder::GenerateWater() {
 
 int ZLandscapeBuilder::LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel,
                                std::vector<std::uint8_t>& pixels) {
-  FILE* file = WhOpenFile(path.c_str(), "rb");
-  if (file == nullptr) return -1;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof(chunk), file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof(chunk)) break;
-  }
-  std::fclose(file);
-
   // Only the form the shape sampler reads: a bottom-up 24-bit uncompressed bitmap whose rows are all there.
   ZLandscapeBmp bmp;
-  if (!bmp.Parse(bytes.data(), bytes.size())) return -1;
+  if (!bmp.Read(WhOpenFile(path.c_str(), "rb"))) return -1;
   width = bmp.Width;
   height = bmp.Height;
   bytesPerPixel = bmp.BytesPerPixel;

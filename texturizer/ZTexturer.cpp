@@ -58,20 +58,6 @@ void Fail(const char* format, ...) {
   throw Failure{text};
 }
 
-bool ReadImage(const char* path, ZLandscapeBmp& image) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof(chunk), file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof(chunk)) break;
-  }
-  std::fclose(file);
-  return image.Parse(bytes.data(), bytes.size());
-}
-
 // The image's colour (R, G, B) at (s, t) in repeats of the image, bilinear between texel centres, wrapping.
 void SampleImage(const ZLandscapeBmp& image, float s, float t, float* rgb) {
   const float px = (s - std::floor(s)) * static_cast<float>(image.Width) - 0.5f;
@@ -135,7 +121,7 @@ private:
   void LoadImage(std::uint8_t layer) {
     ZLandscapeBmp& image = Images[layer];
     if (image.Width != 0) return;
-    if (!ReadImage(Names[layer], image)) Fail("cannot read layer image '%s' (a 24-bit uncompressed BMP)", Names[layer]);
+    if (!image.Read(std::fopen(Names[layer], "rb"))) Fail("cannot read layer image '%s' (a 24-bit uncompressed BMP)", Names[layer]);
   }
 
   // The one layer of every cell the block's texels blend, or -1 when they differ.
