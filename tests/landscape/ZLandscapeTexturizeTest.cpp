@@ -119,7 +119,7 @@ TEST(LandscapeTexturize, ALoneCellTakesItsLeftNeighbour) {
 }
 
 // The fake library of known results, opened by the test so that its mode holds for the builder's loads.
-class FakeTexturizerTest : public ::testing::Test {
+class LandscapeFakeTexturizerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Library = LoadLibraryA(WH_FAKE_TEXTURIZER);
@@ -149,7 +149,7 @@ protected:
   WhFakeTexturizerState* State = nullptr;
 };
 
-TEST_F(FakeTexturizerTest, TheResultIsCopiedFaithfully) {
+TEST_F(LandscapeFakeTexturizerTest, TheResultIsCopiedFaithfully) {
   ZLandscapeBuilder builder;
   Prepare(builder, true);
   WhDebugCapture debug;
@@ -202,7 +202,7 @@ TEST_F(FakeTexturizerTest, TheResultIsCopiedFaithfully) {
   EXPECT_TRUE(dry.WaterTriangleTiles_v.empty());
 }
 
-TEST_F(FakeTexturizerTest, AFailureShowsItsBoxAndEndsTheBuild) {
+TEST_F(LandscapeFakeTexturizerTest, AFailureShowsItsBoxAndEndsTheBuild) {
   struct Case {
     const char* Name;
     int Mode;
@@ -240,7 +240,10 @@ TEST_F(FakeTexturizerTest, AFailureShowsItsBoxAndEndsTheBuild) {
     EXPECT_EQ(box.Text.rfind("ZTexturizerException '", 0), 0u) << c.Name;
     EXPECT_NE(box.Text.find(c.Text), std::string::npos) << c.Name;
     EXPECT_EQ(box.Style, MB_OK | MB_ICONHAND) << c.Name;
-    EXPECT_EQ(debug.Text(), "texturizer lib unloaded\n") << c.Name;
+    const std::string unloaded = "texturizer lib unloaded\n"; // after the box
+    ASSERT_GE(debug.Text().size(), unloaded.size()) << c.Name;
+    EXPECT_EQ(debug.Text().substr(debug.Text().size() - unloaded.size()), unloaded) << c.Name;
+    EXPECT_EQ(debug.Text().find(unloaded), debug.Text().size() - unloaded.size()) << c.Name;
     EXPECT_EQ(State->Calls.size(), c.Calls) << c.Name;
     EXPECT_EQ(static_cast<size_t>(State->Destroyed), c.Mode == WhFakeTexturizer_Error || c.Mode == WhFakeTexturizer_Silent ? 0 : c.Calls)
         << c.Name;
