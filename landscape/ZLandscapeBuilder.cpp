@@ -92,8 +92,21 @@ void ZLandscapeBuilder::Build() {
   SmoothHeights();
   if (Water_b && !NoFadeWater_b) FadeWaterEdge();
   ComputeNormals();
-  // Texturing, colours, object placement, the final quads, the map script, the scene and the map
-  // files follow here once those steps exist; until then a build writes nothing.
+  Texturize();
+  for (int layer = 0; layer < (Water_b ? 2 : 1); ++layer) {
+    BlurColors(layer);
+    FadeMapRim(layer);
+    ScaleColors(layer);
+  }
+  // Object placement comes here once it exists; it reads the grid before the split.
+  SplitGroundVertices();
+  CollectGroundQuads();
+  if (Water_b) {
+    SplitWaterVertices();
+    CollectWaterQuads();
+  }
+  // The map script, the scene and the map files follow here once those steps exist; until then a
+  // build writes nothing.
 }
 
 ZLandscapeModelEntry* ZLandscapeBuilder::GetObject(const ZString& name) {

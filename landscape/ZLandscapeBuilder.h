@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/ZString.h"
+#include "landscape/ZLandscapeBmp.h"
 #include "landscape/ZLandscapeRecords.h"
 #include "landscape/ZLandscapeSchema.h"
 
@@ -69,7 +70,7 @@ public:
   static constexpr int MaxRespawns = 256;       // respawns a schema may make in all
   static constexpr int ShapeAttempts = 11;
   static constexpr int NoWaterTile = 1000;
-  static constexpr int MaxBmpSize = 8192;
+  static constexpr int MaxBmpSize = ZLandscapeBmp::MaxSize;
 
   using BuildFunction = std::function<void(ZLandscapeBuilder&)>;
 
@@ -127,6 +128,21 @@ public:
   void MarkRoadCell(int cell);
   void LayEntryRoads();
 
+  // Texturing
+  void Texturize();      // cell layers and tints, the layer filter, then the texturizer library for the ground and the water
+  void ClassifyCells();  // the layer and tint of every ground cell from its height, slope and road mark
+  void FilterLayers();   // a cell whose layer neither its left nor its upper neighbour has takes a neighbour's layer and colour
+  void SetTexturizerLibrary(const ZString& name) { TexturizerLibrary = name; } // the library Texturize loads (empty: ZTexturer.dll)
+
+  // Vertex colours and final quads
+  void BlurColors(int layer);
+  void FadeMapRim(int layer);
+  void ScaleColors(int layer);
+  void SplitGroundVertices();
+  void SplitWaterVertices();
+  void CollectGroundQuads();
+  void CollectWaterQuads();
+
   int CellCount() const { return GridSize * GridSize; }
 
   // Settings read from the schema
@@ -182,7 +198,12 @@ private:
   void AddRespawn(feParser& parser, const ZLandscapeRespawn& respawn); // appends, an expression error past MaxRespawns
   float Height(int cell) const { return GroundVertices_v[static_cast<size_t>(cell)].y; }
   bool InGrid(long long x, long long z) const { return x >= 0 && z >= 0 && x < GridSize && z < GridSize; }
+  void RunTexturizer(const std::uint8_t* layers, const std::vector<const char*>& names, int layer); // one library call, its result copied
+  std::vector<ZLandscapeVertex>& LayerVertices(int layer) { return layer == 0 ? GroundVertices_v : WaterVertices_v; }
+  void SplitVertices(int layer);   // one vertex copy per quad corner, with the texturizer's coordinates
+  void CollectQuads(int layer);    // the quads that stay visible, with their own four vertices
 
   ZLandscapeObjectLoader* ObjectLoader_p = nullptr;
   BuildFunction BuildFunction_;
+  ZString TexturizerLibrary;
 };

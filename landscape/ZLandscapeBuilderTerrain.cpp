@@ -3,6 +3,7 @@
 // the triangle neighbours.
 #include "landscape/ZLandscapeBuilder.h"
 
+#include "landscape/ZLandscapeBmp.h"
 #include "landscape/ZLandscapeTokens.h"
 #include "platform/WhClock.h"
 #include "platform/WhPath.h"
@@ -57,11 +58,6 @@ std::uint32_t PackColor(const float* rgba) {
     packed |= channel << (8 * i);
   }
   return packed;
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 } // namespace
@@ -205,39 +201,13 @@ void ZLandscapeBuilder::GenerateWater() {
 
 int ZLandscapeBuilder::LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel,
                                std::vector<std::uint8_t>& pixels) {
-  FILE* file = WhOpenFile(path.c_str(), "rb");
-  if (file == nullptr) return -1;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof(chunk), file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof(chunk)) break;
-  }
-  std::fclose(file);
-
   // Only the form the shape sampler reads: a bottom-up 24-bit uncompressed bitmap whose rows are all there.
-  constexpr size_t headerEnd = 54;
-  if (bytes.size() < headerEnd || bytes[0] != 'B' || bytes[1] != 'M') return -1;
-  const std::uint32_t offset = ReadU32(&bytes[10]);
-  const std::int32_t w = static_cast<std::int32_t>(ReadU32(&bytes[18]));
-  const std::int32_t h = static_cast<std::int32_t>(ReadU32(&bytes[22]));
-  const unsigned bits = static_cast<unsigned>(bytes[28]) | static_cast<unsigned>(bytes[29]) << 8;
-  const std::uint32_t compression = ReadU32(&bytes[30]);
-  if (offset < headerEnd || bits != 24 || compression != 0) return -1;
-  if (w < 1 || h < 1 || w > MaxBmpSize || h > MaxBmpSize) return -1;
-  const size_t stride = (static_cast<size_t>(w) * bits / 8 + 3) & ~static_cast<size_t>(3);
-  const size_t rowsSize = stride * static_cast<size_t>(h);
-  if (bytes.size() < static_cast<size_t>(offset) + rowsSize) return -1;
-
-  width = w;
-  height = h;
-  bytesPerPixel = static_cast<int>(bits / 8);
-  pixels.resize(rowsSize);
-  for (std::int32_t r = 0; r < h; ++r) {
-    const std::uint8_t* row = bytes.data() + offset + stride * static_cast<size_t>(h - 1 - r);
-    std::copy(row, row + stride, pixels.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(r)));
-  }
+  ZLandscapeBmp bmp;
+  if (!bmp.Read(WhOpenFile(path.c_str(), "rb"))) return -1;
+  width = bmp.Width;
+  height = bmp.Height;
+  bytesPerPixel = bmp.BytesPerPixel;
+  pixels = std::move(bmp.Rows);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "landscape/ZLandscapeTokens.h"
 
 #include <cmath>
+#include <cstdio>
 
 using namespace ZLandscapeTokens;
 
@@ -64,4 +65,57 @@ void ZLandscapeLight::Parse(feParser& parser) {
     if (e.Code == feParserError_EndOfData) parser.ReportUnexpectedEnd();
     throw;
   }
+}
+
+void ZLandscapeLight::Illuminate(const ZVector3& point, const ZVector3& normal, ZVector3& color) const {
+  switch (type) {
+  case ZLandscapeLight_Omni: IlluminateOmni(point, normal, color); return;
+  case ZLandscapeLight_Spot: IlluminateSpot(point, normal, color); return;
+  case ZLandscapeLight_Direct: IlluminateDirect(point, normal, color); return;
+  default: break;
+  }
+  ZString text;
+  text.printf("invalid light type ('%s')\n", name.c_str());
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  throw text;
+}
+
+bool ZLandscapeLight::Reach(const ZVector3& point, float& attenuation, ZVector3& toLight) const {
+  const ZVector3 l = ZVector3(pos[0], pos[1], pos[2]) - point;
+  const float d = std::sqrt(l.Dot(l));
+  if (d > range) return false;
+  attenuation = 1.0f / (atten[0] + atten[1] * d + atten[2] * d * d);
+  toLight = l / d; // FLT_MAX in every component at the light itself
+  return true;
+}
+
+void ZLandscapeLight::IlluminateOmni(const ZVector3& point, const ZVector3& normal, ZVector3& out) const {
+  float attenuation = 0.0f;
+  ZVector3 toLight;
+  if (!Reach(point, attenuation, toLight)) return;
+  const float k = normal.Dot(toLight);
+  if (!(k > 0.0f)) return;
+  out += Color() * (k * attenuation);
+}
+
+void ZLandscapeLight::IlluminateSpot(const ZVector3& point, const ZVector3& normal, ZVector3& out) const {
+  float attenuation = 0.0f;
+  ZVector3 toLight;
+  if (!Reach(point, attenuation, toLight)) return;
+  const float c = toLight.Dot(ZVector3(dir[0], dir[1], dir[2]));
+  const float cosPhi = std::cos(phi);
+  if (c < cosPhi) return;
+  const float cosTheta = std::cos(theta);
+  // The cone factor is not limited to 1: nearer the axis than theta a point gets more than the full colour.
+  const float s = cosTheta == cosPhi ? 1.0f : std::pow((c - cosPhi) / (cosTheta - cosPhi), falloff);
+  const float k = normal.Dot(toLight);
+  if (!(k > 0.0f)) return;
+  out += Color() * (k * attenuation * s);
+}
+
+void ZLandscapeLight::IlluminateDirect(const ZVector3&, const ZVector3& normal, ZVector3& out) const {
+  const float k = -ZVector3(dir[0], dir[1], dir[2]).Dot(normal);
+  if (k < 0.0f) return;
+  out += Color() * k;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ZString.h"
+#include "core/ZVector3.h"
 
 #include <cstdint>
 
@@ -23,6 +24,13 @@ public:
   // reported as an unexpected end and thrown on.
   void Parse(feParser& parser);
 
+  // Adds the light's contribution at the point with the (unit) normal to color (x red, y green, z blue).
+  // A type other than omni, spot or direct prints "invalid light type ('<name>')" and throws that text.
+  void Illuminate(const ZVector3& point, const ZVector3& normal, ZVector3& color) const;
+  void IlluminateOmni(const ZVector3& point, const ZVector3& normal, ZVector3& color) const;
+  void IlluminateSpot(const ZVector3& point, const ZVector3& normal, ZVector3& color) const;   // equal cone cosines: full light inside the cone
+  void IlluminateDirect(const ZVector3& point, const ZVector3& normal, ZVector3& color) const;
+
   static constexpr float InfiniteRange = 100000.0f;
 
   ZString name;
@@ -35,4 +43,10 @@ public:
   float theta = 0.0f;                   // inner cone angle, radians
   float phi = 0.0f;                     // outer cone angle, radians
   float falloff = 1.0f;
+
+private:
+  // The distance test and attenuation of omni and spot lights: false when the point is out of range;
+  // else the attenuation and the unit vector from the point toward the light.
+  bool Reach(const ZVector3& point, float& attenuation, ZVector3& toLight) const;
+  ZVector3 Color() const { return ZVector3(color[0], color[1], color[2]); }
 };

@@ -16,6 +16,7 @@
 #include "platform/WhDirectSoundBuffer.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhCursorFileWriter.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhSoundFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 
@@ -280,13 +281,18 @@ TEST_F(GameModuleTest, RandomMapBuildsFromTheSchemaAndCatchesEveryFailure) {
   const std::string data = Folder() + "/data/";
   std::filesystem::create_directories(data + "plscripts");
   const std::vector<std::pair<const char*, const char*>> schemas = {
-      {"good.pls", "mapparms { size 16 texturesize 8 }\r\nrandrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"},
+      {"good.pls", "mapparms { size 16 texturesize 8 }\r\nrandrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"
+                   "schema { textures { set ground data/plscripts/ground.bmp } waterparms { texture ground } }\r\n"},
+      {"bare.pls", "mapparms { size 16 texturesize 8 }\r\n"},
       {"bad.pls", "fogparms { mode fast }\r\n"},
       {"far.pls", "mapparms { size 16 texturesize 8 }\r\nrespawn { pos 0 5000 }\r\n"},
       {"table.pls", "objects { datapath data/plscripts nametbl bad.tt }\r\n"},
       {"bad.tt", "tree | a\r\nrock = b\r\n"},
   };
   for (const auto& [name, text] : schemas) std::ofstream(data + "plscripts/" + name, std::ios::binary) << text;
+  const std::vector<unsigned char> ground = WhMakeShapeBmp(4, 4, [](int x, int y) { return static_cast<std::uint8_t>(60 * (x + y)); });
+  std::ofstream(data + "plscripts/ground.bmp", std::ios::binary).write(reinterpret_cast<const char*>(ground.data()),
+                                                                         static_cast<std::streamsize>(ground.size()));
   const std::string logPath = DocumentsFolder() + "/Zimbrel Games/Wyrm Harbour/PythonLogFile";
   const size_t files = FileCount(data);
   struct Case {
@@ -300,6 +306,8 @@ TEST_F(GameModuleTest, RandomMapBuildsFromTheSchemaAndCatchesEveryFailure) {
        "GetRandomMap: schema 'data/plscripts/bad.pls' failed (parser error 6)\n"
        "[error in expression] file 'data/plscripts/bad.pls', line 1, expression 'fast'\n"},
       {"gamemodule.GetRandomMap('isle', 'far.pls', 2)", "GetRandomMap: map 'isle_2' failed: Build error: respawn 0 at ("},
+      {"gamemodule.GetRandomMap('isle', 'bare.pls', 2)",
+       "GetRandomMap: map 'isle_2' failed: cell (0, 0) has layer 0, but 0 layer images are named\n"},
       {"gamemodule.GetRandomMap('isle', 'table.pls', 2)",
        "GetRandomMap: schema 'data/plscripts/table.pls' failed (parser error 5)\ninvalid .tt file: data/plscripts/bad.tt!\n"},
   };

@@ -3,6 +3,7 @@
 // what it cannot make.
 #include "landscape/ZLandscapeBuilder.h"
 
+#include "landscape/ZLandscapeTilePixels.h"
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
@@ -43,6 +44,19 @@ std::string Dump(const ZLandscapeBuilder& b) {
     out += r.Model.c_str();
   }
   for (const ZLandscapePoint2* p : {&b.EntryPoint, &b.InnerPoint, &b.GapStart, &b.GapEnd}) Append(out, p, 1);
+  if (b.CellLayers_p) Append(out, b.CellLayers_p.get(), cells);
+  for (const ZLandscapeTilePixels* tile : b.TilePixels_v) Append(out, tile->Pixels(), tile->Size());
+  Append(out, b.TileAlpha_v.data(), b.TileAlpha_v.size());
+  Append(out, b.GroundTriangleTiles_v.data(), b.GroundTriangleTiles_v.size());
+  Append(out, b.WaterTriangleTiles_v.data(), b.WaterTriangleTiles_v.size());
+  Append(out, b.GroundTexCoords_v.data(), b.GroundTexCoords_v.size());
+  Append(out, b.WaterTexCoords_v.data(), b.WaterTexCoords_v.size());
+  Append(out, b.GroundQuadVertices_v.data(), b.GroundQuadVertices_v.size());
+  Append(out, b.WaterQuadVertices_v.data(), b.WaterQuadVertices_v.size());
+  Append(out, b.GroundQuadTriangles_v.data(), b.GroundQuadTriangles_v.size());
+  Append(out, b.WaterQuadTriangles_v.data(), b.WaterQuadTriangles_v.size());
+  Append(out, b.GroundQuadIndex_v.data(), b.GroundQuadIndex_v.size());
+  Append(out, b.WaterQuadIndex_v.data(), b.WaterQuadIndex_v.size());
   return out;
 }
 
@@ -53,16 +67,27 @@ protected:
       return static_cast<std::uint8_t>(127 + 16 * (4 - std::abs(x - 4)) * (4 - std::abs(y - 4)) / 16);
     });
     HillPath = Folder.Write("hill.bmp", hill);
+    GrassPath = Folder.Write("grass.bmp", WhMakeColorBmp(8, 8, [](int x, int y) { return (x + y) % 2 == 0 ? 0x30A030u : 0x208020u; }));
+    WaterPath = Folder.Write("water.bmp", WhMakeColorBmp(8, 8, [](int x, int) { return 0x2040C0u + static_cast<std::uint32_t>(x); }));
+  }
+
+  // The layer images of the schemas below.
+  std::string Textures() const {
+    return "schema { textures { set grass \"" + GrassPath + "\" set water \"" + WaterPath + "\" }\n"
+           "  terrainmapping { tex grass 1 1 1 1 -10 10 0 90 }\n"
+           "  waterparms { texture water color 0.2 0.4 0.6 1 } }\n";
   }
 
   std::string Schema(const std::string& mapparms) const {
-    return "mapparms { size 48 texturesize 16 smoothpasses 2 minheight -2 maxheight 3 " + mapparms + " }\n"
-           "domaincenter { pos 24 24 size 8 base 0.5 }\n"
-           "schema { waterparms { color 0.2 0.4 0.6 1 } }\n"
+    return "mapparms { size 48 texturesize 16 smoothpasses 2 minheight -5 maxheight 2 " + mapparms +
+           " filtermtx 0 0 0 0 0 0 1 1 1 0 0 1 4 1 0 0 1 1 1 0 0 0 0 0 0 }\n"
+           "domaincenter { pos 24 24 size 8 base 0.5 }\n" +
+           Textures() +
            "randrespawns { numrespawns 3 mindist 12 maxdist 16 minsize 4 maxsize 6 models 2 hut 1 tower 2 }\n"
            "respawn { pos 45 15 size 5 base 1 }\n"
            "mountain { pos rand sizemin 6 6 sizemax 9 9 depthmin 2 depthmax 4 shape \"" + HillPath + "\" }\n"
-           "lights { light { type dir dir 0 -1 0 } }\n";
+           "lights { light { type dir dir 0 -1 0 } }\n"
+           "gameparms { multcolor 1 1 1 1 }\n";
   }
 
   // Builds the schema from the start state: the clock at the time, the generator at seed 1, the noise unbuilt.
@@ -73,11 +98,12 @@ protected:
     ZSRand(1);
     ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
     const std::string path = Folder.Write("map.pls", WhCrLf(schema));
+    builder.SetTexturizerLibrary(WH_TEXTURIZER);
     builder.LoadSchema(path.c_str(), "map_1", &Files);
   }
 
   WhTempFolder Folder;
-  std::string HillPath;
+  std::string HillPath, GrassPath, WaterPath;
   std::vector<ZString> Files;
 };
 
@@ -90,14 +116,18 @@ TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
   EXPECT_EQ(dump, Dump(second));
   EXPECT_NE(dump, Dump(later)); // the clock seeds the heights
 
-  ASSERT_EQ(first.GroundVertices_v.size(), 48u * 48u);
-  ASSERT_EQ(first.WaterVertices_v.size(), 48u * 48u);
+  ASSERT_EQ(first.GroundVertices_v.size(), 4u * 47u * 47u); // split into quad corners
+  ASSERT_EQ(first.WaterVertices_v.size(), 4u * 47u * 47u);
   EXPECT_EQ(first.GroundTriangles_v.size(), 2u * 47u * 47u);
   EXPECT_EQ(first.GroundAdjacency_v.size(), first.GroundTriangles_v.size());
   EXPECT_EQ(first.WaterAdjacency_v.size(), first.WaterTriangles_v.size());
   EXPECT_EQ(first.Respawns_v.size(), 4u);
   EXPECT_EQ(first.Lights_vp.size(), 1u);
-  EXPECT_EQ(first.FirstWaterTile, ZLandscapeBuilder::NoWaterTile);
+  EXPECT_GT(first.FirstWaterTile, 0);
+  EXPECT_EQ(first.TilePixels_v.size(), static_cast<size_t>(first.FirstWaterTile) + 1);
+  EXPECT_FALSE(first.GroundQuadTriangles_v.empty());
+  EXPECT_FALSE(first.WaterQuadTriangles_v.empty());
+  EXPECT_LT(first.GroundQuadTriangles_v.size(), first.GroundTriangles_v.size()); // the rim is dropped
   EXPECT_TRUE(Files.empty()); // nothing is written yet
   int roads = 0, discs = 0;
   for (int i = 0; i < 48 * 48; ++i) {
@@ -107,7 +137,7 @@ TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
   EXPECT_GT(roads, 0);
   EXPECT_GT(discs, 0);
   // Normals come after smoothing: every ground normal is a unit vector facing up.
-  for (const ZLandscapeVertex& v : first.GroundVertices_v) {
+  for (const ZLandscapeVertex& v : first.GroundQuadVertices_v) {
     EXPECT_NEAR(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, 1.0f, 1e-4);
     EXPECT_GT(v.ny, 0.0f);
   }
@@ -121,12 +151,16 @@ TEST_F(LandscapeBuildTest, NoWaterMeansNoWaterLayer) {
   EXPECT_TRUE(builder.WaterTriangles_v.empty());
   EXPECT_TRUE(builder.WaterAdjacency_v.empty());
   EXPECT_EQ(builder.FirstWaterTile, 1000);
+  EXPECT_TRUE(builder.WaterQuadTriangles_v.empty());
+  EXPECT_FALSE(builder.GroundQuadTriangles_v.empty());
 }
 
 TEST_F(LandscapeBuildTest, TheSmallestGridBuilds) {
   ZLandscapeBuilder builder;
-  Build(builder, "mapparms { size 2 texturesize 1 }\n");
+  Build(builder, "mapparms { size 2 texturesize 1 }\n" + Textures());
   EXPECT_EQ(builder.GroundVertices_v.size(), 4u);
+  EXPECT_EQ(builder.TilePixels_v.size(), 2u);
+  EXPECT_TRUE(builder.GroundQuadTriangles_v.empty()); // all of it lies beyond the rim
   EXPECT_EQ(builder.GroundTriangles_v.size(), 2u);
 }
 
@@ -166,6 +200,7 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.Path());
   ZLandscapeBuilder builder;
+  builder.SetTexturizerLibrary(WH_TEXTURIZER);
   std::vector<ZString> files;
   EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
   std::filesystem::current_path(previous);
@@ -180,7 +215,12 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   EXPECT_EQ(builder.Lights_vp.size(), 3u);
   EXPECT_EQ(builder.GameParms.DynLightRadius, 12);
   EXPECT_EQ(builder.Fog.Enabled, 1u);
-  ASSERT_EQ(builder.GroundVertices_v.size(), 96u * 96u);
+  ASSERT_EQ(builder.GroundVertices_v.size(), 4u * 95u * 95u);
+  EXPECT_GT(builder.FirstWaterTile, 1);                 // the layer images were found
+  EXPECT_LE(builder.FirstWaterTile, 128);
+  EXPECT_EQ(builder.TilePixels_v.size(), static_cast<size_t>(builder.FirstWaterTile) + 1);
+  EXPECT_FALSE(builder.GroundQuadTriangles_v.empty());
+  EXPECT_FALSE(builder.WaterQuadTriangles_v.empty());
   int shapes = 0;
   for (int i = 0; i < 96 * 96; ++i) shapes += builder.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Shape ? 1 : 0;
   EXPECT_GT(shapes, 0); // the bitmaps were found and stamped

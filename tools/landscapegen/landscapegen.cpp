@@ -1,5 +1,6 @@
 // Writes the demo's random-map inputs beside its schema: the name table
-// coast.tt and the height-shape bitmaps of coast.pls, into <data>/plscripts/.
+// coast.tt, the height-shape bitmaps and the layer images of coast.pls, into
+// <data>/plscripts/.
 #include "tests/fixtures/WhLandscapeFixture.h"
 
 #include <algorithm>
@@ -32,6 +33,44 @@ double Dome(double u, double v) {
   return r >= 1.0 ? 0.0 : 0.5 + 0.5 * std::cos(r * 3.14159265358979);
 }
 
+// A smooth value noise in 0 to 1 that repeats every period pixels, so the layer images tile.
+double TiledNoise(int x, int y, int period, unsigned seed) {
+  auto lattice = [&](int i, int j) {
+    unsigned h = static_cast<unsigned>((i % period + period) % period) * 73856093u ^
+                 static_cast<unsigned>((j % period + period) % period) * 19349663u ^ seed * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xFFFF) / 65535.0;
+  };
+  const double cell = 8.0;
+  const double fx = x / cell, fy = y / cell;
+  const int i = static_cast<int>(std::floor(fx)), j = static_cast<int>(std::floor(fy));
+  const double u = fx - i, v = fy - j;
+  const double su = u * u * (3 - 2 * u), sv = v * v * (3 - 2 * v);
+  const int p = period / static_cast<int>(cell);
+  auto at = [&](int a, int b) { return lattice(a % p, b % p); };
+  const double top = at(i, j) + su * (at(i + 1, j) - at(i, j));
+  const double bottom = at(i, j + 1) + su * (at(i + 1, j + 1) - at(i, j + 1));
+  return top + sv * (bottom - top);
+}
+
+// A 64 x 64 layer image: the base colour varied by tiling noise of the given strength, plus fine grain.
+bool WriteLayer(const std::string& path, unsigned base, double strength, unsigned seed) {
+  constexpr int size = 64;
+  const std::vector<unsigned char> bmp = WhMakeColorBmp(size, size, [&](int x, int y) {
+    const double n = TiledNoise(x, y, size, seed) - 0.5;
+    const double grain = TiledNoise(x * 4, y * 4, size * 4, seed + 7) - 0.5;
+    std::uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double channel = ((base >> (16 - 8 * c)) & 0xFF) * (1.0 + strength * n + 0.25 * strength * grain);
+      rgb |= static_cast<std::uint32_t>(std::clamp(std::lround(channel), 0L, 255L)) << (16 - 8 * c);
+    }
+    return rgb;
+  });
+  return WriteFile(path, std::string(bmp.begin(), bmp.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +90,11 @@ int main(int argc, char** argv) {
     const double along = 1.0 - u * u;
     return along * std::exp(-8.0 * (v - 0.3 * std::sin(u * 3.0)) * (v - 0.3 * std::sin(u * 3.0)));
   }) && ok;
+  ok = WriteLayer(folder + "coast_grass.bmp", 0x4E8A34u, 0.5, 1) && ok;
+  ok = WriteLayer(folder + "coast_sand.bmp", 0xD8C48Cu, 0.2, 2) && ok;
+  ok = WriteLayer(folder + "coast_rock.bmp", 0x86827Au, 0.7, 3) && ok;
+  ok = WriteLayer(folder + "coast_road.bmp", 0x9A7B55u, 0.4, 4) && ok;
+  ok = WriteLayer(folder + "coast_water.bmp", 0x2E5E9Au, 0.3, 5) && ok;
   if (!ok) {
     std::fprintf(stderr, "landscapegen: cannot write into %s\n", folder.c_str());
     return 1;

@@ -1,7 +1,8 @@
 // The demo's random coast: a 96 x 96 island with a plateau in the middle,
 // five respawns joined to it by roads, a hill, a bay and a ridge stamped from
 // bitmaps, water around the shore, and the values of the generated map script.
-// Lines end in CR LF; the name table and the bitmaps are written at build time.
+// Lines end in CR LF; the name table, the bitmaps and the layer images are
+// written at build time.
 
 mapparms
 {
@@ -31,11 +32,11 @@ schema
 {
   textures
   {
-    set grass coast_grass.bmp
-    set sand coast_sand.bmp
-    set rock coast_rock.bmp
-    setgs road coast_road.bmp
-    set water coast_water.bmp
+    set grass data/plscripts/coast_grass.bmp
+    set sand data/plscripts/coast_sand.bmp
+    set rock data/plscripts/coast_rock.bmp
+    setgs road data/plscripts/coast_road.bmp
+    set water data/plscripts/coast_water.bmp
   }
   terrainmapping
   {
