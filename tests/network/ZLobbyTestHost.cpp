@@ -22,6 +22,20 @@ TestHost::~TestHost() {
   if (ZLobbyHost::Get() == this) ZLobbyHost::Set(nullptr);
 }
 
+ZNetworkServer* TestHost::CreateNetworkServer(bool networked, const char* sessionName) {
+  if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
+  Server->Host(!networked);
+  return Server;
+}
+
+bool TestHost::CloseNetworkServer() {
+  if (Server == nullptr) return true;
+  Server->Close();
+  delete Server;
+  Server = nullptr;
+  return true;
+}
+
 ZNetworkClient* TestHost::CreateNetworkClient(bool inProcess) {
   ZNetworkClient* client = new ZNetworkClient();
   Clients.push_back(client);
@@ -51,6 +65,7 @@ void TestHost::NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM 
   Notice n{page, message, wParam != 0 ? reinterpret_cast<const char*>(wParam) : "", "", Clients.size()};
   if (message == WM_LOBBY_READY && lParam != 0) n.Extra = reinterpret_cast<const char*>(lParam);
   Notices.push_back(n);
+  if (Dialog != nullptr) SendMessageA(Dialog->GetPage(page), message, wParam, lParam);
 }
 
 ZNetworkServer* TestHost::MakeServer(bool networked) {

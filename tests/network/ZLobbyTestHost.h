@@ -6,6 +6,7 @@
 
 #include "network/ZLobbyHost.h"
 #include "network/ZNetworkClient.h"
+#include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
 
 #include <functional>
@@ -27,6 +28,8 @@ public:
   TestHost();
   ~TestHost() override; // closes and deletes clients and server
   ZNetworkServer* GetNetworkServer() override { return Server; }
+  ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) override;
+  bool CloseNetworkServer() override;
   ZNetworkClient* CreateNetworkClient(bool inProcess) override;
   bool RemoveNetworkClient(ZNetworkClient* client) override;
   ZMessageDispatcher* GetDispatcher() override;
@@ -44,6 +47,7 @@ public:
   ZNetworkServer* Server = nullptr;
   std::vector<ZNetworkClient*> Clients;
   std::vector<Notice> Notices;
+  ZNetworkDialog* Dialog = nullptr; // notices also go to this lobby window's pages
 };
 
 // Writes network.py (with the given body) and overlandcharacters.py (four
