@@ -65,6 +65,7 @@ void TestHost::NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM 
   Notice n{page, message, wParam != 0 ? reinterpret_cast<const char*>(wParam) : "", "", Clients.size()};
   if (message == WM_LOBBY_READY && lParam != 0) n.Extra = reinterpret_cast<const char*>(lParam);
   Notices.push_back(n);
+  if (OnNotice) OnNotice(message);
   if (Dialog != nullptr) SendMessageA(Dialog->GetPage(page), message, wParam, lParam);
 }
 

@@ -48,6 +48,7 @@ public:
   std::vector<ZNetworkClient*> Clients;
   std::vector<Notice> Notices;
   ZNetworkDialog* Dialog = nullptr; // notices also go to this lobby window's pages
+  std::function<void(UINT)> OnNotice; // called with every notice before it reaches the pages
 };
 
 // Writes network.py (with the given body) and overlandcharacters.py (four
