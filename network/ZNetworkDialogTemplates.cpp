@@ -57,8 +57,8 @@ WhDialogTemplate ServerPage() {
                          {WhControl_Edit, ZCtl_ServerName, nullptr, 5, 34, 120, 14, 0},
                          {WhControl_Static, Caption, "Server description", 5, 52, 120, 9, 0},
                          {WhControl_Edit, ZCtl_ServerDescription, nullptr, 5, 62, 120, 14, 0},
-                         {WhControl_Button, ZCtl_Ready, "Ready", 5, 82, 57, 14, 0},
-                         {WhControl_Button, ZCtl_SetComputer, "Set computer", 68, 82, 57, 14, 0},
+                         {WhControl_Button, ZCtl_Ready, "Ready", 5, 82, 50, 14, 0},
+                         {WhControl_Button, ZCtl_SetComputer, "Set computer", 60, 82, 65, 14, 0},
                          {WhControl_Button, ZCtl_StartGame, "Start game", 5, 100, 120, 14, 0},
                      }};
   AddLobbyControls(t, 90);

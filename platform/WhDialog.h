@@ -166,9 +166,9 @@ struct WhDialogPaintItem {
 std::vector<WhDialogPaintItem> WhGetDialogPaint(HWND owner);
 
 // Geometry the input and the drawing share, in pixels.
-constexpr int WhDialogRowHeight = 13;       // one list-box row
+constexpr int WhDialogRowHeight = 16;       // one list-box row
 constexpr int WhDialogTabHeight = 20;       // the row of tab headers
-constexpr int WhDialogTabWidth = 110;       // one tab header
+constexpr int WhDialogTabWidth = 130;       // one tab header
 constexpr int WhDialogEditPadding = 3;      // text inset of edits and list boxes
 RECT WhDialogTabHeaderRect(const RECT& tabControl, int index); // header i of a tab control
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int TextHeight = 13; // the pixel rows a line of dialog text takes
+constexpr int TextHeight = WhDialogRowHeight; // the pixel rows a line of dialog text takes
 
 // A filled rectangle covering [left, right) x [top, bottom).
 void Fill(LONG left, LONG top, LONG right, LONG bottom, std::uint32_t colour) {
