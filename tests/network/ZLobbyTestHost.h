@@ -51,6 +51,22 @@ public:
   std::function<void(UINT)> OnNotice; // called with every notice before it reaches the pages
 };
 
+// The text of the stub overlandcharacters.py: four characters Alda, Brom,
+// Cyra, Dunk with GroupIDs 1 to 4, all of them available to computer players.
+inline std::string OverlandCharactersText() {
+  return "class Character:\n"
+         "    def __init__(self, key, group):\n"
+         "        self.Key = key\n"
+         "        self.GroupID = group\n"
+         "        self.NetworkClient = None\n"
+         "    def GetKeyName(self):\n"
+         "        return self.Key\n"
+         "Players = {}\n"
+         "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
+         "    Players[key] = Character(key, i + 1)\n"
+         "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
+}
+
 // Writes network.py (with the given body) and overlandcharacters.py (four
 // characters Alda, Brom, Cyra, Dunk with GroupIDs 1 to 4) and makes the
 // interpreter forget earlier imports of both.
