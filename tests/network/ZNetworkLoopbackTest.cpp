@@ -2,6 +2,7 @@
 #include "core/ZPyBinding.h"
 #include "network/ZLobbyMessage.h"
 #include "network/ZLobbyPlayer.h"
+#include "platform/WhDirectPlayLobbiedApp.h"
 #include "platform/WhDirectPlayServer.h"
 #include "platform/WhSessionPackets.h"
 #include "tests/core/ZScriptTestHost.h"
@@ -299,6 +300,50 @@ TEST(SessionLayer, APeerSilentPastTheHandshakeLimitIsDropped) {
   ASSERT_EQ(seen.Created.size(), 2u);
   EXPECT_EQ(seen.Created[1], id);
   for (DPNID gone : seen.Destroyed) EXPECT_NE(gone, 0u);
+}
+
+// One lobbied-application object per process: the first session-layer
+// client's Init makes it, later clients share it, such a client's Close closes
+// and releases it; in-process clients and clients never initialised leave it alone.
+TEST_F(LoopbackTest, SessionClientsShareOneLobbiedApplication) {
+  const int before = WhDirectPlayLobbiedApp::LiveCount();
+  ASSERT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  ZNetworkClient* local = Host.CreateNetworkClient(true);
+  EXPECT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  ZNetworkClient* first = Host.CreateNetworkClient(false);
+  ZNetworkClient* second = Host.CreateNetworkClient(false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(ZNetworkClient::HasLobbiedApplication());
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before + 1);
+  {
+    ZNetworkClient bare; // as the script type's CreateInnerData makes it
+    bare.Close();
+  }
+  local->Close();
+  EXPECT_TRUE(ZNetworkClient::HasLobbiedApplication());
+  first->Close();
+  EXPECT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
+  second->Close(); // nothing left to release
+  ZNetworkClient* third = Host.CreateNetworkClient(false);
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(ZNetworkClient::HasLobbiedApplication());
+  Host.CloseAll();
+  EXPECT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
+
+  // The object's own contract.
+  WhDirectPlayLobbiedApp* app = WhDirectPlayLobbiedApp::Create();
+  EXPECT_EQ(app->Close(0), DPNERR_UNINITIALIZED);
+  EXPECT_EQ(app->Initialize(nullptr, nullptr, 0), DPNERR_INVALIDPARAM);
+  const WhDpnMessageHandler ignore = [](void*, DWORD, void*) -> HRESULT { return DPN_OK; };
+  EXPECT_EQ(app->Initialize(nullptr, ignore, 0), DPN_OK);
+  EXPECT_EQ(app->Initialize(nullptr, ignore, 0), DPNERR_ALREADYINITIALIZED);
+  EXPECT_EQ(app->AddRef(), 2u);
+  EXPECT_EQ(app->Release(), 1u);
+  EXPECT_EQ(app->Release(), 0u); // closed and deleted
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
 }
 
 } // namespace
