@@ -21,6 +21,8 @@ namespace {
 class FuzzHost : public ZLobbyHost {
 public:
   ZNetworkServer* GetNetworkServer() override { return Server; }
+  ZNetworkServer* CreateNetworkServer(bool, const char*) override { return nullptr; } // the lobby window's, unused here
+  bool CloseNetworkServer() override { return true; }
   ZNetworkClient* CreateNetworkClient(bool inProcess) override {
     ZNetworkClient* c = new ZNetworkClient();
     Clients.push_back(c);

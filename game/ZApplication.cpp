@@ -4,6 +4,7 @@
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
 #include "network/ZNetworkClient.h"
+#include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhClock.h"
 #include "render/ZMaterialEnvironment.h"
@@ -39,6 +40,7 @@ ZApplication::ZApplication(HINSTANCE instance)
 }
 
 ZApplication::~ZApplication() {
+  ZNetworkDialog::Discard(NetworkDialog_p);
   if (ZMaterialEnvironment::Get() == &g_MaterialEnvironment) ZMaterialEnvironment::Set(nullptr);
   if (Instance == this) Instance = nullptr;
 }
@@ -94,6 +96,8 @@ void ZApplication::SetPaused(bool paused) {
 }
 
 void ZApplication::Shutdown() {
+  ZNetworkDialog::Discard(NetworkDialog_p);
+  NetworkDialog_p = nullptr;
   if (MainWindow_p != nullptr) {
     delete MainWindow_p;
     MainWindow_p = nullptr;

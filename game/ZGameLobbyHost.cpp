@@ -4,6 +4,7 @@
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
 #include "network/ZNetworkClient.h"
+#include "network/ZNetworkDialog.h"
 
 #include <cstring>
 
@@ -13,6 +14,14 @@ class GameLobbyHostImpl : public ZLobbyHost {
 public:
   ZNetworkServer* GetNetworkServer() override {
     return ZGameManager::Instance != nullptr ? ZGameManager::Instance->GetNetworkServer() : nullptr;
+  }
+  ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) override {
+    return ZGameManager::Instance != nullptr
+               ? ZGameManager::Instance->CreateNetworkServer(networked, ZString(sessionName != nullptr ? sessionName : ""))
+               : nullptr;
+  }
+  bool CloseNetworkServer() override {
+    return ZGameManager::Instance == nullptr || ZGameManager::Instance->CloseNetworkServer();
   }
   ZNetworkClient* CreateNetworkClient(bool inProcess) override {
     return ZGameManager::Instance != nullptr ? ZGameManager::Instance->CreateNetworkClient(inProcess) : nullptr;
@@ -33,7 +42,11 @@ public:
     const ZApplication* app = ZApplication::Instance;
     return app != nullptr && app->MainWindow_p != nullptr ? app->MainWindow_p->Window_h : nullptr;
   }
-  void NotifyLobby(ZLobbyPage, UINT, WPARAM, LPARAM) override {}
+  void NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM lParam) override {
+    const ZApplication* app = ZApplication::Instance;
+    if (app == nullptr || app->NetworkDialog_p == nullptr) return;
+    SendMessageA(app->NetworkDialog_p->GetPage(page), message, wParam, lParam); // nothing once the lobby is gone
+  }
 };
 
 } // namespace

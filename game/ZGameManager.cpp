@@ -25,6 +25,7 @@
 #include "platform/WhUserFolder.h"
 #include "render/ZConsole.h"
 #include "render/ZConsoleStatsSource.h"
+#include "render/ZDialogPainter.h"
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
@@ -117,9 +118,12 @@ void FogOfWarFromScene(bool on) {
   if (ZGameManager::Instance != nullptr) ZGameManager::Instance->FogOfWar_b = on ? 1 : 0;
 }
 
+// After the scene: the lobby's dialogs, then the console over them.
 void DrawOverlay() {
   ZGameManager* game = ZGameManager::Instance;
-  if (game == nullptr || game->Console_p == nullptr) return;
+  if (game == nullptr) return;
+  if (game->GetWindow() != nullptr) ZDialogPainter::Render(game->GetWindow()->Window_h, DefaultFont_p);
+  if (game->Console_p == nullptr) return;
   game->Console_p->Update();
   game->Console_p->Render();
 }

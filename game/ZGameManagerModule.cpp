@@ -19,6 +19,7 @@
 #include "landscape/ZLandscapeBuilder.h"
 #include "landscape/ZLandscapeObjectLoader.h"
 #include "network/ZNetworkClient.h"
+#include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhClipboard.h"
 #include "platform/WhCursor.h"
@@ -308,8 +309,14 @@ PyObject* Py_GetMessageHandlerCount(PyObject*, PyObject*) {
   return ZPyBinding::Result(ZPythonObject(game->GetMessageHandlerCount()));
 }
 
-// The lobby's windows are not part of this build: no dialog can be made.
-PyObject* Py_ShowNetworkDialog(PyObject*, PyObject*) { return Zero(); }
+// A new lobby window each time; the one shown before is destroyed first.
+PyObject* Py_ShowNetworkDialog(PyObject*, PyObject*) {
+  ZApplication* app = ZApplication::Instance;
+  if (Running() == nullptr || app == nullptr) return Zero();
+  ZNetworkDialog::Discard(app->NetworkDialog_p);
+  app->NetworkDialog_p = new ZNetworkDialog();
+  return app->NetworkDialog_p->Create(app->Instance_h) ? One() : Zero();
+}
 
 PyObject* Py_GetTimePassed(PyObject*, PyObject*) {
   const ZApplication* app = ZApplication::Instance;

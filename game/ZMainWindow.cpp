@@ -5,6 +5,7 @@
 #include "game/ZApplication.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZGameManager.h"
+#include "platform/WhDialog.h"
 #include "platform/WhDisplayModes.h"
 #include "platform/WhGLContext.h"
 #include "platform/WhMessageBox.h"
@@ -114,6 +115,9 @@ LRESULT ZMainWindow::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     ::SetCursor(nullptr);
     return 1;
   }
+
+  // The lobby's dialogs take the clicks over them, and the keys while they are active.
+  if (WhDialogTakeInput(window, message, wParam, lParam)) return 0;
 
   switch (message) {
   case WM_DESTROY:

@@ -8,6 +8,7 @@
 #include "network/ZNetworkServer.h"
 #include "network/ZPyNetworkClient.h"
 #include "platform/WhDirectPlayClient.h"
+#include "platform/WhDirectPlayLobbiedApp.h"
 #include "platform/WhEvent.h"
 
 #include <cstring>
@@ -18,6 +19,12 @@ std::atomic<DWORD> g_ConnectWaitMs{ZNetworkClient::DefaultConnectWaitMs};
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// The process's one lobbied-application object, made by the first session-layer
+// client's Init and closed and released by such a client's Close.
+WhDirectPlayLobbiedApp* g_LobbiedApp = nullptr;
+
+HRESULT IgnoreLobbyMessage(void*, DWORD, void*) { return DPN_OK; }
+
 ZNetworkServer* LocalServer() {
   ZLobbyHost* host = ZLobbyHost::Get();
   return host != nullptr ? host->GetNetworkServer() : nullptr;
@@ -26,6 +33,8 @@ ZNetworkServer* LocalServer() {
 } // namespace
 
 void ZNetworkClient::SetConnectWait(DWORD ms) { g_ConnectWaitMs = ms; }
+
+bool ZNetworkClient::HasLobbiedApplication() { return g_LobbiedApp != nullptr && g_LobbiedApp->IsInitialized(); }
 
 ZNetworkClient::ZNetworkClient()
     : PlayerName{}, CreatedByScript_b(false), ConnectEvent(nullptr), ConnectHandle(0), EnumHandle(0),
@@ -50,6 +59,16 @@ bool ZNetworkClient::Init(const char* playerName, bool inProcess) {
     auto layer = std::make_unique<WhDirectPlayClient>();
     if (FAILED(layer->Initialize(this, &ZNetworkClient::MessageHandler, 0))) return false;
     DirectPlay_p = std::move(layer);
+  }
+  if (g_LobbiedApp == nullptr) {
+    WhDirectPlayLobbiedApp* app = WhDirectPlayLobbiedApp::Create();
+    if (FAILED(app->Initialize(nullptr, &IgnoreLobbyMessage, 0))) {
+      app->Release();
+      DirectPlay_p->Close(0);
+      DirectPlay_p.reset();
+      return false;
+    }
+    g_LobbiedApp = app;
   }
   if (ConnectEvent == nullptr) ConnectEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   EnumHandle = 0;
@@ -401,6 +420,11 @@ void ZNetworkClient::Close() {
   if (DirectPlay_p != nullptr) {
     DirectPlay_p->Close(0); // no layer message arrives after this
     DirectPlay_p.reset();
+    if (g_LobbiedApp != nullptr) {
+      g_LobbiedApp->Close(0);
+      g_LobbiedApp->Release();
+      g_LobbiedApp = nullptr;
+    }
   }
   {
     Guard g(ServersLock);

@@ -76,6 +76,7 @@ public:
   std::vector<ZLobbyPlayer> GetPlayers();            // copies in join order
   std::vector<ZFoundServerNotice> GetFoundServers(); // instance and name of each entry, newest first
   static void SetConnectWait(DWORD ms);              // how long Connect waits for the layer (tests)
+  static bool HasLobbiedApplication();               // the process's lobbied-application object stands
 
   static HRESULT MessageHandler(void* context, DWORD messageId, void* message); // the layer's thread
 

@@ -97,6 +97,11 @@ struct WindowSystem {
   int Beeps = 0;
 };
 
+WhWindowExtension* g_Extension = nullptr;
+
+// The extension when it owns a handle the window layer does not know.
+WhWindowExtension* ExtensionFor(HWND h) { return g_Extension != nullptr && h != nullptr && g_Extension->Owns(h) ? g_Extension : nullptr; }
+
 WindowSystem& Sys() {
   static WindowSystem s;
   return s;
@@ -660,7 +665,11 @@ HWND CreateWindowExA(DWORD, const char* className, const char* title, DWORD styl
 BOOL DestroyWindow(HWND window) {
   if (!OnMainThread()) return FALSE;
   Window* w = Find(window);
-  if (w == nullptr || w->Destroying) return FALSE;
+  if (w == nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->Destroy(window) : FALSE;
+  }
+  if (w->Destroying) return FALSE;
   w->Destroying = true;
   WindowSystem& s = Sys();
   for (HWND other : AllWindows())
@@ -692,16 +701,23 @@ BOOL DestroyWindow(HWND window) {
   return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return Find(window) != nullptr ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) { return Find(window) != nullptr || ExtensionFor(window) != nullptr ? TRUE : FALSE; }
 
 BOOL IsWindowVisible(HWND window) {
   Window* w = Find(window);
-  return w != nullptr && w->Visible ? TRUE : FALSE;
+  if (w == nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->IsVisible(window) : FALSE;
+  }
+  return w->Visible ? TRUE : FALSE;
 }
 
 BOOL ShowWindow(HWND window, int command) {
   Window* w = Find(window);
-  if (w == nullptr) return FALSE;
+  if (w == nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->Show(window, command) : FALSE;
+  }
   const BOOL wasVisible = w->Visible ? TRUE : FALSE;
   switch (command) {
   case SW_HIDE:
@@ -731,6 +747,10 @@ BOOL UpdateWindow(HWND window) { return IsWindow(window); }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
   Window* w = Find(window);
+  if (w == nullptr && rect != nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->GetRect(window, rect, true) : FALSE;
+  }
   if (w == nullptr || rect == nullptr) return FALSE;
   int width = 0, height = 0;
   SDL_GetWindowSize(w->Sdl, &width, &height);
@@ -740,6 +760,10 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
   Window* w = Find(window);
+  if (w == nullptr && rect != nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->GetRect(window, rect, false) : FALSE;
+  }
   if (w == nullptr || rect == nullptr) return FALSE;
   int x = 0, y = 0, width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowPosition(w->Sdl, &x, &y);
@@ -751,7 +775,11 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
 
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
   Window* w = Find(window);
-  if (w == nullptr || index != GWLP_USERDATA) return 0;
+  if (index != GWLP_USERDATA) return 0;
+  if (w == nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->UserData(window, true, value) : 0;
+  }
   const LONG_PTR previous = w->UserData;
   w->UserData = value;
   return previous;
@@ -759,7 +787,11 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
 
 LONG_PTR GetWindowLongPtrA(HWND window, int index) {
   Window* w = Find(window);
-  if (w == nullptr || index != GWLP_USERDATA) return 0;
+  if (index != GWLP_USERDATA) return 0;
+  if (w == nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->UserData(window, false, 0) : 0;
+  }
   return w->UserData;
 }
 
@@ -781,6 +813,7 @@ BOOL SetForegroundWindow(HWND window) {
 HWND SetFocus(HWND window) {
   WindowSystem& s = Sys();
   const HWND old = s.Focus;
+  if (WhWindowExtension* x = Find(window) == nullptr ? ExtensionFor(window) : nullptr) return x->Focus(window);
   if (window != nullptr && Find(window) == nullptr) return nullptr;
   if (window == old) return old;
   s.Focus = window;
@@ -833,7 +866,10 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* w = Find(window);
-  if (w == nullptr) return 0;
+  if (w == nullptr) {
+    WhWindowExtension* x = ExtensionFor(window);
+    return x != nullptr ? x->Send(window, message, wParam, lParam) : 0;
+  }
   WNDPROC proc = w->Proc;
   return proc(window, message, wParam, lParam);
 }
@@ -974,6 +1010,8 @@ HWND WhWindowFromSDL(SDL_Window* window) {
 }
 
 void WhDrainPendingInput() { ReadInput(false); }
+
+void WhSetWindowExtension(WhWindowExtension* extension) { g_Extension = extension; }
 
 int WhMessageBeepCount() { return Sys().Beeps; }
 

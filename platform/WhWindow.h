@@ -227,6 +227,23 @@ BOOL TranslateMessage(
     const MSG* msg); // key presses post WM_CHAR / WM_SYSCHAR with the typed characters; TRUE when it was a key press
 LRESULT DispatchMessageA(const MSG* msg); // calls the procedure of the message's window
 
+// Windows of another layer (the engine-drawn dialogs) answer the calls above
+// for their own handles: a handle the window layer does not know is offered to
+// the extension when one is installed.
+class WhWindowExtension {
+public:
+  virtual ~WhWindowExtension() = default;
+  virtual bool Owns(HWND window) = 0;
+  virtual LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  virtual BOOL Destroy(HWND window) = 0;
+  virtual BOOL Show(HWND window, int command) = 0;
+  virtual BOOL IsVisible(HWND window) = 0;
+  virtual BOOL GetRect(HWND window, RECT* rect, bool client) = 0;
+  virtual LONG_PTR UserData(HWND window, bool set, LONG_PTR value) = 0; // the previous value when set
+  virtual HWND Focus(HWND window) = 0;                                   // the previous focus
+};
+void WhSetWindowExtension(WhWindowExtension* extension); // null: none
+
 // Bridges for the other platform parts and for tests.
 SDL_Window* WhGetSDLWindow(HWND window);  // the SDL window under the handle (null when none)
 HWND WhWindowFromSDL(SDL_Window* window); // the handle of an SDL window made here (null otherwise)

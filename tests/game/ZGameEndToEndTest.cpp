@@ -16,6 +16,7 @@
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -106,6 +107,94 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(std::filesystem::exists(folder.File("key")));
   EXPECT_TRUE(std::filesystem::exists(folder.File("click")));
+}
+
+// The lobby in the real window: ShowNetworkDialog draws it centred over the
+// frame, a click on Cancel closes it, and the next click reaches the scripts
+// again (console 0), which end the game.
+const char* const LobbyScript = R"(import gamemodule
+
+def OnClick(x, y, flags):
+    with open("click", "w") as f:
+        f.write("click")
+    gamemodule.HaltGame()
+
+Scene = None
+
+def OnInitGame(*args):
+    global Scene
+    # The scene draws the overlays: the lobby, then the console.
+    Scene = gamemodule.Scene_CreateNew()
+    Scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(Scene)
+    with open("ready", "w") as f:
+        f.write(str(gamemodule.ShowNetworkDialog()))
+
+def Initialize():
+    gamemodule.GetResourceTable().AddFromTextFile("data/resources.idx")
+    gamemodule.RegisterMessageType(5, None)
+    gamemodule.AddMessageHandler(5, 1, OnClick, None)
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 1, OnInitGame, None)
+    return 1
+)";
+
+unsigned long RootPixel(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return pixel & 0xFFFFFF;
+}
+
+TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+
+  WhTempFolder folder;
+  ZGameTest::WriteDataTree(folder, LobbyScript);
+  folder.Write("data/scripts/overlandcharacters.py", "Players = {}\nAvailablePlayers = []\n");
+  std::filesystem::create_directories(folder.File("documents"));
+  // The lobby: 591 x 445 pixels centred in the game's window, which fills the screen; Cancel near its bottom right.
+  const int left = (width - 591) / 2, top = (height - 445) / 2;
+  unsigned long shown = 0, closed = 0;
+  int step = 0;
+  auto poll = [&]() {
+    if (!std::filesystem::exists(folder.File("ready"))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // frames drawn with the lobby
+    if (step == 0) {
+      shown = RootPixel(display, left + 4, top + 430);
+      xtest.Motion(display, -1, left + 544, top + 430, 0);
+      xtest.Button(display, 1, True, 0);
+      xtest.Button(display, 1, False, 0);
+      XFlush(display);
+      step = 1;
+      return true;
+    }
+    closed = RootPixel(display, left + 4, top + 430);
+    xtest.Motion(display, -1, 10, 10, 0);
+    xtest.Button(display, 1, True, 0);
+    xtest.Button(display, 1, False, 0);
+    XFlush(display);
+    return false;
+  };
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(),
+                                  {std::to_string(width), std::to_string(height), "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  60000, poll);
+  XCloseDisplay(display);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("ready")), "1");
+  EXPECT_EQ(shown, 0xD4D0C8ul); // the lobby's panel
+  EXPECT_NE(closed, 0xD4D0C8ul);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("click"))); // only the click after the lobby closed
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
 #include "network/ZNetworkClient.h"
+#include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhCursor.h"
 #include "platform/WhDirectSoundBuffer.h"
@@ -467,6 +468,38 @@ TEST_F(GameModuleTest, LoadMusicPlaysAndTheMusicSwitchMutesIt) {
   EXPECT_EQ(Eval("[(x.Play(1), x.IsPlaying())[1] for x in (gamemodule.LoadMusic('missing.ogg'), "
                  "gamemodule.LoadMusic('noise.ogg'))] == [0, 0]").AsInt(), 1);
   EXPECT_EQ(Eval("m.DeleteInnerData()").AsInt(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// ShowNetworkDialog makes a new lobby each time; the one shown before is
+// destroyed first, so one lobby and one lobby console stand at a time.
+TEST_F(GameModuleTest, ASecondLobbyReplacesTheFirst) {
+  ZMessageDispatcher& d = Game().Dispatcher;
+  const int consoles = d.GetConsoleCount();
+  EXPECT_EQ(Eval("gamemodule.ShowNetworkDialog()").AsInt(), 1);
+  ZNetworkDialog* first = App().NetworkDialog_p;
+  ASSERT_NE(first, nullptr);
+  const HWND firstTab = first->GetTabWindow();
+  EXPECT_TRUE(IsWindowVisible(firstTab));
+  EXPECT_EQ(d.GetConsoleCount(), consoles + 1);
+  EXPECT_EQ(Eval("gamemodule.ShowNetworkDialog()").AsInt(), 1);
+  EXPECT_FALSE(IsWindow(firstTab));
+  ASSERT_NE(App().NetworkDialog_p, nullptr);
+  EXPECT_TRUE(App().NetworkDialog_p->IsShown());
+  EXPECT_EQ(d.GetConsoleCount(), consoles + 1);
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), App().NetworkDialog_p->Console_i);
+  // The lobby's pages hear the lobby objects through the game's host.
+  const HWND page = App().NetworkDialog_p->GetPage(ZLobbyPage_Client);
+  ZLobbyHost::Get()->NotifyLobby(ZLobbyPage_Client, WM_LOBBY_CHAT, reinterpret_cast<WPARAM>("over the host"), 0);
+  char log[64] = {};
+  GetDlgItemTextA(page, 1012, log, sizeof(log));
+  EXPECT_STREQ(log, "over the host\r\n");
+  App().NetworkDialog_p->Destroy();
+  EXPECT_EQ(d.GetConsoleCount(), consoles);
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), 0);
 }
 
 } // namespace

@@ -4,10 +4,6 @@
 #include "tests/core/ZScriptTestHost.h"
 #include "tests/fixtures/WhTempFolder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -20,6 +16,20 @@ TestHost::TestHost() { ZLobbyHost::Set(this); }
 TestHost::~TestHost() {
   CloseAll();
   if (ZLobbyHost::Get() == this) ZLobbyHost::Set(nullptr);
+}
+
+ZNetworkServer* TestHost::CreateNetworkServer(bool networked, const char* sessionName) {
+  if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
+  Server->Host(!networked);
+  return Server;
+}
+
+bool TestHost::CloseNetworkServer() {
+  if (Server == nullptr) return true;
+  Server->Close();
+  delete Server;
+  Server = nullptr;
+  return true;
 }
 
 ZNetworkClient* TestHost::CreateNetworkClient(bool inProcess) {
@@ -51,6 +61,8 @@ void TestHost::NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM 
   Notice n{page, message, wParam != 0 ? reinterpret_cast<const char*>(wParam) : "", "", Clients.size()};
   if (message == WM_LOBBY_READY && lParam != 0) n.Extra = reinterpret_cast<const char*>(lParam);
   Notices.push_back(n);
+  if (OnNotice) OnNotice(message);
+  if (Dialog != nullptr) SendMessageA(Dialog->GetPage(page), message, wParam, lParam);
 }
 
 ZNetworkServer* TestHost::MakeServer(bool networked) {
@@ -107,40 +119,11 @@ std::vector<Notice> TestHost::NoticesOf(UINT message) const {
 void WriteModules(const std::string& networkBody) {
   const std::string scripts = ZScriptTest::DataFolder() + "/data/scripts/";
   std::ofstream(scripts + "network.py") << networkBody;
-  std::ofstream(scripts + "overlandcharacters.py")
-      << "class Character:\n"
-         "    def __init__(self, key, group):\n"
-         "        self.Key = key\n"
-         "        self.GroupID = group\n"
-         "        self.NetworkClient = None\n"
-         "    def GetKeyName(self):\n"
-         "        return self.Key\n"
-         "Players = {}\n"
-         "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
-         "    Players[key] = Character(key, i + 1)\n"
-         "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
+  std::ofstream(scripts + "overlandcharacters.py") << OverlandCharactersText();
   ZScriptTest::RunScript("import importlib, sys\n"
                          "sys.modules.pop('network', None)\n"
                          "sys.modules.pop('overlandcharacters', None)\n"
                          "importlib.invalidate_caches()\n");
-}
-
-std::string LoopbackNetwork(int port) {
-  return "PortNumber = " + std::to_string(port) + "\nBindAddress = '127.0.0.1'\nScanHost = '127.0.0.1'\n";
-}
-
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t n = sizeof(a);
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
 }
 
 } // namespace ZLobbyTest

@@ -6,6 +6,7 @@
 
 #include "network/ZLobbyHost.h"
 #include "network/ZNetworkClient.h"
+#include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
 
 #include <functional>
@@ -27,6 +28,8 @@ public:
   TestHost();
   ~TestHost() override; // closes and deletes clients and server
   ZNetworkServer* GetNetworkServer() override { return Server; }
+  ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) override;
+  bool CloseNetworkServer() override;
   ZNetworkClient* CreateNetworkClient(bool inProcess) override;
   bool RemoveNetworkClient(ZNetworkClient* client) override;
   ZMessageDispatcher* GetDispatcher() override;
@@ -44,7 +47,25 @@ public:
   ZNetworkServer* Server = nullptr;
   std::vector<ZNetworkClient*> Clients;
   std::vector<Notice> Notices;
+  ZNetworkDialog* Dialog = nullptr; // notices also go to this lobby window's pages
+  std::function<void(UINT)> OnNotice; // called with every notice before it reaches the pages
 };
+
+// The text of the stub overlandcharacters.py: four characters Alda, Brom,
+// Cyra, Dunk with GroupIDs 1 to 4, all of them available to computer players.
+inline std::string OverlandCharactersText() {
+  return "class Character:\n"
+         "    def __init__(self, key, group):\n"
+         "        self.Key = key\n"
+         "        self.GroupID = group\n"
+         "        self.NetworkClient = None\n"
+         "    def GetKeyName(self):\n"
+         "        return self.Key\n"
+         "Players = {}\n"
+         "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
+         "    Players[key] = Character(key, i + 1)\n"
+         "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
+}
 
 // Writes network.py (with the given body) and overlandcharacters.py (four
 // characters Alda, Brom, Cyra, Dunk with GroupIDs 1 to 4) and makes the

@@ -2,6 +2,8 @@
 #include "core/ZPyBinding.h"
 #include "network/ZLobbyMessage.h"
 #include "network/ZLobbyPlayer.h"
+#include "platform/WhDirectPlayLobbiedApp.h"
+#include "platform/WhDirectPlayServer.h"
 #include "platform/WhSessionPackets.h"
 #include "tests/core/ZScriptTestHost.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -239,6 +242,108 @@ TEST_F(LoopbackTest, HostilePeersChangeNoSeat) {
   EXPECT_EQ(Host.Server->GetPlayers().size(), 1u);
   EXPECT_LE(Host.NoticesOf(WM_LOBBY_CHAT).size(), 256u);
   EXPECT_TRUE(HeldBy("Alda", local));
+}
+
+// The layer's own handshake limit: a peer that connects and says nothing is
+// dropped once the limit passes and never becomes a player; one that answers
+// in time stays. The engine's limit is 5 s; the test sets a shorter one.
+TEST(SessionLayer, APeerSilentPastTheHandshakeLimitIsDropped) {
+  EXPECT_EQ(WhDirectPlayServer::DefaultHandshakeTimeoutMs, 5000u);
+  struct Seen {
+    std::mutex Lock;
+    std::vector<DPNID> Created;
+    std::vector<DPNID> Destroyed;
+  } seen;
+  WhDirectPlayServer server;
+  ASSERT_EQ(server.Initialize(&seen, [](void* context, DWORD id, void* message) -> HRESULT {
+    Seen* s = static_cast<Seen*>(context);
+    std::lock_guard<std::mutex> g(s->Lock);
+    if (id == DPN_MSGID_CREATE_PLAYER) s->Created.push_back(static_cast<WhDpnMsgCreatePlayer*>(message)->PlayerId);
+    if (id == DPN_MSGID_DESTROY_PLAYER) s->Destroyed.push_back(static_cast<WhDpnMsgDestroyPlayer*>(message)->PlayerId);
+    return DPN_OK;
+  }, 0), DPN_OK);
+  const int limitMs = 400;
+  server.SetHandshakeTimeout(limitMs);
+  const int port = FreePort();
+  WhDirectPlayAddress address;
+  address.SetSP(true);
+  address.AddComponentHostName("127.0.0.1");
+  address.AddComponentPort(static_cast<DWORD>(port));
+  WhDpnAppDesc desc;
+  desc.Size = sizeof(desc);
+  desc.Flags = DPNSESSION_CLIENT_SERVER;
+  for (int i = 0; i < 16; ++i) desc.Application.Bytes[i] = static_cast<std::uint8_t>(0x30 + i);
+  desc.SessionName = u"Limit";
+  ASSERT_EQ(server.Host(desc, &address, 1, 0), DPN_OK);
+  ASSERT_EQ(server.GetApplicationDesc(desc), DPN_OK);
+
+  WhRawSessionPeer silent, slow;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(silent.Connect(static_cast<std::uint16_t>(port)));
+  ASSERT_TRUE(slow.Connect(static_cast<std::uint16_t>(port)));
+  slow.Service(limitMs / 2);
+  DPNID id = 0;
+  ASSERT_TRUE(slow.Handshake(desc.Application, desc.Instance, u"Slow", id)); // half the limit: in time
+  for (int i = 0; i < 300 && silent.Connected(); ++i) {
+    silent.Service(10);
+    slow.Service(1);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(silent.Connected());
+  EXPECT_GE(waited, std::chrono::milliseconds(limitMs - 50));
+  EXPECT_LT(waited, std::chrono::milliseconds(limitMs + 2000));
+  slow.Service(200);
+  EXPECT_TRUE(slow.Connected());
+  server.Close(0);
+  std::lock_guard<std::mutex> g(seen.Lock);
+  // The host's own player and the slow peer; the silent one never was a player.
+  ASSERT_EQ(seen.Created.size(), 2u);
+  EXPECT_EQ(seen.Created[1], id);
+  for (DPNID gone : seen.Destroyed) EXPECT_NE(gone, 0u);
+}
+
+// One lobbied-application object per process: the first session-layer
+// client's Init makes it, later clients share it, such a client's Close closes
+// and releases it; in-process clients and clients never initialised leave it alone.
+TEST_F(LoopbackTest, SessionClientsShareOneLobbiedApplication) {
+  const int before = WhDirectPlayLobbiedApp::LiveCount();
+  ASSERT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  ZNetworkClient* local = Host.CreateNetworkClient(true);
+  EXPECT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  ZNetworkClient* first = Host.CreateNetworkClient(false);
+  ZNetworkClient* second = Host.CreateNetworkClient(false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(ZNetworkClient::HasLobbiedApplication());
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before + 1);
+  {
+    ZNetworkClient bare; // as the script type's CreateInnerData makes it
+    bare.Close();
+  }
+  local->Close();
+  EXPECT_TRUE(ZNetworkClient::HasLobbiedApplication());
+  first->Close();
+  EXPECT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
+  second->Close(); // nothing left to release
+  ZNetworkClient* third = Host.CreateNetworkClient(false);
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(ZNetworkClient::HasLobbiedApplication());
+  Host.CloseAll();
+  EXPECT_FALSE(ZNetworkClient::HasLobbiedApplication());
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
+
+  // The object's own contract.
+  WhDirectPlayLobbiedApp* app = WhDirectPlayLobbiedApp::Create();
+  EXPECT_EQ(app->Close(0), DPNERR_UNINITIALIZED);
+  EXPECT_EQ(app->Initialize(nullptr, nullptr, 0), DPNERR_INVALIDPARAM);
+  const WhDpnMessageHandler ignore = [](void*, DWORD, void*) -> HRESULT { return DPN_OK; };
+  EXPECT_EQ(app->Initialize(nullptr, ignore, 0), DPN_OK);
+  EXPECT_EQ(app->Initialize(nullptr, ignore, 0), DPNERR_ALREADYINITIALIZED);
+  EXPECT_EQ(app->AddRef(), 2u);
+  EXPECT_EQ(app->Release(), 1u);
+  EXPECT_EQ(app->Release(), 0u); // closed and deleted
+  EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
 }
 
 } // namespace

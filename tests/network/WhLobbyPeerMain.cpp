@@ -1,0 +1,225 @@
+// A lobby peer in a process of its own, for the multi-process tests: it runs
+// the lobby with the real interpreter in its working folder (data/scripts with
+// gamescript, globalscript, network and overlandcharacters), takes one command
+// a line on standard input and reports what the lobby tells its window, one
+// event a line on standard output. It ends on "quit", when its input closes,
+// or after its lifetime (seconds, the second argument), whichever comes first.
+//
+//   wh_lobby_peer <application id, 32 hex digits> <lifetime s>
+//
+// Commands: host <session name> | local <name> | join <name> (a session-layer
+// client that scans) | connect <index> | ready <character> | chat <text> |
+// burst <prefix> <count> | start | quit. The first client made is the one that
+// readies and chats.
+// Events: hosting <port> | host failed | found <name> | connected | connect failed |
+// joined <name> | left <name> | chat <text> | ready <name> <character> |
+// players <name,name,...> (the first client's list, on every change) | start |
+// script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script).
+#include "core/ZMessageDispatcher.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "network/ZLobbyHost.h"
+#include "network/ZLobbyPlayer.h"
+#include "network/ZNetworkClient.h"
+#include "network/ZNetworkServer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void Event(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+class PeerHost : public ZLobbyHost {
+public:
+  ZNetworkServer* GetNetworkServer() override { return Server; }
+  ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) override {
+    if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
+    Server->Host(!networked);
+    return Server;
+  }
+  bool CloseNetworkServer() override {
+    if (Server != nullptr) Server->Close();
+    delete Server;
+    Server = nullptr;
+    return true;
+  }
+  ZNetworkClient* CreateNetworkClient(bool inProcess) override {
+    ZNetworkClient* client = new ZNetworkClient();
+    Clients.push_back(client);
+    return client->Init("", inProcess) ? client : nullptr;
+  }
+  bool RemoveNetworkClient(ZNetworkClient*) override { return false; }
+  ZMessageDispatcher* GetDispatcher() override { return Dispatcher; }
+  WhGuid GetApplicationGuid() override { return Application; }
+  HWND GetMainWindow() override { return nullptr; }
+  void NotifyLobby(ZLobbyPage, UINT message, WPARAM wParam, LPARAM lParam) override {
+    const char* text = wParam != 0 ? reinterpret_cast<const char*>(wParam) : nullptr;
+    switch (message) {
+    case WM_LOBBY_SERVERFOUND: Event(std::string("found ") + (text != nullptr ? text : "")); return;
+    case WM_LOBBY_CONNECTED: Event(std::string("joined ") + (text != nullptr ? text : "")); return;
+    case WM_LOBBY_DISCONNECTED: Event(std::string("left ") + (text != nullptr ? text : "")); return;
+    case WM_LOBBY_CHAT: Event(std::string("chat ") + (text != nullptr ? text : "")); return;
+    case WM_LOBBY_READY:
+      if (text != nullptr && lParam != 0) Event(std::string("ready ") + text + " " + reinterpret_cast<const char*>(lParam));
+      return;
+    case WM_LOBBY_STARTGAME: Event("start"); return;
+    default: return;
+    }
+  }
+  void Frame() {
+    if (Server != nullptr) Server->DrainEvents();
+    for (std::size_t i = 0; i < Clients.size(); ++i) Clients[i]->DrainInbound();
+    Dispatcher->ProcessPostedMessages();
+  }
+  void CloseAll() {
+    for (ZNetworkClient* c : Clients) {
+      c->Close();
+      delete c;
+    }
+    Clients.clear();
+    CloseNetworkServer();
+  }
+
+  ZNetworkServer* Server = nullptr;
+  std::vector<ZNetworkClient*> Clients;
+  ZMessageDispatcher* Dispatcher = nullptr;
+  WhGuid Application;
+};
+
+bool ParseGuid(const char* hex, WhGuid& out) {
+  if (hex == nullptr || std::strlen(hex) != 32) return false;
+  for (int i = 0; i < 16; ++i) {
+    unsigned value = 0;
+    if (std::sscanf(hex + 2 * i, "%2x", &value) != 1) return false;
+    out.Bytes[i] = static_cast<std::uint8_t>(value);
+  }
+  return true;
+}
+
+std::string PlayerList(ZNetworkClient* client) {
+  std::string list;
+  for (const ZLobbyPlayer& p : client->GetPlayers()) list += (list.empty() ? "" : ",") + std::string(p.Name);
+  return list;
+}
+
+// Handles one command; false for "quit".
+bool Run(PeerHost& host, const std::string& line) {
+  std::istringstream in(line);
+  std::string command, rest;
+  in >> command;
+  std::getline(in >> std::ws, rest);
+  ZNetworkClient* first = host.Clients.empty() ? nullptr : host.Clients.front();
+  if (command == "quit") return false;
+  if (command == "host") {
+    ZNetworkServer* server = host.CreateNetworkServer(true, rest.c_str());
+    Event(server->UsesDirectPlay() ? "hosting " + std::to_string(server->GetPort()) : std::string("host failed"));
+  } else if (command == "local") {
+    ZNetworkClient* client = host.CreateNetworkClient(true);
+    client->SetName(rest.c_str());
+    client->ConnectToLocalServer();
+  } else if (command == "join") {
+    ZNetworkClient* client = host.CreateNetworkClient(false);
+    if (client == nullptr) {
+      Event("connect failed");
+      return true;
+    }
+    client->SetName(rest.c_str());
+    client->ScanForAvailableServers();
+  } else if (command == "connect" && first != nullptr) {
+    Event(first->ConnectToFound(std::atoi(rest.c_str())) ? "connected" : "connect failed");
+  } else if (command == "ready" && first != nullptr) {
+    first->SendReady(rest.c_str());
+  } else if (command == "chat" && first != nullptr) {
+    first->SendChat(rest.c_str());
+  } else if (command == "burst" && first != nullptr) {
+    std::istringstream words(rest);
+    std::string prefix;
+    int count = 0;
+    words >> prefix >> count;
+    for (int i = 0; i < count && i < 1000; ++i) first->SendChat((prefix + "-" + std::to_string(i)).c_str());
+  } else if (command == "start" && host.Server != nullptr) {
+    host.Server->FillComputerPlayers();
+    if (host.Server != nullptr) host.Server->SendStartGame();
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  PeerHost host;
+  if (argc < 3 || !ParseGuid(argv[1], host.Application)) {
+    std::fprintf(stderr, "usage: wh_lobby_peer <application id: 32 hex digits> <lifetime s>\n");
+    return 2;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[2]));
+  std::filesystem::create_directories("user");
+  ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
+    folder = "./user/";
+    return true;
+  });
+  ZMessageDispatcher dispatcher;
+  host.Dispatcher = &dispatcher;
+  new ZPythonInterpreter();
+  if (!dispatcher.InitGameModule() || !ZPythonInterpreter::Instance->Startup()) {
+    std::fprintf(stderr, "wh_lobby_peer: the interpreter did not start\n");
+    return 3;
+  }
+  PyObject* main = ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject();
+  PyObject* done = PyRun_String("import sys\n"
+                                "def on_ready(id, character):\n"
+                                "    sys.stdout.write('script-ready %d %s\\n' % (id, character))\n"
+                                "    sys.stdout.flush()\n",
+                                Py_file_input, main, main);
+  Py_XDECREF(done);
+  dispatcher.RegisterMessageType(4, ZPythonObject());
+  dispatcher.AddMessageHandler(4, 6, ZPythonObject(PyDict_GetItemString(main, "on_ready")), ZPythonObject());
+  ZLobbyHost::Set(&host);
+
+  std::string pending;
+  std::string shown;
+  bool running = true;
+  while (running && std::chrono::steady_clock::now() < end) {
+    pollfd input{0, POLLIN, 0};
+    while (running && ::poll(&input, 1, 0) > 0) {
+      char bytes[4096];
+      const ssize_t n = ::read(0, bytes, sizeof(bytes));
+      if (n <= 0) {
+        running = false; // the test went away
+        break;
+      }
+      pending.append(bytes, static_cast<std::size_t>(n));
+      for (std::size_t at; running && (at = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, at);
+        pending.erase(0, at + 1);
+        running = Run(host, line);
+      }
+    }
+    host.Frame();
+    if (!host.Clients.empty()) {
+      const std::string list = PlayerList(host.Clients.front());
+      if (list != shown) Event("players " + list);
+      shown = list;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  host.CloseAll();
+  ZLobbyHost::Set(nullptr);
+  dispatcher.Shutdown();
+  ZPythonInterpreter::Release();
+  return 0;
+}

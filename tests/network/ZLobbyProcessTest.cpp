@@ -1,0 +1,353 @@
+// The lobby across processes on 127.0.0.1: lobby peers (tests/network/
+// WhLobbyPeerMain.cpp) as hosts and clients, and the real game hosting on test
+// data, each on a free port. Every wait is bounded.
+#include "game/ZApplication.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/game/ZGameTestHost.h"
+#include "tests/network/WhChildProcess.h"
+#include "tests/network/ZLobbyTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using namespace ZLobbyTest;
+
+namespace {
+
+constexpr int StartMs = 30000; // a process's start-up under the sanitizers
+constexpr int StepMs = 10000;  // one exchange over the loopback
+
+std::string Hex(const std::uint8_t bytes[16]) {
+  std::string out;
+  char two[3];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(two, sizeof(two), "%02x", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+const std::vector<std::string>& ChildEnvironment() {
+  static const std::vector<std::string> env = {"WH_BATCH=1", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER=offscreen",
+                                               "SDL_AUDIODRIVER=dummy"};
+  return env;
+}
+
+// A folder the lobby peers run in: the script modules the lobby reads.
+class PeerFolder {
+public:
+  explicit PeerFolder(int port) {
+    Folder.Write("data/scripts/gamescript.py", "def Initialize():\n    return None\n");
+    Folder.Write("data/scripts/globalscript.py", "GT_GENERAL = 2\nGM_INITGAME = 1\nGM_HALTGAME = 2\nGM_STARTGAME = 3\n"
+                                                 "GT_NETWORK = 4\nGM_PLAYER_READY = 6\n");
+    Folder.Write("data/scripts/network.py", LoopbackNetwork(port));
+    Folder.Write("data/scripts/overlandcharacters.py", OverlandCharactersText());
+  }
+  // A new peer of the application id, started in this folder.
+  std::unique_ptr<WhChildProcess> Peer(const std::string& application) const {
+    auto p = std::make_unique<WhChildProcess>();
+    EXPECT_TRUE(p->Start(WH_LOBBY_PEER, {application, "240"}, Folder.Path(), ChildEnvironment()));
+    return p;
+  }
+  WhTempFolder Folder;
+};
+
+std::string TestApplication() {
+  std::uint8_t bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(0x51 + i);
+  return Hex(bytes);
+}
+
+// Joins a peer to the one session its scan finds; true once it is in with `players` players.
+bool Join(WhChildProcess& peer, const std::string& name, std::size_t players) {
+  peer.Send("join " + name);
+  if (!peer.WaitFor([&] { return peer.CountPrefix("found ") > 0; }, StartMs)) return false;
+  peer.Send("connect 0");
+  if (!peer.WaitFor([&] { return peer.Count("connected") + peer.Count("connect failed") > 0; }, StepMs + 2000))
+    return false;
+  if (peer.Count("connected") == 0) return false;
+  return peer.WaitFor([&] {
+    const std::vector<std::string> lists = peer.WithPrefix("players ");
+    return !lists.empty() && static_cast<std::size_t>(std::count(lists.back().begin(), lists.back().end(), ',')) + 1 == players;
+  }, StepMs);
+}
+
+std::string LastPlayers(WhChildProcess& peer) {
+  const std::vector<std::string> lists = peer.WithPrefix("players ");
+  return lists.empty() ? "" : lists.back().substr(8);
+}
+
+TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto host = folder.Peer(app);
+  host->Send("host Night harbour");
+  ASSERT_TRUE(host->WaitForLine("hosting " + std::to_string(port), StartMs));
+  host->Send("local Keeper");
+
+  // The host answers every query of the scan; the session is found once.
+  auto ann = folder.Peer(app);
+  ann->Send("join Ann");
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found Night harbour"});
+  ann->Send("connect 0");
+  ASSERT_TRUE(ann->WaitForLine("connected", StepMs + 2000));
+  ASSERT_TRUE(ann->WaitFor([&] { return LastPlayers(*ann) == "Ann,Keeper"; }, StepMs));
+  // Its own record first, then the earlier players.
+  EXPECT_EQ(ann->WithPrefix("joined "), (std::vector<std::string>{"joined Ann", "joined Keeper"}));
+
+  auto bob = folder.Peer(app);
+  ASSERT_TRUE(Join(*bob, "Bob", 3));
+  EXPECT_EQ(LastPlayers(*bob), "Bob,Keeper,Ann");
+
+  // A ready reaches the host's script once, and the other remote player's.
+  ann->Send("ready Brom");
+  ASSERT_TRUE(host->WaitFor([&] { return host->CountPrefix("script-ready ") > 0; }, StepMs));
+  ASSERT_TRUE(bob->WaitFor([&] { return bob->CountPrefix("script-ready ") > 0; }, StepMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(host->WithPrefix("script-ready ").size(), 1u);
+  EXPECT_EQ(bob->WithPrefix("script-ready ").size(), 1u);
+  EXPECT_NE(host->WithPrefix("script-ready ")[0].find(" Brom"), std::string::npos);
+  EXPECT_EQ(ann->CountPrefix("script-ready "), 0); // its own ready is no news to its script
+  EXPECT_GE(ann->Count("ready Ann Brom"), 1);
+
+  // Chat both ways through the host, the sender included.
+  ann->Send("chat from Ann");
+  host->Send("chat from Keeper");
+  std::vector<WhChildProcess*> all = {host.get(), ann.get(), bob.get()};
+  ASSERT_TRUE(WhWaitAll(all, [&] {
+    for (WhChildProcess* p : all)
+      if (p->Count("chat from Ann") < 1 || p->Count("chat from Keeper") < 1) return false;
+    return true;
+  }, StepMs));
+  for (WhChildProcess* p : all) {
+    EXPECT_EQ(p->Count("chat from Ann"), 1);
+    EXPECT_EQ(p->Count("chat from Keeper"), 1);
+  }
+
+  // A killed client leaves: the host says so and the others' lists shrink.
+  bob->Kill();
+  ASSERT_TRUE(host->WaitForLine("left Bob", StepMs));
+  ASSERT_TRUE(ann->WaitFor([&] { return LastPlayers(*ann) == "Ann,Keeper"; }, StepMs));
+  EXPECT_EQ(LastPlayers(*host), "Keeper,Ann");
+  host->Send("quit");
+  ann->Send("quit");
+  EXPECT_EQ(host->Wait(StepMs), 0);
+  EXPECT_EQ(ann->Wait(StepMs), 0);
+}
+
+TEST(LobbyProcesses, ASeventhPlayerIsRefused) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto host = folder.Peer(app);
+  host->Send("host Full house");
+  ASSERT_TRUE(host->WaitForLine("hosting " + std::to_string(port), StartMs));
+  host->Send("local P0");
+  auto sixth = folder.Peer(app);
+  ASSERT_TRUE(Join(*sixth, "P5", 2));
+  for (int i = 1; i < 5; ++i) host->Send("local P" + std::to_string(i));
+  ASSERT_TRUE(sixth->WaitFor([&] { return LastPlayers(*sixth) == "P5,P0,P1,P2,P3,P4"; }, StepMs));
+
+  auto seventh = folder.Peer(app);
+  seventh->Send("join Late");
+  ASSERT_TRUE(seventh->WaitFor([&] { return seventh->CountPrefix("found ") > 0; }, StartMs));
+  seventh->Send("connect 0");
+  ASSERT_TRUE(seventh->WaitFor([&] { return seventh->Count("connected") + seventh->Count("connect failed") > 0; },
+                               StepMs + 2000));
+  EXPECT_EQ(seventh->Count("connect failed"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(LastPlayers(*host), "P0,P5,P1,P2,P3,P4");
+  EXPECT_EQ(seventh->CountPrefix("players "), 0);
+  EXPECT_EQ(host->CountPrefix("joined Late"), 0);
+}
+
+// The real game hosts from its script: CreateNetworkServer(1) and an
+// in-process player ready with Alda. Its script writes what it sees to
+// events.txt; a file named "fill" makes it add four in-process players, one
+// named "quit" ends the game.
+std::string HostingGameScript() {
+  return R"(import gamemodule, os
+
+Client = None
+
+def Note(text):
+    with open('events.txt', 'a') as f:
+        f.write(text + '\n')
+
+def OnReady(id, character):
+    Note('ready %d %s' % (id, character))
+
+def OnFrame(*args):
+    if os.path.exists('fill'):
+        os.remove('fill')
+        for i in range(4):
+            gamemodule.CreateNetworkClient(0)
+        Note('filled')
+    if os.path.exists('quit'):
+        os.remove('quit')
+        gamemodule.HaltGame()
+
+def OnInit(*args):
+    global Client
+    gamemodule.CreateNetworkServer(1)
+    Client = gamemodule.CreateNetworkClient(0)
+    Client.PlayerIsReady('Alda')
+    Note('hosting')
+
+def Initialize():
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 1, OnInit, None)
+    gamemodule.RegisterMessageType(4, None)
+    gamemodule.AddMessageHandler(4, 6, OnReady, None)
+    # Polled every frame; a halt from inside a message's handling ends the game.
+    gamemodule.RegisterMessageType(0, None)
+    gamemodule.AddMessageHandler(0, 10, OnFrame, None)
+    return 1
+)";
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(LobbyProcesses, TheRealGameHostsPeersJoinReadyChatAndLeave) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  WhTempFolder game;
+  ZGameTest::WriteDataTree(game, HostingGameScript());
+  game.Write("data/scripts/globalscript.py", ZGameTest::GlobalScriptText() + "GT_NETWORK = 4\nGM_PLAYER_READY = 6\n");
+  game.Write("data/scripts/network.py", LoopbackNetwork(port));
+  game.Write("data/scripts/overlandcharacters.py", OverlandCharactersText());
+  std::filesystem::create_directories(game.File("documents"));
+  std::vector<std::string> env = ChildEnvironment();
+  env.push_back("XDG_DOCUMENTS_DIR=" + game.File("documents"));
+  WhChildProcess wyrmharbour;
+  ASSERT_TRUE(wyrmharbour.Start(WH_GAME_PROGRAM, {"320", "240", "4", "0"}, game.Path(), env));
+  const std::string events = game.File("events.txt");
+  ASSERT_TRUE(wyrmharbour.WaitFor([&] { return !FileLines(events).empty(); }, StartMs));
+  EXPECT_EQ(FileLines(events), std::vector<std::string>{"hosting"});
+
+  PeerFolder folder(port);
+  const std::string app = Hex(ZApplication::ApplicationGuid);
+  auto ann = folder.Peer(app);
+  ann->Send("join Ann");
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found WyrmHarbour"});
+  ann->Send("connect 0");
+  ASSERT_TRUE(ann->WaitForLine("connected", StepMs + 2000));
+  // The host's own player has no name; it chose Alda before Ann came.
+  ASSERT_TRUE(ann->WaitFor([&] { return LastPlayers(*ann) == "Ann,"; }, StepMs));
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("script-ready ") > 0; }, StepMs));
+  EXPECT_NE(ann->WithPrefix("script-ready ")[0].find(" Alda"), std::string::npos);
+
+  ann->Send("ready Brom");
+  ASSERT_TRUE(ann->WaitFor([&] { return FileLines(events).size() >= 2; }, StepMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<std::string> seen = FileLines(events);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].rfind("ready ", 0), 0u);
+  EXPECT_NE(seen[1].find(" Brom"), std::string::npos);
+
+  auto bob = folder.Peer(app);
+  ASSERT_TRUE(Join(*bob, "Bob", 3));
+  EXPECT_EQ(LastPlayers(*bob), "Bob,,Ann");
+  bob->Send("chat hello Ann");
+  ann->Send("chat hello Bob");
+  ASSERT_TRUE(WhWaitAll({ann.get(), bob.get()}, [&] {
+    return ann->Count("chat hello Ann") == 1 && ann->Count("chat hello Bob") == 1 && bob->Count("chat hello Ann") == 1 &&
+           bob->Count("chat hello Bob") == 1;
+  }, StepMs));
+
+  ann->Kill();
+  ASSERT_TRUE(bob->WaitFor([&] { return LastPlayers(*bob) == "Bob,"; }, StepMs));
+
+  // Six players with the four the script adds: a seventh is refused.
+  game.Write("fill", "");
+  ASSERT_TRUE(bob->WaitFor([&] { return LastPlayers(*bob) == "Bob,,,,,"; }, StepMs));
+  auto late = folder.Peer(app);
+  late->Send("join Late");
+  ASSERT_TRUE(late->WaitFor([&] { return late->CountPrefix("found ") > 0; }, StartMs));
+  late->Send("connect 0");
+  ASSERT_TRUE(late->WaitFor([&] { return late->Count("connected") + late->Count("connect failed") > 0; }, StepMs + 2000));
+  EXPECT_EQ(late->Count("connect failed"), 1);
+
+  game.Write("quit", "");
+  EXPECT_EQ(wyrmharbour.Wait(StartMs), 0);
+}
+
+// Five client processes join, chat 50 lines each and leave, three rounds:
+// every line reaches every client present, once and in its sender's order.
+TEST(LobbyProcesses, SoakFiveClientsThreeRounds) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto host = folder.Peer(app);
+  host->Send("host Soak");
+  ASSERT_TRUE(host->WaitForLine("hosting " + std::to_string(port), StartMs));
+  host->Send("local Keeper");
+  constexpr int Clients = 5;
+  constexpr int Lines = 50;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<WhChildProcess>> peers;
+    for (int i = 0; i < Clients; ++i) peers.push_back(folder.Peer(app));
+    for (int i = 0; i < Clients; ++i) ASSERT_TRUE(Join(*peers[static_cast<std::size_t>(i)], "c" + std::to_string(i), static_cast<std::size_t>(i) + 2));
+    std::vector<WhChildProcess*> all = {host.get()};
+    for (auto& p : peers) all.push_back(p.get());
+    ASSERT_TRUE(WhWaitAll(all, [&] {
+      for (auto& p : peers) {
+        const std::string list = LastPlayers(*p);
+        if (std::count(list.begin(), list.end(), ',') != Clients) return false;
+      }
+      return true;
+    }, StepMs));
+
+    const std::string tag = "r" + std::to_string(round);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Clients; ++i) peers[static_cast<std::size_t>(i)]->Send("burst " + tag + "c" + std::to_string(i) + " " + std::to_string(Lines));
+    const bool arrived = WhWaitAll(all, [&] {
+      for (WhChildProcess* p : all)
+        if (p->CountPrefix("chat " + tag) < Clients * Lines) return false;
+      return true;
+    }, 60000);
+    EXPECT_TRUE(arrived);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    for (WhChildProcess* p : all) {
+      std::map<std::string, int> next; // each sender's next line number
+      bool ok = true;
+      for (const std::string& line : p->WithPrefix("chat " + tag)) {
+        const std::string text = line.substr(5);
+        const std::size_t dash = text.find('-');
+        const std::string sender = text.substr(0, dash);
+        ok = ok && dash != std::string::npos && std::stoi(text.substr(dash + 1)) == next[sender]++;
+      }
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(p->CountPrefix("chat " + tag), Clients * Lines);
+      EXPECT_EQ(next.size(), static_cast<std::size_t>(Clients));
+    }
+    for (auto& p : peers) p->Send("quit");
+    for (auto& p : peers) EXPECT_EQ(p->Wait(StepMs), 0);
+    ASSERT_TRUE(host->WaitFor([&] { return LastPlayers(*host) == "Keeper"; }, StepMs));
+  }
+}
+
+} // namespace

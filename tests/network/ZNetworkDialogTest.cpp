@@ -1,0 +1,321 @@
+// The lobby's windows as a model, without GL: the dialog layer's windows,
+// lists and tabs, driven by commands, clicks and the lobby objects' notices.
+#include "network/ZLobbyPlayer.h"
+#include "network/ZNetworkDialog.h"
+#include "network/ZNetworkDialogTemplates.h"
+#include "platform/WhDialog.h"
+#include "platform/WhMessageBox.h"
+#include "tests/core/ZScriptTestHost.h"
+#include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/ZLobbyTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace ZLobbyTest;
+
+namespace {
+
+std::vector<std::string> Rows(HWND page, int id) {
+  std::vector<std::string> rows;
+  const LRESULT n = SendDlgItemMessageA(page, id, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    std::string row(static_cast<std::size_t>(SendDlgItemMessageA(page, id, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, '\0');
+    SendDlgItemMessageA(page, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(row.data()));
+    row.resize(row.size() - 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> Tabs(HWND tabWindow) {
+  std::vector<std::string> tabs;
+  const LRESULT n = SendDlgItemMessageA(tabWindow, ZCtl_Tabs, TCM_GETITEMCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    char text[64] = {};
+    TCITEMA item;
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof(text);
+    SendDlgItemMessageA(tabWindow, ZCtl_Tabs, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    tabs.push_back(text);
+  }
+  return tabs;
+}
+
+std::string Text(HWND page, int id) {
+  std::string text(20000, '\0');
+  text.resize(GetDlgItemTextA(page, id, text.data(), static_cast<int>(text.size())));
+  return text;
+}
+
+LPARAM Point(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+// A left click (or double click) in the middle of a control, or on a row of a list box.
+void Click(HWND control, int row = -1, bool twice = false) {
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(control, &r));
+  const int x = (r.left + r.right) / 2;
+  const int y = row < 0 ? (r.top + r.bottom) / 2 : r.top + WhDialogEditPadding + row * WhDialogRowHeight + 2;
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_LBUTTONDOWN, 0, Point(x, y)));
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_LBUTTONUP, 0, Point(x, y)));
+  if (!twice) return;
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_LBUTTONDBLCLK, 0, Point(x, y)));
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_LBUTTONUP, 0, Point(x, y)));
+}
+
+class LobbyDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Port = FreePort();
+    ASSERT_NE(Port, 0);
+    WriteModules(LoopbackNetwork(Port));
+    WhResetMessageBoxLog();
+    Consoles = ZScriptTest::Dispatcher().GetConsoleCount();
+    Host.Dialog = &Dialog;
+    ASSERT_TRUE(Dialog.Create(nullptr));
+  }
+  void TearDown() override {
+    Dialog.Destroy();
+    Host.Dialog = nullptr;
+    Host.CloseAll();
+    WhResetDialogs();
+    ZNetworkClient::SetConnectWait(ZNetworkClient::DefaultConnectWaitMs);
+  }
+  HWND Client() const { return Dialog.GetPage(ZLobbyPage_Client); }
+  HWND Server() const { return Dialog.GetPage(ZLobbyPage_Server); }
+  void Command(HWND page, int id, WORD code = BN_CLICKED) {
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+  }
+  std::size_t LayerClients() const {
+    std::size_t n = 0;
+    for (ZNetworkClient* c : Host.Clients) n += c->IsInProcess() ? 0 : 1;
+    return n;
+  }
+
+  int Port = 0;
+  int Consoles = 0;
+  TestHost Host;
+  ZNetworkDialog Dialog;
+};
+
+TEST_F(LobbyDialogTest, OpensCentredWithItsOwnConsoleAndClosesBackToConsoleZero) {
+  ZMessageDispatcher& d = ZScriptTest::Dispatcher();
+  EXPECT_EQ(d.GetConsoleCount(), Consoles + 1);
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), Dialog.Console_i);
+  RECT tab;
+  ASSERT_TRUE(GetWindowRect(Dialog.GetTabWindow(), &tab));
+  EXPECT_EQ(tab.right - tab.left, 394 * 6 / 4);
+  EXPECT_EQ(tab.bottom - tab.top, 274 * 13 / 8);
+  EXPECT_EQ(tab.left, (1024 - (tab.right - tab.left)) / 2);
+  EXPECT_EQ(tab.top, (768 - (tab.bottom - tab.top)) / 2);
+
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
+  EXPECT_TRUE(IsWindowVisible(Client()));
+  EXPECT_FALSE(IsWindowVisible(Server()));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Connect)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Disconnect)));
+  EXPECT_EQ(Text(Client(), ZCtl_PlayerName), "Player Name");
+  EXPECT_EQ(Text(Server(), ZCtl_ServerName), "Wyrm Harbour");
+  for (HWND page : {Client(), Server()}) {
+    EXPECT_EQ(Rows(page, ZCtl_AvailablePlayers), (std::vector<std::string>{"Alda", "Brom", "Cyra", "Dunk"}));
+    EXPECT_EQ(Rows(page, ZCtl_ConnectedPlayers), std::vector<std::string>(4, "Unknown"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(SendDlgItemMessageA(page, ZCtl_AvailablePlayers, LB_GETITEMDATA, 2, 0)), "Cyra");
+  }
+
+  // The start record closes the lobby from inside the page's own handling.
+  const HWND client = Client();
+  SendMessageA(client, WM_LOBBY_STARTGAME, 0, 0);
+  EXPECT_FALSE(Dialog.IsShown());
+  EXPECT_FALSE(IsWindow(client));
+  EXPECT_EQ(d.GetConsoleCount(), Consoles);
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), 0);
+  EXPECT_EQ(SendMessageA(client, WM_LOBBY_CHAT, reinterpret_cast<WPARAM>("late"), 0), 0); // nobody there
+  Dialog.Destroy(); // a second time changes nothing
+  EXPECT_EQ(d.GetConsoleCount(), Consoles);
+}
+
+TEST_F(LobbyDialogTest, CreateAndDeleteReshapeTheTabsAndPlayersJoinOnTop) {
+  SetDlgItemTextA(Server(), ZCtl_ServerName, "Harbour night");
+  Command(Server(), ZCtl_Create);
+  ASSERT_NE(Host.Server, nullptr);
+  EXPECT_EQ(Dialog.GetLobbyServer(), Host.Server);
+  EXPECT_TRUE(Host.Server->UsesDirectPlay());
+  EXPECT_STREQ(Host.Server->GetSessionName().c_str(), "Harbour night");
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), std::vector<std::string>{"Network server"});
+  EXPECT_TRUE(IsWindowVisible(Server()));
+  EXPECT_FALSE(IsWindowVisible(Client()));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Create)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Delete)));
+  ASSERT_NE(Dialog.GetLobbyClient(), nullptr);
+  EXPECT_STREQ(Dialog.GetLobbyClient()->PlayerName, "Local client");
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLog), "Player \" Local client\" was connected\r\n");
+
+  // A guest from another machine, seen by the host's one in-process client.
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), Host.GetApplicationGuid(), desc));
+  WhRawSessionPeer guest;
+  ASSERT_TRUE(guest.Connect(static_cast<std::uint16_t>(Port)));
+  DPNID id = 0;
+  ASSERT_TRUE(guest.Handshake(Host.GetApplicationGuid(), desc.Instance, u"guest", id));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2; }, 3000));
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLog),
+            "Player \" guest\" was connected\r\nPlayer \" Local client\" was connected\r\n");
+
+  Command(Server(), ZCtl_Delete);
+  EXPECT_EQ(Host.Server, nullptr);
+  EXPECT_EQ(Dialog.GetLobbyServer(), nullptr);
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Create)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Delete)));
+}
+
+TEST_F(LobbyDialogTest, ASecondScanForgetsTheFirstAndConnectNeedsASelection) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  Host.Join("Host player");
+  Command(Client(), ZCtl_Connect);
+  EXPECT_EQ(WhMessageBoxCount(), 1);
+  EXPECT_EQ(WhLastMessageBox().Text, "Select server");
+  EXPECT_EQ(WhLastMessageBox().Caption, "Wyrm Harbour: Nine Ashen Gates");
+
+  SetDlgItemTextA(Client(), ZCtl_PlayerName, "Roamer");
+  for (int scan = 0; scan < 2; ++scan) {
+    Command(Client(), ZCtl_ScanNow);
+    EXPECT_TRUE(Rows(Client(), ZCtl_ServerList).empty());
+    EXPECT_EQ(LayerClients(), 1u);
+    ASSERT_TRUE(Host.PumpUntil([&] { return Rows(Client(), ZCtl_ServerList).size() == 1; }, 5000));
+  }
+  EXPECT_EQ(Rows(Client(), ZCtl_ServerList), std::vector<std::string>{"Test session"});
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Connect)));
+  ZNetworkClient* roamer = Dialog.GetLobbyClient();
+  ASSERT_NE(roamer, nullptr);
+  EXPECT_STREQ(roamer->PlayerName, "Roamer");
+
+  SendDlgItemMessageA(Client(), ZCtl_ServerList, LB_SETCURSEL, 0, 0);
+  Command(Client(), ZCtl_Connect);
+  EXPECT_EQ(WhMessageBoxCount(), 1);
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), std::vector<std::string>{"Network client"});
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Connect)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Disconnect)));
+  EXPECT_TRUE(IsWindowVisible(Client()));
+  ASSERT_TRUE(Host.PumpUntil([&] { return roamer->GetPlayers().size() == 2; }, 5000));
+
+  Command(Client(), ZCtl_Disconnect);
+  EXPECT_TRUE(roamer->IsClosed());
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Connect)));
+
+  // A connect that fails says so.
+  Command(Client(), ZCtl_Connect);
+  EXPECT_EQ(WhMessageBoxCount(), 2);
+  EXPECT_EQ(WhLastMessageBox().Text, "Error connection to server");
+}
+
+TEST_F(LobbyDialogTest, TheLogKeepsNineThousandNineHundredNinetyNineOldCharacters) {
+  SetDlgItemTextA(Client(), ZCtl_ChatLog, std::string(12000, 'x').c_str());
+  SendMessageA(Client(), WM_LOBBY_CHAT, reinterpret_cast<WPARAM>("hello"), 0);
+  EXPECT_EQ(Text(Client(), ZCtl_ChatLog), "hello\r\n" + std::string(9999, 'x'));
+  SendMessageA(Client(), WM_LOBBY_DISCONNECTED, reinterpret_cast<WPARAM>("Bob"), 0);
+  const std::string log = Text(Client(), ZCtl_ChatLog);
+  EXPECT_EQ(log.substr(0, 33), "Player \" Bob\" was disconnected\r\nh");
+  EXPECT_EQ(log.size(), 32u + 9999u);
+}
+
+TEST_F(LobbyDialogTest, ReadyRowsFollowThePrefixSearchThatTriesItemZeroLast) {
+  ZScriptTest::RunScript("import overlandcharacters as oc\n"
+                         "oc.Players = {k: oc.Character(k, 1) for k in ['Mage', 'MageLord', 'Rogue']}\n");
+  Dialog.Destroy();
+  ASSERT_TRUE(Dialog.Create(nullptr));
+  struct Case {
+    const char* Name;
+    const char* Character;
+    std::vector<std::string> Rows;
+    const char* LogTop;
+  };
+  const std::vector<Case> cases = {
+      {"Bob", "Mage", {"Unknown", "Bob", "Unknown"}, "Player \"Bob\" is ready\r\n"}, // item 1 is tried first
+      {"Cid", "rogue", {"Unknown", "Bob", "Cid"}, "Player \"Cid\" is ready\r\n"},    // case does not matter
+      {nullptr, "MageLord", {"Unknown", "Unknown", "Cid"}, "Player \"Cid\""},        // freed: no line
+      {"Eve", "Nobody", {"Unknown", "Unknown", "Cid"}, "Player \"Eve\" is ready\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Character);
+    SendMessageA(Server(), WM_LOBBY_READY, reinterpret_cast<WPARAM>(c.Name), reinterpret_cast<LPARAM>(c.Character));
+    EXPECT_EQ(Rows(Server(), ZCtl_ConnectedPlayers), c.Rows);
+    EXPECT_EQ(Text(Server(), ZCtl_ChatLog).rfind(c.LogTop, 0), 0u);
+  }
+  // The layer's own search: from the row after the start, wrapping round.
+  const HWND list = GetDlgItem(Server(), ZCtl_AvailablePlayers);
+  EXPECT_EQ(SendMessageA(list, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("mage")), 0);
+  EXPECT_EQ(SendMessageA(list, LB_FINDSTRING, 1, reinterpret_cast<LPARAM>("mage")), 0);
+  EXPECT_EQ(SendMessageA(list, LB_FINDSTRING, 2, reinterpret_cast<LPARAM>("R")), 2);
+  EXPECT_EQ(SendMessageA(list, LB_FINDSTRING, 0, reinterpret_cast<LPARAM>("x")), LB_ERR);
+}
+
+TEST_F(LobbyDialogTest, ClicksAndKeysDriveThePages) {
+  // The second tab header shows the server page.
+  RECT tabs;
+  ASSERT_TRUE(GetWindowRect(GetDlgItem(Dialog.GetTabWindow(), ZCtl_Tabs), &tabs));
+  const RECT header = WhDialogTabHeaderRect(tabs, 1);
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_LBUTTONDOWN, 0, Point(header.left + 5, header.top + 5)));
+  WhDialogTakeInput(nullptr, WM_LBUTTONUP, 0, Point(header.left + 5, header.top + 5));
+  EXPECT_TRUE(IsWindowVisible(Server()));
+  EXPECT_FALSE(IsWindowVisible(Client()));
+
+  Click(GetDlgItem(Server(), ZCtl_Create));
+  ASSERT_NE(Dialog.GetLobbyClient(), nullptr);
+  // A double click on a character: the local client is ready with it.
+  Click(GetDlgItem(Server(), ZCtl_AvailablePlayers), 1, true);
+  EXPECT_STREQ(Dialog.GetLobbyClient()->GetCharacterName(), "Brom");
+  EXPECT_EQ(Rows(Server(), ZCtl_ConnectedPlayers)[1], "Local client");
+
+  // Typed into the chat line and sent: the line comes back into the log.
+  Click(GetDlgItem(Server(), ZCtl_ChatLine));
+  for (char c : std::string("ahoyy")) EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_CHAR, static_cast<WPARAM>(c), 0));
+  WhDialogTakeInput(nullptr, WM_CHAR, '\b', 0);
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLine), "ahoy");
+  Click(GetDlgItem(Server(), ZCtl_Send));
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLog).rfind("ahoy\r\n", 0), 0u);
+
+  // A disabled button does nothing; a click beside the lobby gives the keys back.
+  Click(GetDlgItem(Server(), ZCtl_Create));
+  EXPECT_EQ(Host.Clients.size(), 1u);
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_LBUTTONDOWN, 0, Point(2, 2)));
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_CHAR, 'z', 0));
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLine), "ahoy");
+
+  // OK closes the lobby; the lobby objects stay with their owner.
+  Click(GetDlgItem(Dialog.GetTabWindow(), ZCtl_Ok));
+  EXPECT_FALSE(Dialog.IsShown());
+  EXPECT_NE(Host.Server, nullptr);
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_LBUTTONDOWN, 0, Point(512, 384)));
+}
+
+TEST_F(LobbyDialogTest, ALobbyDiscardedInsideItsOwnHandlingGoesWhenTheHandlingReturns) {
+  // A second lobby asked for while the first one's page sends a chat line: the
+  // first is destroyed at once and deleted once its page's handling returns
+  // (leak and use-after-free checks watch this).
+  Dialog.Destroy();
+  ZNetworkDialog* first = new ZNetworkDialog();
+  Host.Dialog = first;
+  ASSERT_TRUE(first->Create(nullptr));
+  const HWND page = first->GetPage(ZLobbyPage_Server);
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(ZCtl_Create, BN_CLICKED), 0);
+  SetDlgItemTextA(page, ZCtl_ChatLine, "last words");
+  Host.OnNotice = [&](UINT message) {
+    if (message != WM_LOBBY_CHAT || Host.Dialog != first) return;
+    ZNetworkDialog::Discard(first);
+    Host.Dialog = &Dialog;
+    EXPECT_TRUE(Dialog.Create(nullptr));
+  };
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(ZCtl_Send, BN_CLICKED), 0);
+  Host.OnNotice = nullptr;
+  EXPECT_FALSE(IsWindow(page));
+  EXPECT_TRUE(Dialog.IsShown());
+  EXPECT_EQ(ZScriptTest::Dispatcher().GetConsoleCount(), Consoles + 1);
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_CHAT).size(), 1u);
+}
+
+} // namespace
