@@ -379,9 +379,16 @@ void ZGameManager::UpdateScene() {
       const ZPythonObject callable = Timers_v[i].Callable;
       ZPythonObject args;
       args.BuildTuple("i", id);
+      const bool hadConsole = Dispatcher.GetCurrentConsoleIndex() >= 0;
       callable.Call(args);
       // The vector may have changed under the call: find the timer again by its place.
       if (ShutDown_b) break;
+      // A callback that freed every console (HaltGame) ends the game as a message
+      // handler's does: no dispatch runs around a timer to see it, so look here.
+      if (hadConsole && Dispatcher.GetCurrentConsoleIndex() < 0) {
+        RequestQuit();
+        break;
+      }
       if (i < Timers_v.size() && Timers_v[i].Id == id && Timers_v[i].Callable.IsNone()) {
         Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(i));
         --n;
