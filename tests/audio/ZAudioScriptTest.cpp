@@ -11,6 +11,7 @@
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
+#include "tests/audio/ZAudioScriptEnvironment.h"
 #include "tests/audio/ZAudioTestDevice.h"
 #include "tests/fixtures/WhScriptEval.h"
 
@@ -19,14 +20,6 @@ namespace {
 using WhScriptEval::Eval;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
-
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 class ZAudioScriptTest : public ZAudioResourceTest {
 protected:

@@ -8,6 +8,7 @@
 #include "core/ZPythonInterpreter.h"
 #include "scene/ZCamera.h"
 #include "scene/ZScene.h"
+#include "tests/audio/ZAudioScriptEnvironment.h"
 #include "tests/audio/ZAudioTestDevice.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneTestObjects.h"
@@ -17,14 +18,6 @@
 namespace {
 
 using WhScriptEval::RunScript;
-
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 constexpr double kToneRms = 0.5 * 32767.0 / 1.4142135623730951;
 const ZVector3 kEye(10.0f, 5.0f, 20.0f);

@@ -10,6 +10,7 @@
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
 #include "scene/ZSceneSoundEmitter.h"
+#include "tests/audio/ZAudioScriptEnvironment.h"
 #include "tests/audio/ZAudioTestDevice.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneTestObjects.h"
@@ -21,14 +22,6 @@ namespace {
 using WhScriptEval::Eval;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
-
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
 int EvalInt(const std::string& e) { return Eval(e).AsInt(); }
 
