@@ -36,15 +36,14 @@ double SampleAt(const BYTE* samples, DWORD frame, int channel, WORD blockAlign) 
 }
 
 // A mixed value as a 16-bit sample: clipped, halves rounded away from zero as
-// lround does, no number (which no voice should give) silent. Written without
-// branches or library calls so that the loop over a block can be vectorised;
-// x - trunc(x) is exact.
+// lround does, no number (which no voice should give) silent; without a library
+// call or a data-dependent branch. The clipped value in 16.16 fixed point is
+// exact enough: truncation keeps which side of a half it lies on.
 std::int16_t ToSample(double x) {
   x = x == x ? x : 0.0;
-  x = x < -32768.0 ? -32768.0 : (x > 32767.0 ? 32767.0 : x);
-  const auto whole = static_cast<std::int32_t>(x);
-  const double rest = x - whole;
-  return static_cast<std::int16_t>(whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
+  x = std::min(std::max(x, -32768.0), 32767.0);
+  const auto fixed = static_cast<std::int32_t>(x * 65536.0);
+  return static_cast<std::int16_t>((fixed + 32768 - (fixed < 0 ? 1 : 0)) >> 16);
 }
 
 // Appends the notifications whose offsets lie in [fromByte, toByte).
