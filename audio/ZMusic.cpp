@@ -22,6 +22,9 @@ std::atomic<bool> g_EndRequested{false};
 bool g_Manual = false;
 std::atomic<DWORD> g_WaitTime{10};
 bool g_MusicEnabled = true;
+// The staging half of the last closed stream, for the next one to open (StreamLock held; freed by
+// DestroyAll): a fresh half-megabyte costs a page fault at each first touch.
+std::unique_ptr<char[]> g_SpareStaging_p;
 
 // The stream reads its file through plain wrappers of the C library's file calls.
 size_t ReadFile(void* data, size_t size, size_t count, void* file) {
@@ -141,7 +144,10 @@ void ZMusic::DestroyAll() {
     ZMusic* last = nullptr;
     {
       std::lock_guard<std::recursive_mutex> hold(StreamLock());
-      if (g_List_p == nullptr || g_List_p->empty()) return;
+      if (g_List_p == nullptr || g_List_p->empty()) {
+        g_SpareStaging_p.reset();
+        return;
+      }
       last = g_List_p->back();
     }
     delete last;
@@ -197,7 +203,7 @@ void ZMusic::CloseStream() {
     Buffer_p->Release();
     Buffer_p = nullptr;
   }
-  std::vector<char>().swap(Staging_v);
+  if (Staging_p != nullptr) g_SpareStaging_p = std::move(Staging_p);
   if (Open_b) {
     ov_clear(&Stream); // closes the file through the close callback
     Open_b = false;
@@ -219,9 +225,9 @@ void ZMusic::open() {
   if (device == nullptr) return;
   File_p = WhOpenFile(FileName.c_str(), "rb");
   if (File_p == nullptr) return;
-  try {
-    Staging_v.assign(BufferSize, 0);
-  } catch (const std::bad_alloc&) {
+  // Half a buffer: what one pass decodes. Bytes past the decoded ones are cleared before each write.
+  Staging_p = g_SpareStaging_p != nullptr ? std::move(g_SpareStaging_p) : std::unique_ptr<char[]>(new (std::nothrow) char[HalfSize]);
+  if (Staging_p == nullptr) {
     CloseStream();
     return;
   }
@@ -281,8 +287,8 @@ void ZMusic::WriteHalf(DWORD offset, DWORD bytes) {
   void* part2 = nullptr;
   DWORD bytes1 = 0, bytes2 = 0;
   if (Buffer_p->Lock(offset, bytes, &part1, &bytes1, &part2, &bytes2, 0) != DS_OK) return;
-  std::memcpy(part1, Staging_v.data(), bytes1);
-  if (part2 != nullptr && bytes2 > 0) std::memcpy(part2, Staging_v.data() + bytes1, bytes2);
+  std::memcpy(part1, Staging_p.get(), bytes1);
+  if (part2 != nullptr && bytes2 > 0) std::memcpy(part2, Staging_p.get() + bytes1, bytes2);
   Buffer_p->Unlock(part1, bytes1, part2, bytes2);
 }
 
@@ -294,7 +300,7 @@ void ZMusic::Refill(bool first) {
   // error ends the stream, and so does a loop whose rewind gives no samples, so
   // that a damaged or empty file can never keep this loop (and the lock) busy.
   while (!Ended_b && Pending < HalfSize) {
-    const long got = ov_read(&Stream, Staging_v.data() + Pending, static_cast<int>(HalfSize - Pending), 0, 2, 1,
+    const long got = ov_read(&Stream, Staging_p.get() + Pending, static_cast<int>(HalfSize - Pending), 0, 2, 1,
                              &CurrentBitstream);
     if (got > 0) {
       Pending += static_cast<DWORD>(got);
@@ -321,7 +327,7 @@ void ZMusic::Refill(bool first) {
   const bool atStart = Signalled(EventAt0_h);
   const bool atHalf = Signalled(EventAtHalf_h);
   // 6. Silence after the end of the music.
-  std::memset(Staging_v.data() + Pending, 0, HalfSize - Pending);
+  std::memset(Staging_p.get() + Pending, 0, HalfSize - Pending);
   bool written = false;
   // 7. The second half started playing: the first one is free.
   if (atHalf || first) {

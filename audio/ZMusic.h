@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -63,7 +64,7 @@ private:
 
   ZString FileName;
   IDirectSoundBuffer* Buffer_p;
-  std::vector<char> Staging_v;
+  std::unique_ptr<char[]> Staging_p;          // half a buffer of decoded data, while open
   OggVorbis_File Stream;
   bool Ended_b;
   int CurrentBitstream;

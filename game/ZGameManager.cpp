@@ -19,6 +19,7 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
+#include "platform/WhDebugOutput.h"
 #include "platform/WhDirectSound.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
@@ -232,12 +233,7 @@ bool ZGameManager::InitGame() {
 
   ReadTextPalette();
 
-  ZMaterial* white = LoadMaterial("white.bmp");
-  if (white != nullptr) {
-    WhiteMaterial_p = white->Duplicate();
-    white->Release();
-    if (WhiteMaterial_p != nullptr && !WhiteMaterial_p->Passes_vp.empty()) WhiteMaterial_p->Passes_vp[0]->BlendFunc = 6;
-  }
+  WhiteMaterial_p = MakeWhiteMaterial("white.bmp");
   DefaultFont_p = LoadFont("wh_tahoma11");
   Console_p = ZConsoleOverlay::Create();
 
@@ -394,9 +390,16 @@ void ZGameManager::UpdateScene() {
       const ZPythonObject callable = Timers_v[i].Callable;
       ZPythonObject args;
       args.BuildTuple("i", id);
+      const bool hadConsole = Dispatcher.GetCurrentConsoleIndex() >= 0;
       callable.Call(args);
       // The vector may have changed under the call: find the timer again by its place.
       if (ShutDown_b) break;
+      // A callback that freed every console (HaltGame) ends the game as a message
+      // handler's does: no dispatch runs around a timer to see it, so look here.
+      if (hadConsole && Dispatcher.GetCurrentConsoleIndex() < 0) {
+        RequestQuit();
+        break;
+      }
       if (i < Timers_v.size() && Timers_v[i].Id == id && Timers_v[i].Callable.IsNone()) {
         Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(i));
         --n;
@@ -477,6 +480,33 @@ ZMaterial* ZGameManager::LoadMaterial(const ZString& name) {
 ZTexture* ZGameManager::LoadTexture(const ZString& name) {
   if (ResourceTable_p == nullptr) return nullptr;
   return AsClass<ZTexture>(ResourceTable_p->LoadResource(name.c_str(), true, "texture"), ZGraphObjClassId_Texture);
+}
+
+ZMaterial* ZGameManager::MakeWhiteMaterial(const ZString& name) {
+  ZMaterial* copy = nullptr;
+  if (ZTexture* texture = LoadTexture(name)) {
+    ZMaterial* loaded = LoadMaterial(name);
+    if (loaded != nullptr) {
+      copy = loaded->Duplicate();
+      loaded->Release();
+    }
+    texture->Release();
+  } else {
+    // Loading the material would stop the start on the missing-texture assertion
+    // box. Plain shapes only need white texels; a data folder without them still runs.
+    OutputDebugStringA((ZString("Texture not found: \"") + name +
+                        "\": plain shapes are drawn with a white texture of the engine's own\n")
+                           .c_str());
+    copy = new ZMaterial();
+    ZShaderPass* pass = copy->AddPass();
+    ZTexture* white = new ZTexture();
+    white->SetName(name);
+    const unsigned char texel[3] = {0xFF, 0xFF, 0xFF};
+    if (white->CreateFromMemory(1, 1, 3, texel)) pass->AddTextureObject(white);
+    white->Release();
+  }
+  if (copy != nullptr && !copy->Passes_vp.empty()) copy->Passes_vp[0]->BlendFunc = 6;
+  return copy;
 }
 
 ZResource* ZGameManager::LoadGraphObject(const ZString& name) {

@@ -85,6 +85,7 @@ public:
   // Loading by kind; each result carries one reference for the caller.
   ZMaterial* LoadMaterial(const ZString& name);     // "mtl_" + name; its script module runs once
   ZTexture* LoadTexture(const ZString& name);       // the name as key; null when no indexed file has it
+  ZMaterial* MakeWhiteMaterial(const ZString& name); // a private copy of the material with alpha blending on its first pass; without its texture a debug line and a one-texel white texture instead
   ZResource* LoadGraphObject(const ZString& name);  // the name as key; null when no indexed file has it; own name set to the name
   ZFont* LoadFont(const ZString& name);             // "fnt_" + name
   ZResource* LoadSound(const ZString& name);        // "snd_" + name

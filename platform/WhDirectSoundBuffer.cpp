@@ -5,6 +5,7 @@
 #include "platform/WhDirectSoundNotify.h"
 #include "platform/WhSoundDevice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,6 +29,7 @@ IDirectSoundBuffer::~IDirectSoundBuffer() {
   {
     std::lock_guard<std::mutex> hold(Device_p->Mutex());
     Device_p->RemoveBuffer(State_p.get());
+    if (State_p->Samples_p.use_count() == 1) Device_p->KeepSpareSamples(std::move(State_p->Samples_p));
   }
   for (WhEvent* e : State_p->NotifyEvents_vp) e->Release();
 }
@@ -55,9 +57,16 @@ HRESULT IDirectSoundBuffer::CreateSecondary(const std::shared_ptr<WhSoundDevice>
   std::unique_ptr<WhSoundBufferState> state;
   try {
     state = std::make_unique<WhSoundBufferState>();
+    {
+      std::lock_guard<std::mutex> hold(device->Mutex());
+      state->Samples_p = device->TakeSpareSamples(desc.dwBufferBytes);
+    }
     // A new buffer holds silence: 0x80 for unsigned 8-bit samples, 0 for 16-bit.
-    state->Samples_p = std::make_shared<std::vector<BYTE>>(desc.dwBufferBytes,
-                                                           static_cast<BYTE>(format.wBitsPerSample == 8 ? 0x80 : 0));
+    const BYTE silence = static_cast<BYTE>(format.wBitsPerSample == 8 ? 0x80 : 0);
+    if (state->Samples_p != nullptr)
+      std::fill(state->Samples_p->begin(), state->Samples_p->end(), silence);
+    else
+      state->Samples_p = std::make_shared<std::vector<BYTE>>(desc.dwBufferBytes, silence);
   } catch (const std::bad_alloc&) {
     return DSERR_OUTOFMEMORY;
   }
@@ -199,7 +208,16 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** part1, DWORD*
 
   // Writers get a private copy of the region; Unlock stores it under the device
   // mutex, so the mixer never reads bytes that are being written.
-  std::unique_ptr<BYTE[]> staging(new (std::nothrow) BYTE[bytes]);
+  DWORD capacity = 0;
+  std::unique_ptr<BYTE[]> staging;
+  {
+    std::lock_guard<std::mutex> hold(Device_p->Mutex());
+    staging = Device_p->TakeSpareStaging(bytes, &capacity);
+  }
+  if (staging == nullptr) {
+    staging.reset(new (std::nothrow) BYTE[bytes]);
+    capacity = bytes;
+  }
   if (staging == nullptr) return DSERR_OUTOFMEMORY;
   std::lock_guard<std::mutex> hold(Device_p->Mutex());
   if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
@@ -222,6 +240,7 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** part1, DWORD*
   region.Bytes1 = first;
   region.Bytes2 = second;
   region.Staging_p = std::move(staging);
+  region.Capacity = capacity;
   Locks_v.push_back(std::move(region));
   return DS_OK;
 }
@@ -238,6 +257,7 @@ HRESULT IDirectSoundBuffer::Unlock(void* part1, DWORD written1, void* part2, DWO
     BYTE* samples = State_p->Samples_p->data();
     std::memcpy(samples + it->Offset, staging, written1);
     if (written2 > 0) std::memcpy(samples, staging + it->Bytes1, written2);
+    Device_p->KeepSpareStaging(std::move(it->Staging_p), it->Capacity);
     Locks_v.erase(it);
     return DS_OK;
   }

@@ -46,6 +46,7 @@ private:
     DWORD Bytes1 = 0;
     DWORD Bytes2 = 0;
     std::unique_ptr<BYTE[]> Staging_p;
+    DWORD Capacity = 0; // bytes Staging_p holds
   };
 
   static HRESULT CreatePrimary(const std::shared_ptr<WhSoundDevice>& device, DWORD flags, IDirectSoundBuffer** out);

@@ -88,6 +88,29 @@ void WhSoundDevice::RemoveBuffer(WhSoundBufferState* state) {
   Buffers_vp.erase(std::remove(Buffers_vp.begin(), Buffers_vp.end(), state), Buffers_vp.end());
 }
 
+std::shared_ptr<std::vector<BYTE>> WhSoundDevice::TakeSpareSamples(DWORD bytes) {
+  if (SpareSamples_p == nullptr || SpareSamples_p->size() != bytes) return nullptr;
+  return std::move(SpareSamples_p);
+}
+
+void WhSoundDevice::KeepSpareSamples(std::shared_ptr<std::vector<BYTE>> samples) {
+  if (samples == nullptr || samples->size() > SpareLimit) return;
+  SpareSamples_p = std::move(samples);
+}
+
+std::unique_ptr<BYTE[]> WhSoundDevice::TakeSpareStaging(DWORD bytes, DWORD* capacity) {
+  if (SpareStaging_p == nullptr || SpareStagingBytes < bytes) return nullptr;
+  *capacity = SpareStagingBytes;
+  SpareStagingBytes = 0;
+  return std::move(SpareStaging_p);
+}
+
+void WhSoundDevice::KeepSpareStaging(std::unique_ptr<BYTE[]> block, DWORD capacity) {
+  if (block == nullptr || capacity > SpareLimit || (SpareStaging_p != nullptr && SpareStagingBytes >= capacity)) return;
+  SpareStaging_p = std::move(block);
+  SpareStagingBytes = capacity;
+}
+
 void WhSoundDevice::CommitDeferred() {
   if (PendingListener & WhSoundListener_Position) Listener.Position = DeferredListener.Position;
   if (PendingListener & WhSoundListener_Orientation) {

@@ -63,6 +63,15 @@ public:
   void RemoveBuffer(WhSoundBufferState* state);   // unlists a buffer (mutex held)
   void CommitDeferred();                          // applies every pending listener and buffer 3D setting (mutex held)
 
+  // Released memory kept for the next buffer and the next lock (mutex held). A
+  // new block costs a page fault at each first touch, and a stream (music) gets
+  // a ring of the same size for every piece and locks a half again and again.
+  static constexpr DWORD SpareLimit = 1u << 20;   // larger blocks are freed, not kept
+  std::shared_ptr<std::vector<BYTE>> TakeSpareSamples(DWORD bytes); // the kept samples when they have exactly that size, else null (their contents are stale)
+  void KeepSpareSamples(std::shared_ptr<std::vector<BYTE>> samples); // keeps a released buffer's samples (no duplicate may share them) in place of the last ones
+  std::unique_ptr<BYTE[]> TakeSpareStaging(DWORD bytes, DWORD* capacity); // the kept lock copy when it holds that many bytes (its capacity set), else null
+  void KeepSpareStaging(std::unique_ptr<BYTE[]> block, DWORD capacity);  // keeps an unlocked copy unless a larger one is kept
+
   WhMixListener Listener;                         // what the mixer uses, master volume included
   WhSoundListenerSettings DeferredListener;       // as set
   DWORD PendingListener = 0;                      // WhSoundListener_ bits waiting for a commit
@@ -77,4 +86,7 @@ private:
   std::vector<WhMixVoice*> Playing_vp;            // scratch of Render
   std::vector<WhSoundBufferState*> PlayingStates_vp;
   std::vector<WhMixNotification> Fired_v;
+  std::shared_ptr<std::vector<BYTE>> SpareSamples_p;
+  std::unique_ptr<BYTE[]> SpareStaging_p;
+  DWORD SpareStagingBytes = 0;
 };

@@ -23,12 +23,27 @@ WhMixVector RightAxis(const WhMixListener& listener) {
   return {right.x / len, right.y / len, right.z / len};
 }
 
-// One channel of one frame as a 16-bit-scaled value.
-double SampleAt(const WhMixVoice& v, DWORD frame, int channel, WORD blockAlign) {
-  const BYTE* p = v.Samples_p + static_cast<std::size_t>(frame) * blockAlign;
-  if (v.BitsPerSample == 8) return (static_cast<int>(p[channel]) - 128) * 256.0;
-  const BYTE* s = p + channel * 2;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(s[0] | (s[1] << 8)));
+// One channel of one frame as a 16-bit-scaled value, for each sample layout.
+template <WORD Bits>
+double SampleAt(const BYTE* samples, DWORD frame, int channel, WORD blockAlign) {
+  const BYTE* p = samples + static_cast<std::size_t>(frame) * blockAlign;
+  if constexpr (Bits == 8) {
+    return (static_cast<int>(p[channel]) - 128) * 256.0;
+  } else {
+    const BYTE* s = p + channel * 2;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(s[0] | (s[1] << 8)));
+  }
+}
+
+// A mixed value as a 16-bit sample: clipped, halves rounded away from zero as
+// lround does, no number (which no voice should give) silent; without a library
+// call or a data-dependent branch. The clipped value in 16.16 fixed point is
+// exact enough: truncation keeps which side of a half it lies on.
+std::int16_t ToSample(double x) {
+  x = x == x ? x : 0.0;
+  x = std::min(std::max(x, -32768.0), 32767.0);
+  const auto fixed = static_cast<std::int32_t>(x * 65536.0);
+  return static_cast<std::int16_t>((fixed + 32768 - (fixed < 0 ? 1 : 0)) >> 16);
 }
 
 // Appends the notifications whose offsets lie in [fromByte, toByte).
@@ -39,6 +54,79 @@ void FireRange(const WhMixVoice& v, std::size_t voiceIndex, DWORD fromByte, DWOR
     const DWORD o = v.NotifyOffsets_p[i];
     if (o >= fromByte && o < toByte) fired->push_back({voiceIndex, i});
   }
+}
+
+// A cursor at or past the end of the samples: reports the range up to the end;
+// a looping voice goes on from the start, a one-shot voice stops with its cursor
+// at 0 (false).
+bool WrapAtEnd(WhMixVoice& v, std::size_t voiceIndex, std::uint64_t wrap, WORD blockAlign, std::uint64_t& pos,
+               DWORD& rangeStart, std::vector<WhMixNotification>* fired) {
+  while (pos >= wrap) {
+    FireRange(v, voiceIndex, rangeStart * blockAlign, v.SampleBytes, fired);
+    if (!v.Looping_b) {
+      v.Playing_b = false;
+      v.Position = 0;
+      return false;
+    }
+    pos -= wrap;
+    rangeStart = 0;
+  }
+  return true;
+}
+
+// The frame loop of MixVoice for one sample layout, so that no format test is
+// left inside it. Returns false when a one-shot voice reached its end (it is
+// then stopped with its cursor at 0); otherwise pos and rangeStart are where the
+// cursor and the unreported range stand.
+template <WORD Bits, WORD Channels>
+bool MixFrames(WhMixVoice& v, std::size_t voiceIndex, const WhMixGains& gains, bool downmix, std::uint64_t step,
+               DWORD frameCount, double* acc, DWORD frames, std::uint64_t& pos, DWORD& rangeStart,
+               std::vector<WhMixNotification>* fired) {
+  const WORD blockAlign = static_cast<WORD>(Channels * Bits / 8);
+  const BYTE* samples = v.Samples_p;
+  const bool looping = v.Looping_b;
+  const std::uint64_t wrap = static_cast<std::uint64_t>(frameCount) << 32;
+  // A whole-frame step from a whole-frame cursor never interpolates: runs of
+  // frames up to the end of the samples are then plain scaled copies (music at
+  // the output rate), with the same sums as the general loop below.
+  if ((step & 0xFFFFFFFFu) == 0 && (pos & 0xFFFFFFFFu) == 0 && !(Channels == 2 && downmix)) {
+    const DWORD stride = static_cast<DWORD>(step >> 32);
+    DWORD i = 0;
+    while (i < frames) {
+      DWORD f = static_cast<DWORD>(pos >> 32);
+      const DWORD left = frameCount - f; // frames up to the end, at least 1
+      const DWORD steps = stride == 0 ? frames - i : std::min<DWORD>(frames - i, (left + stride - 1) / stride);
+      for (DWORD k = 0; k < steps; ++k, ++i, f += stride) {
+        const double l = SampleAt<Bits>(samples, f, 0, blockAlign);
+        const double r = Channels == 2 ? SampleAt<Bits>(samples, f, 1, blockAlign) : l;
+        acc[2 * i] += l * gains.Left;
+        acc[2 * i + 1] += r * gains.Right;
+      }
+      pos += step * steps;
+      if (!WrapAtEnd(v, voiceIndex, wrap, blockAlign, pos, rangeStart, fired)) return false;
+    }
+    return true;
+  }
+  for (DWORD i = 0; i < frames; ++i) {
+    const DWORD f = static_cast<DWORD>(pos >> 32);
+    const DWORD next = f + 1 < frameCount ? f + 1 : (looping ? 0 : f);
+    const double frac = static_cast<double>(pos & 0xFFFFFFFFu) * kFraction;
+    double left = SampleAt<Bits>(samples, f, 0, blockAlign);
+    double right = Channels == 2 ? SampleAt<Bits>(samples, f, 1, blockAlign) : left;
+    if (frac != 0.0) {
+      const double left1 = SampleAt<Bits>(samples, next, 0, blockAlign);
+      const double right1 = Channels == 2 ? SampleAt<Bits>(samples, next, 1, blockAlign) : left1;
+      left += (left1 - left) * frac;
+      right += (right1 - right) * frac;
+    }
+    if (Channels == 2 && downmix) left = right = (left + right) * 0.5;
+    acc[2 * i] += left * gains.Left;
+    acc[2 * i + 1] += right * gains.Right;
+
+    pos += step;
+    if (!WrapAtEnd(v, voiceIndex, wrap, blockAlign, pos, rangeStart, fired)) return false;
+  }
+  return true;
 }
 
 void MixVoice(WhMixVoice& v, std::size_t voiceIndex, const WhMixListener& listener, DWORD outputRate, double* acc,
@@ -56,39 +144,21 @@ void MixVoice(WhMixVoice& v, std::size_t voiceIndex, const WhMixListener& listen
   const std::uint64_t step = WhSoundMixer::Step(v.Frequency != 0 ? v.Frequency : v.SampleRate, outputRate);
   const WhMixGains gains = WhSoundMixer::VoiceGains(v, listener);
   const bool downmix = v.Has3D_b && v.Mode3D != 2 && v.Channels == 2;
-  // Bytes past the last whole frame belong to the end of the buffer for notifications.
-  auto endByte = [&](DWORD frame) { return frame == frameCount ? v.SampleBytes : frame * blockAlign; };
   DWORD rangeStart = static_cast<DWORD>(pos >> 32);
 
-  for (DWORD i = 0; i < frames; ++i) {
-    const DWORD f = static_cast<DWORD>(pos >> 32);
-    const DWORD next = f + 1 < frameCount ? f + 1 : (v.Looping_b ? 0 : f);
-    const double frac = static_cast<double>(pos & 0xFFFFFFFFu) * kFraction;
-    double left = SampleAt(v, f, 0, blockAlign);
-    double right = v.Channels == 2 ? SampleAt(v, f, 1, blockAlign) : left;
-    if (frac != 0.0) {
-      const double left1 = SampleAt(v, next, 0, blockAlign);
-      const double right1 = v.Channels == 2 ? SampleAt(v, next, 1, blockAlign) : left1;
-      left += (left1 - left) * frac;
-      right += (right1 - right) * frac;
-    }
-    if (downmix) left = right = (left + right) * 0.5;
-    acc[2 * i] += left * gains.Left;
-    acc[2 * i + 1] += right * gains.Right;
-
-    pos += step;
-    while (pos >= wrap) {
-      FireRange(v, voiceIndex, rangeStart * blockAlign, v.SampleBytes, fired);
-      if (!v.Looping_b) {
-        v.Playing_b = false;
-        v.Position = 0;
-        return;
-      }
-      pos -= wrap;
-      rangeStart = 0;
-    }
-  }
-  FireRange(v, voiceIndex, rangeStart * blockAlign, endByte(static_cast<DWORD>(pos >> 32)), fired);
+  bool goesOn = false;
+  if (v.BitsPerSample == 16)
+    goesOn = v.Channels == 2
+                 ? MixFrames<16, 2>(v, voiceIndex, gains, downmix, step, frameCount, acc, frames, pos, rangeStart, fired)
+                 : MixFrames<16, 1>(v, voiceIndex, gains, downmix, step, frameCount, acc, frames, pos, rangeStart, fired);
+  else
+    goesOn = v.Channels == 2
+                 ? MixFrames<8, 2>(v, voiceIndex, gains, downmix, step, frameCount, acc, frames, pos, rangeStart, fired)
+                 : MixFrames<8, 1>(v, voiceIndex, gains, downmix, step, frameCount, acc, frames, pos, rangeStart, fired);
+  if (!goesOn) return;
+  // Bytes past the last whole frame belong to the end of the buffer for notifications.
+  const DWORD end = static_cast<DWORD>(pos >> 32);
+  FireRange(v, voiceIndex, rangeStart * blockAlign, end == frameCount ? v.SampleBytes : end * blockAlign, fired);
   v.Position = pos;
 }
 
@@ -161,13 +231,12 @@ WORD WhSoundMixer::BlockAlign(const WhMixVoice& voice) {
 void WhSoundMixer::Mix(const WhMixListener& listener, WhMixVoice* const* voices, std::size_t count, DWORD outputRate,
                        std::int16_t* out, DWORD frames, std::vector<WhMixNotification>* fired) {
   if (out == nullptr || frames == 0) return;
-  std::vector<double> acc(static_cast<std::size_t>(frames) * 2, 0.0);
+  // The sums of one call; kept per thread, so that a call allocates nothing once it has run with as many frames.
+  thread_local std::vector<double> acc;
+  acc.assign(static_cast<std::size_t>(frames) * 2, 0.0);
   if (outputRate != 0) {
     for (std::size_t i = 0; i < count; ++i)
       if (voices[i] != nullptr) MixVoice(*voices[i], i, listener, outputRate, acc.data(), frames, fired);
   }
-  for (std::size_t k = 0; k < acc.size(); ++k) {
-    const double x = std::clamp(acc[k], -32768.0, 32767.0);
-    out[k] = static_cast<std::int16_t>(std::lround(x));
-  }
+  for (std::size_t k = 0; k < acc.size(); ++k) out[k] = ToSample(acc[k]);
 }

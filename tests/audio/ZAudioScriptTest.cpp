@@ -11,6 +11,7 @@
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
+#include "tests/audio/ZAudioScriptEnvironment.h"
 #include "tests/audio/ZAudioTestDevice.h"
 #include "tests/fixtures/WhScriptEval.h"
 
@@ -20,31 +21,8 @@ using WhScriptEval::Eval;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-class ZAudioScriptTest : public ZAudioTest {
+class ZAudioScriptTest : public ZAudioResourceTest {
 protected:
-  void SetUp() override {
-    ZAudioTest::SetUp();
-    Table_p = new ZResourceTable();
-    Table_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
-    ZResourceTable::SetActive(Table_p);
-    WhWaveSpec s;
-    s.Rate = 22050;
-    s.Frames = 22050 * 3 / 2; // 1.5 s
-    Wave = WriteWave("a.wav", s);
-  }
-  void TearDown() override {
-    ZResourceTable::SetActive(nullptr);
-    delete Table_p;
-    ZAudioTest::TearDown();
-  }
   // Puts a script object into "__main__" under the name, taking over the reference.
   static void Bind(const char* name, PyObject* object) {
     ASSERT_NE(object, nullptr);
@@ -52,14 +30,12 @@ protected:
     Py_DECREF(object);
   }
   static int EvalInt(const std::string& e) { return Eval(e).AsInt(); }
-  ZResourceTable* Table_p = nullptr;
-  std::string Wave;
 };
 
 TEST_F(ZAudioScriptTest, SoundMethodsAnswerOneOrZero) {
   const int live = ZResource::GetLiveCount();
   ZSound* sound = ZSound::Create();
-  sound->Load(Wave.c_str());
+  sound->Load(ToneWave().c_str());
   Bind("s", sound->GetPyObject().NewReference());
   sound->Release(); // the script object keeps it
   ASSERT_TRUE(RunScript("r = [s.Play(0), s.SetVolume(-600), s.SetPan(1000), s.SetFrequency(11025), "
@@ -78,10 +54,10 @@ TEST_F(ZAudioScriptTest, SoundMethodsAnswerOneOrZero) {
 
 TEST_F(ZAudioScriptTest, Sound3DLengthsInSeconds) {
   ZSound3D* sound = ZSound3D::Create();
-  sound->Load(Wave.c_str());
+  sound->Load(ToneWave().c_str());
   Bind("t", sound->GetPyObject().NewReference());
   sound->Release();
-  EXPECT_DOUBLE_EQ(Eval("t.GetSoundLen()").AsFloat(), 1.5);
+  EXPECT_DOUBLE_EQ(Eval("t.GetSoundLen()").AsFloat(), ToneSeconds);
   ASSERT_TRUE(RunScript("r = [t.Play(1), t.RewindTo(0.75), t.SetDistances(1.0, 50.0), t.SetVolume(0.5), "
                         "t.SetPos(1.0, 0.0, 2.0), t.Disable3DProcessing(), t.Stop()]\n"
                         "bad = [t.Play(), t.RewindTo('x'), t.SetDistances(1.0), t.SetPos(1, 2)]\n"));
@@ -100,14 +76,14 @@ TEST_F(ZAudioScriptTest, Sound3DExFromTheFactory) {
                         "e = gamemodule.Sound3DEx_CreateNew()\n"
                         "unbound = [e.AddSound('x'), e.Play(0), e.Stop(), e.GetMaxSoundLen(), e.SetPos(0.0, 0.0, 0.0)]\n"));
   EXPECT_EQ(EvalInt("unbound == [0, 0, 0, 0, 0]"), 1);
-  PyDict_SetItemString(MainDict(), "path", ZPythonObject(Wave.c_str()).GetObject());
+  PyDict_SetItemString(MainDict(), "path", ZPythonObject(ToneWave().c_str()).GetObject());
   ASSERT_TRUE(RunScript("r = [e.CreateInnerData(), e.SetMinMaxDistances(1.0, 20.0), e.SetMuteAtMaxDist(1), "
                         "e.SetPos(1.0, 2.0, 3.0), e.AddSound(path), e.SetMinMaxVolume(0.5, 0.5), "
                         "e.SetMinMaxTime(1.0, 2.0), e.SetVolume(0.7), e.Play(1)]\n"
                         "bad = [e.AddSound(3), e.SetVolume('x'), e.SetMinMaxTime(1.0), e.Play()]\n"));
   EXPECT_EQ(EvalInt("r == [1, 1, 1, 1, 1, 1, 1, 1, 1]"), 1);
   EXPECT_EQ(EvalInt("bad == [0, 0, 0, 0]"), 1);
-  EXPECT_NEAR(Eval("e.GetMaxSoundLen()").AsFloat(), 1.5, 1e-6);
+  EXPECT_NEAR(Eval("e.GetMaxSoundLen()").AsFloat(), ToneSeconds, 1e-6);
   ZSound3DEx* emitter = ZPySound3DEx::GetEmitter(Eval("e").GetObject());
   ASSERT_NE(emitter, nullptr);
   EXPECT_TRUE(emitter->IsPlaying());

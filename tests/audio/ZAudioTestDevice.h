@@ -1,9 +1,12 @@
 // A manual sound device behind the sound services, for the audio tests: frames
 // are mixed only when a test renders them, console lines are recorded, and
-// sound can be switched off. Sound files are written into a fresh folder.
+// sound can be switched off. Sound files are written into a fresh folder. The
+// tests that load sounds by name add an active resource table with the 3D
+// sound creator and a tone of known length.
 #pragma once
 
 #include "audio/ZSoundServices.h"
+#include "core/ZResourceTable.h"
 #include "platform/WhDirectSound.h"
 #include "tests/fixtures/WhSoundFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -79,4 +82,39 @@ protected:
   IDirectSound3DListener* Listener_p = nullptr;
   const ZSoundServices* Previous_p = nullptr;
   WhTempFolder Folder;
+};
+
+// An active resource table that makes 3D sounds by name ("sound3d", as the game
+// registers it), and "a.wav": a 1.5 s mono tone at 22,050 Hz written on first use.
+class ZAudioResourceTest : public ZAudioTest {
+protected:
+  static constexpr double ToneSeconds = 1.5;
+
+  void SetUp() override {
+    ZAudioTest::SetUp();
+    Table_p = new ZResourceTable();
+    Table_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
+    PreviousTable_p = ZResourceTable::GetActive();
+    ZResourceTable::SetActive(Table_p);
+  }
+  void TearDown() override {
+    ZResourceTable::SetActive(PreviousTable_p);
+    delete Table_p;
+    ZAudioTest::TearDown();
+  }
+  const std::string& ToneWave() {
+    if (Tone.empty()) {
+      WhWaveSpec s;
+      s.Rate = 22050;
+      s.Frames = static_cast<std::size_t>(22050 * ToneSeconds);
+      Tone = WriteWave("a.wav", s);
+    }
+    return Tone;
+  }
+
+  ZResourceTable* Table_p = nullptr;
+  ZResourceTable* PreviousTable_p = nullptr;
+
+private:
+  std::string Tone;
 };

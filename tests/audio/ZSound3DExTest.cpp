@@ -24,20 +24,8 @@ public:
   bool Visible_b = true;
 };
 
-class ZSound3DExTest : public ZAudioTest {
+class ZSound3DExTest : public ZAudioResourceTest {
 protected:
-  void SetUp() override {
-    ZAudioTest::SetUp();
-    Table_p = new ZResourceTable();
-    Table_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
-    Previous_p = ZResourceTable::GetActive();
-    ZResourceTable::SetActive(Table_p);
-  }
-  void TearDown() override {
-    ZResourceTable::SetActive(Previous_p);
-    delete Table_p;
-    ZAudioTest::TearDown();
-  }
   // A mono tone file of the given length; the name the emitter adds.
   std::string Sound(int milliseconds, const char* name) {
     WhWaveSpec s;
@@ -50,8 +38,6 @@ protected:
     e.GetSound(e.GetCurrent())->GetBuffer()->GetVolume(&v);
     return v;
   }
-  ZResourceTable* Table_p = nullptr;
-  ZResourceTable* Previous_p = nullptr;
 };
 
 TEST_F(ZSound3DExTest, ThePickStaysInsideTheUsedSlots) {

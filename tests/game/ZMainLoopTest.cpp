@@ -70,6 +70,32 @@ TEST_F(MainLoopTest, QuitFromAHandlerFinishesTheTickAndThePostedMessages) {
   EXPECT_EQ(RenderBackEnd_p, nullptr);
 }
 
+TEST_F(MainLoopTest, HaltGameInATimerEndsTheLoopOnThatFrame) {
+  // No dispatch runs around a timer callback: the frame itself must see that
+  // every console is gone, skip the timers after it and end the loop.
+  RunScript("import gamemodule\n"
+            "def Halt(id):\n"
+            "    gamemodule.Record('halt')\n"
+            "    gamemodule.HaltGame()\n"
+            "def Late(id):\n"
+            "    gamemodule.Record('late')\n");
+  Game().SetTimer(0.0f, Eval("Halt"));
+  Game().SetTimer(0.0f, Eval("Late"));
+  Clock.AdvanceMilliseconds(20);
+  App().Tick();
+  EXPECT_EQ(RecordsStartingWith("halt"), (std::vector<std::string>{"halt", "haltgame ()"}));
+  EXPECT_TRUE(RecordsStartingWith("late").empty());
+  ASSERT_EQ(Game().Quit_b, 1); // without it the loop below would never end
+  // The loop's first test sends WM_CLOSE: no further tick (the clock would show it).
+  Clock.AdvanceMilliseconds(20);
+  const std::uint32_t realTime = App().RealTime_ui;
+  HWND h = H();
+  EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_Quit);
+  EXPECT_EQ(App().RealTime_ui, realTime);
+  EXPECT_TRUE(Game().IsShutDown());
+  EXPECT_FALSE(IsWindow(h));
+}
+
 TEST_F(MainLoopTest, MovesInOneDrainGiveOneMessageWithTheLastPosition) {
   RunScript("import gamemodule\n"
             "def EndGame(*args):\n"

@@ -10,6 +10,7 @@
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
 #include "scene/ZSceneSoundEmitter.h"
+#include "tests/audio/ZAudioScriptEnvironment.h"
 #include "tests/audio/ZAudioTestDevice.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneTestObjects.h"
@@ -22,27 +23,12 @@ using WhScriptEval::Eval;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
 int EvalInt(const std::string& e) { return Eval(e).AsInt(); }
 
-class ZSceneSoundEmitterTest : public ZAudioTest {
+class ZSceneSoundEmitterTest : public ZAudioResourceTest {
 protected:
   void SetUp() override {
-    ZAudioTest::SetUp();
-    Table_p = new ZResourceTable();
-    Table_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
-    ZResourceTable::SetActive(Table_p);
-    WhWaveSpec s;
-    s.Rate = 22050;
-    s.Frames = 22050 * 3 / 2; // 1.5 s
-    Wave = WriteWave("a.wav", s);
+    ZAudioResourceTest::SetUp();
     ZSceneSoundEmitter::Install();
     Object_p = new ZTestGraphObject();
   }
@@ -50,15 +36,13 @@ protected:
     if (Object_p != nullptr) Object_p->Release();
     RunScript("e = None\n");
     ZSoundEmitter::SetFactory(nullptr);
-    ZResourceTable::SetActive(nullptr);
-    delete Table_p;
-    ZAudioTest::TearDown();
+    ZAudioResourceTest::TearDown();
   }
   // The object's new emitter as "e" in "__main__", with the tone added; the emitter.
   ZSound3DEx* MakeEmitter() {
     const ZPythonObject object = Object_p->CreateSoundEx();
     PyDict_SetItemString(MainDict(), "e", object.GetObject());
-    EXPECT_EQ(RunScript("r = e.AddSound('" + Wave + "')\n"), true);
+    EXPECT_EQ(RunScript("r = e.AddSound('" + ToneWave() + "')\n"), true);
     return ZPySound3DEx::GetEmitter(object.GetObject());
   }
   static LONG VolumeOf(const ZSound3DEx& e) {
@@ -68,9 +52,7 @@ protected:
   }
 
   ZTestSceneEnvironment Environment;
-  ZResourceTable* Table_p = nullptr;
   ZTestGraphObject* Object_p = nullptr;
-  std::string Wave;
 };
 
 TEST_F(ZSceneSoundEmitterTest, WithoutTheFactoryThereIsNoEmitter) {

@@ -1,0 +1,18 @@
+// For the audio test programs that run scripts: the interpreter and "gamemodule"
+// with the Sound3DEx slot, started once before the program's first test.
+#pragma once
+
+#include "audio/ZPySound3DEx.h"
+#include "tests/fixtures/WhScriptEval.h"
+
+#include <gtest/gtest.h>
+
+class ZAudioScriptEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
+  }
+};
+
+// Registered by each program that includes this header.
+inline const auto* const g_AudioScriptEnvironment = ::testing::AddGlobalTestEnvironment(new ZAudioScriptEnvironment);
