@@ -8,7 +8,8 @@
 # with a chime now and then. Textured meshes stand around the point it looks at,
 # lit per vertex: an omni light circles them and a spot light shines down on
 # them (there is no lighting file, so what no light reaches is dark); the red
-# pyramids' material has a colour of its own and takes no lighting. The lights
+# pyramids' material has a colour of its own and takes no lighting, and the
+# sub-object mesh's alternatives (drawn with its materials) stay unlit. The lights
 # join the scene's landscape, which filing the meshes makes, and I switches
 # their gizmos (r_lights) on and off.
 
