@@ -8,6 +8,7 @@
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZIntersection.h"
+#include "scene/ZLight.h"
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZScene.h"
 
@@ -60,6 +61,10 @@ ZGraphObject::~ZGraphObject() {
   ShadowCaster_p = nullptr;
   if (CloneSource_p != nullptr) CloneSource_p->Release();
   CloneSource_p = nullptr;
+  // The lights keep plain pointers to what they reach.
+  for (auto& entry : LightArrays)
+    if (entry.first != nullptr) entry.first->RemoveObject(this);
+  LightArrays.clear();
   ReleaseSubMeshMaterials();
   SubMeshes_v.clear();
   ShadowMaps_vp.clear();

@@ -23,9 +23,11 @@
 #include "scene/ZGroupBounds.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class ZChunkFile;
+class ZLight;
 class ZMaterial;
 class ZShadowMapState;
 
@@ -98,6 +100,8 @@ public:
   int GetNumberOfFaces() override;        // triangles (of the active sub-object in sub-object mode)
   bool GetFace(int index, ZVector3* corner0, ZVector3* corner1, ZVector3* corner2, ZVector3* normal) override;
   bool GetWorldFace(int index, ZVector3* corner0, ZVector3* corner1, ZVector3* corner2, ZVector3* normal) override;
+  void AddLight(ZLight* light) override;    // the light evaluated at every lit vertex, vertex lighting out of date; then the children
+  void RemoveLight(ZLight* light) override; // the light's array dropped; the children; vertex lighting out of date
 
   // Bounds overrides.
   void UpdateAxisAlignedBox() override; // active sub-object's, the current group's, or the vertices'
@@ -158,6 +162,16 @@ public:
   ZGraphObjectBase* GetShadowCaster() const { return ShadowCaster_p; }
   static void SetShadowCasterMaker(ShadowCasterMaker maker); // installed by the shadow maps (null: none)
 
+  // Per-vertex lighting (ZGraphObjectLighting.cpp). Lit are the vertices of the
+  // sub-meshes whose own material receives lighting.
+  using LightMap = std::map<ZLight*, std::vector<std::int32_t>>; // per light a packed signed value per vertex; null: the light grid
+  bool UpdateCellLighting(const ZVertex* positions); // the light grid sampled at the vertices in world space; false when a point or normal is not finite
+  void CombineLighting(ZVertex* target);  // base colour x 2 x the summed light values / 255 into the lit vertices' colours (alpha kept)
+  void RelightVertices();                 // into the render data's vertices; clears 0x1000
+  void RelightScratch();                  // into the scratch buffer; clears 0x2000
+  void RelightStaticBuffer();             // into the static vertex buffer; clears 0x4000
+  const LightMap& GetLightMap() const { return LightArrays; }
+
 private:
   friend class ZGraphObjectLoader;
   void ReleaseSubMeshMaterials();                     // every sub-mesh material released and cleared
@@ -188,4 +202,5 @@ private:
   std::vector<std::uint32_t> BaseColors_v;
   std::vector<ZVector3> DeformedNormals_v;
   bool SkeletonChanged_b;
+  LightMap LightArrays;
 };

@@ -70,8 +70,19 @@ void ZGraphObject::AddToRenderQueue() {
     return;
   }
   if (!GetFlags(GO_IN_FRUSTUM)) return;
-  // Light-grid lighting arrives with the lights; until then the loaded colours stand.
-  if (!SubObjectMode_b && RenderData_p->SkinRecords_v.empty()) ClearFlags(GO_INVALID_CELL_LIGHTING);
+  if (!SubObjectMode_b) {
+    if (RenderData_p->SkinRecords_v.empty()) {
+      if (GetFlags(GO_INVALID_CELL_LIGHTING)) {
+        UpdateCellLighting(ScratchBuffer_p != nullptr ? ScratchBuffer_p : RenderData_p->Vertices_v.data());
+        ClearFlags(GO_INVALID_CELL_LIGHTING);
+      }
+    } else if (SkeletonChanged_b) {
+      // The skeleton moved the vertices: the grid is sampled where they are now.
+      SkeletonChanged_b = false;
+      UpdateCellLighting(ScratchBuffer_p != nullptr ? ScratchBuffer_p : RenderData_p->Vertices_v.data());
+      InvalidateVertexLighting();
+    }
+  }
   const int priority = GetPriority();
   for (int i = 0; i < static_cast<int>(SubMeshes_v.size()); ++i) {
     ZMaterial* material = GetDrawMaterial(i);
@@ -207,9 +218,9 @@ void ZGraphObject::RenderSubMesh(int subMesh, int pass) {
   const int triangles = s.IndexCount / 3;
   const float* normals = NormalsAt(data.Normals_v, s.FirstVertex);
   if (!data.SkinRecords_v.empty() || !material->Deformers_vp.empty()) {
-    ClearFlags(0x2000);
     ZVertex* scratch = ScratchBuffer_p != nullptr ? ScratchBuffer_p : GetScratchBuffer();
     if (scratch == nullptr) return;
+    if (GetFlags(0x2000)) RelightScratch();
     material->RenderPass(pass, this, ZPrim_TriangleList, scratch + s.FirstVertex, normals, s.VertexCount, s.FirstIndex,
                          triangles);
     return;
@@ -229,12 +240,12 @@ void ZGraphObject::RenderSubMesh(int subMesh, int pass) {
       std::copy(data.Vertices_v.begin(), data.Vertices_v.end(), out);
       data.StaticVB_p->Unlock();
     }
-    ClearFlags(0x4000);
+    if (GetFlags(0x4000)) RelightStaticBuffer();
     render->SetVertexBuffer(0, data.StaticVB_p->GetBuffer());
     render->DrawIndexedPrimitive(ZPrim_TriangleList, s.FirstVertex, s.VertexCount, s.FirstIndex, triangles);
     return;
   }
-  ClearFlags(0x1000);
+  if (GetFlags(0x1000)) RelightVertices();
   material->RenderPass(pass, this, ZPrim_TriangleList, &data.Vertices_v[static_cast<std::size_t>(s.FirstVertex)],
                        normals, s.VertexCount, s.FirstIndex, triangles);
 }

@@ -53,6 +53,8 @@ protected:
   ZMaterial* NewMaterial(ZTexture* texture) {
     ZMaterial* m = new ZMaterial("test");
     m->AddPass()->AddTextureObject(texture);
+    m->RecieveLighting = false; // these meshes show their textures and passes, unlit
+
     Materials.push_back(m);
     return m;
   }

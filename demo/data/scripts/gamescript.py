@@ -5,10 +5,13 @@
 # over the ground, Page Up and Page Down raise and lower it, Q and E turn it
 # about the vertical. It plays its theme looping (M switches music off and on),
 # a click panned by where the mouse was clicked, and an ambient emitter of wind
-# with a chime now and then. An omni light circles the middle of the world and a
-# spot light shines down on it; they join the scene once it has a landscape
-# (its objects), and I switches their gizmos (r_lights) on and off. Textured
-# meshes stand around the point it looks at.
+# with a chime now and then. Textured meshes stand around the point it looks at,
+# lit per vertex: an omni light circles them and a spot light shines down on
+# them (there is no lighting file, so what no light reaches is dark); the red
+# pyramids' material has a colour of its own and takes no lighting, and the
+# sub-object mesh's alternatives (drawn with its materials) stay unlit. The lights
+# join the scene's landscape, which filing the meshes makes, and I switches
+# their gizmos (r_lights) on and off.
 
 import math
 
@@ -44,7 +47,7 @@ LightsJoined = 0
 LightsShown = 0
 LightAngle = 0.0
 ORBIT_CENTRE = (15.0, 2.0, 15.0)
-ORBIT_RADIUS = 8.0
+ORBIT_RADIUS = 6.0
 ORBIT_SPEED = 0.8    # radians per second
 
 
@@ -58,6 +61,7 @@ def OnInitGame(*args):
     StartSounds()
     MakeLights()
     ShowMeshes()
+    JoinLights()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
@@ -102,7 +106,7 @@ def MakeLights():
     omni.CreateInnerData()
     omni.SetType(0)
     omni.SetColor(1.0, 0.8, 0.5)
-    omni.SetRange(6.0)
+    omni.SetRange(7.0)
     omni.SetAtten(1.0, 0.1, 0.0)
     spot = gamemodule.Light_CreateNew()
     spot.CreateInnerData()
@@ -111,14 +115,14 @@ def MakeLights():
     spot.SetDirection(0.0, -1.0, 0.0)
     spot.SetPosition(ORBIT_CENTRE[0], 12.0, ORBIT_CENTRE[2])
     spot.SetRange(16.0)
-    spot.SetTheta(0.2)
-    spot.SetPhi(0.35)
+    spot.SetTheta(0.3)
+    spot.SetPhi(0.55)
     Lights = [omni, spot]
     MoveLights(0.0)
 
 
 def JoinLights():
-    # A scene takes plain objects only once it has its landscape.
+    # A scene takes plain objects only once it has its landscape (the meshes' filing makes it).
     global LightsJoined
     if LightsJoined or Scene is None:
         return
