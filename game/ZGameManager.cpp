@@ -83,6 +83,10 @@ public:
     const ZApplication* app = ZApplication::Instance;
     return app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
   }
+  std::uint32_t GetRealTimeStepMs() const override {
+    const ZApplication* app = ZApplication::Instance;
+    return app != nullptr ? app->RealTime_ui - app->PrevRealTime_ui : 0;
+  }
   bool IsFogOfWarOn() const override { return Game_p != nullptr && Game_p->FogOfWar_b != 0; }
   std::uint32_t GetGameTimeMs() const override {
     const ZApplication* app = ZApplication::Instance;
