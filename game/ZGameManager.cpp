@@ -34,6 +34,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
+#include "scene/ZPyGraphObject.h"
 #include "scene/ZPyLight.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
@@ -157,6 +158,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
   ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
