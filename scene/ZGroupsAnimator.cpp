@@ -254,13 +254,13 @@ int ZGroupsAnimator::StepChainFrame(Chain& chain, float seconds) {
   if (chain.FrameCount <= 0) return 0;
   const double count = static_cast<double>(chain.FrameCount);
   if (chain.Frame == -1.0f) chain.Frame = chain.Forward ? 0.0f : static_cast<float>(count - 1.0);
-  const double step = static_cast<double>(seconds) * static_cast<double>(chain.Rate);
+  const float step = seconds * chain.Rate;
   if (!std::isfinite(step)) {
     // Nothing moves for a step that has no size.
     chain.WrapCount = 0;
     return static_cast<int>(chain.Frame);
   }
-  double frame = static_cast<double>(chain.Frame) + (chain.Forward ? step : -step);
+  double frame = static_cast<double>(chain.Frame) + static_cast<double>(chain.Forward ? step : -step);
   const double wraps = std::floor(frame / count);
   frame -= wraps * count;
   float stored = static_cast<float>(frame);
@@ -302,7 +302,9 @@ void ZGroupsAnimator::Step(float seconds, const ZPath* path, bool keyFrames) {
       if (Chain* next = GetCurrentChain()) AdvanceChain(*next, 0.0f, path);
     }
   }
-  if (!keyFrames) return;
+  // Key frames are passed only by a forward step that did not wrap: neither a
+  // backward chain nor the frames skipped over by a wrap fire them.
+  if (!keyFrames || !chain->Forward || chain->WrapCount != 0) return;
   const int now = chain->Frame == -1.0f ? -1 : static_cast<int>(chain->Frame);
   if (now != old) FireCallbacks(CallbackKeyFrame, *chain, old, now);
 }
