@@ -172,17 +172,21 @@ TEST_F(ZGroupsAnimatorPlayTest, KeepRunningBitPriorityAndPushOfThePlayingId) {
   EXPECT_EQ(a.PlayChain(2, 3), 2);  // no such chain
   EXPECT_EQ(a.SetAnimation(9), 2);
 
-  // A push of the playing id plays on from its frame without callbacks.
+  // A push of the playing id plays on from its frame without callbacks (and
+  // one of id 2 over id 2 is refused by the shared bit).
+  EXPECT_EQ(a.PushAnimation(2), 2);
+  EXPECT_EQ(a.GetPlayStackSize(), 1u);
+  EXPECT_EQ(a.PushAnimation(5), 2); // pushes take no priority into account
   Clock.StepMs = 400;
   a.Update(nullptr);
   EXPECT_EQ(a.GetCurrentFrame(), 4);
   RunScript("log[:] = []\n");
-  EXPECT_EQ(a.PushAnimation(2), 2);
+  EXPECT_EQ(a.PushAnimation(5), 5);
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(a.GetCurrentFrame(), 4);
-  EXPECT_EQ(a.GetPlayStackSize(), 2u);
+  EXPECT_EQ(a.GetPlayStackSize(), 3u);
   a.StopAll();
-  EXPECT_EQ(Log(), "stop2");
+  EXPECT_EQ(Log(), "stop5");
   EXPECT_EQ(a.GetCurrentAnimationId(), -1);
   EXPECT_EQ(a.GetCurrentChain(), nullptr);
   EXPECT_EQ(a.GetCurrentFrame(), 0);
