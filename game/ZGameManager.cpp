@@ -36,6 +36,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
+#include "scene/ZPyGraphObject.h"
 #include "scene/ZPyLight.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
@@ -84,6 +85,10 @@ public:
   std::uint32_t GetGameTimeStepMs() const override {
     const ZApplication* app = ZApplication::Instance;
     return app != nullptr ? app->GameTime_ui - app->PrevGameTime_ui : 0;
+  }
+  std::uint32_t GetRealTimeStepMs() const override {
+    const ZApplication* app = ZApplication::Instance;
+    return app != nullptr ? app->RealTime_ui - app->PrevRealTime_ui : 0;
   }
   bool IsFogOfWarOn() const override { return Game_p != nullptr && Game_p->FogOfWar_b != 0; }
   std::uint32_t GetGameTimeMs() const override {
@@ -158,6 +163,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
   ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);

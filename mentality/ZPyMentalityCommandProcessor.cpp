@@ -3,6 +3,7 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPyResource.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "scene/ZPyGraphObjectBase.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,7 @@ bool ReadyType() {
                             ZPyMentalityCommandProcessor::GetAttr))
     return false;
   ZPyMentalityCommandProcessor::RegisterType(&g_ProcessorType);
+  ZPyGraphObjectBase::SetProcessorLookup(&ZPyMentalityCommandProcessor::GetProcessor); // SetMentalityPart takes units
   return true;
 }
 

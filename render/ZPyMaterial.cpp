@@ -110,6 +110,11 @@ void ZPyMaterial::InitModule() {
   if (ReadyType()) ZPyBinding::AddModuleFunctions(g_MaterialModuleFunctions);
 }
 
+ZMaterial* ZPyMaterial::GetMaterial(PyObject* object) {
+  if (object == nullptr || Py_TYPE(object) != &g_MaterialType) return nullptr;
+  return InnerOf(object);
+}
+
 PyObject* ZPyMaterial::NewBound(ZMaterial* material) {
   if (material == nullptr || !ReadyType()) return nullptr;
   ZPyScriptObject* object = ZPyBinding::NewScriptObject(g_MaterialType);

@@ -154,6 +154,9 @@ void ZGraphObject::Update() {
     const ZSphere3 sphere = GetWorldSphere();
     SetInFrustum(scene->Camera_p->TestSphere(sphere.Center, sphere.Radius) == 1);
   }
+  // The chains pose the skeleton and, for a sub-object mesh, pick the child shown.
+  // Units carry no path yet, so root motion follows none.
+  if (ZGroupsAnimator* animator = GetGroupsAnimator()) animator->Update(nullptr);
   ZGraphObjectBase::Update();
   if (ZGraphObjectBase* skeleton = GetSkeleton()) skeleton->Update();
   // A child's update may not take the child list away while it is walked.

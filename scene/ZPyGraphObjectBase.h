@@ -3,7 +3,10 @@
 // GetPyObject, always bound, and owns one reference of its object; its method
 // lookup goes through its own table and then the "Resource" type's. Scene object
 // script types register here so that the bindings taking a graph object accept
-// theirs too.
+// theirs too. Every method answers the int 0 while the object is unbound or its
+// arguments do not unpack; animation methods make the object's animator first,
+// except the callback ones, RunAnimationTime and AssignChainSound, which answer
+// 0 on an object without one.
 #pragma once
 
 struct _object;
@@ -12,6 +15,7 @@ struct _typeobject;
 typedef struct _typeobject PyTypeObject;
 
 class ZGraphObjectBase;
+class ZMentalityCommandProcessor;
 
 class ZPyGraphObjectBase {
 public:
@@ -21,4 +25,9 @@ public:
 
   static void RegisterType(PyTypeObject* type);         // a script type whose objects stand for graph objects
   static ZGraphObjectBase* GetGraphObject(PyObject* object); // the graph object of a bound script object of such a type, else null
+
+  // The unit code, built above the scene, tells which script values stand for units.
+  using ProcessorLookup = ZMentalityCommandProcessor* (*)(PyObject* object);
+  static void SetProcessorLookup(ProcessorLookup lookup);   // installed by the unit script types
+  static ZMentalityCommandProcessor* GetProcessor(PyObject* object); // the unit of a bound unit script object, else null
 };

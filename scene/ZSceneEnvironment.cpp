@@ -14,6 +14,11 @@ const ZSceneEnvironment* ZSceneEnvironment::Set(const ZSceneEnvironment* environ
 
 const ZSceneEnvironment* ZSceneEnvironment::Get() { return g_Environment; }
 
+std::uint32_t ZSceneEnvironment::TimeStepMs(bool realTime) {
+  if (g_Environment == nullptr) return 0;
+  return realTime ? g_Environment->GetRealTimeStepMs() : g_Environment->GetGameTimeStepMs();
+}
+
 float ZSceneEnvironment::GameTimeStep() {
   return g_Environment != nullptr ? static_cast<float>(g_Environment->GetGameTimeStepMs()) * 0.001f : 0.0f;
 }

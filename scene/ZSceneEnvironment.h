@@ -17,11 +17,13 @@ public:
   virtual bool GetLocalPlayerGroup(std::int32_t& group) const = 0; // the side of the game's first network client; false without one
   virtual void PrintConsole(const ZString&) const {}   // a line on the game's console; dropped without one
   virtual std::uint32_t GetGameTimeMs() const { return 0; } // the current game time in milliseconds
+  virtual std::uint32_t GetRealTimeStepMs() const { return GetGameTimeStepMs(); } // current minus previous real milliseconds (unsigned)
 
   static const ZSceneEnvironment* Set(const ZSceneEnvironment* environment); // installs one (null: none), returns the previous one
   static const ZSceneEnvironment* Get();                                   // the installed one, or null
 
   static float GameTimeStep();  // the game-time step in seconds (milliseconds x 0.001), 0 without an environment
+  static std::uint32_t TimeStepMs(bool realTime); // the real-time or game-time step in milliseconds, 0 without an environment
   static bool FogOfWarOn();     // the installed switch, off without an environment
   static void PrintConsoleLine(const ZString& line); // the installed environment's console line (nothing without one)
   static float GameTime();      // the current game time in seconds (milliseconds x 0.001), 0 without an environment

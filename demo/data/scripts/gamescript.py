@@ -5,11 +5,13 @@
 # over the ground, Page Up and Page Down raise and lower it, Q and E turn it
 # about the vertical. It plays its theme looping (M switches music off and on),
 # a click panned by where the mouse was clicked, and an ambient emitter of wind
-# with a chime now and then. Textured meshes stand around the point it looks at,
-# lit per vertex: an omni light circles them and a spot light shines down on
-# them (there is no lighting file, so what no light reaches is dark); the red
-# pyramids' material has a colour of its own and takes no lighting, and the
-# sub-object mesh's alternatives (drawn with its materials) stay unlit. The lights
+# with a chime now and then. Textured meshes stand in a row through the point it
+# looks at, turning, lit per vertex: an omni light circles them and a spot light
+# shines down on them (there is no lighting file, so what no light reaches is
+# dark); the red pyramids' material has a colour of its own and takes no
+# lighting, and the sub-object mesh's alternatives (drawn with its materials)
+# stay unlit. The sub-object mesh cycles through its children, and C plays a
+# backward run through them once ("chain ended" when it is over). The lights
 # join the scene's landscape, which filing the meshes makes, and I switches
 # their gizmos (r_lights) on and off.
 
@@ -25,6 +27,7 @@ VK_LEFT = 0x25
 VK_UP = 0x26
 VK_RIGHT = 0x27
 VK_DOWN = 0x28
+VK_C = 0x43
 VK_E = 0x45
 VK_I = 0x49
 VK_L = 0x4C
@@ -71,14 +74,37 @@ def OnInitGame(*args):
 # sphere, a two-material mesh, a plate with children in a row and a sub-object
 # mesh showing its first alternative.
 DEMO_MESHES = ("demo_cube", "demo_sphere", "demo_twomat", "demo_row", "demo_subobject")
+Meshes = []
+MESH_TURN_SPEED = 45.0  # degrees per second
 
 
 def ShowMeshes():
-    for name in DEMO_MESHES:
+    for i, name in enumerate(DEMO_MESHES):
         mesh = gamemodule.LoadGraphObject(name)
         if mesh:
+            mesh.SetPos(9.0 + 3.0 * i, 0.0, 15.0)
             Scene.InsertGraphObject(mesh, 0)
+            Meshes.append(mesh)
+    if Meshes and DEMO_MESHES[-1] == "demo_subobject":
+        cycling = Meshes[-1]
+        # Animation 1 loops over the three children; 4 plays once when C is pressed.
+        cycling.AddAnimationChain(1, 0, 3)
+        cycling.SetChainFrameRate(1, 0, 2.0)
+        cycling.AddAnimationChain(4, 2, 0)
+        cycling.SetChainFrameRate(4, 0, 4.0)
+        cycling.SetChainLooped(4, 0, 0)
+        cycling.AddKeyAnimationFunction(4, 0, 2, {2: ChainEnded})
+        cycling.SetAnimationChain(1)
     Note("meshes shown")
+
+
+def ChainEnded(animation):
+    Note("chain ended")
+
+
+def TurnMeshes(seconds):
+    for mesh in Meshes:
+        mesh.Rotate(MESH_TURN_SPEED * seconds, 0.0, 0.0)
 
 
 def StartSounds():
@@ -142,6 +168,7 @@ def MoveLights(seconds):
 
 
 def OnHaltGame(*args):
+    del Meshes[:]
     if Ambient:
         Ambient.DeleteInnerData()
     Note("the game ends")
@@ -160,6 +187,10 @@ def OnKeyDown(*args):
         MusicOn = 1 - MusicOn
         gamemodule.s_music(MusicOn)
         Note("music " + ("on" if MusicOn else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_C) and Meshes:
+        Meshes[-1].SetAnimationChain(4)
+        Note("chain pushed")
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
@@ -224,6 +255,7 @@ def OnFrame(seconds):
     MoveCamera(seconds)
     JoinLights()
     MoveLights(seconds)
+    TurnMeshes(seconds)
     AmbientTime = AmbientTime + seconds
     if Ambient and AmbientTime > 4.0:
         AmbientTime = 0.0
