@@ -30,7 +30,7 @@ ZMatrix4 Diagonal(float x, float y, float z) {
 
 ZGraphObjectBase::ZGraphObjectBase(ZGraphObjectBase* parent)
     : SceneIndex(NotRegistered), GroupID(0), SeenCount(0), CollidingVolumeType(3), Parent_p(parent),
-      Flags(GO_INITIAL_FLAGS), Priority(0), Skeleton_p(nullptr), GroupsAnimator_p(nullptr), Scene_p(nullptr),
+      Flags(GO_INITIAL_FLAGS), Priority(0), Skeleton_p(nullptr), GroupsAnimator_p(nullptr), Scene_p(nullptr), SceneLinkSerial_ui(0),
       MentalityPart_p(nullptr), MapNode_p(nullptr), ScaleFactor(1.0f, 1.0f, 1.0f) {}
 
 ZGraphObjectBase::~ZGraphObjectBase() {
@@ -109,10 +109,20 @@ void ZGraphObjectBase::MoveToScene(ZScene* scene) {
     SceneIndex = NotRegistered;
   }
   Scene_p = scene;
+  SceneLinkSerial_ui = 0; // a scene that files the object unfiles it before it goes
   if (scene != nullptr) SceneIndex = static_cast<std::uint32_t>(scene->RegisterObject(this));
 }
 
-ZScene* ZGraphObjectBase::GetScene() const { return Scene_p; }
+void ZGraphObjectBase::SetSceneLink(ZScene* scene) {
+  Scene_p = scene;
+  SceneLinkSerial_ui = scene != nullptr ? scene->GetSerial() : 0;
+}
+
+ZScene* ZGraphObjectBase::GetScene() const {
+  // A linked scene knows nothing of this object, so a gone one is only noticed here.
+  if (SceneLinkSerial_ui != 0 && ZScene::FindBySerial(SceneLinkSerial_ui) != Scene_p) return nullptr;
+  return Scene_p;
+}
 
 void ZGraphObjectBase::SetWorldMatrix(const ZMatrix4& m) {
   OnTransformChange();

@@ -108,7 +108,7 @@ public:
   void SetCollidingVolumeType(int type) { CollidingVolumeType = type; } // stores the type
   bool IsVisibleInFogOfWar() const;                  // fog off, no side, the local side, no local player, or seen
   ZPythonObject CreateSoundEx();                     // a new attached emitter's script object; None without the sound code's emitters
-  void SetSceneLink(ZScene* scene) { Scene_p = scene; } // only the scene pointer: no table entry, children and skeleton untouched
+  void SetSceneLink(ZScene* scene);                  // only the scene, held weakly: no table entry, children and skeleton untouched
 
   bool GetFlags(std::uint32_t mask) const { return (Flags & mask) != 0; } // some bit of the mask is set
   std::uint32_t GetAllFlags() const { return Flags; }                      // the flag word
@@ -142,6 +142,7 @@ private:
   ZGraphObjectBase* Skeleton_p;
   ZGroupsAnimator* GroupsAnimator_p;
   ZScene* Scene_p;
+  std::uint32_t SceneLinkSerial_ui; // non-zero: Scene_p is a weak link (SetSceneLink), valid while that scene lives
   ZMentalityCommandProcessor* MentalityPart_p;
   void* MapNode_p;
   ZVector3 ScaleFactor; // the object's Scale field

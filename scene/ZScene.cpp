@@ -18,6 +18,7 @@
 #include "scene/ZSceneEnvironment.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cstdio>
 
 float ZScene::PickProbeX = 20.0f;
@@ -59,7 +60,19 @@ template <class Step> void WalkUnits(std::vector<ZMentalityCommandProcessor*>& l
 
 } // namespace
 
+// Living scenes by serial, for the links that must not outlive their scene.
+std::unordered_map<std::uint32_t, ZScene*>& LivingScenes() {
+  static std::unordered_map<std::uint32_t, ZScene*> scenes;
+  return scenes;
+}
+std::uint32_t g_NextSceneSerial = 1;
+
 void ZScene::SetOverlayRenderer(OverlayRenderer renderer) { g_Overlay = renderer; }
+
+ZScene* ZScene::FindBySerial(std::uint32_t serial) {
+  auto found = LivingScenes().find(serial);
+  return found != LivingScenes().end() ? found->second : nullptr;
+}
 
 void ZScene::SetFogOfWarSink(FogOfWarSink sink) { g_FogOfWar = sink; }
 
@@ -69,6 +82,8 @@ ZScene::ZScene()
     : Shadows_b(0), Bounds_b(0), Paths_b(0), Normals_b(0), Cells_b(0), Lights_b(0), Debug_b(0), Wireframe_b(0),
       NodesMap_b(0), OnePass_b(0), PickDebug_b(0), FastShadows_b(0), Billboards_b(0), ShadowColor(0),
       Camera_p(nullptr), LandscapeQuadTree_p(nullptr), SunDirection(0.0f, -1.0f, 0.0f), FogOfWar_b(1) {
+  Serial_ui = g_NextSceneSerial++;
+  LivingScenes()[Serial_ui] = this;
   ReadRenderFlags();
   ShadowColor = 0xff7f7f7fu;
   Camera_p = new ZCamera(this);
@@ -81,6 +96,7 @@ ZPythonObject ZScene::GetPyObject() {
 }
 
 ZScene::~ZScene() {
+  LivingScenes().erase(Serial_ui);
   // Queued items may belong to objects of this scene.
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
   KillObjects();

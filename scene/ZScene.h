@@ -51,6 +51,9 @@ public:
   ZScene(const ZScene&) = delete;
   ZScene& operator=(const ZScene&) = delete;
 
+  std::uint32_t GetSerial() const { return Serial_ui; }     // this scene's number, never given to another scene of the process
+  static ZScene* FindBySerial(std::uint32_t serial);         // the living scene of that number, null once it is gone
+
   // Configuration.
   bool ReadConfigFlag(const ZString& key) const; // false only when the user's configuration module has the key and it reads as 0
   void ReadRenderFlags();                        // the switches from the configuration; the unconfigured ones off
@@ -136,6 +139,8 @@ public:
   BYTE FogOfWar_b;
 
 private:
+  std::uint32_t Serial_ui; // see GetSerial
+
   void DrawPickProbe(); // the probe line, moved by the keys
   bool EraseBillboard(ZGraphObjectBase* billboard); // out of the list with its reference; false when not listed
 };

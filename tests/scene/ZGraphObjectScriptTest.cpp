@@ -193,6 +193,14 @@ TEST_F(ZGraphObjectScriptTest, SceneUnitAndWrongTypedArguments) {
   EXPECT_EQ(EvalInt("m.SetScene(s)"), 1);
   EXPECT_EQ(EvalInt("m.GetScene() is s"), 1);
   EXPECT_EQ(mesh->SceneIndex, ZGraphObjectBase::NotRegistered); // not in the scene's table
+  // The link is weak: once the scene is gone the object has none (no freed scene is read).
+  ASSERT_TRUE(RunScript("s.DeleteInnerData()\n"));
+  EXPECT_EQ(mesh->GetScene(), nullptr);
+  EXPECT_EQ(EvalInt("m.GetScene() is None"), 1);
+  ASSERT_TRUE(RunScript("s2 = gamemodule.Scene_CreateNew()\ns2.CreateInnerData()\n"));
+  EXPECT_EQ(mesh->GetScene(), nullptr); // a later scene, wherever it lives, is not the linked one
+  EXPECT_EQ(EvalInt("m.SetScene(s2)"), 1);
+  EXPECT_EQ(EvalInt("m.GetScene() is s2"), 1);
   mesh->SetSceneLink(nullptr);
   // Wrong types: int 0 and nothing changes.
   for (const char* call : {"m.SetScene(m)", "m.AddChild(s)", "m.AddChild(1)", "m.RemoveChild('x')",
