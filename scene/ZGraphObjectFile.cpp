@@ -480,7 +480,7 @@ void ZGraphObject::BuildFaceTable() {
 // Bounds cache
 
 bool ZGraphObject::LoadBounds(const char* cachePath) {
-  ZChunkFile file(cachePath, ZChunkFile_Read, false);
+  ZChunkFile file(cachePath, ZChunkFile_Read, true); // a few dozen bytes: read in one go
   if (!file.IsReady()) return false;
   ZGroupsAnimator* animator = GetGroupsAnimator();
   if (file.GetChunkId() == GOCHUNK_GROUP_BOUNDS) {
