@@ -34,6 +34,8 @@ bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/chunk_file/bench_chunk_file --benchmark_filter=Ratio
+	build/bench/bench/meshes/bench_meshes --benchmark_filter=Ratio
+	if [ -x build/bench/bench/meshes/bench_mesh_frame ]; then xvfb-run -a build/bench/bench/meshes/bench_mesh_frame; fi
 
 clean:
 	rm -rf build

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <zlib.h>
 
@@ -48,6 +49,26 @@ bool SeekFileTo(FILE* f, std::uint64_t position) {
   return fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+// The size of a regular file opened for reading, from the system in one call (a
+// seek to the end and back costs three and drops the read buffer); false for any
+// other kind of file.
+bool RegularFileSize(FILE* f, std::uint64_t& size) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+// The size of the file by a seek to its end, keeping its position.
+bool SeekFileEnd(FILE* f, std::uint64_t& end) {
+  const off_t pos = ftello(f);
+  if (pos < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
+  const off_t e = ftello(f);
+  if (fseeko(f, pos, SEEK_SET) != 0 || e < 0) return false;
+  end = static_cast<std::uint64_t>(e);
+  return true;
+}
+
 // fread of exactly n bytes.
 bool ReadExactly(FILE* f, void* out, std::size_t n) { return n == 0 || std::fread(out, 1, n, f) == n; }
 
@@ -58,12 +79,25 @@ ZChunkFile::ZChunkFile()
       Ready_b(false), WriteError_b(false), ReadEnd(0), ReadEndKnown_b(false) {}
 
 ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile() {
-  if (mode == ZChunkFile_Read) {
-    bool isPacked = false;
-    OpenPacked(path, isPacked);
-    if (isPacked) return; // a packed file that fails to unpack is a failed open, never read as plain
+  if (mode != ZChunkFile_Read || path == nullptr) {
+    Open(path, mode, loadWhole);
+    return;
   }
-  Open(path, mode, loadWhole);
+  // One open serves both forms: the first 8 bytes are the packed form's magic or
+  // a plain file's header words.
+  Path = path;
+  File_p = WhOpenFile(path, "rb");
+  if (File_p == nullptr) return;
+  SetReadBuffer(loadWhole);
+  unsigned char head[kFileHeaderSize];
+  if (!ReadExactly(File_p, head, sizeof(head))) return;
+  if (std::memcmp(head, kPackedMagic, sizeof(kPackedMagic)) == 0) {
+    FILE* f = File_p;
+    File_p = nullptr;
+    OpenPacked(f); // a packed file that fails to unpack is a failed open, never read as plain
+    return;
+  }
+  ReadPlain(head, loadWhole);
 }
 
 ZChunkFile::~ZChunkFile() {
@@ -71,19 +105,8 @@ ZChunkFile::~ZChunkFile() {
   if (File_p != nullptr) std::fclose(File_p);
 }
 
-bool ZChunkFile::OpenPacked(const char* path, bool& isPacked) {
-  isPacked = false;
-  if (path == nullptr) return false;
-  FILE* f = WhOpenFile(path, "rb");
-  if (f == nullptr) return false;
+bool ZChunkFile::OpenPacked(FILE* f) {
   unsigned char head[kPackedHeaderSize];
-  if (!ReadExactly(f, head, sizeof(kPackedMagic)) || std::memcmp(head, kPackedMagic, sizeof(kPackedMagic)) != 0) {
-    std::fclose(f);
-    return false;
-  }
-  isPacked = true;
-  Path = path;
-
   bool ok = ReadExactly(f, head + 8, 8);
   const std::uint32_t unpacked = ok ? GetU32(head + 8) : 0;
   const std::uint32_t packed = ok ? GetU32(head + 12) : 0;
@@ -143,18 +166,28 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
 
   File_p = WhOpenFile(path, modeString);
   if (File_p == nullptr) return false;
-  // A file read chunk by chunk is read in large pieces (the default buffer is a
-  // few kilobytes: a system call for nearly every chunk).
-  if (mode == ZChunkFile_Read && !loadWhole) std::setvbuf(File_p, nullptr, _IOFBF, kStreamBufferSize);
-
   if (mode != ZChunkFile_Read) {
     ClearChunk(kFileHeaderSize);
     Ready_b = true;
     return true;
   }
-
+  SetReadBuffer(loadWhole);
   unsigned char head[kFileHeaderSize];
   if (!ReadExactly(File_p, head, sizeof(head))) return false;
+  return ReadPlain(head, loadWhole);
+}
+
+void ZChunkFile::SetReadBuffer(bool loadWhole) {
+  if (loadWhole) return;
+  // A file read chunk by chunk is read in large pieces (the default buffer is a
+  // few kilobytes: a system call for nearly every chunk).
+  std::setvbuf(File_p, nullptr, _IOFBF, kStreamBufferSize);
+  // A stream that has not been positioned asks the system for every ftello (one
+  // for each read); after one seek the C library keeps track of the offset itself.
+  fseeko(File_p, 0, SEEK_SET);
+}
+
+bool ZChunkFile::ReadPlain(const unsigned char* head, bool loadWhole) {
   HeaderWord1_ui = GetU32(head);
   HeaderWord2_ui = GetU32(head + 4);
 
@@ -210,19 +243,13 @@ void ZChunkFile::ClearChunk(std::uint64_t offset) {
 ZMemoryStream* ZChunkFile::Top() { return Streams_v.empty() ? nullptr : &Streams_v.back().Stream; }
 
 bool ZChunkFile::DataEnd(std::uint64_t& end) {
-  if (!ReadEndKnown_b) return FileEnd(File_p, end);
+  // A file being written may hold bytes in its buffer that the system's size lacks.
+  if (!ReadEndKnown_b) return SeekFileEnd(File_p, end);
   end = ReadEnd;
   return true;
 }
 
-bool ZChunkFile::FileEnd(FILE* f, std::uint64_t& end) {
-  const off_t pos = ftello(f);
-  if (pos < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
-  const off_t e = ftello(f);
-  if (fseeko(f, pos, SEEK_SET) != 0 || e < 0) return false;
-  end = static_cast<std::uint64_t>(e);
-  return true;
-}
+bool ZChunkFile::FileEnd(FILE* f, std::uint64_t& end) { return RegularFileSize(f, end) || SeekFileEnd(f, end); }
 
 bool ZChunkFile::WriteRaw(const void* data, std::size_t n) {
   if (ZMemoryStream* s = Top()) {

@@ -79,7 +79,9 @@ private:
     std::uint32_t Id;
   };
 
-  bool OpenPacked(const char* path, bool& isPacked);       // reads the packed form; isPacked tells whether the file began with the magic
+  bool OpenPacked(FILE* f);                                // reads the packed form from f, whose magic was read, and closes f; false when it does not unpack
+  void SetReadBuffer(bool loadWhole);                      // buffer and position of File_p, opened for reading and not yet read, when it is read chunk by chunk
+  bool ReadPlain(const unsigned char* head, bool loadWhole); // the rest of Open for File_p, whose 8 header bytes were read
   void DropStack();                                        // frees every stacked stream
   void ClearChunk(std::uint64_t offset);                   // current chunk id and size 0 at the data offset
   ZMemoryStream* Top();                                    // the innermost memory stream, null when the stack is empty
@@ -87,7 +89,7 @@ private:
   bool ReadRaw(void* out, std::size_t n);                  // all-or-nothing read from the innermost stream or the file
   bool SeekRead(std::uint64_t position);                   // moves the read position of the innermost stream or the file
   std::uint64_t RemainingBytes();                          // bytes between the read position and the end of the data
-  static bool FileEnd(FILE* f, std::uint64_t& end);        // the size of the file, keeping its position
+  static bool FileEnd(FILE* f, std::uint64_t& end);        // the size of a file opened for reading, keeping its position
   bool DataEnd(std::uint64_t& end);                        // the end of the open file: its size at the open for a read-only file, else asked now
 
   std::uint32_t HeaderWord1_ui;

@@ -101,9 +101,16 @@ private:
   std::size_t Left;
 };
 
+// Moves the stream to the position unless it is there already: a step to a chunk
+// leaves a file at its payload, and a seek on a file costs a system call even
+// inside the buffer.
+bool SeekTo(ZChunkFile& stream, std::uint64_t position) {
+  return stream.Tell() == position || stream.Seek(position);
+}
+
 bool ReadPayload(ZChunkFile& stream, std::vector<std::uint8_t>& payload) {
   payload.resize(stream.GetChunkSize());
-  if (!stream.Seek(stream.GetDataOffset())) return false;
+  if (!SeekTo(stream, stream.GetDataOffset())) return false;
   return payload.empty() || stream.ReadBytes(payload.data(), payload.size());
 }
 
@@ -382,7 +389,7 @@ const char* ZGraphObject::LoadRecord(ZChunkFile& stream, const std::vector<ZStri
     if (const char* why = loader.Chunk(stream.GetChunkId(), in)) return why;
     if (stream.NextChunk()) continue;
     // The end of the data, or a chunk whose header or bytes are cut off.
-    if (!stream.Seek(next) || !stream.IsEnd()) return "a chunk is cut off";
+    if (!SeekTo(stream, next) || !stream.IsEnd()) return "a chunk is cut off";
     break;
   }
   if (const char* why = loader.Finish()) return why;
@@ -473,7 +480,7 @@ void ZGraphObject::BuildFaceTable() {
 // Bounds cache
 
 bool ZGraphObject::LoadBounds(const char* cachePath) {
-  ZChunkFile file(cachePath, ZChunkFile_Read, false);
+  ZChunkFile file(cachePath, ZChunkFile_Read, true); // a few dozen bytes: read in one go
   if (!file.IsReady()) return false;
   ZGroupsAnimator* animator = GetGroupsAnimator();
   if (file.GetChunkId() == GOCHUNK_GROUP_BOUNDS) {

@@ -9,9 +9,11 @@
 #include "scene/ZGraphObject.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -69,35 +71,82 @@ MeshFolder& Meshes() {
   return folder;
 }
 
+void LoadAll() {
+  for (const std::string& path : Meshes().Paths)
+    if (ZResource* mesh = MeshFolder::Load(path)) mesh->Release();
+}
+
+void ReadAll() {
+  for (const std::string& path : Meshes().Paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+
+// What the loader's vertex-cache step costs on the same meshes.
+struct Optimiser {
+  WhTriStrip Kit;
+  std::vector<WhPrimitiveGroup> Groups;
+  std::vector<std::uint16_t> Remapped;
+  std::vector<int> OldOfNew;
+  Optimiser() {
+    Kit.SetCacheSize(16);
+    Kit.SetListsOnly(true);
+  }
+  void RunAll() {
+    for (const auto& [indices, vertexCount] : Meshes().Lists) {
+      Kit.GenerateStrips(indices.data(), static_cast<int>(indices.size()), vertexCount, Groups);
+      if (!Groups.empty()) WhTriStrip::RemapIndices(Groups[0], vertexCount, Remapped, OldOfNew);
+      benchmark::DoNotOptimize(Remapped.data());
+    }
+  }
+};
+
 void BM_LoadMeshes(benchmark::State& state) {
-  for (auto _ : state)
-    for (const std::string& path : Meshes().Paths)
-      if (ZResource* mesh = MeshFolder::Load(path)) mesh->Release();
+  Meshes();
+  for (auto _ : state) LoadAll();
 }
 BENCHMARK(BM_LoadMeshes)->Unit(benchmark::kMillisecond);
 
 void BM_ReadMeshBytes(benchmark::State& state) {
-  for (auto _ : state)
-    for (const std::string& path : Meshes().Paths) {
-      std::ifstream in(path, std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      benchmark::DoNotOptimize(bytes.data());
-    }
+  Meshes();
+  for (auto _ : state) ReadAll();
 }
 BENCHMARK(BM_ReadMeshBytes)->Unit(benchmark::kMillisecond);
 
 void BM_OptimiserAlone(benchmark::State& state) {
-  WhTriStrip kit;
-  std::vector<WhPrimitiveGroup> groups;
-  std::vector<std::uint16_t> remapped;
-  std::vector<int> oldOfNew;
-  for (auto _ : state)
-    for (const auto& [indices, vertexCount] : Meshes().Lists) {
-      kit.GenerateStrips(indices.data(), static_cast<int>(indices.size()), vertexCount, groups);
-      if (!groups.empty()) WhTriStrip::RemapIndices(groups[0], vertexCount, remapped, oldOfNew);
-      benchmark::DoNotOptimize(remapped.data());
-    }
+  Meshes();
+  Optimiser optimiser;
+  for (auto _ : state) optimiser.RunAll();
 }
 BENCHMARK(BM_OptimiserAlone)->Unit(benchmark::kMillisecond);
+
+// The three in the same iterations, in turn first, so that a busy machine slows
+// all of them; "load_ratio" is (load - optimiser) / read, the target at most 3.
+void BM_LoadRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Meshes();
+  Optimiser optimiser;
+  Clock::duration times[3] = {};
+  const std::function<void()> steps[3] = {LoadAll, ReadAll, [&optimiser] { optimiser.RunAll(); }};
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const int step = (first + k) % 3;
+      const Clock::time_point t0 = Clock::now();
+      steps[step]();
+      times[step] += Clock::now() - t0;
+    }
+    first = (first + 1) % 3;
+  }
+  const double n = static_cast<double>(state.iterations());
+  auto ms = [n](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / n; };
+  state.counters["load_ms"] = ms(times[0]);
+  state.counters["read_ms"] = ms(times[1]);
+  state.counters["optimiser_ms"] = ms(times[2]);
+  state.counters["load_ratio"] = ms(times[1]) > 0.0 ? (ms(times[0]) - ms(times[2])) / ms(times[1]) : 0.0;
+}
+BENCHMARK(BM_LoadRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
