@@ -471,6 +471,24 @@ TEST_F(ZGraphObjectRenderTest, AContainerQueuesItsActiveChildInOrOutOfTheFrustum
   EXPECT_EQ(g->Buckets_v[0]->Material_p, mesh->GetMeshMaterial(0));
   FrontEnd->Clear();
 
+  // A chain picks the child that is queued: frames 0 to 3 over the three children.
+  Scene.Bounds_b = Scene.Normals_b = 0;
+  ZGroupsAnimator* animator = mesh->GetGroupsAnimator(true);
+  ASSERT_NE(animator, nullptr);
+  animator->AddAnimationChain(1, 0, 3);
+  animator->PlayChain(1, 0);
+  for (int frame : {1, 2}) {
+    animator->RunTime(0.1f); // one frame at the chain's 10 frames a second
+    ASSERT_EQ(animator->GetCurrentFrame(), frame);
+    mesh->AddToRenderQueue();
+    g = FrontEnd->FindGroup(30);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->Buckets_v.size(), 1u);
+    ASSERT_EQ(g->Buckets_v[0]->Items_v.size(), 1u);
+    EXPECT_EQ(g->Buckets_v[0]->Items_v[0].Object_p, static_cast<ZRenderable*>(mesh->GetChild(frame)));
+    FrontEnd->Clear();
+  }
+
   // A plate with children in a row queues itself and each child.
   ZGraphObject* row = LoadMesh(Folder.Write("row", WhToolMesh("row")));
   ASSERT_NE(row, nullptr);
