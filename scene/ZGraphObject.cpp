@@ -63,7 +63,7 @@ ZGraphObject::~ZGraphObject() {
   CloneSource_p = nullptr;
   // The lights keep plain pointers to what they reach.
   for (auto& entry : LightArrays)
-    if (entry.first != nullptr) entry.first->RemoveObject(this);
+    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
   LightArrays.clear();
   ReleaseSubMeshMaterials();
   SubMeshes_v.clear();

@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 namespace {
 
@@ -50,10 +51,23 @@ bool Contains(const std::vector<ZGraphObjectBase*>& list, const ZGraphObjectBase
 
 } // namespace
 
+namespace {
+// An object detached from a lit parent keeps the parent's lights in its map, but
+// those lights do not list it and cannot tell it when they go: it asks here first.
+std::unordered_set<const ZLight*>& LivingLights() {
+  static std::unordered_set<const ZLight*> lights;
+  return lights;
+}
+} // namespace
+
 ZLight::ZLight()
     : ZGraphObjectBase(nullptr), Type(unset), Color{1.0f, 1.0f, 1.0f}, Direction(0.0f, -1.0f, 0.0f), Range(100000.0f),
       Atten{1.0f, 0.0f, 0.0f}, Theta(0.0f), Phi(0.0f), Falloff(1.0f), Evaluating_b(false), UpdatedStamp(-1),
-      ChangedStamp(0), Moved_b(false) {}
+      ChangedStamp(0), Moved_b(false) {
+  LivingLights().insert(this);
+}
+
+bool ZLight::IsLiving(const ZLight* light) { return light != nullptr && LivingLights().count(light) != 0; }
 
 ZPythonObject ZLight::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
@@ -61,6 +75,7 @@ ZPythonObject ZLight::GetPyObject() {
 }
 
 ZLight::~ZLight() {
+  LivingLights().erase(this);
   std::vector<ZGraphObjectBase*> lit;
   lit.swap(LitObjects);
   for (ZGraphObjectBase* object : lit) object->RemoveLight(this);

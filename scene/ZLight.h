@@ -31,6 +31,7 @@ public:
   // Graph-object operations the light replaces.
   ZPythonObject GetPyObject() override;                      // the Light script object, made on first use
   ~ZLight() override;                                        // every lit object gets RemoveLight(this) first
+  static bool IsLiving(const ZLight* light);                 // the light exists (objects it no longer lists may still name it)
   void SetWorldMatrix(const ZMatrix4& m) override;           // the base's, then moved and changed
   void SetLocalMatrix(const ZMatrix4& m) override;           // the base's, then moved and changed
   void SetLocalPosition(float x, float y, float z) override; // the base's, then moved and changed

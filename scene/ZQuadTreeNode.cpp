@@ -28,7 +28,8 @@ ZQuadTreeNode::ZQuadTreeNode(ZGraphObjectBase* parent, ZQuadTree* tree)
 
 ZQuadTreeNode::~ZQuadTreeNode() {
   // The lights keep plain pointers to what they reach.
-  for (auto& entry : LightArrays) entry.first->RemoveObject(this);
+  for (auto& entry : LightArrays)
+    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
   LightArrays.clear();
   for (ZQuadTreeNode*& child : Children_p) {
     delete child;

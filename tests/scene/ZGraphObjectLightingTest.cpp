@@ -175,6 +175,20 @@ TEST_F(ZGraphObjectLightingTest, SubObjectChildrenStayUnlitAndTheContainerOnlyPa
   EXPECT_EQ(child->GetLightMap().count(&light), 0u);
 }
 
+TEST_F(ZGraphObjectLightingTest, AChildDetachedFromALitParentOutlivesTheLight) {
+  ZGraphObject* mesh = Mesh("subobject");
+  ASSERT_NE(mesh, nullptr);
+  auto* child = static_cast<ZGraphObject*>(mesh->GetChild(0));
+  auto* light = new ZLight();
+  light->SetType(ZLight::omni);
+  mesh->AddLight(light);
+  ASSERT_EQ(child->GetLightMap().count(light), 1u);
+  child->AddRef();
+  mesh->RemoveChild(child); // the light does not list the child, so it cannot tell it
+  light->Release();         // the light goes first
+  child->Release();         // the child's end must not reach the freed light (ASan)
+}
+
 // A scene whose landscape holds no terrain, only the objects filed in it.
 class ZCellLightingTest : public ZGraphObjectLightingTest {
 protected:
