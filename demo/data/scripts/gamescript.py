@@ -13,7 +13,10 @@
 # stay unlit. The sub-object mesh cycles through its children, and C plays a
 # backward run through them once ("chain ended" when it is over). The lights
 # join the scene's landscape, which filing the meshes makes, and I switches
-# their gizmos (r_lights) on and off.
+# their gizmos (r_lights) on and off. A text panel in the top-left corner
+# carries a reference: a click on its highlighted word prints the
+# reference's id. A glowing sprite hovers over the meshes, always facing the
+# camera, and a translucent dome shield covers the middle one.
 
 import math
 
@@ -47,6 +50,10 @@ Ambient = None
 AmbientTime = 0.0
 Lights = []
 LightsJoined = 0
+Panel = None
+PANEL_REFERENCE = 42
+Effects = []
+EffectsJoined = 0
 LightsShown = 0
 LightAngle = 0.0
 ORBIT_CENTRE = (15.0, 2.0, 15.0)
@@ -65,6 +72,9 @@ def OnInitGame(*args):
     MakeLights()
     ShowMeshes()
     JoinLights()
+    ShowPanel()
+    MakeEffects()
+    JoinEffects()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
@@ -167,6 +177,60 @@ def MoveLights(seconds):
     Lights[0].SetPosition(x, ORBIT_CENTRE[1], z)
 
 
+# The text panel: laid out in its width, its reference in palette gold; the
+# reference highlights in green once references are enabled.
+PANEL_TEXT = ("Wyrm Harbour demo. The arrows move the camera, Q and E turn it, "
+              "M switches the music. Click ^F4,%d:this reference^FF to hear from the panel." % PANEL_REFERENCE)
+
+
+def ShowPanel():
+    global Panel
+    font = gamemodule.LoadFont("wh_tahoma11")
+    material = gamemodule.LoadMaterial("demo_panel")
+    if not font or not material:
+        return
+    Panel = gamemodule.Billboard_CreateNew()
+    Panel.CreateInnerData()
+    Panel.Set(16.0, 16.0, 100, 360.0, 76.0)
+    Panel.SetMaterial(material)
+    Panel.SetFont(font, 0)
+    Panel.SetTextOffset(10.0, 8.0)
+    Panel.SetTextRowSpacing(2)
+    Panel.SetText(PANEL_TEXT)
+    Panel.SetTextAlignment(0)
+    Panel.EnableRef(-1, 1, 0xff808080)
+    Scene.AddBillboard(Panel)
+    Note("panel shown")
+
+
+def MakeEffects():
+    global Effects
+    sprite = gamemodule.Billboard3D_CreateNew()
+    sprite.CreateInnerData()
+    sprite.SetMaterialByName("demo_sprite")
+    sprite.SetSize(2.5, 2.5)
+    sprite.SetColor(1.0, 0.9, 0.6, 1.0)
+    sprite.SetPos(15.0, 4.5, 15.0)
+    shield = gamemodule.DomainShield_CreateNew()
+    shield.CreateInnerData()
+    shield.SetMaterial(gamemodule.LoadMaterial("demo_shield"))
+    shield.SetCenter(15.0, 0.0, 15.0)
+    shield.SetRadius(2.2)
+    shield.SetSubdivLevel(24)
+    shield.Build()
+    Effects = [sprite, shield]
+
+
+def JoinEffects():
+    # Like the lights, they wait for the landscape that filing the meshes makes.
+    global EffectsJoined
+    if EffectsJoined or Scene is None or not Effects:
+        return
+    if all(Scene.AddGraphObjectBase(effect) for effect in Effects):
+        EffectsJoined = 1
+        Note("the sprite and the shield joined the scene")
+
+
 def OnHaltGame(*args):
     del Meshes[:]
     if Ambient:
@@ -219,6 +283,11 @@ def OnStartGame(*args):
 
 def OnClick(x, y, flags):
     Note("click at %d, %d" % (x, y))
+    if Panel:
+        reference = Panel.CheckRefInPoint(x, y)
+        if reference != -1:
+            Panel.HighlightRef(reference, 0xff40ff40)
+            Note("panel reference %d clicked" % reference)
     if Click:
         # Left edge of the 1024-wide screen: left speaker; right edge: right speaker.
         Click.SetPan(int((x - 512) * 10000 / 512))
@@ -254,6 +323,7 @@ def OnFrame(seconds):
     Frames = Frames + 1
     MoveCamera(seconds)
     JoinLights()
+    JoinEffects()
     MoveLights(seconds)
     TurnMeshes(seconds)
     AmbientTime = AmbientTime + seconds
