@@ -177,28 +177,34 @@ def MoveLights(seconds):
     Lights[0].SetPosition(x, ORBIT_CENTRE[1], z)
 
 
-# The text panel: laid out in its width, its reference in palette gold; the
-# reference highlights in green once references are enabled.
+# The text panel: laid out in its width, its reference in palette gold; a
+# clicked reference turns green. Span colours are modulated by the text colour,
+# and the palette is made for the parchment text colour 217, 186, 143.
 PANEL_TEXT = ("Wyrm Harbour demo. The arrows move the camera, Q and E turn it, "
               "M switches the music. Click ^F4,%d:this reference^FF to hear from the panel." % PANEL_REFERENCE)
 
 
 def ShowPanel():
+    # A framed panel and, one layer above it, the text laid out inside the frame.
     global Panel
     font = gamemodule.LoadFont("wh_tahoma11")
     material = gamemodule.LoadMaterial("demo_panel")
     if not font or not material:
         return
+    frame = gamemodule.Billboard_CreateNew()
+    frame.CreateInnerData()
+    frame.Set(16.0, 668.0, 100, 420.0, 84.0)
+    frame.SetMaterial(material)
     Panel = gamemodule.Billboard_CreateNew()
     Panel.CreateInnerData()
-    Panel.Set(16.0, 16.0, 100, 360.0, 76.0)
-    Panel.SetMaterial(material)
+    Panel.Set(30.0, 680.0, 101, 392.0, 64.0)
     Panel.SetFont(font, 0)
-    Panel.SetTextOffset(10.0, 8.0)
     Panel.SetTextRowSpacing(2)
+    Panel.SetTextColor(217.5 / 255.0, 186.5 / 255.0, 143.5 / 255.0, 1.0)
     Panel.SetText(PANEL_TEXT)
     Panel.SetTextAlignment(0)
     Panel.EnableRef(-1, 1, 0xff808080)
+    Scene.AddBillboard(frame)
     Scene.AddBillboard(Panel)
     Note("panel shown")
 
@@ -215,7 +221,7 @@ def MakeEffects():
     shield.CreateInnerData()
     shield.SetMaterial(gamemodule.LoadMaterial("demo_shield"))
     shield.SetCenter(15.0, 0.0, 15.0)
-    shield.SetRadius(2.2)
+    shield.SetRadius(2.5)
     shield.SetSubdivLevel(24)
     shield.Build()
     Effects = [sprite, shield]
