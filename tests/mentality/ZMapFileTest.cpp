@@ -287,6 +287,13 @@ TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
   EXPECT_TRUE(Root->SaveToFile(path.c_str()));
   EXPECT_NE(WhTempFolder::Read(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Paths in the engine's form go through the path helper both ways.
+  const std::string back = Folder.Path() + "\\back.ndm";
+  ASSERT_TRUE(Root->SaveToFile(back.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("back.ndm")));
+  ZMap read;
+  read.SetScene(&Scene);
+  EXPECT_TRUE(read.LoadFromFile(back.c_str()));
   // No folder to write into: nothing is written.
   EXPECT_FALSE(Root->SaveToFile(Folder.File("no/such/folder/map.ndm").c_str()));
 }
