@@ -38,6 +38,7 @@
 #include "render/ZTexture.h"
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZPyLight.h"
+#include "scene/ZPySpray.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
 #include "render/ZConsole.h"
@@ -167,6 +168,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
+  ZPySpray::RegisterModuleSlots(); // Spray and the three modifier factories
 }
 
 } // namespace
