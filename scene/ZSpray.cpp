@@ -190,8 +190,8 @@ void ZSpray::BuildPlateEdges(float length0, float length1) {
   ZVector3 e0(d.z, -d.x, d.y);
   e0 = e0 - d * d.Dot(e0);
   const float len = e0.Length();
-  // A zero direction, or one whose first edge vanishes, leaves the edges as they were.
-  if (!(len > 0.0f) || !std::isfinite(len)) return;
+  // A zero direction, or one whose first edge vanishes (up to rounding), leaves the edges as they were.
+  if (!(len > 1e-4f * d.Length()) || !std::isfinite(len)) return;
   e0 = e0 * (1.0f / len);
   const ZVector3 e1 = e0.Cross(d);
   PlateEdge0 = e0 * length0;
