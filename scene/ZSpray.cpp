@@ -530,7 +530,7 @@ bool ZSpray::BornParticle(double now, ZSprayParticle& p) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void ZSpray::Render(int, int) {
+void ZSpray::Render(int, int pass) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   if (render == nullptr) return;
   ZScene* current = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
@@ -539,6 +539,9 @@ void ZSpray::Render(int, int) {
     render->SetTransform(ZTransform_Projection, current->Camera_p->ProjectionMatrix.m);
     render->SetTransform(ZTransform_World, GetWorldMatrix().m);
     DrawWireSphere(ZVector3(0.0f, 0.0f, 0.0f), 0.15f, 15, 0xFFFFFF00u);
+    // The sphere is drawn with the white material: the particles need their own pass back.
+    ZMaterial* material = RenderFrontEnd_p != nullptr ? RenderFrontEnd_p->CurrentMaterial_p : nullptr;
+    if (pass >= 0 && material != nullptr) render->SetMaterialPass(material, pass, ZMatrix4::Identity);
   }
   if (VisibleCount == 0) return;
   ZScene* scene = GetScene();

@@ -3,6 +3,7 @@
 #include "tests/scene/ZSceneGLFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
+#include "render/ZShaderPass.h"
 #include "scene/ZCamera.h"
 #include "scene/ZScene.h"
 #include "scene/ZSpray.h"
@@ -58,6 +59,48 @@ TEST_F(ZSprayGL, OneWhiteParticleCoversItsSquare) {
   EXPECT_NEAR(minY, 16, 1);
   EXPECT_NEAR(maxY, 47, 1);
 
+  spray->Release();
+  BackEnd->DeleteTexture(texture);
+  ZRenderBackEnd::CurrentScene_p = &Scene;
+}
+
+TEST_F(ZSprayGL, AdditiveParticlesBrightenWhatLiesBehind) {
+  ZTestSceneEnvironment environment;
+  environment.StepMs = 0;
+  ZScene scene;
+  ZRenderBackEnd::CurrentScene_p = &scene;
+  ZMatrix4 ortho;
+  ortho.m[10] = -1.0f;
+  scene.Camera_p->SetViewMatrix(ZMatrix4::Identity);
+  scene.Camera_p->SetProjectionMatrix(ortho);
+  // The origin sphere is drawn first, with the white material: the particles still blend by their own.
+  scene.Bounds_b = 1;
+  const unsigned int texture = BindWhite();
+  BackEnd->Clear(0xFF606060u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+
+  ZMaterial* glow = new ZMaterial("glow");
+  glow->AddPass();
+  glow->Passes_vp[0]->BlendFunc = 1;
+  glow->Passes_vp[0]->DepthMask = false;
+  ZSpray* spray = new ZSpray();
+  spray->SetSceneLink(&scene);
+  spray->SetStartSize(1.0f);
+  spray->SetEndSize(1.0f);
+  spray->SetMaterial(glow);
+  glow->Release();
+  spray->SetStartColor(0.25f, 0.25f, 0.25f, 1.0f);
+  spray->SetEndColor(0.25f, 0.25f, 0.25f, 1.0f);
+  ZSprayParticle p{};
+  p.PrevPosition = p.Position = {0.0f, 0.0f, -0.5f};
+  p.TTL = p.Remaining = 10.0f;
+  spray->Particles_v.push_back(p);
+  spray->Update();
+  spray->AddToRenderQueue();
+  FrontEnd->Flush();
+
+  const std::vector<unsigned char> pixels = Read();
+  EXPECT_PIXEL_NEAR(At(pixels, W / 2, H / 2), 0x60 + 63, 0x60 + 63, 0x60 + 63, 3); // grey plus the particle's 63
+  EXPECT_PIXEL_NEAR(At(pixels, 2, 2), 0x60, 0x60, 0x60, 1);                          // untouched outside
   spray->Release();
   BackEnd->DeleteTexture(texture);
   ZRenderBackEnd::CurrentScene_p = &Scene;
