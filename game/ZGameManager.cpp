@@ -42,6 +42,7 @@
 #include "scene/ZPyBillboard.h"
 #include "scene/ZPyBillboard3D.h"
 #include "scene/ZPyDomainShield.h"
+#include "scene/ZPySpray.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
 #include "render/ZConsole.h"
@@ -174,6 +175,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_DomainShield, &ZPyDomainShield::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
+  ZPySpray::RegisterModuleSlots(); // Spray and the three modifier factories
 }
 
 } // namespace

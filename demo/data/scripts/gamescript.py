@@ -16,7 +16,10 @@
 # their gizmos (r_lights) on and off. A text panel in the top-left corner
 # carries a reference: a click on its highlighted word prints the
 # reference's id. A glowing sprite hovers over the meshes, always facing the
-# camera, and a translucent dome shield covers the middle one.
+# camera, and a translucent dome shield covers the middle one. In front of
+# the row a fountain throws
+# soft glowing drops that gravity pulls back down and the ground bounces; they
+# fade from white through sky blue to dark over their life.
 
 import math
 
@@ -72,6 +75,7 @@ def OnInitGame(*args):
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     StartSounds()
     MakeLights()
+    MakeFountain()
     ShowMeshes()
     JoinLights()
     ShowPanel()
@@ -157,6 +161,54 @@ def MakeLights():
     spot.SetPhi(0.55)
     Lights = [omni, spot]
     MoveLights(0.0)
+
+
+FOUNTAIN_AT = (15.0, 0.0, 10.0)
+Fountain = None
+FountainJoined = 0
+
+
+def MakeFountain():
+    # A point spray pulled down by gravity, bouncing off a plane at its own height.
+    global Fountain
+    spray = gamemodule.Spray_CreateNew()
+    spray.CreateInnerData()
+    spray.SetEmitterType(1)
+    spray.SetAmount(800)
+    spray.SetBirthRate(200)
+    spray.SetMaxTTL(3.0)
+    spray.SetStartSpeed(7.0)
+    spray.SetStartSize(0.8)
+    spray.SetEndSize(0.35)
+    spray.SetNumFrames(4)
+    spray.SetRotationAngle(90.0)
+    spray.SetTextureByName("fountain")
+    spray.ResetModulationLevel()
+    spray.SetModulationLevel(0, 1.0, 1.0, 1.0, 1.0, 0.0)
+    spray.SetModulationLevel(1, 0.45, 0.75, 1.0, 1.0, 0.35)
+    spray.AddModulationLevel(0.0, 0.05, 0.2, 1.0, 0.65)
+    spray.CorrectModulationLevelTimes()
+    gravity = gamemodule.SprayModGravity_CreateNew()
+    gravity.CreateInnerData()
+    gravity.SetGravityVector(0.0, -9.8, 0.0)
+    spray.AddModifier(gravity)
+    ground = gamemodule.SprayModDeflector_CreateNew()
+    ground.CreateInnerData()
+    plane = ground.AddPlane(0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0)
+    ground.SetAtten(plane, 0.45)
+    ground.SetSliding(plane, 0.5)
+    spray.AddModifier(ground)
+    spray.SetPos(FOUNTAIN_AT[0], FOUNTAIN_AT[1], FOUNTAIN_AT[2])
+    Fountain = spray
+
+
+def JoinFountain():
+    global FountainJoined
+    if FountainJoined or Scene is None or Fountain is None:
+        return
+    if Scene.AddGraphObjectBase(Fountain):
+        FountainJoined = 1
+        Note("the fountain joined the scene")
 
 
 def JoinLights():
@@ -338,6 +390,7 @@ def OnFrame(seconds):
     MoveCamera(seconds)
     JoinLights()
     JoinEffects()
+    JoinFountain()
     MoveLights(seconds)
     TurnMeshes(seconds)
     AmbientTime = AmbientTime + seconds
