@@ -37,6 +37,7 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 #include "scene/ZPyGraphObject.h"
+#include "scene/ZPyTexturedLine.h"
 #include "scene/ZPyLight.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
@@ -164,6 +165,7 @@ void InstallModuleRegistrations() {
   ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_TexturedLine, &ZPyTexturedLine::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
