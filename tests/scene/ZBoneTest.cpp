@@ -46,6 +46,12 @@ std::string& Captured() {
   return text;
 }
 
+// The mesh record after the names: a seed of the skeleton fuzzer.
+void Seed(const std::string& name, const std::string& file) {
+  const std::vector<WhChunkSpan> chunks = WhTopLevelChunks(file);
+  if (!chunks.empty()) WhWriteFuzzSeed("bones", name, file.substr(chunks[0].Offset + 8 + chunks[0].Size));
+}
+
 ZGraphObject* LoadBytes(const std::string& bytes) {
   void* copy = std::malloc(bytes.size() - 8);
   std::memcpy(copy, bytes.data() + 8, bytes.size() - 8);
@@ -104,6 +110,7 @@ TEST_F(ZBoneTest, TheThreeRecordKindsFillNamesBindMatricesAndATableWithGaps) {
     WhSkinnedMeshSpec spec = Figure(3);
     spec.SkeletonChunk = c.Chunk;
     spec.Root.Children[0].Bind = {0.5f, 0.0f, 0.0f, 7.0f, 0.0f, 2.0f, 0.0f, 8.0f, 0.0f, 0.0f, 3.0f, 9.0f};
+    Seed("kind " + std::to_string(c.Chunk), WhSkinnedMesh(spec));
     ZGraphObject* mesh = LoadBytes(WhSkinnedMesh(spec));
     ASSERT_NE(mesh, nullptr);
     ZBone* root = mesh->GetRootBone();
@@ -169,6 +176,7 @@ TEST_F(ZBoneTest, BadRecordsLeaveTheRootBareAndTheMeshUndeformed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Captured().clear();
+    Seed(c.Name, WhSkinnedMeshWithSkeletonPayload(good, c.Payload));
     // Another chunk follows: a read past the skeleton's own bytes would take its bytes.
     ZGraphObject* mesh = LoadBytes(WhSkinnedMeshWithSkeletonPayload(good, c.Payload));
     ASSERT_NE(mesh, nullptr);
