@@ -18,6 +18,7 @@
 #include "scene/ZRootMotionUnit.h"
 #include "scene/ZSkinModifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -548,6 +549,42 @@ TEST_F(ZBoneTest, ASkinnedMeshCachesOneBoundsRecordPerFrameWithoutMoving) {
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(ZGraphObject::MinimumBoxCalls, fits);
   EXPECT_EQ(mesh->GetGroupsAnimator()->GetBoundsTable().size(), 5u);
+  mesh->Release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZBoneTest, TheToolsFigureWalksOnFiveBonesWithGapsInTheirIndices) {
+  ZGraphObject* mesh = LoadBytes(WhToolMesh("figure"));
+  ASSERT_NE(mesh, nullptr);
+  ZBone* root = mesh->GetRootBone();
+  ASSERT_NE(root, nullptr);
+  std::vector<ZBone*> bones;
+  root->GatherBones(bones);
+  ASSERT_EQ(bones.size(), 5u);
+  EXPECT_EQ(root->GetBoneTable().size(), 7u);
+  EXPECT_EQ(root->GetBoneTable()[3], nullptr);
+  EXPECT_EQ(root->GetNumberOfKeyframes(), 16);
+  float stride = 0.0f;
+  ASSERT_TRUE(root->GetChainTranslation(0, 15, stride));
+  EXPECT_NEAR(stride, 1.5f, 1e-5f);
+  ASSERT_NE(mesh->GetBoneByName(ZString("leg_l")), nullptr);
+  // At rest the skin is the stored mesh; a walking frame swings the legs.
+  root->UpdateModifiers();
+  const ZVertex* scratch = mesh->PeekScratchBuffer();
+  ASSERT_NE(scratch, nullptr);
+  const std::vector<ZVertex>& base = mesh->PeekRenderData()->Vertices_v;
+  for (std::size_t v = 0; v < base.size(); ++v) {
+    EXPECT_NEAR(scratch[v].PosY, base[v].PosY, 1e-5f);
+    EXPECT_NEAR(scratch[v].PosZ, base[v].PosZ, 1e-5f);
+  }
+  root->SetFrame(4);
+  root->UpdateModifiers();
+  float swing = 0.0f;
+  for (std::size_t v = 0; v < base.size(); ++v) swing = std::max(swing, std::fabs(scratch[v].PosZ - base[v].PosZ));
+  EXPECT_GT(swing, 0.3f);
   mesh->Release();
 }
 
