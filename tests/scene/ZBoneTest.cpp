@@ -54,6 +54,7 @@ void Seed(const std::string& name, const std::string& file) {
 }
 
 ZGraphObject* LoadBytes(const std::string& bytes) {
+  if (bytes.size() < 8) return nullptr;
   void* copy = std::malloc(bytes.size() - 8);
   std::memcpy(copy, bytes.data() + 8, bytes.size() - 8);
   ZChunkFile stream;
