@@ -44,7 +44,8 @@ void ZSkinModifier::Apply() {
       // An influence naming no bone of the skeleton is passed over.
       if (index < 0 || static_cast<std::size_t>(index) >= table.size() || table[static_cast<std::size_t>(index)] == nullptr)
         continue;
-      const float* s = table[static_cast<std::size_t>(index)]->GetSkinMatrix().m;
+      ZBone* bone = table[static_cast<std::size_t>(index)];
+      const float* s = bone->SkinMatrixStale_b ? bone->GetSkinMatrix().m : bone->SkinMatrix.m;
       const float w = record.Weights[k];
       px += w * (x * s[0] + y * s[4] + z * s[8] + s[12]);
       py += w * (x * s[1] + y * s[5] + z * s[9] + s[13]);

@@ -51,6 +51,13 @@ struct Scene {
   std::vector<std::int32_t> Indices;
 };
 
+Scene& Get();
+
+void ReleaseScene() {
+  if (Get().Mesh != nullptr) Get().Mesh->Release();
+  Get().Mesh = nullptr;
+}
+
 Scene& Get() {
   static Scene scene = [] {
     Scene s;
@@ -100,6 +107,10 @@ Scene& Get() {
     s.OutNormals.resize(s.Normals.size());
     return s;
   }();
+  // Registered once the scene is made, so that the mesh goes before the scene
+  // and before the resource leak report at exit.
+  static const bool releasing = std::atexit(ReleaseScene) == 0;
+  (void)releasing;
   return scene;
 }
 
