@@ -116,6 +116,12 @@ void ZResource::AttachScriptObject(PyObject* object) {
   Py_DECREF(object);
 }
 
+ZResource* ZResource::FindBySerial(std::uint32_t serial) {
+  if (g_Registry_p == nullptr) return nullptr;
+  const auto it = g_Registry_p->Resources.find(serial);
+  return it != g_Registry_p->Resources.end() ? it->second : nullptr;
+}
+
 int ZResource::GetLiveCount() {
   return g_Registry_p != nullptr ? static_cast<int>(g_Registry_p->Resources.size()) : 0;
 }

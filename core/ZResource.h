@@ -38,6 +38,7 @@ public:
 
   // The registry.
   static int GetLiveCount();                       // number of registered resources
+  static ZResource* FindBySerial(std::uint32_t serial); // the living resource of that serial, or null (serials are never reused)
   static void ReportLeaks();                       // one line per registered resource to the debugger output, then frees the registry (run at exit)
   static ZString FormatLeakLine(const ZResource& resource); // "memory leak: type = '...', name = '...', refc = n\n"
 

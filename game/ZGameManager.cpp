@@ -38,6 +38,7 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 #include "scene/ZPyGraphObject.h"
+#include "scene/ZPyTexturedLine.h"
 #include "scene/ZPyLight.h"
 #include "scene/ZPyBillboard.h"
 #include "scene/ZPyBillboard3D.h"
@@ -169,6 +170,7 @@ void InstallModuleRegistrations() {
   ZPyMaterial::RegisterScriptTypes(); // Material, ShaderPass and TCModScale
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_TexturedLine, &ZPyTexturedLine::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard, &ZPyBillboard::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard3D, &ZPyBillboard3D::InitModule);

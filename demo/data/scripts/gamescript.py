@@ -33,6 +33,7 @@ VK_LEFT = 0x25
 VK_UP = 0x26
 VK_RIGHT = 0x27
 VK_DOWN = 0x28
+VK_B = 0x42
 VK_C = 0x43
 VK_E = 0x45
 VK_I = 0x49
@@ -77,6 +78,7 @@ def OnInitGame(*args):
     MakeLights()
     MakeFountain()
     ShowMeshes()
+    ShowFigure()
     JoinLights()
     ShowPanel()
     MakeEffects()
@@ -112,6 +114,47 @@ def ShowMeshes():
         cycling.AddKeyAnimationFunction(4, 0, 2, {2: ChainEnded})
         cycling.SetAnimationChain(1)
     Note("meshes shown")
+
+
+# The skinned figure walks a loop: its walk chain carries it forward by the
+# root's motion while it keeps turning. B hangs a bolt on its bones.
+Figure = None
+Bolt = None
+FIGURE_TURN_SPEED = 0.6  # radians per second
+
+
+def ShowFigure():
+    global Figure
+    Figure = gamemodule.LoadGraphObject("demo_figure")
+    if not Figure:
+        return
+    Figure.SetPos(15.0, 0.0, 12.0)
+    Scene.InsertGraphObject(Figure, 0)
+    Figure.AddAnimationChain(1, 0, 15)
+    Figure.SetChainFrameRate(1, 0, 10.0)
+    Figure.SetAnimationChain(1)
+    Note("figure walking")
+
+
+def TurnFigure(seconds):
+    if Figure:
+        Figure.Rotate(FIGURE_TURN_SPEED * seconds * 57.29578, 0.0, 0.0)
+
+
+def ToggleBolt():
+    global Bolt
+    if not Figure:
+        return
+    if Bolt:
+        Figure.RemoveChild(Bolt)
+        Bolt = None
+        Note("bolt off")
+        return
+    Bolt = gamemodule.TexturedLine_CreateNew()
+    Bolt.CreateInnerData()
+    Bolt.CreateFromGraphObject(Figure, 0.04, 0.12, 0.08, "bolt")
+    Figure.AddChild(Bolt)
+    Note("bolt on")
 
 
 def ChainEnded(animation):
@@ -312,6 +355,9 @@ def OnKeyDown(*args):
         gamemodule.s_music(MusicOn)
         Note("music " + ("on" if MusicOn else "off"))
         return
+    if gamemodule.IsKeyPressed(VK_B):
+        ToggleBolt()
+        return
     if gamemodule.IsKeyPressed(VK_C) and Meshes:
         Meshes[-1].SetAnimationChain(4)
         Note("chain pushed")
@@ -393,6 +439,7 @@ def OnFrame(seconds):
     JoinFountain()
     MoveLights(seconds)
     TurnMeshes(seconds)
+    TurnFigure(seconds)
     AmbientTime = AmbientTime + seconds
     if Ambient and AmbientTime > 4.0:
         AmbientTime = 0.0
