@@ -62,7 +62,7 @@ void ZBufferObject_ARB::Unlock() {
   if (DirtyBegin == 0 && DirtyEnd == Length)
     ZGL::glBufferDataARB(Target, static_cast<GLsizeiptrARB>(Length), Copy_p, GL_STATIC_DRAW_ARB);
   else if (ZGL::glBufferSubDataARB != nullptr)
-    ZGL::glBufferSubDataARB(Target, static_cast<GLintptrARB>(DirtyBegin), static_cast<GLsizeiptrARB>(DirtyEnd - DirtyBegin),
-                            Copy_p + DirtyBegin);
+    ZGL::glBufferSubDataARB(Target, static_cast<GLintptrARB>(DirtyBegin),
+                            static_cast<GLsizeiptrARB>(DirtyEnd - DirtyBegin), Copy_p + DirtyBegin);
   DirtyBegin = DirtyEnd = 0;
 }

@@ -18,14 +18,15 @@ public:
                                               // cover the buffer)
 
   bool IsReady() const { return Name_ui != 0 && Copy_p != nullptr; } // the object and its copy exist
-  unsigned int GetName() const { return Name_ui; }                    // the GL buffer object
-  const unsigned char* GetData() const { return Copy_p; }             // the copy
-  std::uint32_t GetLength() const { return Length; }                  // bytes
+  unsigned int GetName() const { return Name_ui; }                   // the GL buffer object
+  const unsigned char* GetData() const { return Copy_p; }            // the copy
+  std::uint32_t GetLength() const { return Length; }                 // bytes
 
 protected:
-  ZBufferObject_ARB(ZRenderBackEnd* device, std::uint32_t length,
-                    unsigned int target); // an object of length bytes for the binding target (GL_ARRAY_BUFFER_ARB or
-                                          // GL_ELEMENT_ARRAY_BUFFER_ARB) and its copy; holds a reference on the back end
+  ZBufferObject_ARB(
+      ZRenderBackEnd* device, std::uint32_t length,
+      unsigned int target); // an object of length bytes for the binding target (GL_ARRAY_BUFFER_ARB or
+                            // GL_ELEMENT_ARRAY_BUFFER_ARB) and its copy; holds a reference on the back end
   ~ZBufferObject_ARB() override = default;
 
   unsigned int Target;

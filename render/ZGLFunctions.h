@@ -52,5 +52,5 @@ void ZGLSetEntryValue(const ZGLEntryPoint& entry, void* function); // stores a f
 void ZGLResetEntryPoints(); // every variable null and every group off, as at program start (both tables)
 
 // The buffer-object group of render/ZGLBufferEntryPoints.inc, outside the table above.
-const ZGLGroup& ZGLGetBufferGroup();                // its name, label, flag and entry count (FirstEntry 0)
+const ZGLGroup& ZGLGetBufferGroup();                    // its name, label, flag and entry count (FirstEntry 0)
 const ZGLEntryPoint& ZGLGetBufferEntryPoint(int index); // its entry points in order (Group -1)

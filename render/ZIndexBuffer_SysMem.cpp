@@ -1,9 +1,9 @@
 #include "render/ZIndexBuffer_SysMem.h"
 
 #include "core/ZAssert.h"
+#include "render/ZGLFunctions.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZMemMgrSys.h"
-#include "render/ZGLFunctions.h"
 #include "render/ZRenderBackEnd.h"
 
 ZIndexBuffer_SysMem::ZIndexBuffer_SysMem(ZRenderBackEnd* device, std::uint32_t length)

@@ -33,7 +33,7 @@ protected:
                                                            // records from base, stride 32: client memory when the
                                                            // buffer object is 0, else offsets into that object
   static void BindBufferObject(unsigned int target,
-                               unsigned int name); // the array or element-array binding, through the current
-                                                   // context's cache (no call when the cache holds the name)
+                               unsigned int name);   // the array or element-array binding, through the current
+                                                     // context's cache (no call when the cache holds the name)
   static void ForgetBufferObject(unsigned int name); // a deleted object: the cache's bindings of it are 0, as GL's are
 };

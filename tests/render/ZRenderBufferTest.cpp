@@ -1,14 +1,14 @@
 #include "tests/render/ZRenderRecordedFixture.h"
 
 #include "core/ZAssert.h"
-#include "render/ZGLFunctions.h"
 #include "render/ZBufferObject_ARB.h"
+#include "render/ZGLFunctions.h"
 #include "render/ZIndexBuffer_SysMem.h"
 #include "render/ZIndexBuffer_VidMem_ARB.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZRenderBuffer.h"
-#include "render/ZRenderTypes.h"
 #include "render/ZRenderContext.h"
+#include "render/ZRenderTypes.h"
 #include "render/ZVertexBuffer_SysMem.h"
 #include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexBuffer_VidMem_NV.h"
@@ -144,8 +144,10 @@ TEST_F(ZRenderBufferObjects, StaticBuffersGoToObjectsAndTheOthersStayInSystemMem
     int Kind;
     bool Object;
   };
-  const Case cases[] = {{false, 0, ZMem_Default, true},           {false, ZUsage_Dynamic | 2, ZMem_Default, false},
-                        {false, 0, ZMem_System, false},           {true, 2, ZMem_Default, true},
+  const Case cases[] = {{false, 0, ZMem_Default, true},
+                        {false, ZUsage_Dynamic | 2, ZMem_Default, false},
+                        {false, 0, ZMem_System, false},
+                        {true, 2, ZMem_Default, true},
                         {true, 0, ZMem_System, false}};
   for (const Case& c : cases) {
     ZRenderBuffer* b = c.Index ? BackEnd->CreateIndexBuffer(64, c.Usage, c.Kind, ZFormat_Index16)
@@ -225,11 +227,16 @@ TEST_F(ZRenderBufferObjects, DrawsBindTheirObjectsOnlyWhenTheBindingChanges) {
       // Creation left both objects bound.
       {vb, ib, {}, 64, 6},
       {vb, ib, {}, 64, 6},
-      {sysVb, sysIb, {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, 0}}, Address(sysVertices + 64),
+      {sysVb,
+       sysIb,
+       {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, 0}},
+       Address(sysVertices + 64),
        Address(sysIndices + 6)},
       {sysVb, ib, {{GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<double>(ibName)}}, Address(sysVertices + 64), 6},
-      {vb, sysIb,
-       {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, static_cast<double>(vbName)}}, 64,
+      {vb,
+       sysIb,
+       {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, static_cast<double>(vbName)}},
+       64,
        Address(sysIndices + 6)},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -239,7 +246,8 @@ TEST_F(ZRenderBufferObjects, DrawsBindTheirObjectsOnlyWhenTheBindingChanges) {
     ZGLRecorder::Clear();
     BackEnd->DrawIndexedPrimitive(ZPrim_TriangleList, 2, 3, 3, 1);
     std::vector<std::vector<double>> binds;
-    for (const ZGLCall& c : ZGLRecorder::Named("glBindBufferARB")) binds.push_back(c.Args);
+    for (const ZGLCall& c : ZGLRecorder::Named("glBindBufferARB"))
+      binds.push_back(c.Args);
     EXPECT_EQ(binds, s.Binds) << "step " << i;
     EXPECT_EQ(ZGLRecorder::Named("glVertexPointer")[0].Args[3], s.VertexPointer) << "step " << i;
     EXPECT_EQ(ZGLRecorder::Named("glDrawElements")[0].Args[3], s.IndexPointer) << "step " << i;

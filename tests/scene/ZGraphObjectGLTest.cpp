@@ -196,7 +196,8 @@ TEST_F(ZGraphObjectGL, VertexChangesAfterTheFirstDrawReachTheScreen) {
   EXPECT_PIXEL_NEAR(At(Read(), 50, 32), 255, 255, 255, 4);
 
   // A colour change frees the static buffer; the next draw shows the new colour.
-  for (int i = 0; i < Mesh->GetNumbefOfVerts(); ++i) Mesh->SetVertexColorPacked(i, 0xFF0000FFu);
+  for (int i = 0; i < Mesh->GetNumbefOfVerts(); ++i)
+    Mesh->SetVertexColorPacked(i, 0xFF0000FFu);
   Frame(Mesh);
   EXPECT_PIXEL_NEAR(At(Read(), W / 2, H / 2), 255, 0, 0, 4);
   clone->Release();
