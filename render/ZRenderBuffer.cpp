@@ -4,11 +4,16 @@
 #include "render/ZRenderContext.h"
 #include "render/ZVertex.h"
 
+#include <cstdint>
+
 void ZRenderBuffer::BindVertexArrays(unsigned int bufferObject, const unsigned char* base) {
   BindBufferObject(GL_ARRAY_BUFFER_ARB, bufferObject);
+  // In an object the base is an offset, 0 for its first vertex: the fields are
+  // placed by integer arithmetic, never by offsetting a null pointer.
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
   ZGL::glVertexPointer(3, GL_FLOAT, sizeof(ZVertex), base);
-  ZGL::glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(ZVertex), base + 12);
-  ZGL::glTexCoordPointer(2, GL_FLOAT, sizeof(ZVertex), base + 16);
+  ZGL::glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(ZVertex), reinterpret_cast<const void*>(at + 12));
+  ZGL::glTexCoordPointer(2, GL_FLOAT, sizeof(ZVertex), reinterpret_cast<const void*>(at + 16));
 }
 
 void ZRenderBuffer::BindBufferObject(unsigned int target, unsigned int name) {
