@@ -6,11 +6,17 @@ namespace ZGL {
 #define WH_GL_GROUP(group)
 #define WH_GL_ENTRY(group, type, name) type name = nullptr;
 #include "render/ZGLEntryPoints.inc"
+#define WH_GL_GROUP(group)
+#define WH_GL_ENTRY(group, type, name) type name = nullptr;
+#include "render/ZGLBufferEntryPoints.inc"
 } // namespace ZGL
 
 #define WH_GL_GROUP(group) bool SUPPORTS_##group = false;
 #define WH_GL_ENTRY(group, type, name)
 #include "render/ZGLEntryPoints.inc"
+#define WH_GL_GROUP(group) bool SUPPORTS_##group = false;
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLBufferEntryPoints.inc"
 
 namespace {
 
@@ -29,6 +35,19 @@ const ZGLEntryDef EntryDefs[] = {
 };
 constexpr int NumEntryDefs = static_cast<int>(sizeof(EntryDefs) / sizeof(EntryDefs[0]));
 static_assert(NumEntryDefs == 493, "the table holds every entry point");
+
+const ZGLEntryPoint BufferEntries[] = {
+#define WH_GL_GROUP(group)
+#define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, -1},
+#include "render/ZGLBufferEntryPoints.inc"
+};
+constexpr int NumBufferEntries = static_cast<int>(sizeof(BufferEntries) / sizeof(BufferEntries[0]));
+
+const ZGLGroup BufferGroup = {
+#define WH_GL_GROUP(group) #group, "_" #group, &SUPPORTS_##group, 0, NumBufferEntries
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLBufferEntryPoints.inc"
+};
 
 constexpr const char* GroupNames[] = {
 #define WH_GL_GROUP(group) #group,
@@ -96,4 +115,11 @@ void ZGLResetEntryPoints() {
     ZGLSetEntryValue(ZGLGetEntryPoint(i), nullptr);
   for (int i = 0; i < ZGLNumGroups(); ++i)
     *ZGLGetGroup(i).Flag_p = false;
+  for (int i = 0; i < BufferGroup.NumEntries; ++i)
+    ZGLSetEntryValue(BufferEntries[i], nullptr);
+  *BufferGroup.Flag_p = false;
 }
+
+const ZGLGroup& ZGLGetBufferGroup() { return BufferGroup; }
+
+const ZGLEntryPoint& ZGLGetBufferEntryPoint(int index) { return BufferEntries[index]; }

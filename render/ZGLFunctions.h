@@ -14,11 +14,17 @@ namespace ZGL {
 #define WH_GL_GROUP(group)
 #define WH_GL_ENTRY(group, type, name) extern type name;
 #include "render/ZGLEntryPoints.inc"
+#define WH_GL_GROUP(group)
+#define WH_GL_ENTRY(group, type, name) extern type name;
+#include "render/ZGLBufferEntryPoints.inc"
 } // namespace ZGL
 
 #define WH_GL_GROUP(group) extern bool SUPPORTS_##group;
 #define WH_GL_ENTRY(group, type, name)
 #include "render/ZGLEntryPoints.inc"
+#define WH_GL_GROUP(group) extern bool SUPPORTS_##group;
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLBufferEntryPoints.inc"
 
 // One entry point of the table.
 struct ZGLEntryPoint {
@@ -43,4 +49,8 @@ int ZGLNumEntryPoints();                                           // 493
 const ZGLEntryPoint& ZGLGetEntryPoint(int index);                  // entry point by table order
 void* ZGLGetEntryValue(const ZGLEntryPoint& entry);                // the function its variable holds, null when none
 void ZGLSetEntryValue(const ZGLEntryPoint& entry, void* function); // stores a function in its variable
-void ZGLResetEntryPoints(); // every variable null and every group off, as at program start
+void ZGLResetEntryPoints(); // every variable null and every group off, as at program start (both tables)
+
+// The buffer-object group of render/ZGLBufferEntryPoints.inc, outside the table above.
+const ZGLGroup& ZGLGetBufferGroup();                    // its name, label, flag and entry count (FirstEntry 0)
+const ZGLEntryPoint& ZGLGetBufferEntryPoint(int index); // its entry points in order (Group -1)

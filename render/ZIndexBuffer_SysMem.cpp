@@ -1,6 +1,7 @@
 #include "render/ZIndexBuffer_SysMem.h"
 
 #include "core/ZAssert.h"
+#include "render/ZGLFunctions.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZMemMgrSys.h"
 #include "render/ZRenderBackEnd.h"
@@ -28,4 +29,11 @@ void ZIndexBuffer_SysMem::AddRef() { ++RefCount; }
 
 unsigned char* ZIndexBuffer_SysMem::Lock(std::uint32_t offset, std::uint32_t, bool) {
   return Buffer_p != nullptr ? Buffer_p + offset : nullptr;
+}
+
+bool ZIndexBuffer_SysMem::BindIndices(int firstIndex, const void** pointer) {
+  if (Buffer_p == nullptr || firstIndex < 0 || pointer == nullptr) return false;
+  BindBufferObject(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  *pointer = Buffer_p + 2 * static_cast<std::size_t>(firstIndex);
+  return true;
 }

@@ -1,4 +1,4 @@
-// A 16-bit index buffer in system memory, read by glDrawElements.
+// A 16-bit index buffer in system memory, read by glDrawElements from client memory.
 #pragma once
 
 #include "render/ZRenderBuffer.h"
@@ -17,6 +17,7 @@ public:
   void DrawIndexed(int, unsigned int, int, int, ZRenderBuffer*) override {}             // an index buffer does not draw
   void Draw(int, unsigned int, int) override {}                                         // an index buffer does not draw
   void BindElementArray(int, int) override {}                                           // client arrays need no binding
+  bool BindIndices(int firstIndex, const void** pointer) override; // no element-array object; the pointer into the data
 
   const unsigned char* GetData() const { return Buffer_p; } // the indices
   std::uint32_t GetLength() const { return Length; }        // bytes

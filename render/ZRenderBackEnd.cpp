@@ -4,6 +4,7 @@
 #include "platform/WhDebugOutput.h"
 #include "render/ZGLFunctions.h"
 #include "render/ZIndexBuffer_SysMem.h"
+#include "render/ZIndexBuffer_VidMem_ARB.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZMemMgrSys.h"
 #include "render/ZRenderBuffer.h"
@@ -11,6 +12,7 @@
 #include "render/ZRenderSceneState.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertexBuffer_SysMem.h"
+#include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexBuffer_VidMem_NV.h"
 
 #include <algorithm>
@@ -309,6 +311,7 @@ bool ZRenderBackEnd::SetRes(int width, int height, int bytesPerPixel, bool fullS
       ParseExtensions(reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(getExtensions)(hDC));
 
     LoadGLFunctions(true);
+    LoadBufferGLFunctions();
     // Render targets are always emulated by a frame-buffer copy.
     SUPPORTS_WGL_ARB_render_texture = false;
 
@@ -746,11 +749,26 @@ void ZRenderBackEnd::SelectTextureUnit(int unit) {
     ZGL::glActiveTextureARB(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
 }
 
+namespace {
+// A buffer object when the driver has them and the object could be made; null otherwise.
+template <class Buffer> ZRenderBuffer* MakeBufferObject(ZRenderBackEnd* device, std::uint32_t length) {
+  if (!SUPPORTS_GL_ARB_vertex_buffer_object || length == 0) return nullptr;
+  Buffer* buffer = new Buffer(device, length);
+  if (buffer->IsReady()) return buffer;
+  buffer->Release();
+  return nullptr;
+}
+} // namespace
+
 ZRenderBuffer* ZRenderBackEnd::CreateVertexBuffer(std::uint32_t length, int usage, int memoryKind) {
-  // The object-buffer classes are never made: Init switches their groups off.
+  // The ATI object-buffer classes are never made: Init switches their groups off.
+  // Static buffers of the default kind go to a GL buffer object when there is
+  // no vertex-array-range memory; buffers rewritten every frame stay in system memory.
   switch (memoryKind) {
   case ZMem_Default:
     if (AgpMemMgr_p != nullptr) return new ZVertexBuffer_VidMem_NV(this, length, usage, memoryKind);
+    if ((usage & ZUsage_Dynamic) == 0)
+      if (ZRenderBuffer* object = MakeBufferObject<ZVertexBuffer_VidMem_ARB>(this, length)) return object;
     return new ZVertexBuffer_SysMem(this, length);
   case ZMem_Video:
     if (VideoMemMgr_p != nullptr) return new ZVertexBuffer_VidMem_NV(this, length, usage, memoryKind);
@@ -763,9 +781,13 @@ ZRenderBuffer* ZRenderBackEnd::CreateVertexBuffer(std::uint32_t length, int usag
   }
 }
 
-ZRenderBuffer* ZRenderBackEnd::CreateIndexBuffer(std::uint32_t length, int, int, int format) {
+ZRenderBuffer* ZRenderBackEnd::CreateIndexBuffer(std::uint32_t length, int, int memoryKind, int format) {
   ZASSERT(format == ZFormat_Index16);
   if (format != ZFormat_Index16) return nullptr;
+  // Index buffers asked for in system memory stay there; the others go to a
+  // GL buffer object when the driver has them.
+  if (memoryKind != ZMem_System)
+    if (ZRenderBuffer* object = MakeBufferObject<ZIndexBuffer_VidMem_ARB>(this, length)) return object;
   return new ZIndexBuffer_SysMem(this, length);
 }
 
@@ -777,6 +799,15 @@ void ZRenderBackEnd::LoadGLFunctions(bool withContext) {
       const ZGLEntryPoint& entry = ZGLGetEntryPoint(group.FirstEntry + e);
       ResolveGLFunction(entry.Variable_p, entry.Name, group.Label, group.Flag_p, withContext);
     }
+  }
+}
+
+void ZRenderBackEnd::LoadBufferGLFunctions() {
+  const ZGLGroup& group = ZGLGetBufferGroup();
+  *group.Flag_p = HasExtension(group.Name);
+  for (int e = 0; e < group.NumEntries; ++e) {
+    const ZGLEntryPoint& entry = ZGLGetBufferEntryPoint(e);
+    ResolveGLFunction(entry.Variable_p, entry.Name, group.Label, group.Flag_p, true);
   }
 }
 

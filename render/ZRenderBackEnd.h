@@ -124,15 +124,20 @@ public:
   static constexpr int MaxShadowUnits = 32; // texture units the shadow set-up can use in one call
 
   // Buffers.
-  ZRenderBuffer*
-  CreateVertexBuffer(std::uint32_t length, int usage,
-                     int memoryKind); // a vertex buffer of the memory kind, null when the kind is unavailable
-  ZRenderBuffer* CreateIndexBuffer(std::uint32_t length, int usage, int memoryKind,
-                                   int format); // a 16-bit index buffer in system memory; null for another format
+  ZRenderBuffer* CreateVertexBuffer(
+      std::uint32_t length, int usage,
+      int memoryKind); // a vertex buffer of the memory kind (a static default one in a buffer object when the driver
+                       // has them), null when the kind is unavailable
+  ZRenderBuffer* CreateIndexBuffer(
+      std::uint32_t length, int usage, int memoryKind,
+      int format); // a 16-bit index buffer, in a buffer object when the driver has them unless system memory is asked
+                   // for; null for another format
 
   // Entry points and extensions.
   static void LoadGLFunctions(bool withContext); // resolves every entry point group by group; with a context the group
                                                  // flags follow the extension set first
+  static void LoadBufferGLFunctions(); // the buffer-object group after the table (a context is current): its flag from
+                                       // the extension set, its entry points through ResolveGLFunction
   static void ResolveGLFunction(void* variable, const char* name, const char* groupLabel, bool* groupFlag,
                                 bool withContext); // resolves one entry point; a missing one switches its group off
   static void

@@ -19,9 +19,21 @@ public:
   virtual void
   BindElementArray(int firstIndex,
                    int indexCount) = 0; // binds this index buffer as the element array (object buffers only)
+  virtual bool BindIndices(int firstIndex, const void** pointer) {
+    (void)firstIndex;
+    (void)pointer;
+    return false;
+  } // makes this index buffer the one glDrawElements reads and gives the pointer argument for index firstIndex; false
+    // when this is no index buffer or holds no indices
 
 protected:
   virtual ~ZRenderBuffer() = default;
-  static void BindVertexArrays(
-      const unsigned char* base); // positions, colours and texture coordinates of ZVertex records from base, stride 32
+  static void BindVertexArrays(unsigned int bufferObject,
+                               const unsigned char* base); // positions, colours and texture coordinates of ZVertex
+                                                           // records from base, stride 32: client memory when the
+                                                           // buffer object is 0, else offsets into that object
+  static void BindBufferObject(unsigned int target,
+                               unsigned int name);   // the array or element-array binding, through the current
+                                                     // context's cache (no call when the cache holds the name)
+  static void ForgetBufferObject(unsigned int name); // a deleted object: the cache's bindings of it are 0, as GL's are
 };

@@ -55,6 +55,8 @@ void ZRenderContext::ResetStateCache() {
   FogColor[0] = FogColor[1] = FogColor[2] = FogColor[3] = 0.0f;
   BoundTexture_ui = 0;
   CombineEnv_b = false;
+  ArrayBuffer_ui = 0;
+  ElementBuffer_ui = 0;
 }
 
 void ZRenderContext::ApplyDefaultState() {

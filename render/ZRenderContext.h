@@ -44,6 +44,8 @@ public:
   float FogStart;
   float FogEnd;
   float FogColor[4];
-  unsigned int BoundTexture_ui; // texture bound on unit 0
-  bool CombineEnv_b;            // the texture environment holds the shadow-caster combine set-up
+  unsigned int BoundTexture_ui;  // texture bound on unit 0
+  bool CombineEnv_b;             // the texture environment holds the shadow-caster combine set-up
+  unsigned int ArrayBuffer_ui;   // buffer object bound to GL_ARRAY_BUFFER (0: client arrays)
+  unsigned int ElementBuffer_ui; // buffer object bound to GL_ELEMENT_ARRAY_BUFFER (0: client indices)
 };

@@ -2,7 +2,6 @@
 
 #include "core/ZAssert.h"
 #include "render/ZGLFunctions.h"
-#include "render/ZIndexBuffer_SysMem.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZMemMgrSys.h"
 #include "render/ZRenderBackEnd.h"
@@ -36,15 +35,16 @@ unsigned char* ZVertexBuffer_SysMem::Lock(std::uint32_t offset, std::uint32_t, b
 
 void ZVertexBuffer_SysMem::Draw(int firstVertex, unsigned int glMode, int vertexCount) {
   if (CurrentBuffer_p == nullptr) return;
-  BindVertexArrays(CurrentBuffer_p + sizeof(ZVertex) * firstVertex);
+  BindVertexArrays(0, CurrentBuffer_p + sizeof(ZVertex) * firstVertex);
   ZGL::glDrawArrays(glMode, 0, vertexCount);
 }
 
 void ZVertexBuffer_SysMem::DrawIndexed(int baseVertex, unsigned int glMode, int indexCount, int firstIndex,
                                        ZRenderBuffer* indices) {
-  ZIndexBuffer_SysMem* sysIndices = dynamic_cast<ZIndexBuffer_SysMem*>(indices);
-  ZASSERT(sysIndices != nullptr);
-  if (CurrentBuffer_p == nullptr || sysIndices == nullptr || sysIndices->GetData() == nullptr) return;
-  BindVertexArrays(CurrentBuffer_p + sizeof(ZVertex) * baseVertex);
-  ZGL::glDrawElements(glMode, indexCount, GL_UNSIGNED_SHORT, sysIndices->GetData() + 2 * firstIndex);
+  const void* indexPointer = nullptr;
+  const bool haveIndices = indices != nullptr && indices->BindIndices(firstIndex, &indexPointer);
+  ZASSERT(haveIndices);
+  if (CurrentBuffer_p == nullptr || !haveIndices) return;
+  BindVertexArrays(0, CurrentBuffer_p + sizeof(ZVertex) * baseVertex);
+  ZGL::glDrawElements(glMode, indexCount, GL_UNSIGNED_SHORT, indexPointer);
 }

@@ -2,7 +2,6 @@
 
 #include "core/ZAssert.h"
 #include "render/ZGLFunctions.h"
-#include "render/ZIndexBuffer_SysMem.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZMemMgrSys.h"
 #include "render/ZRenderBackEnd.h"
@@ -65,15 +64,16 @@ unsigned char* ZVertexBuffer_VidMem_NV::Lock(std::uint32_t offset, std::uint32_t
 
 void ZVertexBuffer_VidMem_NV::Draw(int firstVertex, unsigned int glMode, int vertexCount) {
   if (Current_p == nullptr) return;
-  BindVertexArrays(Current_p + sizeof(ZVertex) * firstVertex);
+  BindVertexArrays(0, Current_p + sizeof(ZVertex) * firstVertex);
   ZGL::glDrawArrays(glMode, 0, vertexCount);
 }
 
 void ZVertexBuffer_VidMem_NV::DrawIndexed(int baseVertex, unsigned int glMode, int indexCount, int firstIndex,
                                           ZRenderBuffer* indices) {
-  ZIndexBuffer_SysMem* sysIndices = dynamic_cast<ZIndexBuffer_SysMem*>(indices);
-  ZASSERT(sysIndices != nullptr);
-  if (Current_p == nullptr || sysIndices == nullptr || sysIndices->GetData() == nullptr) return;
-  BindVertexArrays(Current_p + sizeof(ZVertex) * baseVertex);
-  ZGL::glDrawElements(glMode, indexCount, GL_UNSIGNED_SHORT, sysIndices->GetData() + 2 * firstIndex);
+  const void* indexPointer = nullptr;
+  const bool haveIndices = indices != nullptr && indices->BindIndices(firstIndex, &indexPointer);
+  ZASSERT(haveIndices);
+  if (Current_p == nullptr || !haveIndices) return;
+  BindVertexArrays(0, Current_p + sizeof(ZVertex) * baseVertex);
+  ZGL::glDrawElements(glMode, indexCount, GL_UNSIGNED_SHORT, indexPointer);
 }

@@ -1,10 +1,10 @@
 // A frame of N clones of the mesh tool's textured sphere, all in view: ours
-// (update, queue, draw through the back end, glFinish) against Irrlicht's
+// (clear, update, queue, draw through the back end, glFinish) against Irrlicht's
 // OpenGL driver drawing the same vertices, indices and texture as N mesh scene
 // nodes with lighting off. Both use a window of the same size on the same X
 // display (run it under xvfb-run); each side makes its own window and context,
-// one after the other. "frame_ratio" is our frame time over Irrlicht's (target:
-// at most 1).
+// and their frames alternate. "frame_ratio" is our median frame time over
+// Irrlicht's (target: at most 1).
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
@@ -23,14 +23,15 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -109,21 +110,6 @@ void Perspective(float* m) {
   m[14] = -2.0f * f * n / (f - n);
 }
 
-// Runs frame() until the state stops, after a warm-up; returns milliseconds per frame.
-template <class Frame>
-double TimeFrames(benchmark::State& state, Frame frame) {
-  for (int i = 0; i < WarmUpFrames; ++i) frame();
-  Clock::duration total{};
-  std::int64_t frames = 0;
-  for (auto _ : state) {
-    const Clock::time_point t0 = Clock::now();
-    frame();
-    total += Clock::now() - t0;
-    ++frames;
-  }
-  return frames > 0 ? std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(frames) : 0.0;
-}
-
 // The scene state the back end clears and draws under (no wireframe).
 class ZBenchSceneState : public ZRenderSceneState {
 public:
@@ -132,112 +118,214 @@ public:
 };
 
 // Ours: an SDL window with our back end and front end, N clones of one loaded sphere.
-double RunOurs(benchmark::State& state, int n) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    state.SkipWithError("no video (run under xvfb-run)");
-    return 0.0;
-  }
+class ZBenchOurs {
+public:
+  ~ZBenchOurs() { Close(); }
+  bool Open(int n);  // the window, the back end and the clones; false without a GL window
+  void MakeCurrent(); // our context current again after the peer's
+  void Frame();       // clear, update, queue, draw, glFinish
+  void Present();     // swap
+  void Close();
+
+private:
+  SDL_Window* Window = nullptr;
+  SDL_GLContext Context = nullptr;
+  ZRenderBackEnd* BackEnd = nullptr;
+  ZRenderFrontEnd* Front = nullptr;
+  ZTexture* Texture = nullptr;
+  ZMaterial* Material = nullptr;
+  ZGraphObject* Source = nullptr;
+  std::vector<ZGraphObject*> Clones;
+  ZBenchSceneState SceneState;
+  float Projection[16];
+  void (*Finish)() = nullptr;
+};
+
+bool ZBenchOurs::Open(int n) {
   WhGLPrepareWindowAttributes();
-  SDL_Window* window = SDL_CreateWindow("ours", 0, 0, W, H, SDL_WINDOW_OPENGL);
-  ZRenderBackEnd* backEnd = window != nullptr ? new ZRenderBackEnd : nullptr;
+  Window = SDL_CreateWindow("ours", 0, 0, W, H, SDL_WINDOW_OPENGL);
+  if (Window == nullptr) return false;
+  BackEnd = new ZRenderBackEnd;
   // The start-up report is not part of the figures.
   std::fflush(stdout);
   const int saved = ::dup(1);
   const int devNull = ::open("/dev/null", O_WRONLY);
   if (devNull >= 0) ::dup2(devNull, 1);
-  const bool ok = backEnd != nullptr && backEnd->Init(window, W, H, 4, false);
+  const bool ok = BackEnd->Init(Window, W, H, 4, false);
   std::fflush(stdout);
   if (saved >= 0) ::dup2(saved, 1);
   if (saved >= 0) ::close(saved);
   if (devNull >= 0) ::close(devNull);
-  double ms = 0.0;
-  if (ok) {
-    RenderBackEnd_p = backEnd;
-    ZBenchSceneState sceneState;
-    ZRenderBackEnd::CurrentScene_p = &sceneState;
-    ZRenderFrontEnd* front = new ZRenderFrontEnd();
-    RenderFrontEnd_p = front;
-    ZTexture* texture = new ZTexture();
-    texture->CreateFromMemory(TextureSize, TextureSize, 4, Sphere().Texels.data());
-    ZMaterial* material = new ZMaterial("bench");
-    material->AddPass()->AddTextureObject(texture);
+  if (!ok) return false;
+  Context = SDL_GL_GetCurrentContext();
+  RenderBackEnd_p = BackEnd;
+  ZRenderBackEnd::CurrentScene_p = &SceneState;
+  Front = new ZRenderFrontEnd();
+  RenderFrontEnd_p = Front;
+  Texture = new ZTexture();
+  Texture->CreateFromMemory(TextureSize, TextureSize, 4, Sphere().Texels.data());
+  Material = new ZMaterial("bench");
+  Material->AddPass()->AddTextureObject(Texture);
+  Material->RecieveLighting = false; // as the peer draws: the vertex colours, unlit
 
-    ZChunkFile file(WH_DEMO_MESH_DIR "/sphere.msh", ZChunkFile_Read, true);
-    ZGraphObject* source = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
-    std::vector<ZGraphObject*> clones;
-    if (source != nullptr) {
-      source->SetMeshMaterial(0, material);
-      for (int i = 0; i < n; ++i) {
-        ZGraphObject* clone = static_cast<ZGraphObject*>(source->Clone());
-        float x, y, z;
-        GridPlace(i, n, x, y, z);
-        clone->SetLocalPosition(x, y, -z);
-        clone->SetPriority(10);
-        clone->SetInFrustum(true);
-        clones.push_back(clone);
-      }
-    }
-    float projection[16];
-    Perspective(projection);
-    // Through the context's own entry point, as the back end calls GL.
-    using FinishFunction = void (*)();
-    const FinishFunction finish = reinterpret_cast<FinishFunction>(SDL_GL_GetProcAddress("glFinish"));
-    ms = TimeFrames(state, [&] {
-      backEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
-      backEnd->SetTransform(ZTransform_Projection, projection);
-      backEnd->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
-      for (ZGraphObject* clone : clones) clone->Update();
-      for (ZGraphObject* clone : clones) clone->AddToRenderQueue();
-      front->Flush();
-      finish();
-      backEnd->SwapBuffers();
-    });
-    for (ZGraphObject* clone : clones) clone->Release();
-    if (source != nullptr) source->Release();
-    material->Release();
-    texture->Release();
-    delete front;
-    RenderFrontEnd_p = nullptr;
-    ZRenderBackEnd::CurrentScene_p = nullptr;
-    backEnd->SetVertexBuffer(0, nullptr);
-    backEnd->SetIndexBuffer(nullptr);
-  } else {
-    state.SkipWithError("no GL window (run under xvfb-run)");
+  ZChunkFile file(WH_DEMO_MESH_DIR "/sphere.msh", ZChunkFile_Read, true);
+  Source = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+  if (Source == nullptr) return false;
+  Source->SetMeshMaterial(0, Material);
+  for (int i = 0; i < n; ++i) {
+    ZGraphObject* clone = static_cast<ZGraphObject*>(Source->Clone());
+    float x, y, z;
+    GridPlace(i, n, x, y, z);
+    clone->SetLocalPosition(x, y, -z);
+    clone->SetPriority(10);
+    clone->SetInFrustum(true);
+    Clones.push_back(clone);
   }
-  if (backEnd != nullptr) backEnd->Release();
+  Perspective(Projection);
+  // Through the context's own entry point, as the back end calls GL.
+  Finish = reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"));
+  return Finish != nullptr;
+}
+
+void ZBenchOurs::MakeCurrent() {
+  // SDL takes the peer's context switch for none: it is told to let go first.
+  SDL_GL_MakeCurrent(Window, nullptr);
+  SDL_GL_MakeCurrent(Window, Context);
+}
+
+void ZBenchOurs::Frame() {
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  BackEnd->SetTransform(ZTransform_Projection, Projection);
+  BackEnd->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  for (ZGraphObject* clone : Clones) clone->Update();
+  for (ZGraphObject* clone : Clones) clone->AddToRenderQueue();
+  Front->Flush();
+  Finish();
+}
+
+void ZBenchOurs::Present() { BackEnd->SwapBuffers(); }
+
+void ZBenchOurs::Close() {
+  if (Context != nullptr) MakeCurrent();
+  for (ZGraphObject* clone : Clones) clone->Release();
+  Clones.clear();
+  if (Source != nullptr) Source->Release();
+  if (Material != nullptr) Material->Release();
+  if (Texture != nullptr) Texture->Release();
+  Source = nullptr;
+  Material = nullptr;
+  Texture = nullptr;
+  delete Front;
+  Front = nullptr;
+  RenderFrontEnd_p = nullptr;
+  ZRenderBackEnd::CurrentScene_p = nullptr;
+  if (BackEnd != nullptr) {
+    BackEnd->SetVertexBuffer(0, nullptr);
+    BackEnd->SetIndexBuffer(nullptr);
+    BackEnd->Release();
+  }
+  BackEnd = nullptr;
   RenderBackEnd_p = nullptr;
-  if (window != nullptr) SDL_DestroyWindow(window);
+  Context = nullptr;
+  if (Window != nullptr) SDL_DestroyWindow(Window);
+  Window = nullptr;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 != 0 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+// The figures of one N: median frame times, and the median of the frame pairs' ratios.
+struct ZBenchFigures {
+  double OursMs;
+  double IrrlichtMs;
+  double Ratio;
+};
+std::map<int, ZBenchFigures> g_Figures; // by N, for the lines printed at the end
+
+// Both sides open at once, their frames alternating (each timed alone, after
+// its context is made current), so that a change in the machine's load falls
+// on both alike. A frame ends with glFinish; the swap that shows it is not
+// timed, since the X server paces swaps at its own rate. The ratio is the
+// median of the ratios of frames drawn one after the other. Each benchmark runs
+// once with a fixed frame count: every run makes two windows and contexts, and
+// the X server takes only so many clients.
+void BM_Frame(benchmark::State& state) {
+  if (!Sphere().Ready) return state.SkipWithError("no sphere mesh");
+  const int n = static_cast<int>(state.range(0));
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return state.SkipWithError("no video (run under xvfb-run)");
+  {
+    ZBenchOurs ours;
+    ZBenchIrrlicht* peer = nullptr;
+    if (!ours.Open(n)) {
+      state.SkipWithError("no GL window (run under xvfb-run)");
+    } else if ((peer = IrrlichtOpen(Sphere().Arrays, n, W, H, GridPlace)) == nullptr) {
+      state.SkipWithError("no Irrlicht OpenGL device (run under xvfb-run)");
+    } else {
+      auto timed = [](auto frame) {
+        const Clock::time_point t0 = Clock::now();
+        frame();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      };
+      auto oursFrame = [&] {
+        ours.MakeCurrent();
+        const double ms = timed([&] { ours.Frame(); });
+        ours.Present();
+        return ms;
+      };
+      auto peerFrame = [&] {
+        IrrlichtMakeCurrent(peer);
+        const double ms = timed([&] { IrrlichtFrame(peer); });
+        IrrlichtPresent(peer);
+        return ms;
+      };
+      std::vector<double> oursMs, peerMs, ratios;
+      // Which side goes first alternates, so that neither always follows the other.
+      auto pair = [&](int i) {
+        double o, p;
+        if (i % 2 == 0) {
+          o = oursFrame();
+          p = peerFrame();
+        } else {
+          p = peerFrame();
+          o = oursFrame();
+        }
+        oursMs.push_back(o);
+        peerMs.push_back(p);
+        ratios.push_back(p > 0.0 ? o / p : 0.0);
+      };
+      for (int i = 0; i < WarmUpFrames; ++i) pair(i);
+      oursMs.clear();
+      peerMs.clear();
+      ratios.clear();
+      int i = 0;
+      for (auto _ : state) pair(i++);
+      // Both sides must have drawn the same picture: the spheres, textured and unlit.
+      ours.MakeCurrent();
+      ours.Frame();
+      const int oursLit = BenchLitPixels(W, H);
+      IrrlichtMakeCurrent(peer);
+      IrrlichtFrame(peer);
+      const int peerLit = BenchLitPixels(W, H);
+      state.counters["ours_lit"] = oursLit;
+      state.counters["irrlicht_lit"] = peerLit;
+      if (peerLit == 0 || std::abs(oursLit - peerLit) > peerLit / 50)
+        state.SkipWithError("the two sides drew different pictures");
+      const ZBenchFigures f{Median(oursMs), Median(peerMs), Median(ratios)};
+      state.counters["ours_ms"] = f.OursMs;
+      state.counters["irrlicht_ms"] = f.IrrlichtMs;
+      state.counters["frame_ratio"] = f.Ratio;
+      g_Figures[n] = f;
+    }
+    if (peer != nullptr) IrrlichtClose(peer);
+  }
   SDL_Quit();
-  return ms;
 }
-
-// Frame times by side (0 ours, 1 Irrlicht) and N, for the ratios printed at the end.
-// Each benchmark runs once with a fixed frame count: every run makes a window and
-// a context, and the X server takes only so many clients.
-std::map<std::pair<int, int>, double> g_FrameMs;
-
-void BM_FrameOurs(benchmark::State& state) {
-  if (!Sphere().Ready) return state.SkipWithError("no sphere mesh");
-  const int n = static_cast<int>(state.range(0));
-  const double ms = RunOurs(state, n);
-  state.counters["frame_ms"] = ms;
-  g_FrameMs[{0, n}] = ms;
-}
-BENCHMARK(BM_FrameOurs)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FrameOurs)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_FrameIrrlicht(benchmark::State& state) {
-  if (!Sphere().Ready) return state.SkipWithError("no sphere mesh");
-  const int n = static_cast<int>(state.range(0));
-  ZBenchFrameTimer timer = [](benchmark::State& st, void (*frame)(void*), void* context) {
-    return TimeFrames(st, [frame, context] { frame(context); });
-  };
-  const double ms = IrrlichtFrameMs(state, Sphere().Arrays, n, W, H, GridPlace, timer);
-  state.counters["frame_ms"] = ms;
-  g_FrameMs[{1, n}] = ms;
-}
-BENCHMARK(BM_FrameIrrlicht)->Arg(200)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FrameIrrlicht)->Arg(2000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->Arg(200)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame)->Arg(2000)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -246,12 +334,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const int n : {200, 2000}) {
-    const auto ours = g_FrameMs.find({0, n});
-    const auto irrlicht = g_FrameMs.find({1, n});
-    if (ours == g_FrameMs.end() || irrlicht == g_FrameMs.end() || irrlicht->second <= 0.0) continue;
-    std::printf("frame_ratio N=%d: %.3f (ours %.3f ms, Irrlicht %.3f ms; target <= 1)\n", n, ours->second / irrlicht->second,
-                ours->second, irrlicht->second);
-  }
+  for (const auto& [n, f] : g_Figures)
+    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 1)\n", n,
+                f.Ratio, f.OursMs, f.IrrlichtMs);
   return 0;
 }

@@ -3,31 +3,26 @@
 #include "bench/meshes/BenchMeshFramePeer.h"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <irrlicht.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
-namespace {
-
-struct ZIrrlichtFrame {
+struct ZBenchIrrlicht {
   irr::IrrlichtDevice* Device;
   irr::video::IVideoDriver* Driver;
   irr::scene::ISceneManager* Scene;
+  // The GLX state the device left current, so that it can be made current again.
+  Display* Display_p;
+  GLXDrawable Draw;
+  GLXDrawable Read;
+  GLXContext Context;
 };
 
-void DrawFrame(void* context) {
-  ZIrrlichtFrame& f = *static_cast<ZIrrlichtFrame*>(context);
-  f.Device->run();
-  f.Driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
-  f.Scene->drawAll(); // animates (updates) the nodes, culls and draws them
-  glFinish();
-  f.Driver->endScene();
-}
-
-} // namespace
-
-double IrrlichtFrameMs(benchmark::State& state, const ZBenchMeshArrays& arrays, int n, int w, int h, ZBenchPlacer place,
-                       ZBenchFrameTimer timer) {
+ZBenchIrrlicht* IrrlichtOpen(const ZBenchMeshArrays& arrays, int n, int w, int h, ZBenchPlacer place) {
   using namespace irr;
   SIrrlichtCreationParameters params;
   params.DriverType = video::EDT_OPENGL;
@@ -35,11 +30,13 @@ double IrrlichtFrameMs(benchmark::State& state, const ZBenchMeshArrays& arrays, 
   params.Bits = 32;
   params.Vsync = false;
   params.LoggingLevel = ELL_NONE;
-  IrrlichtDevice* device = createDeviceEx(params);
-  if (device == nullptr) {
-    state.SkipWithError("no Irrlicht OpenGL device (run under xvfb-run)");
-    return 0.0;
+  // A busy X server now and then refuses the first try.
+  IrrlichtDevice* device = nullptr;
+  for (int attempt = 0; attempt < 3 && device == nullptr; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    device = createDeviceEx(params);
   }
+  if (device == nullptr) return nullptr;
   video::IVideoDriver* driver = device->getVideoDriver();
   scene::ISceneManager* scene = device->getSceneManager();
 
@@ -78,11 +75,35 @@ double IrrlichtFrameMs(benchmark::State& state, const ZBenchMeshArrays& arrays, 
   camera->setAspectRatio(static_cast<f32>(w) / static_cast<f32>(h));
   camera->setNearValue(1.0f);
   camera->setFarValue(200.0f);
+  return new ZBenchIrrlicht{device,         driver, scene, glXGetCurrentDisplay(), glXGetCurrentDrawable(),
+                            glXGetCurrentReadDrawable(), glXGetCurrentContext()};
+}
 
-  ZIrrlichtFrame frame{device, driver, scene};
-  const double ms = timer(state, DrawFrame, &frame);
-  device->closeDevice();
-  device->run();
-  device->drop();
-  return ms;
+void IrrlichtMakeCurrent(ZBenchIrrlicht* peer) {
+  if (peer->Display_p != nullptr) glXMakeContextCurrent(peer->Display_p, peer->Draw, peer->Read, peer->Context);
+}
+
+void IrrlichtFrame(ZBenchIrrlicht* peer) {
+  peer->Device->run();
+  peer->Driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+  peer->Scene->drawAll(); // animates (updates) the nodes, culls and draws them
+  glFinish();
+}
+
+void IrrlichtPresent(ZBenchIrrlicht* peer) { peer->Driver->endScene(); }
+
+void IrrlichtClose(ZBenchIrrlicht* peer) {
+  IrrlichtMakeCurrent(peer);
+  peer->Device->closeDevice();
+  peer->Device->run();
+  peer->Device->drop();
+  delete peer;
+}
+
+int BenchLitPixels(int w, int h) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  int lit = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] > 20 ? 1 : 0;
+  return lit;
 }

@@ -3,8 +3,6 @@
 // plain arrays.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -19,9 +17,15 @@ struct ZBenchMeshArrays {
 };
 
 using ZBenchPlacer = void (*)(int i, int n, float& x, float& y, float& z); // clone i of n, in front of the camera at depth z
-using ZBenchFrameTimer = double (*)(benchmark::State& state, void (*frame)(void*), void* context); // ms per frame
 
-// Irrlicht's OpenGL driver drawing n mesh scene nodes of the arrays (lighting off) in a w x h window,
-// timed by the timer; 0 (and the state skipped) without a device.
-double IrrlichtFrameMs(benchmark::State& state, const ZBenchMeshArrays& mesh, int n, int w, int h, ZBenchPlacer place,
-                       ZBenchFrameTimer timer);
+struct ZBenchIrrlicht; // an Irrlicht device with its window, GLX context and scene
+
+ZBenchIrrlicht* IrrlichtOpen(const ZBenchMeshArrays& mesh, int n, int w, int h,
+                             ZBenchPlacer place); // n mesh scene nodes of the arrays (lighting off) in a w x h window;
+                                                  // null without a device
+void IrrlichtMakeCurrent(ZBenchIrrlicht* peer); // its GLX context current on this thread
+void IrrlichtFrame(ZBenchIrrlicht* peer);       // one frame: run, begin (clear), draw all, glFinish
+void IrrlichtPresent(ZBenchIrrlicht* peer);     // end of the frame: the swap
+void IrrlichtClose(ZBenchIrrlicht* peer);       // closes the device
+
+int BenchLitPixels(int w, int h); // pixels of the current context's w x h frame whose red is above the clear colour's

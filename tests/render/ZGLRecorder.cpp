@@ -49,6 +49,12 @@ const GLubyte* FakeGetString(GLenum name) {
   ZGLRecorder::Record("glGetString", {ToArg(name)});
   return reinterpret_cast<const GLubyte*>("");
 }
+GLuint NextBufferName = 1;
+void FakeGenBuffers(GLsizei n, GLuint* names) {
+  ZGLRecorder::Record("glGenBuffersARB", {ToArg(n)});
+  for (GLsizei i = 0; i < n; ++i)
+    names[i] = NextBufferName++;
+}
 void FakeLoadMatrixf(const GLfloat* m) {
   ZGLRecorder::Record("glLoadMatrixf", {ToArg(m)});
   ZGLRecorder::LoadedMatrices().emplace_back(m, m + 16);
@@ -64,15 +70,22 @@ ZGLRecorder::ZGLRecorder() {
   ZGLResetEntryPoints();
   Clear();
   NextTextureName = 1;
+  NextBufferName = 1;
 #define WH_GL_GROUP(group)
 #define WH_GL_ENTRY(group, type, name)                                                                                 \
   ZGLRecorderOf<&ZGL::name, type>::Name = #name;                                                                       \
   ZGL::name = &ZGLRecorderOf<&ZGL::name, type>::Call;
 #include "render/ZGLEntryPoints.inc"
+#define WH_GL_GROUP(group)
+#define WH_GL_ENTRY(group, type, name)                                                                                 \
+  ZGLRecorderOf<&ZGL::name, type>::Name = #name;                                                                       \
+  ZGL::name = &ZGLRecorderOf<&ZGL::name, type>::Call;
+#include "render/ZGLBufferEntryPoints.inc"
   ZGL::wglCreateContext = &FakeCreateContext;
   ZGL::wglMakeCurrent = &FakeMakeCurrent;
   ZGL::wglDeleteContext = &FakeDeleteContext;
   ZGL::glGenTextures = &FakeGenTextures;
+  ZGL::glGenBuffersARB = &FakeGenBuffers;
   ZGL::glGetString = &FakeGetString;
   ZGL::glLoadMatrixf = &FakeLoadMatrixf;
   ZGL::glMultMatrixf = &FakeMultMatrixf;

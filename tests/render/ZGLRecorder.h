@@ -1,7 +1,7 @@
 // A recording table of GL entry points: while a ZGLRecorder lives, every
 // variable of the renderer's entry-point table points at a function that logs
 // its name and arguments (pointers as addresses) and returns zero. A few
-// entry points act like a driver: contexts, texture names, strings.
+// entry points act like a driver: contexts, texture and buffer names, strings.
 #pragma once
 
 #include <string>

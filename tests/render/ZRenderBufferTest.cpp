@@ -1,12 +1,16 @@
 #include "tests/render/ZRenderRecordedFixture.h"
 
 #include "core/ZAssert.h"
+#include "render/ZBufferObject_ARB.h"
 #include "render/ZGLFunctions.h"
 #include "render/ZIndexBuffer_SysMem.h"
+#include "render/ZIndexBuffer_VidMem_ARB.h"
 #include "render/ZMemMgrCustom.h"
 #include "render/ZRenderBuffer.h"
+#include "render/ZRenderContext.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertexBuffer_SysMem.h"
+#include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexBuffer_VidMem_NV.h"
 
 #include <cstdint>
@@ -117,6 +121,151 @@ TEST_F(ZRenderBuffers, FencedSubBuffersWaitForTheGPU) {
   EXPECT_EQ(finish[1].Args, (std::vector<double>{102}));
   SUPPORTS_GL_NV_vertex_array_range = false;
   SUPPORTS_GL_NV_fence = false;
+}
+
+// The driver offers buffer objects for the length of one test.
+class ZRenderBufferObjects : public ZRenderRecordedTest {
+protected:
+  void SetUp() override {
+    ZRenderRecordedTest::SetUp();
+    SUPPORTS_GL_ARB_vertex_buffer_object = true;
+  }
+  void TearDown() override {
+    SUPPORTS_GL_ARB_vertex_buffer_object = false;
+    ZRenderRecordedTest::TearDown();
+  }
+  static double Address(const void* p) { return static_cast<double>(reinterpret_cast<std::uintptr_t>(p)); }
+};
+
+TEST_F(ZRenderBufferObjects, StaticBuffersGoToObjectsAndTheOthersStayInSystemMemory) {
+  struct Case {
+    bool Index;
+    int Usage;
+    int Kind;
+    bool Object;
+  };
+  const Case cases[] = {{false, 0, ZMem_Default, true},
+                        {false, ZUsage_Dynamic | 2, ZMem_Default, false},
+                        {false, 0, ZMem_System, false},
+                        {true, 2, ZMem_Default, true},
+                        {true, 0, ZMem_System, false}};
+  for (const Case& c : cases) {
+    ZRenderBuffer* b = c.Index ? BackEnd->CreateIndexBuffer(64, c.Usage, c.Kind, ZFormat_Index16)
+                               : BackEnd->CreateVertexBuffer(64, c.Usage, c.Kind);
+    ASSERT_NE(b, nullptr);
+    const bool object = c.Index ? dynamic_cast<ZIndexBuffer_VidMem_ARB*>(b) != nullptr
+                                : dynamic_cast<ZVertexBuffer_VidMem_ARB*>(b) != nullptr;
+    EXPECT_EQ(object, c.Object) << "index " << c.Index << " usage " << c.Usage << " kind " << c.Kind;
+    b->Release();
+    EXPECT_EQ(BackEnd->RefCount, 1);
+  }
+  EXPECT_EQ(ZGLRecorder::Count("glGenBuffersARB"), 2);
+  EXPECT_EQ(ZGLRecorder::Count("glDeleteBuffersARB"), 2);
+
+  // A driver that hands out no object: system memory, and the back end is not held.
+  ZGL::glGenBuffersARB = [](GLsizei, GLuint* names) { names[0] = 0; };
+  ZRenderBuffer* vb = BackEnd->CreateVertexBuffer(64, 0, ZMem_Default);
+  EXPECT_NE(dynamic_cast<ZVertexBuffer_SysMem*>(vb), nullptr);
+  vb->Release();
+  ZRenderBuffer* ib = BackEnd->CreateIndexBuffer(64, 2, ZMem_Default, ZFormat_Index16);
+  EXPECT_NE(dynamic_cast<ZIndexBuffer_SysMem*>(ib), nullptr);
+  ib->Release();
+  EXPECT_EQ(BackEnd->RefCount, 1);
+}
+
+TEST_F(ZRenderBufferObjects, UnlockUploadsWhatWasLockedFromTheKeptCopy) {
+  ZRenderBuffer* vb = BackEnd->CreateVertexBuffer(320, 0, ZMem_Default);
+  auto* object = dynamic_cast<ZBufferObject_ARB*>(vb);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(ZGLRecorder::Named("glBufferDataARB")[0].Args,
+            (std::vector<double>{GL_ARRAY_BUFFER_ARB, 320, 0, GL_STATIC_DRAW_ARB}));
+
+  ZGLRecorder::Clear();
+  unsigned char* all = vb->Lock(0, 320, false);
+  ASSERT_EQ(all, object->GetData());
+  all[100] = 7;
+  vb->Unlock();
+  // The whole buffer: a new store from the copy.
+  EXPECT_EQ(ZGLRecorder::Named("glBufferDataARB")[0].Args,
+            (std::vector<double>{GL_ARRAY_BUFFER_ARB, 320, Address(all), GL_STATIC_DRAW_ARB}));
+
+  ZGLRecorder::Clear();
+  unsigned char* part = vb->Lock(96, 32, false);
+  EXPECT_EQ(part[4], 7); // the copy keeps what was written before
+  vb->Lock(32, 16, false);
+  vb->Unlock();
+  EXPECT_EQ(ZGLRecorder::Names(), (std::vector<std::string>{"glBufferSubDataARB"}));
+  EXPECT_EQ(ZGLRecorder::Named("glBufferSubDataARB")[0].Args,
+            (std::vector<double>{GL_ARRAY_BUFFER_ARB, 32, 96, Address(all + 32)}));
+  vb->Unlock(); // nothing locked: nothing to send
+  EXPECT_EQ(ZGLRecorder::Calls().size(), 1u);
+  EXPECT_EQ(vb->Lock(321, 1, false), nullptr);
+  ASSERT_NE(vb->Lock(300, 64, false), nullptr); // cut at the end
+  vb->Unlock();
+  EXPECT_EQ(ZGLRecorder::Named("glBufferSubDataARB")[1].Args[2], 20);
+  vb->Release();
+}
+
+TEST_F(ZRenderBufferObjects, DrawsBindTheirObjectsOnlyWhenTheBindingChanges) {
+  ZRenderBuffer* vb = BackEnd->CreateVertexBuffer(320, 0, ZMem_Default);
+  ZRenderBuffer* ib = BackEnd->CreateIndexBuffer(64, 2, ZMem_Default, ZFormat_Index16);
+  ZRenderBuffer* sysVb = BackEnd->CreateVertexBuffer(320, 0, ZMem_System);
+  ZRenderBuffer* sysIb = BackEnd->CreateIndexBuffer(64, 0, ZMem_System, ZFormat_Index16);
+  const unsigned int vbName = static_cast<ZBufferObject_ARB*>(vb)->GetName();
+  const unsigned int ibName = static_cast<ZBufferObject_ARB*>(ib)->GetName();
+
+  struct Step {
+    ZRenderBuffer* Vertices;
+    ZRenderBuffer* Indices;
+    std::vector<std::vector<double>> Binds; // target, name
+    double VertexPointer;                   // the argument of glVertexPointer
+    double IndexPointer;                    // the argument of glDrawElements
+  };
+  const auto* sysVertices = static_cast<ZVertexBuffer_SysMem*>(sysVb)->GetData();
+  const auto* sysIndices = static_cast<ZIndexBuffer_SysMem*>(sysIb)->GetData();
+  const Step steps[] = {
+      // Creation left both objects bound.
+      {vb, ib, {}, 64, 6},
+      {vb, ib, {}, 64, 6},
+      {sysVb,
+       sysIb,
+       {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, 0}},
+       Address(sysVertices + 64),
+       Address(sysIndices + 6)},
+      {sysVb, ib, {{GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<double>(ibName)}}, Address(sysVertices + 64), 6},
+      {vb,
+       sysIb,
+       {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, static_cast<double>(vbName)}},
+       64,
+       Address(sysIndices + 6)},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    BackEnd->SetVertexBuffer(0, s.Vertices);
+    BackEnd->SetIndexBuffer(s.Indices);
+    ZGLRecorder::Clear();
+    BackEnd->DrawIndexedPrimitive(ZPrim_TriangleList, 2, 3, 3, 1);
+    std::vector<std::vector<double>> binds;
+    for (const ZGLCall& c : ZGLRecorder::Named("glBindBufferARB"))
+      binds.push_back(c.Args);
+    EXPECT_EQ(binds, s.Binds) << "step " << i;
+    EXPECT_EQ(ZGLRecorder::Named("glVertexPointer")[0].Args[3], s.VertexPointer) << "step " << i;
+    EXPECT_EQ(ZGLRecorder::Named("glDrawElements")[0].Args[3], s.IndexPointer) << "step " << i;
+  }
+  BackEnd->SetVertexBuffer(0, nullptr);
+  BackEnd->SetIndexBuffer(nullptr);
+
+  // A deleted object is no longer bound in GL: the cache forgets it, so a new
+  // object that reuses the name is bound again.
+  EXPECT_EQ(BackEnd->RC_p->ArrayBuffer_ui, vbName);
+  vb->Release();
+  EXPECT_EQ(BackEnd->RC_p->ArrayBuffer_ui, 0u);
+  ZGLRecorder::Clear();
+  sysVb->Draw(0, GL_TRIANGLES, 3);
+  EXPECT_EQ(ZGLRecorder::Count("glBindBufferARB"), 0);
+  ib->Release();
+  sysVb->Release();
+  sysIb->Release();
 }
 
 TEST_F(ZRenderBuffers, BindingTheBoundBufferKeepsItAlive) {

@@ -1,16 +1,21 @@
 // The tool's cube drawn through the render queue on an offscreen Mesa context
-// and read back: a textured face in place, a two-pass material, and the shadow
-// receiver pass darkening the pixels under it.
+// and read back: a textured face in place, a two-pass material, the shadow
+// receiver pass darkening the pixels under it, and the static buffers in GL
+// buffer objects drawing as system memory does and following vertex changes.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderGLFixture.h"
 
 #include "core/ZChunkFile.h"
+#include "render/ZIndexBuffer_SysMem.h"
+#include "render/ZIndexBuffer_VidMem_ARB.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZShaderPass.h"
 #include "render/ZShadowMapState.h"
 #include "render/ZTexture.h"
+#include "render/ZVertexBuffer_SysMem.h"
+#include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "scene/ZGraphObject.h"
 
 namespace {
@@ -30,11 +35,8 @@ protected:
     projection.m[10] = -0.1f;
     BackEnd->SetTransform(ZTransform_Projection, projection.m);
     BackEnd->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
-    ZChunkFile file(Folder.Write("cube", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
-    Mesh = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+    Mesh = LoadCube();
     ASSERT_NE(Mesh, nullptr);
-    Mesh->SetPriority(10);
-    Mesh->SetInFrustum(true);
   }
   void TearDown() override {
     if (Mesh != nullptr) Mesh->Release();
@@ -43,6 +45,32 @@ protected:
     delete FrontEnd;
     RenderFrontEnd_p = nullptr;
     ZRenderGLTest::TearDown();
+  }
+  ZGraphObject* LoadCube() {
+    ZChunkFile file(Folder.Write("cube", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
+    auto* mesh = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+    if (mesh == nullptr) return nullptr;
+    mesh->SetPriority(10);
+    mesh->SetInFrustum(true);
+    return mesh;
+  }
+  void Frame(ZGraphObject* mesh) {
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    mesh->AddToRenderQueue();
+    FrontEnd->Flush();
+  }
+  // Whether the mesh's static buffers are GL buffer objects (else system memory).
+  static bool InBufferObjects(ZGraphObject* mesh) {
+    const ZGraphObject::RenderData* data = mesh->PeekRenderData();
+    if (data == nullptr || data->StaticVB_p == nullptr || data->StaticIB_p == nullptr) return false;
+    const bool vb = dynamic_cast<ZVertexBuffer_VidMem_ARB*>(data->StaticVB_p->GetBuffer()) != nullptr;
+    const bool ib = dynamic_cast<ZIndexBuffer_VidMem_ARB*>(data->StaticIB_p->GetBuffer()) != nullptr;
+    EXPECT_EQ(vb, ib);
+    if (!vb) {
+      EXPECT_NE(dynamic_cast<ZVertexBuffer_SysMem*>(data->StaticVB_p->GetBuffer()), nullptr);
+      EXPECT_NE(dynamic_cast<ZIndexBuffer_SysMem*>(data->StaticIB_p->GetBuffer()), nullptr);
+    }
+    return vb;
   }
   ZTexture* Texture(int w, int h, const std::vector<unsigned char>& rgba) {
     ZTexture* t = new ZTexture();
@@ -112,6 +140,67 @@ TEST_F(ZGraphObjectGL, TheReceiverPassDarkensThePixelsUnderTheShadow) {
   EXPECT_PIXEL_NEAR(At(pixels, W / 2, H / 2), 100, 100, 100, 8);
   EXPECT_PIXEL_NEAR(At(pixels, 2, 2), 0, 0, 0, 4);
   Mesh->FlushShadows();
+}
+
+TEST_F(ZGraphObjectGL, BufferObjectsDrawThePixelsOfSystemMemory) {
+  // Mesa's compatibility context offers buffer objects: the static buffers go there.
+  ASSERT_TRUE(SUPPORTS_GL_ARB_vertex_buffer_object);
+  ZMaterial* m = NewMaterial(Texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+  Mesh->SetMeshMaterial(0, m);
+  Frame(Mesh);
+  EXPECT_TRUE(InBufferObjects(Mesh));
+  const std::vector<unsigned char> objects = Read();
+  EXPECT_PIXEL_NEAR(At(objects, 44, 19), 0, 255, 0, 12);
+
+  // The same cube, its buffers made while the driver is taken to lack objects.
+  SUPPORTS_GL_ARB_vertex_buffer_object = false;
+  ZGraphObject* plain = LoadCube();
+  ASSERT_NE(plain, nullptr);
+  plain->SetMeshMaterial(0, m);
+  Frame(plain);
+  SUPPORTS_GL_ARB_vertex_buffer_object = true;
+  EXPECT_FALSE(InBufferObjects(plain));
+  EXPECT_EQ(Read(), objects);
+
+  // Back and forth in one frame: each draw binds what it reads.
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  for (int i = 0; i < 2; ++i) {
+    plain->AddToRenderQueue();
+    Mesh->AddToRenderQueue();
+  }
+  FrontEnd->Flush();
+  EXPECT_EQ(Read(), objects);
+  plain->Release();
+}
+
+TEST_F(ZGraphObjectGL, VertexChangesAfterTheFirstDrawReachTheScreen) {
+  Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
+  Frame(Mesh);
+  ASSERT_TRUE(InBufferObjects(Mesh));
+  EXPECT_PIXEL_NEAR(At(Read(), 50, 32), 255, 255, 255, 4);
+
+  // A clone shares the drawn buffers; folding its right half onto x = 0 gives it
+  // its own, and leaves the source's as they were.
+  auto* clone = static_cast<ZGraphObject*>(Mesh->Clone());
+  clone->SetInFrustum(true);
+  for (int i = 0; i < clone->GetNumbefOfVerts(); ++i) {
+    ZVector3 p = clone->GetVertexPosition(i);
+    if (p.x > 0.0f) clone->SetVertexPosition(i, ZVector3(0.0f, p.y, p.z));
+  }
+  Frame(clone);
+  std::vector<unsigned char> pixels = Read();
+  EXPECT_PIXEL_NEAR(At(pixels, 14, 32), 255, 255, 255, 4);
+  EXPECT_PIXEL_NEAR(At(pixels, 50, 32), 0, 0, 0, 4);
+  EXPECT_TRUE(InBufferObjects(clone));
+  Frame(Mesh);
+  EXPECT_PIXEL_NEAR(At(Read(), 50, 32), 255, 255, 255, 4);
+
+  // A colour change frees the static buffer; the next draw shows the new colour.
+  for (int i = 0; i < Mesh->GetNumbefOfVerts(); ++i)
+    Mesh->SetVertexColorPacked(i, 0xFF0000FFu);
+  Frame(Mesh);
+  EXPECT_PIXEL_NEAR(At(Read(), W / 2, H / 2), 255, 0, 0, 4);
+  clone->Release();
 }
 
 } // namespace
