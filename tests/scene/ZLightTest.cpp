@@ -247,7 +247,7 @@ TEST_F(ZLightUpdateTest, LightAndLitObjectsForgetEachOtherWhenOneGoes) {
 
   // An object that goes leaves the light's list.
   Objects.erase(Objects.begin());
-  Scene.LandscapeQuadTree_p->RemoveChild(a);
+  a->DetachFromParent();
   a->Release();
   EXPECT_EQ(Light->GetLitObjects(), Lit({b}));
   Take();

@@ -113,7 +113,7 @@ TEST_F(ZSceneTest, UnitsAreListedAndPlacedByBindingAndName) {
   Scene.AddMentalObject(bound, 3);
   EXPECT_EQ(bound->Scene_p, &Scene);
   ASSERT_NE(Scene.LandscapeQuadTree_p, nullptr);
-  ASSERT_EQ(Scene.LandscapeQuadTree_p->GetLayer(3).size(), 1u);
+  ASSERT_EQ(Scene.LandscapeQuadTree_p->Root_p->GetLayer(3).size(), 1u);
   EXPECT_EQ(body->GetPriority(), 13);
   EXPECT_EQ(body->GetScene(), &Scene);
 
@@ -126,7 +126,7 @@ TEST_F(ZSceneTest, UnitsAreListedAndPlacedByBindingAndName) {
   EXPECT_EQ(nameless->GetMentalityPart(), nullptr);
   EXPECT_EQ(loose->GetRefCount(), 1);
   EXPECT_EQ(Scene.MentalObjects_vp.size(), 1u);
-  EXPECT_TRUE(Scene.LandscapeQuadTree_p->GetLayer(0).empty());
+  EXPECT_TRUE(Scene.LandscapeQuadTree_p->Root_p->GetLayer(0).empty());
 
   Scene.KillObjects(); // no script object: units are still shut down and released
   EXPECT_EQ(bound->Shutdowns, 1);
@@ -216,7 +216,7 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
   EXPECT_EQ(tree->Clone(), tree);
   tree->Release();
   EXPECT_EQ(tree->GetScene(), &Scene);
-  EXPECT_EQ(seen->GetParent(), tree);
+  EXPECT_EQ(seen->GetParent(), tree->Root_p);
   EXPECT_EQ(seen->GetPriority(), 12);
   EXPECT_EQ(hidden->GetPriority(), 40);
   ASSERT_TRUE(Scene.AddGraphObjectBase(plain));
@@ -236,7 +236,7 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
 
   // Detaching a filed object takes it out of the landscape and the scene.
   hidden->DetachFromParent();
-  EXPECT_TRUE(tree->GetLayer(2).size() == 1u && tree->GetLayer(2)[0] == seen);
+  EXPECT_TRUE(tree->Root_p->GetLayer(2).size() == 1u && tree->Root_p->GetLayer(2)[0] == seen);
   EXPECT_EQ(hidden->GetScene(), nullptr);
   EXPECT_EQ(hidden->GetRefCount(), 1);
   Scene.RemoveGraphObjectBase(plain);
