@@ -228,6 +228,8 @@ void ZQuadTree::RemoveObject(ZGraphObjectBase* object) {
     return;
   }
   Children_vp.erase(it);
+  // The object may outlive the tree: it must not keep the tree as its parent.
+  if (object->GetParent() == this) object->SetParent(nullptr);
   object->Release();
 }
 

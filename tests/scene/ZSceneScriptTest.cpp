@@ -7,6 +7,7 @@
 #include "scene/ZCamera.h"
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneTestObjects.h"

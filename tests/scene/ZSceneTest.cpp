@@ -10,6 +10,7 @@
 #include "render/ZDrawHelpers.h"
 #include "scene/ZCamera.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 
 #include <gtest/gtest.h>
@@ -203,9 +204,13 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
 
   ZTestGraphObject* seen = new ZTestGraphObject("seen");
   ZTestGraphObject* hidden = new ZTestGraphObject("hidden");
-  seen->SetSphere(ZVector3(), 1);
+  for (ZGraphObjectBase* object : {static_cast<ZGraphObjectBase*>(seen), static_cast<ZGraphObjectBase*>(hidden)}) {
+    object->SetSphere(ZVector3(), 1);
+    ZVector3 corners[8];
+    for (int i = 0; i < 8; ++i) corners[i] = ZVector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+    object->SetOrientedBoxFromPoints(corners);
+  }
   seen->SetLocalPosition(15, 0, 15); // under the camera
-  hidden->SetSphere(ZVector3(), 1);
   hidden->SetLocalPosition(500, 0, 15);
   hidden->SetPriority(40);
   ASSERT_TRUE(Scene.InsertGraphObject(seen, 2));
@@ -216,7 +221,7 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
   EXPECT_EQ(tree->Clone(), tree);
   tree->Release();
   EXPECT_EQ(tree->GetScene(), &Scene);
-  EXPECT_EQ(seen->GetParent(), tree->Root_p);
+  EXPECT_EQ(seen->GetParent(), static_cast<ZGraphObjectBase*>(tree->Root_p));
   EXPECT_EQ(seen->GetPriority(), 12);
   EXPECT_EQ(hidden->GetPriority(), 40);
   ASSERT_TRUE(Scene.AddGraphObjectBase(plain));
