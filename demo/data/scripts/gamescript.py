@@ -10,10 +10,11 @@
 # shines down on them (there is no lighting file, so what no light reaches is
 # dark); the red pyramids' material has a colour of its own and takes no
 # lighting, and the sub-object mesh's alternatives (drawn with its materials)
-# stay unlit. The sub-object mesh cycles through its children, and C plays a
-# backward run through them once ("chain ended" when it is over). The lights
-# join the scene's landscape, which filing the meshes makes, and I switches
-# their gizmos (r_lights) on and off.
+# stay unlit. The sub-object mesh cycles through its children, and B plays a
+# backward run through them once ("chain ended" when it is over). The scene
+# loads the demo map (textured, sunlit hills from its lighting file); the
+# meshes and lights join its landscape, I switches the lights' gizmos
+# (r_lights) on and off and C the light grid's cells (r_cells).
 
 import math
 
@@ -27,6 +28,7 @@ VK_LEFT = 0x25
 VK_UP = 0x26
 VK_RIGHT = 0x27
 VK_DOWN = 0x28
+VK_B = 0x42
 VK_C = 0x43
 VK_E = 0x45
 VK_I = 0x49
@@ -48,6 +50,7 @@ AmbientTime = 0.0
 Lights = []
 LightsJoined = 0
 LightsShown = 0
+CellsShown = 0
 LightAngle = 0.0
 ORBIT_CENTRE = (15.0, 2.0, 15.0)
 ORBIT_RADIUS = 6.0
@@ -59,6 +62,7 @@ def OnInitGame(*args):
     Scene = gamemodule.Scene_CreateNew()
     Scene.CreateInnerData()
     gamemodule.GameManager_SetScene(Scene)
+    Note("demo map loaded: %d" % gamemodule.GameManager_LoadScene("demo", 1))
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     StartSounds()
@@ -188,9 +192,15 @@ def OnKeyDown(*args):
         gamemodule.s_music(MusicOn)
         Note("music " + ("on" if MusicOn else "off"))
         return
-    if gamemodule.IsKeyPressed(VK_C) and Meshes:
+    if gamemodule.IsKeyPressed(VK_B) and Meshes:
         Meshes[-1].SetAnimationChain(4)
         Note("chain pushed")
+        return
+    if gamemodule.IsKeyPressed(VK_C):
+        global CellsShown
+        CellsShown = 1 - CellsShown
+        gamemodule.r_cells(CellsShown)
+        Note("light grid " + ("on" if CellsShown else "off"))
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
