@@ -579,8 +579,9 @@ bool ZGameManager::IsMapNameSafe(const char* name) {
 bool ZGameManager::LoadMap(const char* name) {
   if (ShutDown_b || !IsMapNameSafe(name)) return false;
   const std::string base = std::string("data\\maps\\") + name;
-  ZChunkFile file;
-  if (!file.Open((base + ".map").c_str(), ZChunkFile_Read, true)) return false;
+  // The path constructor reads the packed form too.
+  ZChunkFile file((base + ".map").c_str(), ZChunkFile_Read, true);
+  if (!file.IsReady()) return false;
   ZScene* scene = CurrentScene_p;
   if (scene == nullptr) return false;
   scene->SetName(name);

@@ -96,7 +96,7 @@ protected:
                           "        return 1\n"));
   }
   bool Load(ZScene& scene, const ZMapWriter& map) {
-    ZChunkFile file(Tmp.Write("m.map", map.Build()).c_str(), ZChunkFile_Read, true);
+    ZChunkFile file(Tmp.Write("m.map", ZMapWriter::Pack(map.Build())).c_str(), ZChunkFile_Read, true);
     return scene.LoadLandscape(file);
   }
   static ZMapWriter WithObjects(int count) {
