@@ -1,5 +1,7 @@
 #include "game/ZGameManager.h"
 
+#include "game/ZGameMapLoadHost.h"
+
 #include "audio/ZMusic.h"
 #include "audio/ZPySound3DEx.h"
 #include "audio/ZSoundServices.h"
@@ -112,6 +114,14 @@ public:
   ZGameManager* Game_p = nullptr;
 };
 
+ZGameMapLoadHost& MapLoadHost() {
+  static ZGameMapLoadHost* host = new ZGameMapLoadHost();
+  return *host;
+}
+
+// Maps being loaded: a script that asks for another scene meanwhile is refused.
+int g_MapLoads = 0;
+
 GameSceneEnvironment& SceneEnvironment() {
   static GameSceneEnvironment* environment = new GameSceneEnvironment();
   return *environment;
@@ -196,6 +206,8 @@ ZGameManager::ZGameManager()
   ZScene::SetOverlayRenderer(&DrawOverlay);
   SceneEnvironment().Game_p = this;
   ZSceneEnvironment::Set(&SceneEnvironment());
+  MapLoadHost().Game_p = this;
+  ZMapLoadHost::Set(&MapLoadHost());
   ZConsole::StatsSource_p = ZSceneConsoleStats::Instance();
   ZPref::SetSceneNameSource(&SceneName);
   ZLobbyHost::Set(&GameLobbyHost());
@@ -217,6 +229,8 @@ ZGameManager::~ZGameManager() {
   ZScene::SetOverlayRenderer(nullptr);
   if (ZSceneEnvironment::Get() == &SceneEnvironment()) ZSceneEnvironment::Set(nullptr);
   SceneEnvironment().Game_p = nullptr;
+  if (ZMapLoadHost::Get() == &MapLoadHost()) ZMapLoadHost::Set(nullptr);
+  MapLoadHost().Game_p = nullptr;
   if (ZConsole::StatsSource_p == ZSceneConsoleStats::Instance()) ZConsole::StatsSource_p = nullptr;
   ZMessageDispatcher::SetQuitRequest(nullptr);
   ZPref::SetSceneNameSource(nullptr);
@@ -577,12 +591,16 @@ bool ZGameManager::IsMapNameSafe(const char* name) {
 bool ZGameManager::LoadMap(const char* name) {
   if (ShutDown_b || !IsMapNameSafe(name)) return false;
   const std::string base = std::string("data\\maps\\") + name;
-  ZChunkFile file;
-  if (!file.Open((base + ".map").c_str(), ZChunkFile_Read, true)) return false;
+  // The path constructor reads the packed form too.
+  ZChunkFile file((base + ".map").c_str(), ZChunkFile_Read, true);
+  if (!file.IsReady()) return false;
   ZScene* scene = CurrentScene_p;
   if (scene == nullptr) return false;
   scene->SetName(name);
-  if (!scene->LoadLandscape(file)) return false;
+  ++g_MapLoads;
+  const bool landscape = scene->LoadLandscape(file);
+  --g_MapLoads;
+  if (!landscape || CurrentScene_p != scene || ShutDown_b) return false;
   // A landscape whose loader already built its nodes map keeps it.
   if (scene->GetNodesMap() == nullptr) scene->LoadNodesMap((base + ".ndm").c_str());
   // The scene may have gone while its map loaded (a script ran nested frames).
@@ -597,7 +615,7 @@ bool ZGameManager::LoadMap(const char* name) {
 }
 
 bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
-  if (ShutDown_b) return false;
+  if (ShutDown_b || g_MapLoads > 0) return false;
   ZApplication* app = ZApplication::Instance;
   if (app != nullptr) app->SetPaused(true);
   bool loaded = false;

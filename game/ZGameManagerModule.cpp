@@ -14,6 +14,8 @@
 #include "core/ZResourceTable.h"
 #include "core/feParserError.h"
 #include "game/ZApplication.h"
+#include "render/ZRenderFrontEnd.h"
+#include "game/ZMiniMapImage.h"
 #include "game/ZMainWindow.h"
 #include "game/ZVideo.h"
 #include "landscape/ZLandscapeBuilder.h"
@@ -30,7 +32,9 @@
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZTexture.h"
+#include "scene/ZCamera.h"
 #include "scene/ZPyScene.h"
+#include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
 
 #include <algorithm>
@@ -389,8 +393,14 @@ PyObject* Py_ScaleMap(PyObject*, PyObject* args) {
   return ZPyBinding::Result(ZPythonObject(scaled));
 }
 
-// The terrain's lighting reload is not part of this build: nothing is reloaded.
-PyObject* Py_ReloadLighting(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
+PyObject* Py_ReloadLighting(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  ZScene* scene = game->GetScene();
+  if (scene != nullptr && scene->LandscapeQuadTree_p != nullptr && scene->LandscapeQuadTree_p->Verts_p != nullptr)
+    scene->LandscapeQuadTree_p->LoadLighting();
+  return None();
+}
 
 PyObject* Py_UpdateCfg(PyObject*, PyObject*) {
   ZGameManager* game = Running();
@@ -399,8 +409,18 @@ PyObject* Py_UpdateCfg(PyObject*, PyObject*) {
   return None();
 }
 
-// The terrain's bounds are not part of this build: as without terrain.
-PyObject* Py_GetMapBounds(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
+PyObject* Py_GetMapBounds(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  ZScene* scene = game->GetScene();
+  if (scene == nullptr || scene->LandscapeQuadTree_p == nullptr) return None();
+  float b[4];
+  scene->LandscapeQuadTree_p->GetMapBounds(b[0], b[1], b[2], b[3]);
+  ZPythonObject result;
+  result.BuildList("ffff", static_cast<double>(b[0]), static_cast<double>(b[1]), static_cast<double>(b[2]),
+                   static_cast<double>(b[3]));
+  return ZPyBinding::Result(result);
+}
 
 // One render switch of the current scene; without a scene nothing changes.
 template <BYTE ZScene::*Switch>
@@ -589,9 +609,63 @@ PyObject* Py_CircleFit(PyObject*, PyObject* args) {
   return ZPyBinding::Result(result);
 }
 
-// The minimap's top view needs the camera and terrain renderer, which are not part of this build; once it
-// is rendered and read back, ZMiniMapImage::Build turns it into the texture's pixels (None when it finds no map).
-PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) { return Running() != nullptr ? None() : Zero(); }
+// A top view of the whole map rendered without culling, shadows or fog, read back and cut into a circle.
+PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
+  ZGameManager* game = Running();
+  if (game == nullptr) return Zero();
+  ZScene* scene = game->GetScene();
+  if (scene == nullptr) {
+    AssertFailed("s", __FILE__, __LINE__, "GetMiniMapTexture");
+    return None();
+  }
+  ZQuadTree* tree = scene->LandscapeQuadTree_p;
+  if (tree == nullptr) {
+    AssertFailed("t", __FILE__, __LINE__, "GetMiniMapTexture");
+    return None();
+  }
+  if (RenderBackEnd_p == nullptr || scene->Camera_p == nullptr) return None();
+  RenderBackEnd_p->Clear(0, 1.0f, 0, 7);
+  if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr) RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
+  RenderBackEnd_p->BeginFrame();
+  if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->ResetStats();
+  ZCamera& camera = *scene->Camera_p;
+  const ZMatrix4 view = camera.ViewMatrix;
+  const ZMatrix4 projection = camera.ProjectionMatrix;
+  float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+  tree->GetMapBounds(minX, maxX, minZ, maxZ);
+  const float cx = (minX + maxX) * 0.5f, cz = (minZ + maxZ) * 0.5f;
+  ZMatrix4 lookAt;
+  ZCamera::BuildLookAtMatrix(lookAt, ZVector3(cx, 150.0f, cz), ZVector3(cx, 0.0f, cz), ZVector3(0.0f, 0.0f, -1.0f));
+  float viewport[4];
+  RenderBackEnd_p->GetViewport(viewport);
+  camera.SetViewMatrix(lookAt);
+  tree->RenderAll_b = true;
+  const BYTE shadows = scene->Shadows_b;
+  scene->Shadows_b = 0;
+  const std::uint32_t fog = tree->Fog.Enabled;
+  tree->Fog.Enabled = 0;
+  scene->RenderWorld();
+  if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
+  scene->Shadows_b = shadows;
+  tree->RenderAll_b = false;
+  tree->Fog.Enabled = fog;
+  camera.SetViewMatrix(view);
+  camera.SetProjectionMatrix(projection);
+  const int w = static_cast<int>(viewport[2]), h = static_cast<int>(viewport[3]);
+  if (w <= 0 || h <= 0) return None();
+  std::vector<BYTE> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  RenderBackEnd_p->ReadPixels(pixels.data());
+  std::vector<BYTE> image;
+  if (!ZMiniMapImage::Build(w, h, pixels.data(), pixels.size(), image)) return None();
+  ZTexture* texture = new ZTexture();
+  if (!texture->CreateFromMemory(ZMiniMapImage::Size, ZMiniMapImage::Size, 4, image.data())) {
+    texture->Release();
+    return None();
+  }
+  texture->SetName("rnd_minimaptex");
+  if (game->ResourceTable_p != nullptr) game->ResourceTable_p->AddResource("rnd_minimaptex", texture);
+  return ScriptObjectOf(texture);
+}
 
 PyObject* Py_SetDisplayMode(PyObject*, PyObject* args) {
   if (Running() == nullptr) return Zero();

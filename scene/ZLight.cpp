@@ -135,7 +135,7 @@ void ZLight::GatherReach(std::vector<ZGraphObjectBase*>& reached) {
   ZQuadTree* tree = scene != nullptr ? scene->LandscapeQuadTree_p : nullptr;
   if (tree == nullptr) return;
   if (Type == omni) {
-    tree->QuerySphere(ZSphere3(EvalPosition, Range), &CollectReached, &reached, true);
+    tree->QuerySphere(ZSphere3(EvalPosition, Range), &CollectReached, &reached);
   } else if (Type == spot) {
     // The cone's planes are built along the light's whole range: with the unit
     // direction alone their base plane would lie one unit from the light and
@@ -147,7 +147,7 @@ void ZLight::GatherReach(std::vector<ZGraphObjectBase*>& reached) {
     const float axisLength = axis.Length();
     if (axisLength > 0.0f) ConePlanes[0] = ZPlane3(ConePlanes[0].Normal / axisLength, ConePlanes[0].D / axisLength);
     for (ZPlane3& plane : ConePlanes) plane = ZPlane3(-plane.Normal, -plane.D);
-    tree->QueryPlanes(ConePlanes.data(), static_cast<int>(ConePlanes.size()), &CollectReached, &reached, true);
+    tree->QueryPlanes(ConePlanes.data(), static_cast<int>(ConePlanes.size()), &CollectReached, &reached);
   }
 }
 

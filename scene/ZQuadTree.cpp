@@ -1,12 +1,18 @@
 #include "scene/ZQuadTree.h"
 
 #include "core/ZAssert.h"
+#include "core/ZFrustum.h"
 #include "core/ShowErrorBox.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
+#include "render/DynamicVB.h"
+#include "render/ZDrawHelpers.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderBuffer.h"
+#include "render/ZRenderFrontEnd.h"
+#include "render/ZRenderTypes.h"
 #include "scene/ZCamera.h"
+#include "scene/ZColorMap.h"
 #include "scene/ZIntersection.h"
 #include "scene/ZLightingFile.h"
 #include "scene/ZQuadTreeNode.h"
@@ -22,23 +28,35 @@ int ZQuadTree::VisibleObjects = 0;
 int ZQuadTree::VisibleNodes = 0;
 int ZQuadTree::RenderCalls = 0;
 
+bool CircleInsideRect(float x, float z, float r, float minX, float minZ, float maxX, float maxZ) {
+  return minX <= x - r && x + r <= maxX && minZ <= z - r && z + r <= maxZ;
+}
+
+ZMatrix4 TransposeMatrix4(const ZMatrix4& m) {
+  ZMatrix4 t;
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column) t.m[row * 4 + column] = m.m[column * 4 + row];
+  return t;
+}
+
 ZQuadTree::ZQuadTree(ZGraphObjectBase* parent)
-    : ZGraphObjectBase(parent), RenderAll_b(false), Verts_p(nullptr), LightGridDims{0, 0, 0},
-      LightGridScale{0.0f, 0.0f, 0.0f}, Root_p(nullptr), LightingStamp(0), StaticBufferFilled_b(false) {}
+    : ZGraphObjectBase(parent), Verts_p(nullptr), Inds_p(nullptr), ColorMapExtentX(0.0f), ColorMapExtentZ(0.0f),
+      GridWords{0xFFFFFFFFu, 0xFFFFFFFFu}, MapBounds{0.0f, 0.0f, 0.0f, 0.0f}, LightGridDims{0, 0, 0},
+      LightGridScale{0.0f, 0.0f, 0.0f}, Root_p(nullptr), ProbeDirection(0.0f, 1.0f, 0.0f), LightingStamp(0),
+      RenderAll_b(false), StaticBufferFilled_b(false), Updating_b(false) {}
 
 ZQuadTree::~ZQuadTree() {
+  for (ZColorMap* map : ColorMaps_vp) delete map;
+  ColorMaps_vp.clear();
+  LightGridCells_p.reset();
+  for (ZGraphObjectBase* object : Refile_vp) object->Release();
+  Refile_vp.clear();
   delete Root_p;
   Root_p = nullptr;
   if (Verts_p != nullptr) Verts_p->Release();
   Verts_p = nullptr;
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
-    std::vector<ZGraphObjectBase*> objects;
-    objects.swap(layer);
-    for (ZGraphObjectBase* object : objects) {
-      object->SetParent(nullptr);
-      object->Release();
-    }
-  }
+  delete Inds_p;
+  Inds_p = nullptr;
 }
 
 ZResource* ZQuadTree::Clone() {
@@ -48,81 +66,146 @@ ZResource* ZQuadTree::Clone() {
 
 int ZQuadTree::GetClassId() const { return ZGraphObjClassId_Terrain; }
 
+namespace {
+
+void SetSceneBelow(ZQuadTreeNode* node, ZScene* scene) {
+  if (node == nullptr) return;
+  node->SetScene(scene);
+  for (std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->SetScene(scene);
+  for (ZQuadTreeNode* child : node->Children_p) SetSceneBelow(child, scene);
+}
+
+} // namespace
+
 void ZQuadTree::SetScene(ZScene* scene) {
   AddRef();
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->SetScene(scene);
+  SetSceneBelow(Root_p, scene);
   ZGraphObjectBase::SetScene(scene);
   Release();
 }
 
-void ZQuadTree::RemoveChild(ZGraphObjectBase* child) {
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
-    const auto it = std::find(layer.begin(), layer.end(), child);
-    if (it == layer.end()) continue;
-    layer.erase(it);
-    child->SetScene(nullptr);
-    child->SetParent(nullptr);
-    child->Release();
-    return;
-  }
-  ZGraphObjectBase::RemoveChild(child);
+void ZQuadTree::SetLocalMatrix(const ZMatrix4& m) {
+  ZGraphObjectBase::SetLocalMatrix(m);
+  if (Root_p != nullptr) Root_p->InvalidateWorldMatrix();
 }
 
 int ZQuadTree::GetNumberOfSubs() { return 0; }
 
 void ZQuadTree::AddToRenderQueue() {
   if (RenderAll_b) {
-    for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-      for (std::size_t i = 0; i < layer.size(); ++i) {
-        layer[i]->SetInFrustum(true);
-        layer[i]->AddToRenderQueue();
-      }
+    if (Root_p != nullptr) Root_p->AddToRenderQueue();
     for (std::size_t i = 0; i < Children_vp.size(); ++i) {
       Children_vp[i]->SetInFrustum(true);
       Children_vp[i]->AddToRenderQueue();
     }
     return;
   }
+  std::vector<ZQuadTreeNode*>().swap(VisibleNodes_vp);
+  if (Root_p != nullptr) Root_p->ClearInFrustum();
   VisibleObjects = 0;
   VisibleNodes = 0;
   RenderCalls = 0;
-  const ZScene* scene = GetScene();
-  const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      ZGraphObjectBase* object = layer[i];
-      object->SetInFrustum(false);
-      if (!object->IsVisible()) continue;
-      if (camera != nullptr) {
-        const ZSphere3 sphere = object->GetWorldSphere();
-        if (camera->TestSphere(sphere.Center, sphere.Radius) != 1) continue;
-      }
-      ++VisibleObjects;
-      object->SetInFrustum(true);
-      object->AddToRenderQueue();
-    }
-  }
+  ZScene* scene = GetScene();
+  if (scene != nullptr && scene->Camera_p != nullptr)
+    WalkFrustum(scene->Camera_p->Frustum, [](const ZQuadTreeVisit& visit, void* tree) {
+      return static_cast<ZQuadTree*>(tree)->VisitVisibleNode(visit);
+    }, this);
   for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->AddToRenderQueue();
+  if (scene != nullptr && scene->Cells_b && RenderFrontEnd_p != nullptr)
+    RenderFrontEnd_p->Submit(50, this, WhiteMaterial_p, LightGridCookie);
+}
+
+bool ZQuadTree::VisitVisibleNode(const ZQuadTreeVisit& visit) {
+  if (visit.Object_p != nullptr) {
+    ++VisibleObjects;
+    visit.Object_p->SetInFrustum(true);
+    visit.Object_p->AddToRenderQueue();
+    return true;
+  }
+  ZQuadTreeNode* node = visit.Node_p;
+  if (node == nullptr) return true;
+  ++VisibleNodes;
+  VisibleNodes_vp.push_back(node);
+  node->SetInFrustum(true);
+  node->SubmitBatches();
+  return true;
 }
 
 void ZQuadTree::Update() {
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->Update();
+  const bool nested = Updating_b; // a nested game frame inside a script call of an update
+  Updating_b = true;
+  if (Root_p != nullptr) Root_p->Update();
   for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->Update();
+  if (nested) return;
+  Updating_b = false;
+  // Objects that left their node while the layers were walked move now.
+  while (!Refile_vp.empty()) {
+    std::vector<ZGraphObjectBase*> moved;
+    moved.swap(Refile_vp);
+    for (ZGraphObjectBase* object : moved) {
+      ZQuadTreeNode* node = dynamic_cast<ZQuadTreeNode*>(object->GetParent());
+      if (node != nullptr && node->Tree_p == this) node->OnChildMoved(object);
+      object->Release();
+    }
+  }
 }
 
-void ZQuadTree::Render(int, int) {}
+void ZQuadTree::RefileLater(ZGraphObjectBase* object) {
+  if (object == nullptr || std::find(Refile_vp.begin(), Refile_vp.end(), object) != Refile_vp.end()) return;
+  object->AddRef();
+  Refile_vp.push_back(object);
+}
+
+void ZQuadTree::Render(int cookie, int) {
+  if (cookie == LightGridCookie) RenderLightGrid();
+}
+
+void ZQuadTree::RenderLightGrid() {
+  if (RenderBackEnd_p == nullptr || RenderFrontEnd_p == nullptr || RenderFrontEnd_p->DynamicVB_p == nullptr ||
+      LightGridCells_p == nullptr)
+    return;
+  const std::uint64_t cells = static_cast<std::uint64_t>(LightGridDims[0]) * LightGridDims[1] * LightGridDims[2];
+  if (cells == 0) return;
+  RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  const ZScene* scene = GetScene();
+  if (scene != nullptr && scene->Camera_p != nullptr) {
+    RenderBackEnd_p->SetTransform(ZTransform_View, scene->Camera_p->ViewMatrix.m);
+    RenderBackEnd_p->SetTransform(ZTransform_Projection, scene->Camera_p->ProjectionMatrix.m);
+  }
+  RenderBackEnd_p->SetMaterialPass(WhiteMaterial_p, 0, ZMatrix4::Identity);
+  DynamicVB<ZVertex>& ring = *RenderFrontEnd_p->DynamicVB_p;
+  RenderBackEnd_p->SetVertexBuffer(0, ring.mpVB);
+  RenderBackEnd_p->SetLineWidth(1.0f);
+  const std::uint32_t nx = LightGridDims[0], ny = LightGridDims[1], nz = LightGridDims[2];
+  for (std::uint32_t i = 0; i < nx; ++i)
+    for (std::uint32_t j = 0; j < ny; ++j)
+      for (std::uint32_t k = 0; k < nz; ++k) {
+        const ZLightGridCell& cell = LightGridCells_p[i + nx * (j + static_cast<std::size_t>(ny) * k)];
+        std::uint32_t first = 0, count = 52;
+        ZVertex* v = ring.Lock(count, first);
+        if (v == nullptr) return;
+        int n = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dz = -1; dz <= 1; ++dz) {
+              if (dx == 0 && dy == 0 && dz == 0) continue;
+              const ZVector3& p = cell.Point;
+              v[n++] = ZVertex{p.x, p.y, p.z, 0xff000000u, 0.0f, 0.0f, 0.0f, 0.0f};
+              v[n++] = ZVertex{p.x + static_cast<float>(dx), p.y + static_cast<float>(dy), p.z + static_cast<float>(dz),
+                               cell.Colors[ZLightGridCell::DirectionEntry(dx, dy, dz)], 0.0f, 0.0f, 0.0f, 0.0f};
+            }
+        ring.Unlock();
+        RenderBackEnd_p->DrawPrimitive(ZPrim_LineList, static_cast<int>(first), 26);
+      }
+}
 
 void ZQuadTree::UpdateShadowCaster() {
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->UpdateShadowCaster();
-  ZGraphObjectBase::UpdateShadowCaster();
+  if (Root_p != nullptr) Root_p->UpdateShadowCaster();
 }
 
 void ZQuadTree::FlushShadows() {
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->FlushShadows();
+  if (Root_p != nullptr) Root_p->FlushShadows();
   ZGraphObjectBase::FlushShadows();
 }
 
@@ -145,65 +228,64 @@ void ZQuadTree::RemoveObject(ZGraphObjectBase* object) {
     return;
   }
   Children_vp.erase(it);
-  object->SetParent(nullptr);
+  // The object may outlive the tree: it must not keep the tree as its parent.
+  if (object->GetParent() == this) object->SetParent(nullptr);
   object->Release();
 }
 
-void ZQuadTree::InsertGraphObject(ZGraphObjectBase* object, int layer) {
-  if (object == nullptr) return;
-  if (layer < 0 || layer >= LayerCount) {
-    AssertFailed("layer < 10", "ZQuadTree", __LINE__, "ZQuadTree::InsertGraphObject");
-    return;
+bool ZQuadTree::InsertGraphObject(ZGraphObjectBase* object, int layer) {
+  if (object == nullptr || layer < 0 || layer >= LayerCount) return false;
+  if (Root_p == nullptr) {
+    Root_p = new ZQuadTreeNode(this, this);
+    Root_p->SetSpanningBounds();
+    Root_p->SetScene(GetScene());
   }
-  object->AddRef();
-  ObjectLayers[layer].push_back(object);
-  object->SetParent(this);
+  Root_p->Insert(object, layer);
   object->SetScene(GetScene());
   if (object->GetPriority() == 0) object->SetPriority(10 + layer);
-}
-
-const std::vector<ZGraphObjectBase*>& ZQuadTree::GetLayer(int layer) const {
-  static const std::vector<ZGraphObjectBase*> none;
-  return layer >= 0 && layer < LayerCount ? ObjectLayers[layer] : none;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
-// Spatial queries
+// Walks
 
-namespace {
-
-ZBox3 WorldOrientedBox(ZGraphObjectBase* object) {
-  ZBox3 box = object->GetOrientedBox();
-  box.Transform(object->GetWorldMatrix());
-  return box;
+bool ZQuadTree::WalkFrustum(const ZFrustum& frustum, ZQuadTreeVisitor visitor, void* context) {
+  return QueryPlanes(frustum.Planes, ZFrustum::PlaneCount, visitor, context);
 }
 
-} // namespace
-
-void ZQuadTree::QuerySphere(const ZSphere3& sphere, ZQuadTreeVisitor visitor, void* context, bool) {
-  if (visitor == nullptr) return;
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      ZGraphObjectBase* object = layer[i];
-      if (!object->IsVisible() || !IntersectSphereBox(sphere, WorldOrientedBox(object))) continue;
-      if (!visitor(ZQuadTreeVisit{nullptr, object}, context)) return;
-    }
+bool ZQuadTree::QueryPlanes(const ZPlane3* planes, int count, ZQuadTreeVisitor visitor, void* context) {
+  if (Root_p == nullptr || visitor == nullptr || (planes == nullptr && count > 0)) return true;
+  return Root_p->WalkPlanes(planes, count, visitor, context);
 }
 
-void ZQuadTree::QueryPlanes(const ZPlane3* planes, int count, ZQuadTreeVisitor visitor, void* context, bool) {
-  if (visitor == nullptr || (planes == nullptr && count > 0)) return;
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      ZGraphObjectBase* object = layer[i];
-      if (!object->IsVisible()) continue;
-      const ZBox3 box = WorldOrientedBox(object);
-      const ZSphere3 sphere = object->GetWorldSphere();
-      bool behind = false;
-      for (int k = 0; k < count && !behind; ++k)
-        behind = IsSphereBehindPlane(planes[k], sphere, true) || IsBoxBehindPlane(planes[k], box);
-      if (behind) continue;
-      if (!visitor(ZQuadTreeVisit{nullptr, object}, context)) return;
+bool ZQuadTree::QuerySphere(const ZSphere3& sphere, ZQuadTreeVisitor visitor, void* context) {
+  if (Root_p == nullptr || visitor == nullptr) return true;
+  return Root_p->WalkSphere(sphere, visitor, context);
+}
+
+void ZQuadTree::GetMapBounds(float& a, float& b, float& c, float& d) const {
+  a = MapBounds[0];
+  b = MapBounds[1];
+  c = MapBounds[2];
+  d = MapBounds[3];
+}
+
+void ZQuadTree::BuildStaticBuffers() {
+  if (RenderBackEnd_p == nullptr) return;
+  if (Verts_p == nullptr && !Vertices_v.empty()) {
+    Verts_p = RenderBackEnd_p->CreateVertexBuffer(static_cast<std::uint32_t>(Vertices_v.size() * sizeof(ZVertex)), 0,
+                                                  ZMem_Default);
+    if (Verts_p != nullptr) LoadLighting();
+  }
+  if (Inds_p == nullptr && !Indices_v.empty()) {
+    const int count = static_cast<int>(Indices_v.size());
+    Inds_p = new StaticIB<unsigned short>(RenderBackEnd_p, count);
+    int first = 0;
+    if (unsigned short* out = Inds_p->Lock(count, first)) {
+      std::memcpy(out, Indices_v.data(), Indices_v.size() * sizeof(std::uint16_t));
+      Inds_p->Unlock();
     }
+  }
 }
 
 // ---------------------------------------------------------------------------

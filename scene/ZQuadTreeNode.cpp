@@ -1,12 +1,23 @@
 #include "scene/ZQuadTreeNode.h"
 
 #include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
+#include "core/ZMatrix4.h"
 #include "render/ZMaterial.h"
+#include "render/ZRenderBackEnd.h"
 #include "render/ZRenderBuffer.h"
+#include "render/ZRenderFrontEnd.h"
+#include "render/ZRenderTypes.h"
+#include "render/ZShaderPass.h"
+#include "render/ZTCGen.h"
+#include "scene/ZCamera.h"
+#include "scene/ZIntersection.h"
 #include "scene/ZLight.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -15,26 +26,46 @@ bool ReceivesLighting(const ZQuadTreeBatch& batch) {
   return batch.Material_p != nullptr && batch.Material_p->RecieveLighting;
 }
 
+bool Deforms(const ZQuadTreeBatch& batch) {
+  return batch.Material_p != nullptr && !batch.Material_p->Deformers_vp.empty();
+}
+
 std::int32_t SignedChannel(std::uint32_t packed, int shift) {
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(packed >> shift));
+}
+
+ZBox3 AxisBox(const ZVector3& centre, float hx, float hy, float hz) {
+  ZBox3 box;
+  box.Center = centre;
+  box.Extent[0] = hx;
+  box.Extent[1] = hy;
+  box.Extent[2] = hz;
+  return box;
+}
+
+ZBox3 WorldOrientedBoxOf(ZGraphObjectBase* object) {
+  ZBox3 box = object->GetOrientedBox();
+  box.Transform(object->GetWorldMatrix());
+  return box;
+}
+
+// Sets the scene camera's view and projection on the back end (nothing without a camera).
+void SetCameraTransforms(const ZQuadTree* tree) {
+  const ZScene* scene = tree != nullptr ? tree->GetScene() : nullptr;
+  const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
+  if (camera == nullptr) return;
+  RenderBackEnd_p->SetTransform(ZTransform_View, camera->ViewMatrix.m);
+  RenderBackEnd_p->SetTransform(ZTransform_Projection, camera->ProjectionMatrix.m);
 }
 
 } // namespace
 
 ZQuadTreeNode::ZQuadTreeNode(ZGraphObjectBase* parent, ZQuadTree* tree)
     : ZGraphObjectBase(parent), FirstVertex(0), VertexCount(0), Tree_p(tree),
-      Box(ZVector3(0.0f, 0.0f, 0.0f), ZVector3(0.0f, 0.0f, 0.0f)), NodeFlag(0), Children_p{nullptr, nullptr, nullptr,
-                                                                                            nullptr} {}
+      Box(ZVector3(0.0f, 0.0f, 0.0f), ZVector3(0.0f, 0.0f, 0.0f)), BuilderVB_p(nullptr), BuilderIB_p(nullptr),
+      NodeFlag(0), Children_p{nullptr, nullptr, nullptr, nullptr} {}
 
 ZQuadTreeNode::~ZQuadTreeNode() {
-  // The lights keep plain pointers to what they reach.
-  for (auto& entry : LightArrays)
-    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
-  LightArrays.clear();
-  for (ZQuadTreeNode*& child : Children_p) {
-    delete child;
-    child = nullptr;
-  }
   AllBatches_vp.clear();
   for (std::vector<ZQuadTreeBatch>& layer : BatchLayers)
     for (ZQuadTreeBatch& batch : layer) {
@@ -43,19 +74,457 @@ ZQuadTreeNode::~ZQuadTreeNode() {
       if (batch.Material_p != nullptr) batch.Material_p->Release();
       batch.Material_p = nullptr;
     }
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
+    std::vector<ZGraphObjectBase*> objects;
+    objects.swap(layer);
+    for (ZGraphObjectBase* object : objects) {
+      // An object that outlives the node must not keep it as its parent.
+      if (object->GetParent() == this) object->SetParent(nullptr);
+      object->Release();
+    }
+  }
+  // The lights keep plain pointers to what they reach.
+  for (auto& entry : LightArrays)
+    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
+  LightArrays.clear();
+  if (BuilderVB_p != nullptr) BuilderVB_p->Release();
+  if (BuilderIB_p != nullptr) BuilderIB_p->Release();
+  BuilderVB_p = BuilderIB_p = nullptr;
+  for (ZQuadTreeNode*& child : Children_p) {
+    delete child;
+    child = nullptr;
+  }
+  ShadowMaps_vp.clear();
 }
+
+// ---------------------------------------------------------------------------
+// Graph-object operations
 
 ZResource* ZQuadTreeNode::Clone() { return nullptr; }
 
 int ZQuadTreeNode::GetClassId() const { return ZGraphObjClassId_Terrain; }
 
+void ZQuadTreeNode::InvalidateWorldMatrix() {
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->InvalidateWorldMatrix();
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->InvalidateWorldMatrix();
+}
+
 int ZQuadTreeNode::GetNumberOfSubs() { return static_cast<int>(AllBatches_vp.size()); }
 
-void ZQuadTreeNode::AddToRenderQueue() {}
+void ZQuadTreeNode::AddToRenderQueue() {
+  int cookie = 0;
+  for (int layer = 0; layer < LayerCount; ++layer) {
+    for (ZQuadTreeBatch& batch : BatchLayers[layer]) SubmitBatch(batch, layer, cookie++, GetWorldMatrix());
+    for (std::size_t i = 0; i < ObjectLayers[layer].size(); ++i) {
+      ZGraphObjectBase* object = ObjectLayers[layer][i];
+      object->SetInFrustum(true);
+      object->AddToRenderQueue();
+    }
+  }
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->AddToRenderQueue();
+}
 
-void ZQuadTreeNode::Render(int, int) {}
+void ZQuadTreeNode::SubmitBatch(ZQuadTreeBatch& batch, int layer, int cookie, const ZMatrix4& world) {
+  if (Deforms(batch) && Tree_p != nullptr && BatchFits(batch)) {
+    // The deformers work on a fresh copy of the batch's vertices every frame.
+    if (batch.Vertices_p == nullptr) batch.Vertices_p = ZQuadTreeBatch::AllocateCopy(batch.VertexCount);
+    std::copy_n(Tree_p->Vertices_v.begin() + batch.FirstVertex, batch.VertexCount, batch.Vertices_p);
+    batch.Material_p->DeformVertices(world, batch.Vertices_p, &Tree_p->Normals_v[batch.FirstVertex].x,
+                                     static_cast<int>(batch.VertexCount), cookie, this);
+  }
+  // A batch whose material did not load is not drawn.
+  if (RenderFrontEnd_p != nullptr && batch.Material_p != nullptr)
+    RenderFrontEnd_p->Submit(10 + layer, this, batch.Material_p, cookie);
+}
+
+void ZQuadTreeNode::SubmitBatches() {
+  int cookie = 0;
+  for (int layer = 0; layer < LayerCount; ++layer)
+    for (ZQuadTreeBatch& batch : BatchLayers[layer]) SubmitBatch(batch, layer, cookie++, ZMatrix4::Identity);
+  if (!ShadowMaps_vp.empty() && RenderFrontEnd_p != nullptr && ShadowMaps_vp[0] != nullptr)
+    RenderFrontEnd_p->Submit(12, this, ShadowMaps_vp[0]->ShadowMaterial_p, ShadowCookie);
+}
+
+void ZQuadTreeNode::Update() {
+  // By index: an update may take objects out of the layer being walked.
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->Update();
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->Update();
+}
+
+void ZQuadTreeNode::Render(int cookie, int pass) {
+  if (RenderBackEnd_p == nullptr || Tree_p == nullptr) return;
+  const ZQuadTreeFog& fog = Tree_p->Fog;
+  RenderBackEnd_p->SetFogEnable(fog.Enabled != 0);
+  RenderBackEnd_p->SetFogMode(static_cast<int>(fog.Mode));
+  RenderBackEnd_p->SetFogStart(fog.Start);
+  RenderBackEnd_p->SetFogEnd(fog.End);
+  RenderBackEnd_p->SetFogDensity(fog.Density);
+  RenderBackEnd_p->SetFogColor(fog.Color[0], fog.Color[1], fog.Color[2], fog.Color[3]);
+  if (cookie == ShadowCookie) {
+    RenderShadowPass(pass);
+    return;
+  }
+  RenderBatch(cookie, pass);
+}
+
+void ZQuadTreeNode::RenderShadowPass(int pass) {
+  SetCameraTransforms(Tree_p);
+  RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  const int count = static_cast<int>(ShadowMaps_vp.size());
+  for (int first = 0; first < count;) {
+    const int taken = RenderBackEnd_p->SetupMtxShadowMaterialSet(ShadowMaps_vp, first, ZMatrix4::Identity.m);
+    if (taken <= 0) break; // no map taken: the loop would never end
+    for (ZQuadTreeBatch* batch : AllBatches_vp)
+      if (batch->Material_p != nullptr && !batch->Material_p->Passes_vp.empty()) DrawBatch(*batch, pass);
+    first += taken;
+  }
+}
+
+void ZQuadTreeNode::RenderBatch(int cookie, int pass) {
+  ZQuadTreeBatch* batch = GetBatch(cookie);
+  if (batch == nullptr) return;
+  SetCameraTransforms(Tree_p);
+  const ZMatrix4& world = Tree_p->GetWorldMatrix();
+  RenderBackEnd_p->SetTransform(ZTransform_World, world.m);
+  ZMaterial* current = RenderFrontEnd_p != nullptr ? RenderFrontEnd_p->CurrentMaterial_p : nullptr;
+  const ZShaderPass* currentPass = current != nullptr && pass >= 0 &&
+                                           pass < static_cast<int>(current->Passes_vp.size())
+                                       ? current->Passes_vp[static_cast<std::size_t>(pass)]
+                                       : nullptr;
+  if (currentPass != nullptr && currentPass->TCGen_p != nullptr && currentPass->TCGen_p->GetType() == ZTCGen::PLANAR) {
+    // A planar projected texture lays its material over the batch's own shape.
+    if (batch->Material_p == nullptr || batch->Material_p->Passes_vp.empty()) return;
+    const ZMaterial* alpha = batch->Material_p->Passes_vp[0]->AlphaTest ? batch->Material_p : nullptr;
+    RenderBackEnd_p->SetPPTMtl(current, alpha, pass, GetWorldMatrix().m);
+    DrawBatch(*batch, pass);
+    RenderBackEnd_p->ResetTextureMatrix();
+    return;
+  }
+  DrawBatch(*batch, pass);
+}
+
+void ZQuadTreeNode::DrawBatch(ZQuadTreeBatch& batch, int pass) {
+  if (RenderBackEnd_p == nullptr || Tree_p == nullptr || !BatchFits(batch) || batch.IndexCount < 3) return;
+  ZQuadTree& tree = *Tree_p;
+  if (static_cast<std::uint64_t>(batch.FirstIndex) + batch.IndexCount > tree.Indices_v.size()) return;
+  ++ZQuadTree::RenderCalls;
+  if (tree.Inds_p != nullptr) RenderBackEnd_p->SetIndexBuffer(tree.Inds_p->GetBuffer());
+  const int triangles = static_cast<int>(batch.IndexCount / 3);
+  const int first = static_cast<int>(batch.FirstIndex);
+  const int count = static_cast<int>(batch.VertexCount);
+  const float* normals = &tree.Normals_v[batch.FirstVertex].x;
+  ZMaterial* current = RenderFrontEnd_p != nullptr ? RenderFrontEnd_p->CurrentMaterial_p : nullptr;
+  if (current == nullptr) return;
+  if (pass == ShadowPass) {
+    const ZVertex* vertices = Deforms(batch) && batch.Vertices_p != nullptr ? batch.Vertices_p : &tree.Vertices_v[batch.FirstVertex];
+    current->RenderPass(ShadowPass, this, ZPrim_TriangleList, vertices, normals, count, first, triangles);
+    return;
+  }
+  const bool perVertex = pass >= 0 && pass < static_cast<int>(current->Passes_vp.size()) &&
+                         current->Passes_vp[static_cast<std::size_t>(pass)]->NeedsVertexProcessing();
+  if (perVertex || Deforms(batch)) {
+    if (batch.Vertices_p != nullptr) {
+      if (GetFlags(CopiesBit)) ApplyLightsToBatchCopies();
+      current->RenderPass(pass, this, ZPrim_TriangleList, batch.Vertices_p, normals, count, first, triangles);
+    } else {
+      if (GetFlags(VerticesBit)) ApplyLightsToVertices();
+      current->RenderPass(pass, this, ZPrim_TriangleList, &tree.Vertices_v[batch.FirstVertex], normals, count, first,
+                          triangles);
+    }
+    return;
+  }
+  if (tree.Verts_p == nullptr) return;
+  if (GetFlags(BufferBit)) ApplyLightsToBuffer();
+  RenderBackEnd_p->SetVertexBuffer(0, tree.Verts_p);
+  RenderBackEnd_p->DrawIndexedPrimitive(ZPrim_TriangleList, static_cast<int>(batch.FirstVertex), count, first,
+                                        triangles);
+}
+
+void ZQuadTreeNode::UpdateShadowCaster() {
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->UpdateShadowCaster();
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->UpdateShadowCaster();
+}
+
+void ZQuadTreeNode::FlushShadows() {
+  ShadowMaps_vp.clear();
+  // The layer objects' own shadow lists are emptied here too, or they would grow every frame.
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->FlushShadows();
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->FlushShadows();
+}
 
 bool ZQuadTreeNode::IsVisible() const { return true; }
+
+void ZQuadTreeNode::OnChildMoved(ZGraphObjectBase* child) {
+  if (child == nullptr || child->GetClassId() != ZGraphObjClassId_GraphObject || Tree_p == nullptr) return;
+  const ZSphere3 sphere = child->GetWorldSphere();
+  if (CircleInsideRect(sphere.Center.x, sphere.Center.z, sphere.Radius, Box.Min.x, Box.Min.z, Box.Max.x, Box.Max.z))
+    return;
+  if (Tree_p->IsUpdating()) {
+    // The layer may be the one the update walks: the object moves when the update ends.
+    Tree_p->RefileLater(child);
+    return;
+  }
+  for (int layer = 0; layer < LayerCount; ++layer) {
+    std::vector<ZGraphObjectBase*>& objects = ObjectLayers[layer];
+    const auto it = std::find(objects.begin(), objects.end(), child);
+    if (it == objects.end()) continue;
+    objects.erase(it);
+    Tree_p->InsertGraphObject(child, layer);
+    child->Release();
+    return;
+  }
+}
+
+void ZQuadTreeNode::RemoveChild(ZGraphObjectBase* child) {
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
+    const auto it = std::find(layer.begin(), layer.end(), child);
+    if (it == layer.end()) continue;
+    layer.erase(it);
+    child->SetScene(nullptr);
+    child->SetParent(nullptr);
+    child->Release();
+    return;
+  }
+  ZGraphObjectBase::RemoveChild(child);
+}
+
+void ZQuadTreeNode::UpdateOrientedBox() { AssertFailed("false", __FILE__, __LINE__, "ZQuadTreeNode::UpdateOrientedBox"); }
+
+void ZQuadTreeNode::UpdateCylinder() {
+  Cylinder = UprightCylinder;
+  OutOfDate_b[Bound_Cylinder] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Vertex access
+
+const ZVertex* ZQuadTreeNode::VertexAt(int b, int i) const {
+  const ZQuadTreeBatch* batch = GetBatch(b);
+  if (batch == nullptr || Tree_p == nullptr || i < 0 || static_cast<std::uint32_t>(i) >= batch->VertexCount) return nullptr;
+  const std::uint64_t v = static_cast<std::uint64_t>(batch->FirstVertex) + static_cast<std::uint32_t>(i);
+  return v < Tree_p->Vertices_v.size() ? &Tree_p->Vertices_v[v] : nullptr;
+}
+
+int ZQuadTreeNode::GetVertexCount(int b) const {
+  const ZQuadTreeBatch* batch = GetBatch(b);
+  return batch != nullptr ? static_cast<int>(batch->VertexCount) : 0;
+}
+
+const float* ZQuadTreeNode::GetPosition(int b, int i) const {
+  const ZVertex* v = VertexAt(b, i);
+  return v != nullptr ? &v->PosX : nullptr;
+}
+
+const std::uint32_t* ZQuadTreeNode::GetColor(int b, int i) const {
+  const ZVertex* v = VertexAt(b, i);
+  return v != nullptr ? &v->Color : nullptr;
+}
+
+const float* ZQuadTreeNode::GetNormal(int b, int i) const {
+  const ZVertex* v = VertexAt(b, i);
+  if (v == nullptr) return nullptr;
+  const std::size_t index = static_cast<std::size_t>(v - Tree_p->Vertices_v.data());
+  return index < Tree_p->Normals_v.size() ? &Tree_p->Normals_v[index].x : nullptr;
+}
+
+const float* ZQuadTreeNode::GetTexCoord0(int b, int i) const {
+  const ZVertex* v = VertexAt(b, i);
+  return v != nullptr ? &v->U0 : nullptr;
+}
+
+const float* ZQuadTreeNode::GetTexCoord1(int b, int i) const {
+  const ZVertex* v = VertexAt(b, i);
+  return v != nullptr ? &v->U1 : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Filing
+
+void ZQuadTreeNode::FileHere(ZGraphObjectBase* object, int layer) {
+  ObjectLayers[layer].push_back(object);
+  object->AddRef();
+  object->SetParent(this);
+}
+
+bool ZQuadTreeNode::Insert(ZGraphObjectBase* object, int layer) {
+  if (object == nullptr || layer < 0 || layer >= LayerCount) return false;
+  const ZSphere3 sphere = object->GetWorldSphere();
+  if (CircleInsideRect(sphere.Center.x, sphere.Center.z, sphere.Radius, Box.Min.x, Box.Min.z, Box.Max.x, Box.Max.z)) {
+    for (ZQuadTreeNode* child : Children_p)
+      if (child != nullptr && child->Insert(object, layer)) return true;
+    FileHere(object, layer);
+    return true;
+  }
+  if (Tree_p != nullptr && Tree_p->Root_p == this) {
+    FileHere(object, layer); // objects outside the terrain go to the root
+    return true;
+  }
+  return false;
+}
+
+bool ZQuadTreeNode::RemoveObject(ZGraphObjectBase* object) {
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
+    const auto it = std::find(layer.begin(), layer.end(), object);
+    if (it == layer.end()) continue;
+    layer.erase(it);
+    object->Release();
+    return true;
+  }
+  return false;
+}
+
+const std::vector<ZGraphObjectBase*>& ZQuadTreeNode::GetLayer(int layer) const {
+  static const std::vector<ZGraphObjectBase*> none;
+  return layer >= 0 && layer < LayerCount ? ObjectLayers[layer] : none;
+}
+
+// ---------------------------------------------------------------------------
+// Volumes and geometry
+
+void ZQuadTreeNode::ComputeBounds() {
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->ComputeBounds();
+  if (Tree_p != nullptr) {
+    const std::vector<ZVertex>& vertices = Tree_p->Vertices_v;
+    for (const ZQuadTreeBatch* batch : AllBatches_vp) {
+      const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(batch->FirstVertex) + batch->VertexCount,
+                                                        vertices.size());
+      for (std::uint64_t v = batch->FirstVertex; v < end; ++v) {
+        const float y = vertices[v].PosY;
+        if (y < Box.Min.y) Box.Min.y = y;
+        if (y > Box.Max.y) Box.Max.y = y;
+      }
+    }
+  }
+  const ZVector3 d = Box.Max - Box.Min;
+  const ZVector3 c = (Box.Min + Box.Max) * 0.5f;
+  OrientedBox = AxisBox(c, d.x * 0.5f, d.y * 0.5f, d.z * 0.5f);
+  OutOfDate_b[Bound_OrientedBox] = 0;
+  Sphere = ZSphere3(c, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) * 0.5f);
+  OutOfDate_b[Bound_Sphere] = 0;
+  const float tallY = d.y + 2.0f * TallMargin;
+  TallBox = AxisBox(c, d.x * 0.5f, tallY * 0.5f, d.z * 0.5f);
+  TallSphere = ZSphere3(c, std::sqrt(d.x * d.x + tallY * tallY + d.z * d.z) * 0.5f);
+  UprightCylinder = ZCylinder3();
+  UprightCylinder.Center = ZVector3(c.x, 0.0f, c.z);
+  UprightCylinder.Height = 100000.0f;
+  UprightCylinder.Radius = std::sqrt(d.x * d.x + d.z * d.z) * 0.5f;
+  OutOfDate_b[Bound_Cylinder] = 1; // copied on demand by UpdateCylinder
+  if (ZQuadTreeNode* parent = dynamic_cast<ZQuadTreeNode*>(GetParent())) {
+    parent->Box.Min.y = std::min(parent->Box.Min.y, Box.Min.y);
+    parent->Box.Max.y = std::max(parent->Box.Max.y, Box.Max.y);
+  }
+}
+
+void ZQuadTreeNode::SetSpanningBounds() {
+  const float e = ZQuadTree::SpanningExtent;
+  Box = ZAxisAlignedBox(ZVector3(-e, -e, -e), ZVector3(e, e, e));
+  NodeFlag = 1;
+  const ZVector3 c(0.0f, 0.0f, 0.0f);
+  OrientedBox = AxisBox(c, e + 1.0f, e, e + 1.0f);
+  OutOfDate_b[Bound_OrientedBox] = 0;
+  Sphere = ZSphere3(c, e);
+  OutOfDate_b[Bound_Sphere] = 0;
+  TallBox = AxisBox(c, e + 1.0f, e + 20.0f, e + 1.0f);
+  TallSphere = ZSphere3(c, std::sqrt(3.0f) * (e + 20.0f));
+  UprightCylinder = ZCylinder3();
+  UprightCylinder.Center = c;
+  UprightCylinder.Height = 2000000.0f;
+  UprightCylinder.Radius = std::sqrt(2.0f) * e;
+  OutOfDate_b[Bound_Cylinder] = 1;
+}
+
+void ZQuadTreeNode::CollectTriangles() {
+  if (Tree_p == nullptr) return;
+  std::vector<std::uint32_t>& out = Tree_p->Triangles_v;
+  const std::vector<std::uint16_t>& indices = Tree_p->Indices_v;
+  for (const ZQuadTreeBatch* batch : AllBatches_vp)
+    for (std::uint32_t i = 0; i < batch->IndexCount; ++i) {
+      const std::uint64_t at = static_cast<std::uint64_t>(batch->FirstIndex) + i;
+      if (at >= indices.size()) break;
+      out.push_back(batch->FirstVertex + indices[at]);
+    }
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->CollectTriangles();
+}
+
+ZQuadTreeBatch* ZQuadTreeNode::GetBatch(int b) {
+  return b >= 0 && static_cast<std::size_t>(b) < AllBatches_vp.size() ? AllBatches_vp[static_cast<std::size_t>(b)] : nullptr;
+}
+
+const ZQuadTreeBatch* ZQuadTreeNode::GetBatch(int b) const {
+  return b >= 0 && static_cast<std::size_t>(b) < AllBatches_vp.size() ? AllBatches_vp[static_cast<std::size_t>(b)] : nullptr;
+}
+
+void ZQuadTreeNode::ClearInFrustum() {
+  SetInFrustum(false);
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (ZGraphObjectBase* object : layer) object->SetInFrustum(false);
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) child->ClearInFrustum();
+}
+
+ZBox3 ZQuadTreeNode::GetWorldOrientedBox() {
+  ZBox3 box = OrientedBox; // only ComputeBounds sets it
+  box.Transform(GetWorldMatrix());
+  return box;
+}
+
+void ZQuadTreeNode::AddShadowMap(ZShadowMapState* map) {
+  if (map != nullptr) ShadowMaps_vp.push_back(map);
+}
+
+// ---------------------------------------------------------------------------
+// Walks
+
+bool ZQuadTreeNode::WalkPlanes(const ZPlane3* planes, int count, ZQuadTreeVisitor visitor, void* context) {
+  for (int k = 0; k < count; ++k)
+    if (IsBoxBehindPlane(planes[k], TallBox)) return true;
+  bool nodeBehind = false;
+  for (int k = 0; k < count && !nodeBehind; ++k)
+    nodeBehind = IsSphereBehindPlane(planes[k], Sphere, true) || IsBoxBehindPlane(planes[k], OrientedBox);
+  if (!nodeBehind && !visitor(ZQuadTreeVisit{this, nullptr}, context)) return false;
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      ZGraphObjectBase* object = layer[i];
+      if (!object->IsVisible()) continue;
+      const ZBox3 box = WorldOrientedBoxOf(object);
+      const ZSphere3 sphere = object->GetWorldSphere();
+      bool behind = false;
+      for (int k = 0; k < count && !behind; ++k)
+        behind = IsSphereBehindPlane(planes[k], sphere, true) || IsBoxBehindPlane(planes[k], box);
+      if (!behind && !visitor(ZQuadTreeVisit{this, object}, context)) return false;
+    }
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr && !child->WalkPlanes(planes, count, visitor, context)) return false;
+  return true;
+}
+
+bool ZQuadTreeNode::WalkSphere(const ZSphere3& sphere, ZQuadTreeVisitor visitor, void* context) {
+  if (!IntersectSphereBox(sphere, TallBox)) return true;
+  if (IntersectSphereBox(sphere, OrientedBox) && !visitor(ZQuadTreeVisit{this, nullptr}, context)) return false;
+  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      ZGraphObjectBase* object = layer[i];
+      if (!object->IsVisible() || !IntersectSphereBox(sphere, WorldOrientedBoxOf(object))) continue;
+      if (!visitor(ZQuadTreeVisit{this, object}, context)) return false;
+    }
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr && !child->WalkSphere(sphere, visitor, context)) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Builders and lighting
 
 void ZQuadTreeNode::SetChildNode(int index, ZQuadTreeNode* child) {
   if (index < 0 || index >= 4 || Children_p[index] == child) return;

@@ -1,16 +1,29 @@
 // A node of the terrain quadtree: an axis-aligned box of the terrain with its
-// geometry batches in ten layers over the tree's shared vertex arrays, and up
-// to four children. This is the node's lighting share: every dynamic light that
-// reaches the node keeps one packed signed colour per node vertex, and before a
-// batch is drawn the pending lighting is applied to the array that draw uses
-// (the tree's static buffer, its vertex array or the batches' own copies):
+// geometry batches in ten layers over the tree's shared vertex arrays, up to
+// four children and ten layers of placed objects filed into it by position.
+//
+// Once a map is loaded ComputeBounds gives every node its culling volumes: the
+// oriented box and sphere of its box (whose y range covers its subtree's
+// vertices), a tall box and sphere 100 units higher below and above (the walks
+// prune whole subtrees with them) and an upright cylinder over the x-z
+// footprint (the circle queries).
+//
+// Lighting: every dynamic light that reaches the node keeps one packed signed
+// colour per node vertex, and before a batch is drawn the pending lighting is
+// applied to the array that draw uses (the tree's static buffer, its vertex
+// array or the batches' own copies):
 //   channel = base x (static light + 2 x the sum of the lights' offsets) / 255,
 // limited to 0..255, alpha untouched. Only batches whose material has
 // RecieveLighting are lit; the others keep their colours.
 #pragma once
 
 #include "core/ZAxisAlignedBox.h"
+#include "core/ZBox3.h"
+#include "core/ZCylinder3.h"
+#include "core/ZPlane3.h"
+#include "core/ZSphere3.h"
 #include "render/ZVertex.h"
+#include "render/ZVertexStreamSource.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZQuadTreeBatch.h"
 
@@ -18,29 +31,79 @@
 #include <map>
 #include <vector>
 
+class ZChunkFile;
 class ZLight;
+class ZMaterial;
 class ZQuadTree;
+class ZRenderBuffer;
+class ZShadowMapState;
+struct ZQuadTreeVisit;
 
-class ZQuadTreeNode : public ZGraphObjectBase {
+class ZQuadTreeNode : public ZGraphObjectBase, public ZVertexStreamSource {
 public:
   static constexpr int LayerCount = 10;
   static constexpr std::uint32_t LightingBits = GO_INVALID_VERTEX_LIGHTING; // 0x1000 vertices, 0x2000 copies, 0x4000 buffer
   static constexpr std::uint32_t BufferBit = 0x4000;
   static constexpr std::uint32_t VerticesBit = 0x1000;
   static constexpr std::uint32_t CopiesBit = 0x2000;
+  static constexpr int ShadowCookie = 1001; // the shadow-receiving pass the frustum walk queues
+  static constexpr int ShadowPass = 1000;   // the pass a shadow map draws terrain batches with
+  static constexpr float TallMargin = 100.0f; // the tall box's extra height below and above
 
   ZQuadTreeNode(ZGraphObjectBase* parent, ZQuadTree* tree); // empty layers, no children, box zero
-  ~ZQuadTreeNode() override; // the lights forget the node; children deleted, copies freed, materials released
+  ~ZQuadTreeNode() override; // batches, layer objects, lights, builder buffers and children let go
 
+  // Graph-object operations.
   ZResource* Clone() override;          // null
   int GetClassId() const override;      // ZGraphObjClassId_Terrain
+  void InvalidateWorldMatrix() override; // every layer object's, then every child's; the node's own flags stay
   int GetNumberOfSubs() override;       // the number of batches
-  void AddToRenderQueue() override;     // nothing yet: the terrain's geometry is queued by the tree's frustum walk
-  void Render(int cookie, int pass) override; // nothing yet: batches are drawn by the terrain's batch draw
+  void AddToRenderQueue() override;     // everything below the node, unculled (keys 10 + layer, cookie = batch number)
+  void Update() override;               // every layer object, then every child
+  void Render(int cookie, int pass) override; // fog, then the shadow pass (1001) or batch number cookie
+  void UpdateShadowCaster() override;   // every layer object, then every child
+  void FlushShadows() override;         // drops the shadow list, then every layer object and child
   bool IsVisible() const override;      // true
+  void OnChildMoved(ZGraphObjectBase* child) override; // a mesh that left the box in x-z is filed again
+  void RemoveChild(ZGraphObjectBase* child) override;  // a layer object leaves the node and its scene, the reference dropped
   void AddLight(ZLight* light) override;    // evaluates the light for every lit vertex, marks the lighting stale, then the base
   void RemoveLight(ZLight* light) override; // frees the light's offsets, the base, marks the lighting stale
+  void UpdateOrientedBox() override;    // assertion "false": only ComputeBounds sets the box
+  void UpdateCylinder() override;       // the upright cylinder, current
 
+  // Vertex access for the material deformers (b counts batches over the layers).
+  int GetVertexCount(int b) const override;
+  const float* GetPosition(int b, int i) const override;
+  const std::uint32_t* GetColor(int b, int i) const override;
+  const float* GetNormal(int b, int i) const override;
+  const float* GetTexCoord0(int b, int i) const override;
+  const float* GetTexCoord1(int b, int i) const override;
+
+  // Filing.
+  bool Insert(ZGraphObjectBase* object, int layer); // into the deepest node whose box holds the object's circle; the root takes the rest
+  bool RemoveObject(ZGraphObjectBase* object);      // out of the first layer holding it, the node's reference dropped; parent and scene unchanged
+  const std::vector<ZGraphObjectBase*>& GetLayer(int layer) const; // the objects of a layer (0 to 9)
+
+  // Volumes and geometry.
+  void ComputeBounds();                  // the subtree's volumes, children first; a parent node's y range grows to hold this one's
+  void SetSpanningBounds();              // the volumes of a root that spans everything (-100000..100000)
+  void CollectTriangles();               // appends the subtree's absolute triangle corners to the tree's list
+  ZQuadTreeBatch* GetBatch(int b);       // batch b over the layers in order, null past the last
+  const ZQuadTreeBatch* GetBatch(int b) const;
+  void ClearInFrustum();                 // the node, its layer objects and its subtree out of the frustum
+  ZBox3 GetWorldOrientedBox();           // the oriented box carried by the world matrix
+  void AddShadowMap(ZShadowMapState* map); // a shadow map falls on the node this frame
+  void DrawBatch(ZQuadTreeBatch& batch, int pass); // one batch from the static buffer or through the material
+  void SubmitBatches();                  // the node's batches (deformed copies made), keys 10 + layer, and the shadow pass
+
+  // Walks (the tree's walks recurse through these).
+  bool WalkPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
+  bool WalkSphere(const ZSphere3& sphere, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
+
+  // Loading (the map's 0x85 chunk payload).
+  bool Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth); // false (one line printed) on a breached limit
+
+  // Builders of a tree without a map file.
   void CollectBatches(); // AllBatches_vp from the layers (layer 0 first); FirstVertex and VertexCount span their vertices
   void AddBatch(int layer, const ZQuadTreeBatch& batch); // appends to a layer (0 to 9) and collects again; takes the material's reference
   ZQuadTreeNode* GetChildNode(int index) const { return index >= 0 && index < 4 ? Children_p[index] : nullptr; }
@@ -54,17 +117,29 @@ public:
   const std::vector<std::uint32_t>* GetLightArray(const ZLight* light) const; // the light's offsets, null when it has none
 
   // Members, in order.
+  std::vector<ZShadowMapState*> ShadowMaps_vp; // the shadow maps falling on the node this frame
   std::map<ZLight*, std::vector<std::uint32_t>> LightArrays; // per light, one packed offset per node vertex
   std::uint32_t FirstVertex;  // lowest vertex of the node's batches; the arrays are indexed by vertex - FirstVertex
   std::uint32_t VertexCount;  // the span of the batches' vertices
   std::vector<ZQuadTreeBatch*> AllBatches_vp; // every batch in layer order
   ZQuadTree* Tree_p;
   ZAxisAlignedBox Box;        // the node box (Min, Max)
+  ZBox3 TallBox;              // the box 100 higher below and above
+  ZSphere3 TallSphere;        // the tall box's sphere
+  ZCylinder3 UprightCylinder; // over the x-z footprint, centre y 0, height 100000
+  ZRenderBuffer* BuilderVB_p; // buffers only the landscape builder sets (one reference each), or null
+  ZRenderBuffer* BuilderIB_p;
   std::uint8_t NodeFlag;
   std::vector<ZQuadTreeBatch> BatchLayers[LayerCount];
   ZQuadTreeNode* Children_p[4];
+  std::vector<ZGraphObjectBase*> ObjectLayers[LayerCount]; // one reference each
 
 private:
   bool BatchFits(const ZQuadTreeBatch& batch) const; // the batch's vertices lie in the tree's arrays and in the node's span
   void ApplyLightsTo(const ZQuadTreeBatch& batch, ZVertex* target); // target[i] for the batch's vertex i
+  const ZVertex* VertexAt(int b, int i) const; // the tree vertex i of batch b, null outside
+  void FileHere(ZGraphObjectBase* object, int layer); // appends to a layer with a reference, the node as parent
+  void SubmitBatch(ZQuadTreeBatch& batch, int layer, int cookie, const ZMatrix4& world); // deformed copy refreshed, then queued
+  void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch
+  void RenderBatch(int cookie, int pass); // one batch, through a planar projected texture when the pass asks
 };

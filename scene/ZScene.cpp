@@ -2,6 +2,7 @@
 
 #include "core/ZActivityLabel.h"
 #include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
 #include "core/ZMatrix4.h"
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
@@ -391,10 +392,27 @@ void ZScene::SetName(const char* name) { Name = name; }
 
 void ZScene::SetSunDirection(const ZVector3& direction) { SunDirection = direction.GetNormalized(); }
 
-bool ZScene::LoadLandscape(ZChunkFile&) {
-  // The map reader comes with the terrain; until then no map can be read and the
-  // scene keeps what it has.
-  return false;
+bool ZScene::LoadLandscape(ZChunkFile& file) {
+  if (!file.IsReady()) return false;
+  if (LandscapeQuadTree_p != nullptr) {
+    ZQuadTree* old = LandscapeQuadTree_p;
+    LandscapeQuadTree_p = nullptr;
+    old->Release();
+  }
+  ZQuadTree* tree = new ZQuadTree(nullptr);
+  LandscapeQuadTree_p = tree;
+  tree->SetScene(this);
+  // The loader's own hold: nested frames may drop the scene's reference.
+  tree->AddRef();
+  const std::uint32_t serial = Serial_ui;
+  const bool loaded = tree->Load(file);
+  if (!loaded && FindBySerial(serial) == this && LandscapeQuadTree_p == tree) {
+    LandscapeQuadTree_p = nullptr;
+    tree->SetScene(nullptr);
+    tree->Release();
+  }
+  tree->Release();
+  return loaded;
 }
 
 bool ZScene::LoadNodesMap(const char*) { return LandscapeQuadTree_p != nullptr; }

@@ -133,6 +133,13 @@ protected:
     log.swap(ZLightLog());
     return log;
   }
+  // What the light reached besides the terrain's nodes (the spanning root is reached too).
+  std::vector<ZGraphObjectBase*> Reached() const {
+    std::vector<ZGraphObjectBase*> objects;
+    for (ZGraphObjectBase* object : Light->GetLitObjects())
+      if (object->GetClassId() != ZGraphObjClassId_Terrain) objects.push_back(object);
+    return objects;
+  }
   std::vector<ZGraphObjectBase*> Lit(std::initializer_list<ZLitTestObject*> objects) {
     return std::vector<ZGraphObjectBase*>(objects.begin(), objects.end());
   }
@@ -151,7 +158,7 @@ TEST_F(ZLightUpdateTest, MovesGatherTheReachAgainAndTellLeaversInOrder) {
   Light->SetRange(20);
   Light->SetLocalPosition(0, 5, 0);
   Scene.Update();
-  EXPECT_EQ(Light->GetLitObjects(), Lit({a, b, d}));
+  EXPECT_EQ(Reached(), Lit({a, b, d}));
   EXPECT_EQ(Take(), (Log{"a+", "b+", "d+"}));
 
   Scene.Update(); // nothing changed: no work
@@ -160,7 +167,7 @@ TEST_F(ZLightUpdateTest, MovesGatherTheReachAgainAndTellLeaversInOrder) {
   Light->SetLocalPosition(21, 5, 0); // a box face plane now lies 20.5 from the light
   Scene.Update();
   // a and d left (in the light's order), c arrived; new ones first, then the kept.
-  EXPECT_EQ(Light->GetLitObjects(), Lit({c, b}));
+  EXPECT_EQ(Reached(), Lit({c, b}));
   EXPECT_EQ(Take(), (Log{"a-", "d-", "c+", "b+"}));
 }
 
@@ -210,7 +217,7 @@ TEST_F(ZLightUpdateTest, SpotLightsReachWhatTheirConeHolds) {
   Light->SetRange(20);
   Light->SetLocalPosition(0, 10, 0);
   Scene.Update();
-  EXPECT_EQ(Light->GetLitObjects(), Lit({below, edge}));
+  EXPECT_EQ(Reached(), Lit({below, edge}));
   EXPECT_EQ(Light->ConePlanes.size(), 9u);
 }
 
@@ -223,7 +230,7 @@ TEST_F(ZLightUpdateTest, LightsOfOtherTypesReachNothing) {
     EXPECT_EQ(ZAssertionCount(), before + (type == 5 ? 1 : 0));
     Light->SetLocalPosition(0, 1, 0);
     Scene.Update();
-    EXPECT_TRUE(Light->GetLitObjects().empty());
+    EXPECT_TRUE(Reached().empty());
     EXPECT_TRUE(Take().empty());
   }
 }
@@ -234,7 +241,7 @@ TEST_F(ZLightUpdateTest, InvisibleObjectsAreNotReached) {
   Light->SetType(ZLight::omni);
   Light->SetLocalPosition(0, 1, 0);
   Scene.Update();
-  EXPECT_TRUE(Light->GetLitObjects().empty());
+  EXPECT_TRUE(Reached().empty());
 }
 
 TEST_F(ZLightUpdateTest, LightAndLitObjectsForgetEachOtherWhenOneGoes) {
@@ -243,13 +250,13 @@ TEST_F(ZLightUpdateTest, LightAndLitObjectsForgetEachOtherWhenOneGoes) {
   Light->SetType(ZLight::omni);
   Light->SetLocalPosition(0, 1, 0);
   Scene.Update();
-  ASSERT_EQ(Light->GetLitObjects(), Lit({a, b}));
+  ASSERT_EQ(Reached(), Lit({a, b}));
 
   // An object that goes leaves the light's list.
   Objects.erase(Objects.begin());
-  Scene.LandscapeQuadTree_p->RemoveChild(a);
+  a->DetachFromParent();
   a->Release();
-  EXPECT_EQ(Light->GetLitObjects(), Lit({b}));
+  EXPECT_EQ(Reached(), Lit({b}));
   Take();
 
   // A light that goes tells what it lit.

@@ -7,6 +7,7 @@
 #include "scene/ZCamera.h"
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneTestObjects.h"
@@ -123,7 +124,7 @@ TEST_F(ZSceneScriptTest, GraphObjectRowsCheckTheirArguments) {
   EXPECT_EQ(Scene->LandscapeQuadTree_p, nullptr);
   EXPECT_EQ(EvalInt("s.InsertGraphObject(o, 4)"), 1);
   ASSERT_NE(Scene->LandscapeQuadTree_p, nullptr);
-  EXPECT_EQ(Scene->LandscapeQuadTree_p->GetLayer(4).size(), 1u);
+  EXPECT_EQ(Scene->LandscapeQuadTree_p->Root_p->GetLayer(4).size(), 1u);
   EXPECT_EQ(object->GetPriority(), 14);
   EXPECT_EQ(object->GetScene(), Scene);
 

@@ -10,6 +10,7 @@
 #include "render/ZDrawHelpers.h"
 #include "scene/ZCamera.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST_F(ZSceneTest, UnitsAreListedAndPlacedByBindingAndName) {
   Scene.AddMentalObject(bound, 3);
   EXPECT_EQ(bound->Scene_p, &Scene);
   ASSERT_NE(Scene.LandscapeQuadTree_p, nullptr);
-  ASSERT_EQ(Scene.LandscapeQuadTree_p->GetLayer(3).size(), 1u);
+  ASSERT_EQ(Scene.LandscapeQuadTree_p->Root_p->GetLayer(3).size(), 1u);
   EXPECT_EQ(body->GetPriority(), 13);
   EXPECT_EQ(body->GetScene(), &Scene);
 
@@ -126,7 +127,7 @@ TEST_F(ZSceneTest, UnitsAreListedAndPlacedByBindingAndName) {
   EXPECT_EQ(nameless->GetMentalityPart(), nullptr);
   EXPECT_EQ(loose->GetRefCount(), 1);
   EXPECT_EQ(Scene.MentalObjects_vp.size(), 1u);
-  EXPECT_TRUE(Scene.LandscapeQuadTree_p->GetLayer(0).empty());
+  EXPECT_TRUE(Scene.LandscapeQuadTree_p->Root_p->GetLayer(0).empty());
 
   Scene.KillObjects(); // no script object: units are still shut down and released
   EXPECT_EQ(bound->Shutdowns, 1);
@@ -203,9 +204,13 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
 
   ZTestGraphObject* seen = new ZTestGraphObject("seen");
   ZTestGraphObject* hidden = new ZTestGraphObject("hidden");
-  seen->SetSphere(ZVector3(), 1);
+  for (ZGraphObjectBase* object : {static_cast<ZGraphObjectBase*>(seen), static_cast<ZGraphObjectBase*>(hidden)}) {
+    object->SetSphere(ZVector3(), 1);
+    ZVector3 corners[8];
+    for (int i = 0; i < 8; ++i) corners[i] = ZVector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+    object->SetOrientedBoxFromPoints(corners);
+  }
   seen->SetLocalPosition(15, 0, 15); // under the camera
-  hidden->SetSphere(ZVector3(), 1);
   hidden->SetLocalPosition(500, 0, 15);
   hidden->SetPriority(40);
   ASSERT_TRUE(Scene.InsertGraphObject(seen, 2));
@@ -216,7 +221,7 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
   EXPECT_EQ(tree->Clone(), tree);
   tree->Release();
   EXPECT_EQ(tree->GetScene(), &Scene);
-  EXPECT_EQ(seen->GetParent(), tree);
+  EXPECT_EQ(seen->GetParent(), static_cast<ZGraphObjectBase*>(tree->Root_p));
   EXPECT_EQ(seen->GetPriority(), 12);
   EXPECT_EQ(hidden->GetPriority(), 40);
   ASSERT_TRUE(Scene.AddGraphObjectBase(plain));
@@ -236,7 +241,7 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
 
   // Detaching a filed object takes it out of the landscape and the scene.
   hidden->DetachFromParent();
-  EXPECT_TRUE(tree->GetLayer(2).size() == 1u && tree->GetLayer(2)[0] == seen);
+  EXPECT_TRUE(tree->Root_p->GetLayer(2).size() == 1u && tree->Root_p->GetLayer(2)[0] == seen);
   EXPECT_EQ(hidden->GetScene(), nullptr);
   EXPECT_EQ(hidden->GetRefCount(), 1);
   Scene.RemoveGraphObjectBase(plain);

@@ -10,10 +10,12 @@
 # shines down on them (there is no lighting file, so what no light reaches is
 # dark); the red pyramids' material has a colour of its own and takes no
 # lighting, and the sub-object mesh's alternatives (drawn with its materials)
-# stay unlit. The sub-object mesh cycles through its children, and C plays a
-# backward run through them once ("chain ended" when it is over). The lights
-# join the scene's landscape, which filing the meshes makes, and I switches
-# their gizmos (r_lights) on and off. A text panel in the top-left corner
+# stay unlit. The sub-object mesh cycles through its children, and V plays a
+# backward run through them once ("chain ended" when it is over). The scene
+# loads the demo map (textured, sunlit hills from its lighting file); the
+# meshes and lights join its landscape, I switches the lights' gizmos
+# (r_lights) on and off, C the light grid's cells (r_cells) and N the nodes
+# map's lines (r_nodesmap). A text panel in the top-left corner
 # carries a reference: a click on its highlighted word prints the
 # reference's id. A glowing sprite hovers over the meshes, always facing the
 # camera, and a translucent dome shield covers the middle one. In front of
@@ -41,6 +43,7 @@ VK_L = 0x4C
 VK_M = 0x4D
 VK_N = 0x4E
 VK_Q = 0x51
+VK_V = 0x56
 
 SLIDE_SPEED = 20.0   # world units per second
 CLIMB_SPEED = 15.0
@@ -61,6 +64,7 @@ Effects = []
 EffectsJoined = 0
 LightsShown = 0
 NodesMapShown = 0
+CellsShown = 0
 LightAngle = 0.0
 ORBIT_CENTRE = (15.0, 2.0, 15.0)
 ORBIT_RADIUS = 6.0
@@ -72,6 +76,7 @@ def OnInitGame(*args):
     Scene = gamemodule.Scene_CreateNew()
     Scene.CreateInnerData()
     gamemodule.GameManager_SetScene(Scene)
+    Note("demo map loaded: %d" % gamemodule.GameManager_LoadScene("demo", 1))
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
     StartSounds()
@@ -358,9 +363,15 @@ def OnKeyDown(*args):
     if gamemodule.IsKeyPressed(VK_B):
         ToggleBolt()
         return
-    if gamemodule.IsKeyPressed(VK_C) and Meshes:
+    if gamemodule.IsKeyPressed(VK_V) and Meshes:
         Meshes[-1].SetAnimationChain(4)
         Note("chain pushed")
+        return
+    if gamemodule.IsKeyPressed(VK_C):
+        global CellsShown
+        CellsShown = 1 - CellsShown
+        gamemodule.r_cells(CellsShown)
+        Note("light grid " + ("on" if CellsShown else "off"))
         return
     if gamemodule.IsKeyPressed(VK_N):
         global NodesMapShown

@@ -1,0 +1,175 @@
+// The terrain quadtree's two hot paths against plain references on the same input:
+// (a) loading a packed map (129 x 129 vertices in 256 leaves, four 256 x 256
+//     textures, no back end and no materials) against reading the file and
+//     unpacking it (fread + uncompress): the ratio is the reader's own cost;
+// (b) the frustum walk over a tree of 64, 1,024 or 16,384 leaves with a tenth
+//     of them in view, against testing every leaf's box on the six planes.
+#include "core/ZChunkFile.h"
+#include "core/ZFrustum.h"
+#include "core/ZMatrix4.h"
+#include "scene/ZIntersection.h"
+#include "scene/ZMapWriter.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A square terrain of side leaves x leaves, each leaf quads x quads quads.
+ZMapWriter::Node Grid(ZMapWriter& map, int x0, int z0, int side, int quads, int depthLeft) {
+  ZMapWriter::Node node;
+  node.Min = ZVector3(static_cast<float>(x0 * quads), 0, static_cast<float>(z0 * quads));
+  node.Max = ZVector3(static_cast<float>((x0 + side) * quads), 0, static_cast<float>((z0 + side) * quads));
+  if (depthLeft == 0) {
+    const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
+    for (int j = 0; j <= quads; ++j)
+      for (int i = 0; i <= quads; ++i) {
+        const float x = static_cast<float>(x0 * quads + i), z = static_cast<float>(z0 * quads + j);
+        map.Vertices.push_back(ZVertex{x, std::sin(x * 0.1f) * std::cos(z * 0.1f), z, 0xFFFFFFFFu, x, z, 0, 0});
+        map.Normals.push_back(ZVector3(0, 1, 0));
+      }
+    const std::uint32_t at = static_cast<std::uint32_t>(map.Indices.size());
+    for (int j = 0; j < quads; ++j)
+      for (int i = 0; i < quads; ++i) {
+        const auto c = [&](int a, int b) { return static_cast<std::uint16_t>(b * (quads + 1) + a); };
+        for (std::uint16_t v : {c(i, j), c(i, j + 1), c(i + 1, j), c(i + 1, j), c(i, j + 1), c(i + 1, j + 1)})
+          map.Indices.push_back(v);
+      }
+    node.Layers[0].push_back(ZMapWriter::Batch{first, static_cast<std::uint32_t>((quads + 1) * (quads + 1)), at,
+                                               static_cast<std::uint32_t>(quads * quads * 6), 0});
+    return node;
+  }
+  node.Flag = 0;
+  const int half = side / 2;
+  for (int q = 0; q < 4; ++q)
+    node.Children.push_back(Grid(map, x0 + (q & 1) * half, z0 + (q >> 1) * half, half, quads, depthLeft - 1));
+  return node;
+}
+
+ZMapWriter Terrain(int depth, int quads, int textures) {
+  ZMapWriter map;
+  map.Materials = {ZString("bench")};
+  for (int t = 0; t < textures; ++t) {
+    ZMapWriter::Texture texture;
+    texture.Name = ("bench_" + std::to_string(t) + ".tex").c_str();
+    texture.Width = texture.Height = 256;
+    texture.Pixels.resize(256 * 256 * 3);
+    for (std::size_t i = 0; i < texture.Pixels.size(); ++i) texture.Pixels[i] = static_cast<std::uint8_t>(i * 31 + t);
+    map.Textures.push_back(texture);
+  }
+  map.Root = Grid(map, 0, 0, 1 << depth, quads, depth);
+  return map;
+}
+
+struct PackedMap {
+  std::string Path;
+  PackedMap() {
+    Path = (std::filesystem::temp_directory_path() / "bench_terrain.map").string();
+    Terrain(4, 8, 4).WriteFile(Path.c_str(), true); // 16 x 16 leaves of 8 x 8 quads: 129 x 129 grid points
+  }
+  ~PackedMap() { std::filesystem::remove(Path); }
+};
+
+void BM_LoadPackedMap(benchmark::State& state) {
+  static PackedMap map;
+  for (auto _ : state) {
+    ZChunkFile file(map.Path.c_str(), ZChunkFile_Read, true);
+    ZQuadTree* tree = new ZQuadTree();
+    benchmark::DoNotOptimize(tree->Load(file));
+    tree->Release();
+  }
+}
+
+void BM_ReadAndUnpackFile(benchmark::State& state) {
+  static PackedMap map;
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(map.Path.c_str(), "rb");
+    std::vector<unsigned char> bytes(std::filesystem::file_size(map.Path));
+    benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    const uLongf size = bytes[8] | bytes[9] << 8 | bytes[10] << 16 | static_cast<uLongf>(bytes[11]) << 24;
+    std::vector<unsigned char> plain(size);
+    uLongf got = size;
+    benchmark::DoNotOptimize(uncompress(plain.data(), &got, bytes.data() + 16, static_cast<uLong>(bytes.size() - 16)));
+  }
+}
+
+// A tree of 4^depth leaves (one quad each, 4 units wide) and a frustum that holds a tenth of them.
+struct WalkSetup {
+  ZQuadTree* Tree = nullptr;
+  std::vector<ZQuadTreeNode*> Leaves;
+  ZFrustum Frustum;
+  explicit WalkSetup(int depth) {
+    const ZMapWriter map = Terrain(depth, 1, 0);
+    const std::string path = (std::filesystem::temp_directory_path() / "bench_walk.map").string();
+    map.WriteFile(path.c_str(), false);
+    ZChunkFile file(path.c_str(), ZChunkFile_Read, true);
+    Tree = new ZQuadTree();
+    Tree->Load(file);
+    std::filesystem::remove(path);
+    Collect(Tree->Root_p);
+    // A box-shaped view over a strip of a tenth of the terrain's width (all of its depth).
+    const float size = static_cast<float>(1 << depth);
+    const float a = size * 0.45f, b = size * 0.55f;
+    Frustum.Planes[0] = ZPlane3(ZVector3(1, 0, 0), -a);
+    Frustum.Planes[1] = ZPlane3(ZVector3(-1, 0, 0), b);
+    Frustum.Planes[2] = ZPlane3(ZVector3(0, 1, 0), 100);
+    Frustum.Planes[3] = ZPlane3(ZVector3(0, -1, 0), 100);
+    Frustum.Planes[4] = ZPlane3(ZVector3(0, 0, 1), 1);
+    Frustum.Planes[5] = ZPlane3(ZVector3(0, 0, -1), size + 1);
+  }
+  ~WalkSetup() { Tree->Release(); }
+  void Collect(ZQuadTreeNode* node) {
+    bool leaf = true;
+    for (ZQuadTreeNode* child : node->Children_p)
+      if (child != nullptr) {
+        leaf = false;
+        Collect(child);
+      }
+    if (leaf) Leaves.push_back(node);
+  }
+};
+
+bool Count(const ZQuadTreeVisit&, void* context) {
+  ++*static_cast<int*>(context);
+  return true;
+}
+
+void BM_FrustumWalk(benchmark::State& state) {
+  WalkSetup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int visited = 0;
+    setup.Tree->WalkFrustum(setup.Frustum, &Count, &visited);
+    benchmark::DoNotOptimize(visited);
+  }
+  state.counters["leaves"] = static_cast<double>(setup.Leaves.size());
+}
+
+void BM_EveryLeafOnSixPlanes(benchmark::State& state) {
+  WalkSetup setup(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int visited = 0;
+    for (ZQuadTreeNode* leaf : setup.Leaves) {
+      bool behind = false;
+      for (int k = 0; k < ZFrustum::PlaneCount && !behind; ++k) behind = IsBoxBehindPlane(setup.Frustum.Planes[k], leaf->TallBox);
+      if (!behind) ++visited;
+    }
+    benchmark::DoNotOptimize(visited);
+  }
+  state.counters["leaves"] = static_cast<double>(setup.Leaves.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadPackedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndUnpackFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrustumWalk)->Arg(3)->Arg(5)->Arg(7);
+BENCHMARK(BM_EveryLeafOnSixPlanes)->Arg(3)->Arg(5)->Arg(7);
