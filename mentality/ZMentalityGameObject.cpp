@@ -269,8 +269,8 @@ ZMapNode* ZMentalityGameObject::AnalizePosition(ZMap* map, ZMapNode* node, float
 }
 
 ZMap* ZMentalityGameObject::GetNodesMap() const {
-  if (Scene_p == nullptr || Scene_p->LandscapeQuadTree_p == nullptr) return nullptr;
-  return dynamic_cast<ZMap*>(Scene_p->LandscapeQuadTree_p->GetNodesMap());
+  if (Scene_p == nullptr) return nullptr;
+  return dynamic_cast<ZMap*>(Scene_p->GetNodesMap());
 }
 
 void ZMentalityGameObject::AddCommandAnimation(std::int32_t mask, std::int32_t flags, std::int32_t animation,
