@@ -16,6 +16,7 @@
 #include "game/ZGameLobbyHost.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
+#include "mentality/ZMap.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
@@ -229,6 +230,7 @@ bool ZGameManager::InitGame() {
   ResourceTable_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
   ZSceneSoundEmitter::Install(); // scene objects' CreateSoundEx makes ambient emitters
   ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityCommandProcessor::CreateUnit, 0);
+  ZMap::Install(); // scenes make their nodes maps
 
   if (SoundEnabled_b) StartSound();
 
@@ -571,7 +573,8 @@ bool ZGameManager::LoadMap(const char* name) {
   if (scene == nullptr) return false;
   scene->SetName(name);
   if (!scene->LoadLandscape(file)) return false;
-  scene->LoadNodesMap((base + ".ndm").c_str());
+  // A landscape whose loader already built its nodes map keeps it.
+  if (scene->GetNodesMap() == nullptr) scene->LoadNodesMap((base + ".ndm").c_str());
   // The scene may have gone while its map loaded (a script ran nested frames).
   if (CurrentScene_p != scene || ShutDown_b) return true;
   const ZPythonObject script = scene->GetScriptObject();

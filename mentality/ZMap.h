@@ -65,8 +65,8 @@ public:
   ZMap* GetRootMap() override;                    // follows the parents to the top
   void RemoveMap(ZNodesMapInterface* map) override; // an object map out of ChildMaps_vp, its nodes unlinked, destroyed (assertion "false" when not a child)
   void OwnerGone(ZGraphObjectBase* object) override;
-  void Clear();                                   // back to an empty map: grid, nodes and sub-maps gone; owner, scene and name kept
-  void ReadSurfaceModule();                       // Passability and AcceptCamera from the script module named Name (0 and false without one)
+  void Clear();                                   // back to an empty map: grid, nodes, sub-maps, name and surface values gone; owner and scene kept
+  void ReadSurfaceModule(bool quiet);             // Passability and AcceptCamera from the script module named Name (0 and false without one); quiet: import errors not printed
   std::uint32_t GetDebugColour() const;           // the surface colour of the debug lines
   static std::uint32_t GetDebugColour(int passability); // green 1, white 2, blue 3 and 4, red otherwise
 
@@ -131,14 +131,21 @@ public:
 private:
   ZMap* MakeSubMap(ZGraphObjectBase* owner, std::size_t reserve); // a new map under this one with the root's scene
   ZMap* NamedSubMap(const ZString& material, ZGraphObjectBase* owner, std::size_t reserve); // found or made (reading its module)
-  std::size_t NodeCapacity() const { return Nodes_p.size(); }
-  bool CellCounts(int& i, int& j, float x, float z) const; // cell of a point by division; true inside the grid
+  void GiveToOwner();                             // the owner without a map of its own gets this one
+  void DeleteSubMaps();                           // child and named maps destroyed
+  void UnlinkListedNodes();                       // this map's nodes leave their stacks (a cell naming one names the node above)
+  void ForgetNodeIds();                           // this map and its sub-maps list no nodes
+  void OwnerGoneAll();                            // this map and its sub-maps have no owner
+  ZMapNode* NodeAt(int id);                       // the root's node in use with that id, null otherwise (no assertion)
+  std::size_t CellIndexOf(int i, int j) const { return static_cast<std::size_t>(i) * static_cast<std::size_t>(CellsZ) + static_cast<std::size_t>(j); }
+  bool CellByReciprocal(float x, float z, int& i, int& j) const; // cell of a point through the reciprocal of the cell size; false without a cell size
   template <class Height> float WeightedHeight(float x, float z, Height height); // the 5 x 5 kernel over a height of cells
   bool LoadFromBF(ZChunkFile& reader, int depth); // depth: map chunks around this one
-  bool LoadNodeBlock(ZChunkFile& reader);         // a node block of either form
-  bool LoadMapList(ZChunkFile& reader, bool named, int depth); // the n maps of a 0x67 or 0x68 chunk
+  bool LoadNodeBlock(ZChunkFile& reader, std::uint64_t size); // a node block of either form
+  bool LoadMapList(ZChunkFile& reader, std::uint64_t size, bool named, int depth); // the n maps of a 0x67 or 0x68 chunk
   bool LoadOwner(ZChunkFile& reader);             // slot and name
-  bool CheckLinks() const;                        // every node's ids name nodes in use
+  bool CheckLinks() const;                        // links mutual within a cell, every stack with a bottom
 
-  bool FullWarned_b; // root: the full node array was reported in this build
+  bool GaveToOwner_b; // this map became its owner's own map here
+  bool FullWarned_b;  // root: the full node array was reported in this build
 };

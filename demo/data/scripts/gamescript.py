@@ -32,6 +32,7 @@ VK_E = 0x45
 VK_I = 0x49
 VK_L = 0x4C
 VK_M = 0x4D
+VK_N = 0x4E
 VK_Q = 0x51
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -48,6 +49,7 @@ AmbientTime = 0.0
 Lights = []
 LightsJoined = 0
 LightsShown = 0
+NodesMapShown = 0
 LightAngle = 0.0
 ORBIT_CENTRE = (15.0, 2.0, 15.0)
 ORBIT_RADIUS = 6.0
@@ -191,6 +193,12 @@ def OnKeyDown(*args):
     if gamemodule.IsKeyPressed(VK_C) and Meshes:
         Meshes[-1].SetAnimationChain(4)
         Note("chain pushed")
+        return
+    if gamemodule.IsKeyPressed(VK_N):
+        global NodesMapShown
+        NodesMapShown = 1 - NodesMapShown
+        gamemodule.r_nodesmap(NodesMapShown)
+        Note("nodes map " + ("on" if NodesMapShown else "off"))
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
