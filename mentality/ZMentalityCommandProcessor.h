@@ -41,11 +41,6 @@ struct ZEventReaction;
 
 class ZMentalityCommandProcessor : public ZResource {
 public:
-  using UnitCreator = ZMentalityCommandProcessor* (*)(); // a new unit without a name (one reference), or null
-
-  static void SetUnitCreator(UnitCreator creator);       // installs the unit body's creator (null: none)
-  static ZResource* CreateUnit(std::uint32_t extra);     // the resource table's creator of "mentalityobject": the installed creator's unit, null without one
-
   ZMentalityCommandProcessor();
 
   // The mentality interface, in slot order (the first six are the resource's).

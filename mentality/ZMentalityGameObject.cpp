@@ -20,6 +20,18 @@ constexpr float TurnEpsilon = 1e-6f;
 // The scene whose terrain the crowding queries ask: the game's current one.
 ZScene* CurrentScene() { return dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p); }
 
+// The graph objects of the scene's units whose upright cylinders reach into
+// the circle, in the scene's list order.
+void UnitsInCircle(ZScene* scene, float x, float z, float r, std::vector<ZGraphObjectBase*>& out) {
+  for (ZMentalityCommandProcessor* unit : scene->GetMentalObjects()) {
+    ZGraphObjectBase* object = unit != nullptr ? unit->GetGraphObject() : nullptr;
+    if (object == nullptr) continue;
+    const ZVector3 q = ZMentalityTarget::WorldPosition(object);
+    const float reach = object->GetUprightCylinder().Radius + r;
+    if ((q.x - x) * (q.x - x) + (q.z - z) * (q.z - z) <= reach * reach) out.push_back(object);
+  }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -204,11 +216,11 @@ bool ZMentalityGameObject::IsMovingChainPlaying(ZGraphObjectBase* object) {
 ZMentalityGameObject::Collisions ZMentalityGameObject::GetNeighbourCollisions() {
   Collisions found;
   ZScene* scene = CurrentScene();
-  if (GraphObject_p == nullptr || scene == nullptr || scene->LandscapeQuadTree_p == nullptr) return found;
+  if (GraphObject_p == nullptr || scene == nullptr) return found;
   const float r = GraphObject_p->GetUprightCylinder().Radius;
   const ZVector3 p = ZMentalityTarget::WorldPosition(GraphObject_p);
   std::vector<ZGraphObjectBase*> around;
-  scene->LandscapeQuadTree_p->GetObjectsInCircle(p.x, p.z, r + 0.5f, around, 2);
+  UnitsInCircle(scene, p.x, p.z, r + 0.5f, around);
   for (ZGraphObjectBase* other : around) {
     if (other == nullptr || other == GraphObject_p) continue;
     if (other->GetMapNode() != nullptr) continue; // walkable or blocking structure

@@ -147,6 +147,16 @@ ZPathNode* ZPathFinder::GetBestOpenNode(std::int32_t state) {
   return nullptr;
 }
 
+const ZPathNode* ZPathFinder::ScanBestOpenNode(std::int32_t state) const {
+  const ZPathNode* best = nullptr;
+  for (const ZPathNode& pn : Nodes_v) {
+    if (pn.node == nullptr || ByNode.Find(pn.node->Id) != &pn) continue;
+    if (pn.State != state || pn.F >= ZPathOpenSet::Unreachable) continue;
+    if (best == nullptr || pn.F < best->F || (pn.F == best->F && pn.node->Id < best->node->Id)) best = &pn;
+  }
+  return best;
+}
+
 // ---------------------------------------------------------------------------
 // The search
 

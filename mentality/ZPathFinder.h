@@ -61,6 +61,8 @@ public:
   void ClearSearch();                                   // every search node released
   std::size_t GetSearchNodeCount() const { return Nodes_v.size(); }
   std::size_t GetExpandedCount() const { return Expanded; } // nodes expanded since the finder was made
+  const ZPathNode* PeekBestOpenNode(std::int32_t state) { return GetBestOpenNode(state); } // the node the next step takes
+  const ZPathNode* ScanBestOpenNode(std::int32_t state) const; // the same choice by a walk over every search node in id order
 
 private:
   // The request copy keeps its own target record, and a reference on the
