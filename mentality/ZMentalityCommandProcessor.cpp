@@ -273,6 +273,8 @@ void ZMentalityCommandProcessor::Resume() {}
 
 std::int32_t ZMentalityCommandProcessor::GetObjectType() const { return 0; }
 
+void ZMentalityCommandProcessor::DrawDebugPath() {}
+
 void ZMentalityCommandProcessor::RemoveChild(ZMentalityCommandProcessor* child) {
   if (child != nullptr && child->ParentGroup_p == this) child->SetParentGroup(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "mentality/ZMapNode.h"
 #include "mentality/ZPyMentalityGameObject.h"
 #include "render/ZRenderBackEnd.h"
+#include "render/ZDrawHelpers.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZIntersection.h"
 #include "scene/ZQuadTree.h"
@@ -332,4 +333,20 @@ void ZMentalityGameObject::PlayCommandAnimation(std::int32_t command) {
     if (f & ZCommandAnimation::Flag_Call) record.Value.Call(ZPythonObject());
     if (played) return;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Debug drawing
+
+void ZMentalityGameObject::DrawDebugPath() {
+  const ZPath& path = PathFinder.GetPathRecord();
+  for (int k = 1; k < path.GetPointCount(); ++k) {
+    const ZPathPoint a = path.GetPoint(k - 1), b = path.GetPoint(k);
+    ZVector3 pa(0.0f, a.Height, 0.0f), pb(0.0f, b.Height, 0.0f);
+    a.GetWorldXZ(pa.x, pa.z);
+    b.GetWorldXZ(pb.x, pb.z);
+    DrawLine(pa, pb, 2.0f, PathColour);
+  }
+  PathFinder.DrawDebug();
+  if (GraphObject_p != nullptr && Target.Flag != NONE_TARGET) DrawLine(GetPosition(), Target.Point, 1.0f, TargetColour);
 }

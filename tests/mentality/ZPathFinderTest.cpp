@@ -4,6 +4,7 @@
 // and the free-point search.
 #include "mentality/ZPathFinder.h"
 #include "platform/WhRandom.h"
+#include "tests/fixtures/WhTempFolder.h"
 #include "tests/mentality/ZUnitTestWorld.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,14 @@ protected:
     for (std::size_t k = 1; k < cells.size(); ++k)
       if (std::max(std::abs(cells[k].first - cells[k - 1].first), std::abs(cells[k].second - cells[k - 1].second)) != 1) return false;
     return true;
+  }
+  // The map as its writer saves it, with a tail choosing surfaces, unit and
+  // cells, kept as a seed of the path-finder fuzz target.
+  static void KeepSeed(ZMap* map, const char* name, std::string tail) {
+    WhTempFolder folder;
+    const std::string path = folder.File("seed.ndm");
+    ASSERT_TRUE(map->SaveToFile(path.c_str()));
+    WhWriteFuzzSeed("path_finder", name, WhTempFolder::Read(path) + tail);
   }
   ZPathTarget Target;
 };
@@ -75,6 +84,7 @@ TEST_F(FinderTest, AWallIsPassedThroughItsGap) {
     throughGap = throughGap || cell == std::make_pair(5, 7);
   }
   EXPECT_TRUE(throughGap);
+  KeepSeed(world.Map, "wall-gap", std::string("\x06\x03\x00\x01\x01\x08\x01\x00", 8));
 }
 
 TEST_F(FinderTest, TargetsWithoutANodeAreNotSearched) {
@@ -200,6 +210,7 @@ TEST_F(FinderTest, HeadroomUnderABeam) {
   leafy.Map->AddNode(4, 0, 1.0f, ZString("canopy"), leafy.Canopy);
   ZMentalityGameObject* walker = leafy.AddUnit(0.5f, 0.5f, 0.3f, 1.8f);
   EXPECT_EQ(Find(walker, leafy.Map, 8.5f, 0.5f), PF_FOUND);
+  KeepSeed(world.Map, "beam", std::string("\x06\x93\x00\x00\x00\x08\x00\x04", 8));
 }
 
 TEST_F(FinderTest, FlyersGetSmoothedHeightsAndWalkersDoNot) {
