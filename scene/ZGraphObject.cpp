@@ -4,12 +4,15 @@
 #include "core/ZCont3D.h"
 #include "core/ZGraphObjClassId.h"
 #include "core/ZPlane3.h"
+#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
+#include "scene/ZBone.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZIntersection.h"
 #include "scene/ZLight.h"
 #include "scene/ZPyGraphObject.h"
+#include "scene/ZRootMotionUnit.h"
 #include "scene/ZScene.h"
 
 #include <cstdlib>
@@ -90,6 +93,11 @@ ZResource* ZGraphObject::Clone() {
   copy->ReceivesShadows_b = ReceivesShadows_b;
   copy->BaseColors_v = BaseColors_v;
   copy->SetPriority(GetPriority());
+  if (ZBone* root = GetRootBone()) {
+    ZBone* skeleton = static_cast<ZBone*>(root->Clone());
+    copy->SetSkeleton(skeleton);
+    skeleton->SetParent(copy);
+  }
   for (ZGraphObjectBase* child : Children_vp) {
     ZResource* cloned = child != nullptr ? child->Clone() : nullptr;
     ZGraphObjectBase* c = cloned != nullptr ? static_cast<ZGraphObjectBase*>(static_cast<ZGraphObject*>(cloned)) : nullptr;
@@ -154,9 +162,15 @@ void ZGraphObject::Update() {
     const ZSphere3 sphere = GetWorldSphere();
     SetInFrustum(scene->Camera_p->TestSphere(sphere.Center, sphere.Radius) == 1);
   }
-  // The chains pose the skeleton and, for a sub-object mesh, pick the child shown.
-  // Units carry no path yet, so root motion follows none.
-  if (ZGroupsAnimator* animator = GetGroupsAnimator()) animator->Update(nullptr);
+  // Root motion marks a unit that moved during the animator's step.
+  ZMentalityCommandProcessor* unit = GetMentalityPart();
+  if (unit != nullptr) unit->RefreshTargetDistance_b = 0;
+  // The chains pose the skeleton and, for a sub-object mesh, pick the child shown;
+  // a unit's walk follows its path.
+  if (ZGroupsAnimator* animator = GetGroupsAnimator()) {
+    ZRootMotionUnit* walker = dynamic_cast<ZRootMotionUnit*>(unit);
+    animator->Update(walker != nullptr ? walker->GetRootMotionPath() : nullptr);
+  }
   ZGraphObjectBase::Update();
   if (ZGraphObjectBase* skeleton = GetSkeleton()) skeleton->Update();
   // A child's update may not take the child list away while it is walked.
@@ -299,6 +313,7 @@ void ZGraphObject::UpdateAxisAlignedBox() {
     AxisAlignedBox = animator->GetCurrentBox();
     return;
   }
+  if (!RenderData_p->SkinRecords_v.empty()) ApplySkin();
   const ZVertex* source = ScratchBuffer_p != nullptr && !RenderData_p->SkinRecords_v.empty() ? ScratchBuffer_p
                                                                                              : RenderData_p->Vertices_v.data();
   AxisAlignedBox = ZCont3D::AxisAlignedBoxOfVertices(static_cast<int>(RenderData_p->Vertices_v.size()), source);
@@ -356,8 +371,56 @@ ZGroupBounds ZGraphObject::GetGroupBounds(int group) {
     bounds.Sphere = child->GetSphere();
     bounds.Cylinder = child->GetCylinder();
   }
-  // Skinned groups come with skeletons; without them a group has empty bounds.
+  if (IsSkinned()) return SkinnedGroupBounds(group);
   return bounds;
+}
+
+ZGroupBounds ZGraphObject::SkinnedGroupBounds(int frame) {
+  ZGroupBounds bounds;
+  ZBone* root = GetRootBone();
+  // Only the pose and the skin: bounds must not move the mesh or its unit, and
+  // the frame shown before is shown again after.
+  const int shown = root->CurrentFrame;
+  const bool first = root->FirstMotion_b;
+  root->FirstMotion_b = true;
+  root->SetFrame(frame);
+  root->SkinDirty_b = true;
+  root->UpdateModifiers();
+  std::vector<ZVector3> points;
+  GatherPositions(points);
+  if (!points.empty()) {
+    bounds.Box = ZCont3D::AxisAlignedBoxOfPoints(static_cast<int>(points.size()), points.data());
+    ++MinimumBoxCalls;
+    ZCont3D::MinimumBox(bounds.OrientedBox, static_cast<int>(points.size()), points.data());
+    bounds.Sphere.Center = (bounds.Box.Min + bounds.Box.Max) * 0.5f;
+    bounds.Sphere.Radius = (bounds.Box.Max - bounds.Box.Min).Length() * 0.5f;
+    ZCont3D::Cylinder(bounds.Cylinder, static_cast<int>(points.size()), points.data());
+  }
+  if (shown >= 0) root->SetFrame(shown);
+  root->SkinDirty_b = true;
+  root->UpdateModifiers();
+  root->FirstMotion_b = first;
+  return bounds;
+}
+
+ZBone* ZGraphObject::GetRootBone() const {
+  ZGraphObjectBase* skeleton = GetSkeleton();
+  return skeleton != nullptr && skeleton->GetClassId() == ZGraphObjClassId_Bone ? static_cast<ZBone*>(skeleton) : nullptr;
+}
+
+bool ZGraphObject::IsSkinned() const {
+  const ZBone* root = GetRootBone();
+  return RenderData_p != nullptr && !RenderData_p->SkinRecords_v.empty() && root != nullptr &&
+         root->GetNumberOfKeyframes() > 0;
+}
+
+bool ZGraphObject::ApplySkin() {
+  ZBone* root = GetRootBone();
+  if (root == nullptr) return false;
+  const bool changed = root->SkinDirty_b;
+  if (changed) SkeletonChanged_b = true;
+  root->UpdateModifiers();
+  return changed;
 }
 
 void ZGraphObject::CopyBoundsToReference() {

@@ -32,8 +32,8 @@ class ZMaterial;
 class ZShadowMapState;
 
 struct ZSkinInfluence {
-  std::vector<std::int32_t> Bones;   // indices into the skeleton's bone table
-  std::vector<std::int32_t> Weights; // the skin modifier's second per-influence array
+  std::vector<std::int32_t> Bones; // indices into the skeleton's bone table
+  std::vector<float> Weights;      // one per bone index (the shorter array counts)
 };
 
 // One hit of a ray on a mesh's triangle.
@@ -132,6 +132,12 @@ public:
   void SetVertexColor(int i, float r, float g, float b, float a); // each channel x 255, truncated to 8 bits
   ZVertex* GetScratchBuffer();             // 16-byte aligned copy of the vertices (capacity a multiple of 4), made on demand
   const ZVertex* PeekScratchBuffer() const { return ScratchBuffer_p; }
+  std::vector<ZVector3>& GetDeformedNormals() { return DeformedNormals_v; } // per-vertex normals of the skin; empty unless skinned
+
+  // Skeleton (the root bone, ZBone).
+  class ZBone* GetRootBone() const;        // the skeleton's root, or null
+  bool IsSkinned() const;                  // skin records and a skeleton with keyframes
+  bool ApplySkin();                        // the skeleton's modifiers applied; true when the skin had changed
 
   // Sub-meshes and materials.
   const std::vector<SubMesh>& GetSubMeshes() const { return SubMeshes_v; }
@@ -185,6 +191,7 @@ private:
   void DrawNormals();
   void DrawBounds();
   void DrawShadowReceiver();
+  ZGroupBounds SkinnedGroupBounds(int frame); // the bounds of the skin posed at the frame (the pose then restored)
 
   int SubObjectValue;
   bool SubObjectMode_b;

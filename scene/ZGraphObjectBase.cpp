@@ -1,8 +1,10 @@
 #include "scene/ZGraphObjectBase.h"
 
 #include "core/ZAssert.h"
+#include "core/ZGraphObjClassId.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderFrontEnd.h"
+#include "scene/ZBone.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZNodesMapInterface.h"
 #include "scene/ZPyGraphObjectBase.h"
@@ -161,6 +163,8 @@ void ZGraphObjectBase::InvalidateWorldMatrix() {
   if (Flags & GO_INVALID_LOCAL_MATRIX) GetLocalMatrix();
   Flags |= GO_INVALID_WORLD_MATRIX | GO_INVALID_VERTEX_LIGHTING;
   for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->InvalidateWorldMatrix();
+  // The skeleton's world matrices hang on this one.
+  if (Skeleton_p != nullptr) Skeleton_p->InvalidateWorldMatrix();
 }
 
 void ZGraphObjectBase::SetParent(ZGraphObjectBase* parent) {
@@ -368,16 +372,8 @@ ZGroupsAnimator* ZGraphObjectBase::GetGroupsAnimator(bool create) {
 }
 
 ZGraphObjectBase* ZGraphObjectBase::GetBoneByName(const ZString& name) {
-  if (Skeleton_p == nullptr) return nullptr;
-  // Depth-first from the root bone: the bone itself, then its children in order.
-  std::vector<ZGraphObjectBase*> stack{Skeleton_p};
-  while (!stack.empty()) {
-    ZGraphObjectBase* bone = stack.back();
-    stack.pop_back();
-    if (bone->GetName().compare(name) == 0) return bone;
-    for (int i = bone->GetNumberOfChildren() - 1; i >= 0; --i) stack.push_back(bone->GetChild(i));
-  }
-  return nullptr;
+  if (Skeleton_p == nullptr || Skeleton_p->GetClassId() != ZGraphObjClassId_Bone) return nullptr;
+  return static_cast<ZBone*>(Skeleton_p)->FindByName(name);
 }
 
 int ZGraphObjectBase::GetObjectPassibility() const {
@@ -413,5 +409,7 @@ void ZGraphObjectBase::SetSkeleton(ZGraphObjectBase* skeleton) {
 void ZGraphObjectBase::DestroyOwned(ZGraphObjectBase* object) {
   if (object == nullptr) return;
   object->SetScene(nullptr);
+  // A script may keep the bone: it must not point back at this object.
+  object->SetParent(nullptr);
   object->Release();
 }

@@ -127,6 +127,7 @@ public:
 
 protected:
   void SetSkeleton(ZGraphObjectBase* skeleton); // takes ownership of a root bone (an earlier one is destroyed)
+  void MultiplyScale(float x, float y, float z) { ScaleFactor = ZVector3(ScaleFactor.x * x, ScaleFactor.y * y, ScaleFactor.z * z); } // the scale field only
   std::vector<ZGraphObjectBase*> Children_vp;
 
 private:

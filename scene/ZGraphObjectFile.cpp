@@ -2,15 +2,17 @@
 //
 // A mesh file is a chunk file whose first chunk (128) lists the material names;
 // the chunks after it describe the mesh record:
-//   121 skin: face normals and skin-influence entries (with two arrays the loader skips)
+//   121 skin: face normals and skin-influence entries (bone indices, f32 weights),
+//       with two arrays the loader skips; entries make a skin modifier
 //   122 vertices (32-byte ZVertex), vertex normals, 16-bit indices; required
 //   123 per-vertex skin-entry numbers and vertex groups
-//   124, 143, 146 skeleton (int32 flag; the skeleton's record follows when it is not 0)
+//   124, 143, 146 skeleton (int32 flag; the root bone's record follows when it is not 0)
 //   125 sub-meshes: first vertex, vertex count, first index, index count, material index
 //   127 children: a count, then one nested chunk per child holding a chunk list like this one
 //   141 sub-object mode, with an int32 kept for clones
 // Every count, string and index is checked against the bytes of its chunk and
-// the arrays it points into; a record that breaks one fails the whole load.
+// the arrays it points into; a record that breaks one fails the whole load. A
+// bad skeleton record only costs the skeleton: the mesh loads undeformed.
 //
 // The bounds cache beside the mesh ("<file name up to its first '.'>_bnds.bnd",
 // header words 1, 1) holds chunk 144 (group bounds records) or 145 (the oriented
@@ -24,7 +26,9 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhTriStrip.h"
 #include "render/ZMaterial.h"
+#include "scene/ZBone.h"
 #include "scene/ZGroupsAnimator.h"
+#include "scene/ZSkinModifier.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +155,7 @@ public:
 
   const char* Chunk(std::uint32_t id, PayloadReader& in); // null when the chunk was read, else why it failed
   const char* Finish();                                    // the checks over the whole record
+  const char* SkeletonFailure() const { return SkeletonFailed_b ? SkeletonWhy : nullptr; } // why the skeleton was dropped, or null
 
 private:
   const char* Skin(PayloadReader& in);
@@ -160,13 +165,28 @@ private:
   const char* SubMeshes(PayloadReader& in);
   const char* Children(PayloadReader& in);
 
+  ZBone* Root();                       // the mesh's root bone, made when missing
+
   ZGraphObject& Mesh;
   const std::vector<ZString>& Names;
   int Depth;
-  std::vector<ZVector3> FaceNormals_v; // chunk 121's, until chunk 123 takes them
-  std::int32_t SkinEntries = -1;       // chunk 121's entry count; -1 before a chunk 121
-  bool SkinSetAside_b = false;
+  std::uint32_t Id = 0;                     // of the skeleton chunk being read
+  std::vector<ZVector3> FaceNormals_v;      // chunk 121's, until chunk 123 takes them
+  std::int32_t SkinEntries = -1;            // chunk 121's entry count; -1 before a chunk 121
+  std::vector<ZSkinInfluence> Influences_v; // chunk 121's entries, until chunk 123 hands them to the vertices
+  bool SkeletonFailed_b = false;            // a skeleton record was bad: the mesh loads without skin
+  const char* SkeletonWhy = nullptr;        // and why
 };
+
+// The skin records chunk 123 may copy to the vertices, counted in influences.
+constexpr std::size_t MaxSkinInfluences = 1u << 22;
+
+ZBone* ZGraphObjectLoader::Root() {
+  if (ZBone* root = Mesh.GetRootBone()) return root;
+  ZBone* root = new ZBone(&Mesh);
+  Mesh.SetSkeleton(root);
+  return root;
+}
 
 const char* ZGraphObjectLoader::Chunk(std::uint32_t id, PayloadReader& in) {
   switch (id) {
@@ -175,7 +195,9 @@ const char* ZGraphObjectLoader::Chunk(std::uint32_t id, PayloadReader& in) {
   case GOCHUNK_GROUPS: return Groups(in);
   case GOCHUNK_SKELETON:
   case GOCHUNK_SKELETON_NAMED:
-  case GOCHUNK_SKELETON_BIND: return Skeleton(in);
+  case GOCHUNK_SKELETON_BIND:
+    Id = id;
+    return Skeleton(in);
   case GOCHUNK_SUBMESHES: return SubMeshes(in);
   case GOCHUNK_CHILDREN: return Children(in);
   case GOCHUNK_SHARED_CHILDREN: {
@@ -195,10 +217,18 @@ const char* ZGraphObjectLoader::Skin(PayloadReader& in) {
   if (!SkipArray(in, 2)) return "chunk 121: third array runs past the chunk";
   std::int32_t d = 0;
   if (!in.Count(d, 8)) return "chunk 121: skin entries run past the chunk";
-  for (std::int32_t e = 0; e < d; ++e) {
-    if (!SkipArray(in, 4) || !SkipArray(in, 4)) return "chunk 121: a skin entry runs past the chunk";
+  Influences_v.assign(static_cast<std::size_t>(d), ZSkinInfluence{});
+  for (ZSkinInfluence& entry : Influences_v) {
+    std::int32_t k = 0;
+    if (!in.Count(k, 4)) return "chunk 121: a skin entry runs past the chunk";
+    entry.Bones.resize(static_cast<std::size_t>(k));
+    for (std::int32_t& bone : entry.Bones) in.Int(bone);
+    if (!in.Count(k, 4)) return "chunk 121: a skin entry runs past the chunk";
+    entry.Weights.resize(static_cast<std::size_t>(k));
+    for (float& weight : entry.Weights) in.Float(weight);
   }
   SkinEntries = d;
+  if (d > 0) Root()->AddModifier(new ZSkinModifier());
   return nullptr;
 }
 
@@ -233,9 +263,9 @@ const char* ZGraphObjectLoader::Groups(PayloadReader& in) {
   const bool skinned = SkinEntries > 0;
   if (skinned && static_cast<std::size_t>(m) < Mesh.RenderData_p->Vertices_v.size())
     return "chunk 123: fewer entry numbers than vertices";
-  for (std::int32_t i = 0; i < m; ++i) {
-    std::uint16_t entry = 0;
-    if (!in.U16(entry)) return "chunk 123: entry numbers run past the chunk";
+  std::vector<std::uint16_t> entries(static_cast<std::size_t>(m));
+  for (std::uint16_t& entry : entries) {
+    in.U16(entry);
     if (skinned && entry >= SkinEntries) return "chunk 123: entry number past the skin entries";
   }
   std::int32_t g = 0;
@@ -243,12 +273,17 @@ const char* ZGraphObjectLoader::Groups(PayloadReader& in) {
   for (std::int32_t i = 0; i < g; ++i)
     if (!SkipArray(in, 2)) return "chunk 123: a group runs past the chunk";
   if (SkinEntries >= 0) Mesh.RenderData_p->FaceNormals_v = FaceNormals_v;
-  if (skinned && !SkinSetAside_b) {
-    // Skinning comes with skeletons: the mesh stays in the pose it was stored in.
-    OutputDebugStringA("mesh: skin entries set aside, drawn in its stored pose\n");
-    SkinSetAside_b = true;
+  if (skinned) {
+    std::vector<ZSkinInfluence>& records = Mesh.RenderData_p->SkinRecords_v;
+    const std::size_t nv = Mesh.RenderData_p->Vertices_v.size();
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < nv; ++i) total += Influences_v[entries[i]].Bones.size() + Influences_v[entries[i]].Weights.size();
+    if (total > MaxSkinInfluences) return "chunk 123: skin records too large";
+    records.resize(nv);
+    for (std::size_t i = 0; i < nv; ++i) records[i] = Influences_v[entries[i]];
   }
   FaceNormals_v.clear();
+  Influences_v.clear();
   SkinEntries = -1;
   return nullptr;
 }
@@ -256,10 +291,11 @@ const char* ZGraphObjectLoader::Groups(PayloadReader& in) {
 const char* ZGraphObjectLoader::Skeleton(PayloadReader& in) {
   std::int32_t flag = 0;
   if (!in.Int(flag)) return "skeleton chunk is short";
-  if (flag != 0 && !SkinSetAside_b) {
-    OutputDebugStringA("mesh: skeleton set aside, drawn in its stored pose\n");
-    SkinSetAside_b = true;
-  }
+  if (flag == 0) return nullptr;
+  const std::uint8_t* rest = nullptr;
+  const std::size_t size = in.Remaining();
+  in.Take(size, rest);
+  if (!Root()->LoadFromBF(rest, size, Id, &SkeletonWhy)) SkeletonFailed_b = true;
   return nullptr;
 }
 
@@ -310,6 +346,11 @@ const char* ZGraphObjectLoader::Children(PayloadReader& in) {
 }
 
 const char* ZGraphObjectLoader::Finish() {
+  if (SkeletonFailed_b) {
+    // The bones read were dropped; without them the skin would deform nothing right.
+    if (ZBone* root = Mesh.GetRootBone()) root->DeleteModifiers();
+    if (Mesh.RenderData_p != nullptr) Mesh.RenderData_p->SkinRecords_v.clear();
+  }
   if (Mesh.SubObjectMode_b) {
     if (Mesh.Children_vp.empty()) return "sub-object mesh without children";
     // A container draws its children; it needs no geometry of its own.
@@ -393,6 +434,12 @@ const char* ZGraphObject::LoadRecord(ZChunkFile& stream, const std::vector<ZStri
     break;
   }
   if (const char* why = loader.Finish()) return why;
+  if (const char* why = loader.SkeletonFailure()) {
+    char text[1400];
+    std::snprintf(text, sizeof text, "mesh %s: skeleton not loaded (%s), drawn undeformed\n",
+                  stream.GetPath().empty() ? "(memory)" : stream.GetPath().c_str(), why != nullptr ? why : "bad record");
+    OutputDebugStringA(text);
+  }
   PostProcess(stream);
   return nullptr;
 }
@@ -403,6 +450,9 @@ void ZGraphObject::PostProcess(ZChunkFile& stream) {
     AxisAlignedBox = first->GetAxisAlignedBox();
     OutOfDate_b[Bound_AxisAlignedBox] = 0;
     GetGroupsAnimator(true)->SetGroupCount(static_cast<int>(Children_vp.size()));
+  } else if (IsSkinned()) {
+    // One group per skeleton frame: the cache holds the skin's bounds at each.
+    GetGroupsAnimator(true)->SetGroupCount(GetRootBone()->GetNumberOfKeyframes());
   }
   ZString cachePath;
   if (GetBoundsCachePath(stream.GetPath(), cachePath) && !LoadBounds(cachePath.c_str())) {

@@ -15,6 +15,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZShadowMapState.h"
+#include "scene/ZBone.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZScene.h"
@@ -78,11 +79,17 @@ void ZGraphObject::AddToRenderQueue() {
         UpdateCellLighting(ScratchBuffer_p != nullptr ? ScratchBuffer_p : RenderData_p->Vertices_v.data());
         ClearFlags(GO_INVALID_CELL_LIGHTING);
       }
-    } else if (SkeletonChanged_b) {
-      // The skeleton moved the vertices: the grid is sampled where they are now.
-      SkeletonChanged_b = false;
-      UpdateCellLighting(ScratchBuffer_p != nullptr ? ScratchBuffer_p : RenderData_p->Vertices_v.data());
-      InvalidateVertexLighting();
+    } else {
+      ZBone* root = GetRootBone();
+      if (root != nullptr && root->SkinDirty_b) SkeletonChanged_b = true;
+      if (root != nullptr && SkeletonChanged_b) root->SkinDirty_b = true;
+      ApplySkin();
+      if (SkeletonChanged_b) {
+        // The skeleton moved the vertices: the grid is sampled where they are now.
+        SkeletonChanged_b = false;
+        UpdateCellLighting(ScratchBuffer_p != nullptr ? ScratchBuffer_p : RenderData_p->Vertices_v.data());
+        InvalidateVertexLighting();
+      }
     }
   }
   const int priority = GetPriority();
@@ -262,6 +269,11 @@ void ZGraphObject::RenderShadowPass(int subMesh) {
   ZMaterial* material = GetDrawMaterial(subMesh);
   if (material == nullptr || s.VertexCount <= 0) return;
   const ZVertex* positions = &RenderData_p->Vertices_v[static_cast<std::size_t>(s.FirstVertex)];
+  if (!RenderData_p->SkinRecords_v.empty()) {
+    ZBone* root = GetRootBone();
+    if (root != nullptr && ScratchBuffer_p == nullptr) root->SkinDirty_b = true;
+    ApplySkin();
+  }
   if (!RenderData_p->SkinRecords_v.empty() || !material->Deformers_vp.empty()) {
     if (ScratchBuffer_p == nullptr) return;
     positions = ScratchBuffer_p + s.FirstVertex;

@@ -2,6 +2,7 @@
 
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
+#include "scene/ZBone.h"
 #include "scene/ZGraphObject.h"
 
 #include "core/ZAssert.h"
@@ -273,7 +274,7 @@ int ZGroupsAnimator::StepChainFrame(Chain& chain, float seconds) {
   return static_cast<int>(stored);
 }
 
-bool ZGroupsAnimator::AdvanceChain(Chain& chain, float seconds, const ZPath*) {
+bool ZGroupsAnimator::AdvanceChain(Chain& chain, float seconds, ZPath* path) {
   const int old = chain.Frame == -1.0f ? -1 : static_cast<int>(chain.Frame);
   const int now = StepChainFrame(chain, seconds);
   // A chain that plays once ends on any wrap, also one that lands on its old frame.
@@ -284,13 +285,18 @@ bool ZGroupsAnimator::AdvanceChain(Chain& chain, float seconds, const ZPath*) {
   if (now == old) return true;
   if (Owner_p != nullptr) {
     // Posing a skeleton moves the object: its transform, bounds and parent are told.
-    for (ZGraphObjectBase* skeleton : chain.Skeletons_vp)
-      if (skeleton != nullptr && skeleton == Owner_p->GetSkeleton()) Owner_p->Changed();
+    // Only the owner's present skeleton is posed: a chain may outlive the one it was made with.
+    for (ZGraphObjectBase* skeleton : chain.Skeletons_vp) {
+      if (skeleton == nullptr || skeleton != Owner_p->GetSkeleton()) continue;
+      if (skeleton->GetClassId() == ZGraphObjClassId_Bone)
+        static_cast<ZBone*>(skeleton)->ApplyRootMotion(chain.FirstFrame + now, path);
+      Owner_p->Changed();
+    }
   }
   return true;
 }
 
-void ZGroupsAnimator::Step(float seconds, const ZPath* path, bool keyFrames) {
+void ZGroupsAnimator::Step(float seconds, ZPath* path, bool keyFrames) {
   Chain* chain = GetCurrentChain();
   if (chain == nullptr || FreezeCounter != 0) return;
   const int old = chain->Frame == -1.0f ? -1 : static_cast<int>(chain->Frame);
@@ -309,7 +315,7 @@ void ZGroupsAnimator::Step(float seconds, const ZPath* path, bool keyFrames) {
   if (now != old) FireCallbacks(CallbackKeyFrame, *chain, old, now);
 }
 
-void ZGroupsAnimator::Update(const ZPath* path) {
+void ZGroupsAnimator::Update(ZPath* path) {
   if (GetCurrentChain() == nullptr || FreezeCounter != 0) return;
   // A callback may drop the last references of the object or of its unit.
   ZGraphObjectBase* owner = Owner_p;

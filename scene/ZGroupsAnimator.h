@@ -106,14 +106,14 @@ public:
   void StopAll();
   void SetOnlyAnimation(int id);
   void ReplaceAnimation(int id);
-  void Update(const ZPath* path); // the per-frame step by the game-time (or real-time) clock
+  void Update(ZPath* path); // the per-frame step by the game-time (or real-time) clock
   void RunTime(float seconds);    // an explicit step, without key frames
   void Freeze(bool freeze);       // counter + 1 or - 1; frozen while not 0
   void SetRealTime(bool realTime) { RealTime_b = realTime; }
   bool IsFrozen() const { return FreezeCounter != 0; }
 
   static int StepChainFrame(Chain& chain, float seconds); // the new frame truncated; wraps stored in the chain
-  bool AdvanceChain(Chain& chain, float seconds, const ZPath* path); // false when a chain that plays once ran out
+  bool AdvanceChain(Chain& chain, float seconds, ZPath* path); // false when a chain that plays once ran out
 
   // Queries of the current chain (the front of the play stack).
   int GetCurrentAnimationId(int* chainIndex = nullptr) const; // -1 (and index -1) when nothing plays
@@ -141,7 +141,7 @@ private:
   void StartChain(Chain& chain);             // start callbacks, then the sound plays
   void StopChain(Chain& chain);              // stop callbacks, then the sound stops
   static void FireCallbacks(int kind, const Chain& chain, int from, int to); // over a copy; key frames in (from, to]
-  void Step(float seconds, const ZPath* path, bool keyFrames);
+  void Step(float seconds, ZPath* path, bool keyFrames);
 
   std::int32_t GroupCount;
   ZGraphObjectBase* Owner_p;

@@ -5,6 +5,8 @@
 #include "core/ZPyResource.h"
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "core/ZGraphObjClassId.h"
+#include "scene/ZBone.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZPyScene.h"
@@ -130,16 +132,9 @@ ZMatrix4 WithTranslation(ZMatrix4 m, double x, double y, double z) {
 }
 
 // Bones in the skeleton's order: depth-first from the root.
-std::vector<ZGraphObjectBase*> BonesOf(ZGraphObjectBase* root) {
-  std::vector<ZGraphObjectBase*> bones;
-  std::vector<ZGraphObjectBase*> stack{root};
-  while (!stack.empty()) {
-    ZGraphObjectBase* bone = stack.back();
-    stack.pop_back();
-    bones.push_back(bone);
-    for (int i = bone->GetNumberOfChildren() - 1; i >= 0; --i)
-      if (ZGraphObjectBase* child = bone->GetChild(i)) stack.push_back(child);
-  }
+std::vector<ZBone*> BonesOf(ZGraphObjectBase* root) {
+  std::vector<ZBone*> bones;
+  if (root != nullptr && root->GetClassId() == ZGraphObjClassId_Bone) static_cast<ZBone*>(root)->GatherBones(bones);
   return bones;
 }
 
@@ -364,9 +359,17 @@ P Py_SetChainNextChain(P self, P args) {
   });
 }
 
-// Skeletons carry no keyframes here: without them there is no translation to read.
 P Py_GetChainTranslation(P self, P args) {
-  return Animate<int, int>(self, args, "ii", [](A, int, int) { return Zero(); });
+  return WithArgs<int, int>(self, args, "ii", [](G o, int id, int index) {
+    ZGroupsAnimator* animator = o.GetGroupsAnimator(false);
+    const ZGroupsAnimator::Chain* chain = animator != nullptr ? animator->GetChain(id, index) : nullptr;
+    ZGraphObjectBase* skeleton = o.GetSkeleton();
+    float z = 0.0f;
+    if (chain == nullptr || skeleton == nullptr || skeleton->GetClassId() != ZGraphObjClassId_Bone ||
+        !static_cast<ZBone*>(skeleton)->GetChainTranslation(chain->FirstFrame, chain->LastFrame, z))
+      return Zero();
+    return Float(z);
+  });
 }
 
 P Py_AddEndAnimationFunction(P self, P args) {
@@ -535,7 +538,7 @@ P Py_GetBonesArray(P self, P) {
     if (o.GetSkeleton() == nullptr) return None();
     ZPythonObject list;
     list.NewList(0);
-    for (ZGraphObjectBase* bone : BonesOf(o.GetSkeleton())) list.Append(bone->GetPyObject());
+    for (ZBone* bone : BonesOf(o.GetSkeleton())) list.Append(bone->GetPyObject());
     return Result(list);
   });
 }
