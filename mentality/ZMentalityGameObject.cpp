@@ -281,6 +281,17 @@ ZMapNode* ZMentalityGameObject::AnalizePosition(ZMap* map, ZMapNode* node, float
   return finder.AnalizePosition(&param, node, height, collision);
 }
 
+ZMapNode* ZMentalityGameObject::AdvanceOnPath(ZPath* path, ZGraphObjectBase* mesh, const ZVector3& step) {
+  return path != nullptr ? path->Advance(mesh, step, CurrentNode_p) : nullptr;
+}
+
+ZMapNode* ZMentalityGameObject::FindNodeInCell(ZMapNode* node, float x, float z) {
+  if (node == nullptr || node->Map_p == nullptr) return node;
+  return node->Map_p->FindNodeInCell(node, x, z);
+}
+
+float ZMentalityGameObject::GetNodeHeight(const ZMapNode* node) const { return node != nullptr ? node->Top : -10000.0f; }
+
 ZMap* ZMentalityGameObject::GetNodesMap() const {
   if (Scene_p == nullptr) return nullptr;
   return dynamic_cast<ZMap*>(Scene_p->GetNodesMap());

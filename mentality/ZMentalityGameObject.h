@@ -19,6 +19,7 @@
 #include "mentality/ZMapUnit.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "mentality/ZPathFinder.h"
+#include "scene/ZRootMotionUnit.h"
 
 #include <cstdint>
 #include <map>
@@ -30,7 +31,7 @@ class ZMap;
 class ZMapNode;
 class ZScene;
 
-class ZMentalityGameObject : public ZMentalityCommandProcessor, public ZMapUnit {
+class ZMentalityGameObject : public ZMentalityCommandProcessor, public ZMapUnit, public ZRootMotionUnit {
 public:
   using Collisions = std::vector<std::pair<float, ZGraphObjectBase*>>; // (distance ratio, neighbour)
 
@@ -75,6 +76,13 @@ public:
   ZMapNode* GetCurrentNode() const override { return CurrentNode_p; }
   float GetFlyingHeight() const override { return FlyingHeight; }
   ZMapNode* AnalizePosition(ZMap* map, ZMapNode* node, float* height, bool collision) override; // a finder of the unit's own on that map
+
+  // What the skeleton's root motion asks of a unit.
+  ZPath* GetRootMotionPath() override { return PathFinder.GetPath(); }
+  ZMapNode* AdvanceOnPath(ZPath* path, ZGraphObjectBase* mesh, const ZVector3& step) override; // ZPath::Advance from the current node
+  void CheckTargetReached() override { CheckTarget(nullptr); }
+  ZMapNode* FindNodeInCell(ZMapNode* node, float x, float z) override; // in the node's map
+  float GetNodeHeight(const ZMapNode* node) const override;           // the node's top, -10000 for none
 
   // The body.
   void SetGraphObject(ZGraphObjectBase* object); // binds the object (its mentality part becomes this unit); null unbinds
