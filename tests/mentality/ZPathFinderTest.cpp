@@ -180,6 +180,16 @@ TEST_F(FinderTest, AStartTakenByAnotherUnitIsNeverExpanded) {
   EXPECT_EQ(Find(unit, world.Map, 6.5f, 6.5f, 0xE3), PF_FOUND); // without crowding costs
 }
 
+TEST_F(FinderTest, AnOccupiedGoalIsFoundThenUnattainable) {
+  ZUnitWorld world(10, 4);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(1.5f, 1.5f);
+  world.AddUnit(6.0f, 1.0f); // standing on the goal cell's corner
+  EXPECT_EQ(Find(unit, world.Map, 6.5f, 1.5f), PF_FOUND); // reached, but the goal is taken
+  EXPECT_EQ(Find(unit, world.Map, 6.5f, 1.5f, 0x63), PF_UNATTAINABLE); // a continued search moves away from it
+  EXPECT_LT(unit->PathFinder.GetPathRecord().GetPointCount(), 2);
+}
+
 TEST_F(FinderTest, TheFootprintKeepsAWideUnitOffTheBorder) {
   ZUnitWorld world(6, 6);
   world.FlatGround(0.0f);
