@@ -80,7 +80,7 @@ void ZPathFinder::ResetSearch() {
 }
 
 void ZPathFinder::ClearSearch() {
-  Nodes_v.clear();
+  NodeCount = 0;
   ByNode.Clear();
   ByCell.Clear();
   Open1.Clear();
@@ -111,8 +111,10 @@ int ZPathFinder::ClassOf(const ZMapNode* node) {
 }
 
 ZPathNode* ZPathFinder::NewPathNode() {
-  Nodes_v.emplace_back();
-  return &Nodes_v.back();
+  if (NodeCount == Chunks_v.size() * ChunkSize) Chunks_v.push_back(std::make_unique<ZPathNode[]>(ChunkSize));
+  ZPathNode* pn = &NodeAt(NodeCount++);
+  *pn = ZPathNode();
+  return pn;
 }
 
 void ZPathFinder::AddPathNode(ZPathNode* pn) {
@@ -149,7 +151,8 @@ ZPathNode* ZPathFinder::GetBestOpenNode(std::int32_t state) {
 
 const ZPathNode* ZPathFinder::ScanBestOpenNode(std::int32_t state) const {
   const ZPathNode* best = nullptr;
-  for (const ZPathNode& pn : Nodes_v) {
+  for (std::size_t k = 0; k < NodeCount; ++k) {
+    const ZPathNode& pn = NodeAt(k);
     if (pn.node == nullptr || ByNode.Find(pn.node->Id) != &pn) continue;
     if (pn.State != state || pn.F >= ZPathOpenSet::Unreachable) continue;
     if (best == nullptr || pn.F < best->F || (pn.F == best->F && pn.node->Id < best->node->Id)) best = &pn;
@@ -249,7 +252,8 @@ std::int32_t ZPathFinder::FindPath(const ZPathFinderParam* param) {
 
   if (b2 != 0.0f) {
     if (out == nullptr) return Result = PF_NOT_FOUND;
-    for (ZPathNode& pn : Nodes_v) {
+    for (std::size_t k = 0; k < NodeCount; ++k) {
+      ZPathNode& pn = NodeAt(k);
       if (pn.State == ZPathNode::State_Open1) continue;
       pn.State = ZPathNode::State_Reset;
       pn.Parent_p = nullptr;
@@ -517,7 +521,7 @@ void ZPathFinder::ConstructPath(ZPathNode* out) {
     return;
   }
   std::vector<ZPathPoint> chain;
-  for (ZPathNode* pn = out; pn != nullptr && chain.size() <= Nodes_v.size(); pn = pn->Parent_p) {
+  for (ZPathNode* pn = out; pn != nullptr && chain.size() <= NodeCount; pn = pn->Parent_p) {
     ZPathPoint point;
     point.XOffset = pn->XOffset;
     point.Height = pn->Height;
@@ -618,9 +622,11 @@ ZVector3 ZPathFinder::FindFreePoint(const ZPathFinderParam* param) {
 
 void ZPathFinder::DrawDebug() {
   std::vector<const ZPathNode*> nodes;
-  nodes.reserve(Nodes_v.size());
-  for (const ZPathNode& pn : Nodes_v)
+  nodes.reserve(NodeCount);
+  for (std::size_t k = 0; k < NodeCount; ++k) {
+    const ZPathNode& pn = NodeAt(k);
     if (pn.node != nullptr && ByNode.Find(pn.node->Id) == &pn) nodes.push_back(&pn);
+  }
   std::sort(nodes.begin(), nodes.end(), [](const ZPathNode* a, const ZPathNode* b) { return a->node->Id < b->node->Id; });
   for (const ZPathNode* pn : nodes) {
     float width = 1.0f;

@@ -25,7 +25,7 @@
 #include "platform/WhTypes.h"
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 
 class ZMap;
@@ -59,7 +59,7 @@ public:
   bool CheckFlags(std::int32_t bits) const;             // the request has one of the bits
   void ResetSearch();                                   // members back to their start values
   void ClearSearch();                                   // every search node released
-  std::size_t GetSearchNodeCount() const { return Nodes_v.size(); }
+  std::size_t GetSearchNodeCount() const { return NodeCount; }
   std::size_t GetExpandedCount() const { return Expanded; } // nodes expanded since the finder was made
   const ZPathNode* PeekBestOpenNode(std::int32_t state) { return GetBestOpenNode(state); } // the node the next step takes
   const ZPathNode* ScanBestOpenNode(std::int32_t state) const; // the same choice by a walk over every search node in id order
@@ -107,7 +107,12 @@ private:
   std::uint32_t ClosestDistance;
   std::int32_t Result;
   ZPath Path;
-  std::deque<ZPathNode> Nodes_v;  // owns the search nodes (addresses stay put)
+  // The search nodes live in chunks that a new search reuses, so nodes keep
+  // their addresses and a search allocates only when it outgrows the last one.
+  static constexpr std::size_t ChunkSize = 128;
+  ZPathNode& NodeAt(std::size_t k) const { return Chunks_v[k / ChunkSize][k % ChunkSize]; }
+  std::vector<std::unique_ptr<ZPathNode[]>> Chunks_v;
+  std::size_t NodeCount = 0;
   ZPathNodeIndex ByNode;          // node id to search node
   ZPathNodeIndex ByCell;          // cell number to the cell's latest search node
   ZPathOpenSet Open1;             // state 1
