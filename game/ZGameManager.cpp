@@ -19,6 +19,7 @@
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
 #include "mentality/ZMap.h"
+#include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
@@ -253,7 +254,7 @@ bool ZGameManager::InitGame() {
   ResourceTable_p->RegisterNamedCreator(0, "sound", &ZSoundResource::CreateSound, 0);
   ResourceTable_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
   ZSceneSoundEmitter::Install(); // scene objects' CreateSoundEx makes ambient emitters
-  ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityCommandProcessor::CreateUnit, 0);
+  ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityGameObject::Create, 0);
   ZMap::Install(); // scenes make their nodes maps
 
   if (SoundEnabled_b) StartSound();

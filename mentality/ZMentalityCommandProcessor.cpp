@@ -12,16 +12,6 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
-ZMentalityCommandProcessor::UnitCreator g_UnitCreator = nullptr;
-
-} // namespace
-
-void ZMentalityCommandProcessor::SetUnitCreator(UnitCreator creator) { g_UnitCreator = creator; }
-
-ZResource* ZMentalityCommandProcessor::CreateUnit(std::uint32_t) { return g_UnitCreator ? g_UnitCreator() : nullptr; }
-
 ZMentalityCommandProcessor::ZMentalityCommandProcessor() = default;
 
 ZMentalityCommandProcessor::BusyScope::BusyScope(ZMentalityCommandProcessor* processor) : Processor_p(processor) {
@@ -282,6 +272,8 @@ ZGraphObjectBase* ZMentalityCommandProcessor::GetGraphObject() const { return nu
 void ZMentalityCommandProcessor::Resume() {}
 
 std::int32_t ZMentalityCommandProcessor::GetObjectType() const { return 0; }
+
+void ZMentalityCommandProcessor::DrawDebugPath() {}
 
 void ZMentalityCommandProcessor::RemoveChild(ZMentalityCommandProcessor* child) {
   if (child != nullptr && child->ParentGroup_p == this) child->SetParentGroup(nullptr);

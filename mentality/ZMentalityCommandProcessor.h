@@ -41,11 +41,6 @@ struct ZEventReaction;
 
 class ZMentalityCommandProcessor : public ZResource {
 public:
-  using UnitCreator = ZMentalityCommandProcessor* (*)(); // a new unit without a name (one reference), or null
-
-  static void SetUnitCreator(UnitCreator creator);       // installs the unit body's creator (null: none)
-  static ZResource* CreateUnit(std::uint32_t extra);     // the resource table's creator of "mentalityobject": the installed creator's unit, null without one
-
   ZMentalityCommandProcessor();
 
   // The mentality interface, in slot order (the first six are the resource's).
@@ -70,6 +65,7 @@ public:
   virtual void ProcessCommands();                        // the command step
   virtual std::int32_t GetObjectType() const;            // the unit body's object-type bits; 0 for other processors
   virtual void RemoveChild(ZMentalityCommandProcessor* child); // a group lets the child go; here: the child's parent link is dropped
+  virtual void DrawDebugPath();                          // the unit's path, search and target as world-space lines; nothing here
 
   bool IsBound() const {                                 // its graph object already has an animator (none is made), or it has a character
     ZGraphObjectBase* object = GetGraphObject();

@@ -4,6 +4,8 @@
 // meshes draw from, and the mesh's side of projected shadows.
 #include "scene/ZGraphObject.h"
 
+#include "mentality/ZMentalityCommandProcessor.h"
+
 #include "core/ZAssert.h"
 #include "render/DynamicVB.h"
 #include "render/ZDrawHelpers.h"
@@ -126,7 +128,11 @@ void ZGraphObject::Render(int cookie, int pass) {
     return;
   }
   // Paths and targets are drawn for units, which give them.
-  if (cookie == Cookie_Path) return;
+  if (cookie == Cookie_Path) {
+    render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+    if (ZMentalityCommandProcessor* unit = GetMentalityPart()) unit->DrawDebugPath();
+    return;
+  }
   render->SetTransform(ZTransform_World, GetWorldMatrix().m);
   if (cookie == Cookie_Normals)
     DrawNormals();

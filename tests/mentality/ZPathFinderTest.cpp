@@ -1,0 +1,281 @@
+// The path finder on hand-built nodes maps: corridors and walls, targets it
+// cannot use, the budget and the continued search, the order it takes nodes
+// in, crowded starts, the footprint at the border, headroom, flyers' heights
+// and the free-point search.
+#include "mentality/ZPathFinder.h"
+#include "platform/WhRandom.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/mentality/ZUnitTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class FinderTest : public testing::Test {
+protected:
+  std::int32_t Find(ZMentalityGameObject* unit, ZMap* map, float x, float z, std::int32_t flags = 0xE3, float budget = 1.0f) {
+    Target.Point = ZVector3(x, 0.0f, z);
+    ZPathFinderParam param;
+    param.Flags = flags;
+    param.Object = unit;
+    param.Map = map;
+    param.Point_To = &Target;
+    param.Budget = budget;
+    return unit->PathFinder.FindPath(&param);
+  }
+  static std::vector<std::pair<int, int>> Cells(ZMentalityGameObject* unit) {
+    std::vector<std::pair<int, int>> cells;
+    ZPath& path = unit->PathFinder.GetPathRecord();
+    for (int k = 0; k < path.GetPointCount(); ++k) cells.emplace_back(path.GetPoint(k).Node_p->I, path.GetPoint(k).Node_p->J);
+    return cells;
+  }
+  static bool Neighbours(const std::vector<std::pair<int, int>>& cells) {
+    for (std::size_t k = 1; k < cells.size(); ++k)
+      if (std::max(std::abs(cells[k].first - cells[k - 1].first), std::abs(cells[k].second - cells[k - 1].second)) != 1) return false;
+    return true;
+  }
+  // The map as its writer saves it, with a tail choosing surfaces, unit and
+  // cells, kept as a seed of the path-finder fuzz target.
+  static void KeepSeed(ZMap* map, const char* name, std::string tail) {
+    WhTempFolder folder;
+    const std::string path = folder.File("seed.ndm");
+    ASSERT_TRUE(map->SaveToFile(path.c_str()));
+    WhWriteFuzzSeed("path_finder", name, WhTempFolder::Read(path) + tail);
+  }
+  ZPathTarget Target;
+};
+
+TEST_F(FinderTest, ACorridorIsWalkedCellByCell) {
+  ZUnitWorld world(10, 3);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(0.5f, 1.5f);
+  EXPECT_EQ(Find(unit, world.Map, 8.5f, 1.5f), PF_FOUND);
+  const std::vector<std::pair<int, int>> expected = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}};
+  EXPECT_EQ(Cells(unit), expected);
+  // The first point carries the unit's place in its cell, the others none.
+  const ZPath& path = unit->PathFinder.GetPathRecord();
+  EXPECT_FLOAT_EQ(path.GetPoint(0).XOffset, 0.5f);
+  EXPECT_FLOAT_EQ(path.GetPoint(0).ZOffset, 0.5f);
+  EXPECT_FLOAT_EQ(path.GetPoint(3).XOffset, 0.0f);
+  EXPECT_FLOAT_EQ(path.GetPoint(8).Steps, 8.0f);
+  EXPECT_NE(unit->PathFinder.GetPath(), nullptr);
+}
+
+TEST_F(FinderTest, AWallIsPassedThroughItsGap) {
+  ZUnitWorld world(10, 10);
+  world.FlatGround(0.0f);
+  for (int j = 0; j < 10; ++j)
+    if (j != 7) world.Block(5, j, 0.0f, 3.0f);
+  ZMentalityGameObject* unit = world.AddUnit(1.5f, 1.5f);
+  EXPECT_EQ(Find(unit, world.Map, 8.5f, 1.5f), PF_FOUND);
+  const std::vector<std::pair<int, int>> cells = Cells(unit);
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells.back(), std::make_pair(8, 1));
+  EXPECT_TRUE(Neighbours(cells));
+  bool throughGap = false;
+  for (const auto& cell : cells) {
+    EXPECT_FALSE(cell.first == 5 && cell.second != 7);
+    throughGap = throughGap || cell == std::make_pair(5, 7);
+  }
+  EXPECT_TRUE(throughGap);
+  KeepSeed(world.Map, "wall-gap", std::string("\x06\x03\x00\x01\x01\x08\x01\x00", 8));
+}
+
+TEST_F(FinderTest, TargetsWithoutANodeAreNotSearched) {
+  ZUnitWorld world(6, 6);
+  world.FlatGround(0.0f);
+  ZUnitWorld holes(6, 6);
+  for (int i = 0; i < 6; ++i) holes.Floor(i, 0, 0.0f); // only the first row has nodes
+  ZMentalityGameObject* unit = world.AddUnit(0.5f, 0.5f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const auto& point : std::vector<std::pair<float, float>>{{-3.0f, 1.0f}, {2.0f, 40.0f}, {nan, 1.0f}, {1.0f, inf}, {1e30f, 2.0f}}) {
+    EXPECT_EQ(Find(unit, world.Map, point.first, point.second), PF_NOT_FOUND);
+    EXPECT_EQ(unit->PathFinder.GetSearchNodeCount(), 0u);
+  }
+  ZMentalityGameObject* walker = holes.AddUnit(0.5f, 0.5f);
+  EXPECT_EQ(Find(walker, holes.Map, 3.5f, 3.5f), PF_NOT_FOUND); // an empty cell
+  EXPECT_EQ(walker->PathFinder.GetSearchNodeCount(), 0u);
+  // No map at all, or no current node: nothing either.
+  EXPECT_EQ(Find(unit, nullptr, 2.0f, 2.0f), PF_NOT_FOUND);
+  unit->CurrentNode_p = nullptr;
+  EXPECT_EQ(Find(unit, world.Map, 2.0f, 2.0f), PF_NOT_FOUND);
+}
+
+TEST_F(FinderTest, ABudgetRunsOutAndTheSearchGoesOn) {
+  ZUnitWorld world(30, 30);
+  world.FlatGround(0.0f);
+  for (int i = 5; i < 30; ++i) world.Block(i, 15, 0.0f, 3.0f); // a long wall to go round
+  ZMentalityGameObject* unit = world.AddUnit(15.5f, 10.5f);
+  // The clock moves a millisecond per reading: a budget of 5 ms stops early.
+  EXPECT_EQ(Find(unit, world.Map, 15.5f, 20.5f, 0xE3, 0.005f), PF_TIME_OUT);
+  std::vector<std::pair<int, int>> cells = Cells(unit);
+  ASSERT_GE(cells.size(), 2u);
+  EXPECT_EQ(cells.front(), std::make_pair(15, 10));
+  EXPECT_TRUE(Neighbours(cells));
+  // Continued calls (no 0x80) keep the nodes of the earlier ones and split
+  // the budget between both passes; their paths still start at the unit.
+  std::size_t kept = unit->PathFinder.GetSearchNodeCount();
+  for (int call = 0; call < 5; ++call) {
+    const std::int32_t result = Find(unit, world.Map, 15.5f, 20.5f, 0x63, 0.005f);
+    EXPECT_GE(unit->PathFinder.GetSearchNodeCount(), kept);
+    kept = unit->PathFinder.GetSearchNodeCount();
+    if (result != PF_TIME_OUT && result != PF_HALF_FOUND) break;
+    cells = Cells(unit);
+    ASSERT_FALSE(cells.empty());
+    EXPECT_EQ(cells.front(), std::make_pair(15, 10));
+    EXPECT_TRUE(Neighbours(cells));
+  }
+  // A new search with room enough gets there.
+  EXPECT_EQ(Find(unit, world.Map, 15.5f, 20.5f, 0xE3, 10.0f), PF_FOUND);
+  EXPECT_EQ(Cells(unit).back(), std::make_pair(15, 20));
+  EXPECT_TRUE(Neighbours(Cells(unit)));
+}
+
+TEST_F(FinderTest, TheOpenSetAgreesWithALiteralScanOnRandomMaps) {
+  ZSRand(7);
+  for (int round = 0; round < 6; ++round) {
+    ZUnitWorld world(24, 24);
+    for (int i = 0; i < 24; ++i)
+      for (int j = 0; j < 24; ++j) {
+        world.Floor(i, j, static_cast<float>(ZRand() % 3) * 0.2f);
+        if (ZRand() % 5 == 0) world.Block(i, j, 0.0f, 2.0f);
+      }
+    ZMentalityGameObject* unit = world.AddUnit(1.5f, 1.5f);
+    std::int32_t result = Find(unit, world.Map, 22.5f, 21.5f, 0xE3, 0.002f);
+    for (int calls = 0; calls < 100; ++calls) {
+      for (std::int32_t state : {1, 2}) EXPECT_EQ(unit->PathFinder.PeekBestOpenNode(state), unit->PathFinder.ScanBestOpenNode(state));
+      if (result != PF_TIME_OUT) break;
+      result = Find(unit, world.Map, 22.5f, 21.5f, 0x63, 0.002f);
+    }
+    EXPECT_TRUE(Neighbours(Cells(unit)));
+  }
+}
+
+TEST_F(FinderTest, EqualCostsGoToTheLowerNodeId) {
+  // Round a blocked middle cell, (1, 0) and (1, 2) tie at f = 3: the lower node id wins.
+  ZUnitWorld world(3, 3);
+  world.FlatGround(0.0f);
+  world.Block(1, 1, 0.0f, 2.0f);
+  ZMentalityGameObject* unit = world.AddUnit(0.5f, 1.5f);
+  ASSERT_LT(world.Cell(1, 0)->Id, world.Cell(1, 2)->Id);
+  EXPECT_EQ(Find(unit, world.Map, 2.5f, 1.5f), PF_FOUND);
+  const std::vector<std::pair<int, int>> expected = {{0, 1}, {1, 0}, {2, 1}};
+  EXPECT_EQ(Cells(unit), expected);
+}
+
+TEST_F(FinderTest, AStartTakenByAnotherUnitIsNeverExpanded) {
+  ZUnitWorld world(8, 8);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(2.5f, 2.5f);
+  world.AddUnit(2.5f, 2.5f); // exactly there
+  EXPECT_EQ(Find(unit, world.Map, 6.5f, 6.5f, 0xE3 | PFF_COLLISION), PF_NOT_FOUND);
+  EXPECT_EQ(unit->PathFinder.GetSearchNodeCount(), 1u);
+  EXPECT_EQ(Find(unit, world.Map, 6.5f, 6.5f, 0xE3), PF_FOUND); // without crowding costs
+}
+
+TEST_F(FinderTest, AnOccupiedGoalIsFoundThenUnattainable) {
+  ZUnitWorld world(10, 4);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(1.5f, 1.5f);
+  world.AddUnit(6.0f, 1.0f); // standing on the goal cell's corner
+  EXPECT_EQ(Find(unit, world.Map, 6.5f, 1.5f), PF_FOUND); // reached, but the goal is taken
+  EXPECT_EQ(Find(unit, world.Map, 6.5f, 1.5f, 0x63), PF_UNATTAINABLE); // a continued search moves away from it
+  EXPECT_LT(unit->PathFinder.GetPathRecord().GetPointCount(), 2);
+}
+
+TEST_F(FinderTest, TheFootprintKeepsAWideUnitOffTheBorder) {
+  ZUnitWorld world(6, 6);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(2.5f, 2.5f, 0.8f); // one cell around it
+  Find(unit, world.Map, 2.5f, 0.5f); // a goal on the border
+  EXPECT_NE(unit->PathFinder.GetResult(), PF_FOUND);
+  for (const auto& cell : Cells(unit)) {
+    EXPECT_GE(cell.first, 1);
+    EXPECT_LE(cell.first, 4);
+    EXPECT_GE(cell.second, 1);
+    EXPECT_LE(cell.second, 4);
+  }
+  EXPECT_EQ(Find(unit, world.Map, 4.5f, 4.5f), PF_FOUND); // inside, the unit fits
+}
+
+TEST_F(FinderTest, HeadroomUnderABeam) {
+  ZUnitWorld world(9, 1);
+  world.FlatGround(0.0f);
+  world.Block(4, 0, 1.0f, 1.2f); // a beam over the middle cell
+  ZMentalityGameObject* tall = world.AddUnit(0.5f, 0.5f, 0.3f, 1.8f);
+  EXPECT_NE(Find(tall, world.Map, 8.5f, 0.5f), PF_FOUND);
+  ZMentalityGameObject* small = world.AddUnit(0.5f, 0.5f, 0.3f, 0.8f);
+  EXPECT_EQ(Find(small, world.Map, 8.5f, 0.5f), PF_FOUND);
+  EXPECT_EQ(Cells(small).size(), 9u);
+  // A pass-through canopy above does not count as a ceiling.
+  ZUnitWorld leafy(9, 1);
+  leafy.FlatGround(0.0f);
+  leafy.Map->AddNode(4, 0, 1.0f, ZString("canopy"), leafy.Canopy);
+  ZMentalityGameObject* walker = leafy.AddUnit(0.5f, 0.5f, 0.3f, 1.8f);
+  EXPECT_EQ(Find(walker, leafy.Map, 8.5f, 0.5f), PF_FOUND);
+  KeepSeed(world.Map, "beam", std::string("\x06\x93\x00\x00\x00\x08\x00\x04", 8));
+}
+
+TEST_F(FinderTest, FlyersGetSmoothedHeightsAndWalkersDoNot) {
+  ZUnitWorld world(4, 1);
+  const float tops[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 4; ++i) world.Floor(i, 0, tops[i]);
+  ZMentalityGameObject* flyer = world.AddUnit(0.0f, 0.0f, 0.3f, 1.8f);
+  flyer->FlyingHeight = 2.0f;
+  ASSERT_EQ(Find(flyer, world.Map, 3.5f, 0.5f), PF_FOUND);
+  // Forward 2, 2.9, 2.9, 2.9; backward 2.9, 2.9, 2, 2; blended and averaged by three.
+  const float expected[4] = {2.0f, (2.9f + 2.0f + 2.0f) * 0.33333334f, (2.45f + 2.9f + 2.0f) * 0.33333334f, 2.0f};
+  const ZPath& path = flyer->PathFinder.GetPathRecord();
+  ASSERT_EQ(path.GetPointCount(), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(path.GetPoint(k).Height, expected[k], 1e-5f) << k;
+
+  ZMentalityGameObject* walker = world.AddUnit(0.0f, 0.0f, 0.3f, 1.8f);
+  ASSERT_EQ(Find(walker, world.Map, 3.5f, 0.5f), PF_FOUND);
+  const ZPath& walked = walker->PathFinder.GetPathRecord();
+  ASSERT_EQ(walked.GetPointCount(), 4);
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(walked.GetPoint(k).Height, tops[k]) << k;
+}
+
+TEST_F(FinderTest, AHeightStepTooHighIsNotClimbed) {
+  ZUnitWorld world(7, 5);
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 5; ++j) world.Floor(i, j, i == 3 ? 4.0f : 0.0f); // a ridge across the map
+  ZMentalityGameObject* unit = world.AddUnit(1.5f, 2.5f, 0.8f);
+  EXPECT_NE(Find(unit, world.Map, 5.5f, 2.5f), PF_FOUND);
+  unit->FlyingHeight = 0.5f; // a flyer has no step limit
+  EXPECT_EQ(Find(unit, world.Map, 5.5f, 2.5f), PF_FOUND);
+}
+
+TEST_F(FinderTest, FreePointNearACrowdedTarget) {
+  ZUnitWorld world(10, 10);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(1.5f, 1.5f);
+  auto freePoint = [&](float x, float z) {
+    Target.Point = ZVector3(x, 0.0f, z);
+    ZPathFinderParam param;
+    param.Flags = ZMentalityGameObject::RequestFreePoint;
+    param.Object = unit;
+    param.Map = world.Map;
+    param.Point_To = &Target;
+    param.StartNode_p = world.Cell(static_cast<int>(x), static_cast<int>(z));
+    ZPathFinder finder;
+    return finder.FindFreePoint(&param);
+  };
+  ZVector3 p = freePoint(5.7f, 5.2f); // free: the cell's corner, not the point
+  EXPECT_FLOAT_EQ(p.x, 5.0f);
+  EXPECT_FLOAT_EQ(p.z, 5.0f);
+  world.AddUnit(5.3f, 5.0f); // now the corner is crowded (not coincident)
+  p = freePoint(5.7f, 5.2f);
+  EXPECT_FLOAT_EQ(p.x, 4.0f); // the free neighbour nearest to the unit
+  EXPECT_FLOAT_EQ(p.z, 4.0f);
+  EXPECT_FLOAT_EQ(p.y, 0.0f);
+}
+
+} // namespace
