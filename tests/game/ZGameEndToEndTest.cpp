@@ -164,11 +164,13 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
   const int left = (width - 591) / 2, top = (height - 445) / 2;
   unsigned long shown = 0, closed = 0;
   int step = 0;
+  int samples = 0; // a loaded machine draws slowly: look again for up to 20 s (every 50 ms)
   auto poll = [&]() {
     if (!std::filesystem::exists(folder.File("ready"))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // frames drawn with the lobby
     if (step == 0) {
       shown = RootPixel(display, left + 4, top + 430);
+      if (shown != 0xD4D0C8ul && ++samples < 400) return true;
+      samples = 0;
       xtest.Motion(display, -1, left + 544, top + 430, 0);
       xtest.Button(display, 1, True, 0);
       xtest.Button(display, 1, False, 0);
@@ -177,6 +179,7 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
       return true;
     }
     closed = RootPixel(display, left + 4, top + 430);
+    if (closed == 0xD4D0C8ul && ++samples < 400) return true;
     xtest.Motion(display, -1, 10, 10, 0);
     xtest.Button(display, 1, True, 0);
     xtest.Button(display, 1, False, 0);
