@@ -30,16 +30,14 @@ public:
   int ClassId;
 };
 
-ZScene* StubScene() {
-  static ZScene* scene = [] {
-    WhSetMessageBoxBatch(true);
-    ZScene* s = new ZScene();
-    s->MakeLandscape();
-    (new StubObject(ZGraphObjClassId_Terrain))->SetScene(s);
-    (new StubObject(ZGraphObjClassId_GraphObject))->SetScene(s);
-    return s;
-  }();
-  return scene;
+// A scene whose table holds the terrain (slot 0), a terrain node and a mesh.
+void FillScene(ZScene& scene) {
+  scene.MakeLandscape();
+  for (int classId : {int(ZGraphObjClassId_Terrain), int(ZGraphObjClassId_GraphObject)}) {
+    StubObject* object = new StubObject(classId);
+    object->SetScene(&scene);
+    object->Release(); // the table keeps it
+  }
 }
 
 bool LoadPacked(ZMap& map, const std::uint8_t* data, std::size_t size) {
@@ -67,10 +65,12 @@ bool LoadPlain(ZMap& map, const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ZScene* scene = StubScene();
+  WhSetMessageBoxBatch(true);
+  ZScene scene;
+  FillScene(scene);
   ZMap map;
-  map.SetScene(scene);
-  map.SetOwnerObject(scene->GetRegisteredObject(0));
+  map.SetScene(&scene);
+  map.SetOwnerObject(scene.GetRegisteredObject(0));
   const bool packed = size >= 8 && std::memcmp(data, "WHPACKER", 8) == 0;
   const bool loaded = packed ? LoadPacked(map, data, size) : LoadPlain(map, data, size);
   if (!loaded) return 0;

@@ -40,6 +40,9 @@
 #include "render/ZTexture.h"
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZPyLight.h"
+#include "scene/ZPyBillboard.h"
+#include "scene/ZPyBillboard3D.h"
+#include "scene/ZPyDomainShield.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
 #include "render/ZConsole.h"
@@ -167,6 +170,9 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard, &ZPyBillboard::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard3D, &ZPyBillboard3D::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_DomainShield, &ZPyDomainShield::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
 }

@@ -255,34 +255,22 @@ ZMapNode* ZMap::AddNode(int i, int j, float height, const ZString& material, ZMa
   }
   if (!IsInsideGrid(i, j) || surface == nullptr) return nullptr;
   std::int32_t& cell = Cells_p[CellIndexOf(i, j)];
+  ZMapNode* first = NodeAt(cell);
   ZMapNode* node = nullptr;
-  if (cell == -1) {
+  for (ZMapNode* p = first; p != nullptr && node == nullptr; p = p->Up_p)
+    if (p->Surface_p == surface) node = p;
+  if (node != nullptr) {
+    node->ExtendHeight(height);
+  } else {
+    // A new node of the surface: alone in an empty cell, else into the stack.
     node = AllocateNode();
     if (node == nullptr) return nullptr;
     node->SetCell(i, j);
     node->Surface_p = surface;
     node->Map_p = this;
     node->ExtendHeight(height);
+    if (first != nullptr) first->InsertIntoStack(node);
     surface->NodeIds_v.push_back(node->Id);
-  } else {
-    ZMapNode* first = NodeAt(cell);
-    for (ZMapNode* p = first; p != nullptr; p = p->Up_p)
-      if (p->Surface_p == surface) {
-        node = p;
-        break;
-      }
-    if (node != nullptr) {
-      node->ExtendHeight(height);
-    } else {
-      node = AllocateNode();
-      if (node == nullptr) return nullptr;
-      node->SetCell(i, j);
-      node->Surface_p = surface;
-      node->Map_p = this;
-      node->ExtendHeight(height);
-      if (first != nullptr) first->InsertIntoStack(node);
-      surface->NodeIds_v.push_back(node->Id);
-    }
   }
   cell = node->GetLowestNode()->Id;
   return node;

@@ -236,8 +236,22 @@ TEST_F(ZMapFileTest, DamagedFilesLeaveTheMapEmpty) {
 }
 
 TEST_F(ZMapFileTest, NamesAndNestingHaveLimits) {
-  ZMap& object = *Root->ChildMaps_vp[0];
+  // A name of 255 bytes loads, one of 256 is refused.
+  const std::string name255(255, 'a'), name256(256, 'a');
+  Root->AddObjectSurface(0, 0, Terrain, 9.0f, name255.c_str());
+  EXPECT_TRUE(Load(Save(*Root, "long255.ndm")));
+  Root->AddObjectSurface(0, 0, Terrain, 9.5f, name256.c_str());
+  const Bytes long256 = Save(*Root, "long256.ndm");
+  WhWriteFuzzSeed("nodesmap", "long-name", long256);
+  EXPECT_FALSE(Load(long256));
+  ExpectEmpty(*Loaded);
+  for (const std::string& name : {name255, name256}) {
+    delete Root->NamedMaps[name.c_str()];
+    Root->NamedMaps.erase(name.c_str());
+  }
+
   // Nested sub-maps below the object map: eight map chunks deep still load, nine do not.
+  ZMap& object = *Root->ChildMaps_vp[0];
   auto nest = [](ZMap* top, int levels) {
     ZMap* at = top;
     for (int k = 0; k < levels; ++k) {
@@ -247,25 +261,15 @@ TEST_F(ZMapFileTest, NamesAndNestingHaveLimits) {
       at->NamedMaps[sub->Name] = sub;
       at = sub;
     }
+    return at;
   };
-  nest(object.NamedMaps["wall"], 6); // root 0, object 1, wall 2, six more: depth 8
-  const Bytes eight = Save(*Root, "eight.ndm");
-  EXPECT_TRUE(Load(eight));
-  ZMap* deepest = object.NamedMaps["wall"];
-  while (!deepest->NamedMaps.empty()) deepest = deepest->NamedMaps.begin()->second;
+  ZMap* deepest = nest(object.NamedMaps["wall"], 6); // root 0, object 1, wall 2, six more: depth 8
+  EXPECT_TRUE(Load(Save(*Root, "eight.ndm")));
   nest(deepest, 1);
   const Bytes nine = Save(*Root, "nine.ndm");
   WhWriteFuzzSeed("nodesmap", "deep", nine);
   EXPECT_FALSE(Load(nine));
   ExpectEmpty(*Loaded);
-
-  // A name of 256 bytes is refused.
-  Root->AddObjectSurface(0, 0, Terrain, 9.0f, std::string(255, 'a').c_str());
-  EXPECT_TRUE(Load(Save(*Root, "long255.ndm")));
-  Root->AddObjectSurface(0, 0, Terrain, 9.5f, std::string(256, 'a').c_str());
-  const Bytes long256 = Save(*Root, "long256.ndm");
-  WhWriteFuzzSeed("nodesmap", "long-name", long256);
-  EXPECT_FALSE(Load(long256));
 }
 
 TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
@@ -283,6 +287,13 @@ TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
   EXPECT_TRUE(Root->SaveToFile(path.c_str()));
   EXPECT_NE(WhTempFolder::Read(path), before);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Paths in the engine's form go through the path helper both ways.
+  const std::string back = Folder.Path() + "\\back.ndm";
+  ASSERT_TRUE(Root->SaveToFile(back.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("back.ndm")));
+  ZMap read;
+  read.SetScene(&Scene);
+  EXPECT_TRUE(read.LoadFromFile(back.c_str()));
   // No folder to write into: nothing is written.
   EXPECT_FALSE(Root->SaveToFile(Folder.File("no/such/folder/map.ndm").c_str()));
 }
