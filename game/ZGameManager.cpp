@@ -19,6 +19,7 @@
 #include "mentality/ZMap.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhDebugOutput.h"
@@ -175,6 +176,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_DomainShield, &ZPyDomainShield::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor, &ZPyMentalityCommandProcessor::InitModule);
 }
 
 } // namespace
