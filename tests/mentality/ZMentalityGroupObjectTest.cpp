@@ -51,8 +51,15 @@ TEST_F(GroupTest, CreateGroupObjectJoinsListsAndForwardsWithTheFlagOnly) {
   ASSERT_NE(group, nullptr);
   ZBehaviourState* state = group->GetCurrentBehaviourState();
   ASSERT_NE(state, nullptr);
-  state->AddEventReaction(ORDER_EVENT, Eval("[1]"), REACTION_FORWARD, Eval("{}"));
-  state->AddEventReaction(ORDER_EVENT, Eval("[2]"), 0, Eval("{}"));
+  ASSERT_TRUE(Script("assert st.AddEventReaction(5, [1], 0x10000, {}) == 1\n"
+                     "assert st.AddEventReaction(5, [2], 0, {}) == 1\n"
+                     "assert st.AddEventReaction('x', [2], 0, {}) == 0\n"
+                     "assert st.SetOrderTransparencyMask(4) == 1\n"
+                     "assert st.SetRuleOfTargetCharSelection(0, {}) == 1\n" // the short form
+                     "assert st.DeleteInnerData() == 1\n")); // owned: left to the group
+  ASSERT_EQ(state->Reactions_v.size(), 2u);
+  EXPECT_EQ(state->OrderTransparencyMask, 4);
+  EXPECT_EQ(EvalInt("g.GetCurrentBehaviourState() is st"), 1);
   EXPECT_EQ(EvalInt("ok"), 1);
   EXPECT_EQ(EvalInt("g.GetChildsCount()"), 2);
   EXPECT_EQ(EvalInt("g.GetChild(0) is a and g.GetChild(1) is b"), 1);
@@ -253,6 +260,20 @@ TEST_F(GroupTest, SetTargetDecodesTheListGetTargetGives) {
   ASSERT_TRUE(Script("a.FreezeBehaviour(0)\n"));
   EXPECT_EQ(EvalInt("a.SendOrder(1, None)"), 1);
   EXPECT_EQ(A->GetEvents().size(), 1u);
+}
+
+TEST_F(GroupTest, AScriptMadeStateIsDeletedByItsScriptObject) {
+  ASSERT_TRUE(Script("st = g = a.CreateGroupObject('knight')\n"
+                     "st = g.CreateNewBehaviourState('s')\n"
+                     "st.CreateInnerData()\n" // lets the owned state go, binds an ownerless one
+                     "st.SetStartFunction(0)\n"));
+  ZMentalityGroupObject* group = Group("g");
+  ZBehaviourState* owned = group->GetBehaviourState(ZString("s"));
+  ASSERT_NE(owned, nullptr);
+  EXPECT_TRUE(owned->ScriptObject.IsNone());
+  EXPECT_EQ(EvalInt("g.SetCurrentBehaviourState(st)"), 0); // ownerless: never on a stack
+  EXPECT_EQ(EvalInt("st.DeleteInnerData()"), 1);
+  EXPECT_EQ(EvalInt("st.SetOrderTransparencyMask(1)"), 0); // unbound now
 }
 
 TEST_F(GroupTest, EveryMethodOfAnUnboundObjectAnswersZero) {
