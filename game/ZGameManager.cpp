@@ -20,6 +20,7 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityGameObject.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhDebugOutput.h"
@@ -177,6 +178,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor, &ZPyMentalityCommandProcessor::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityGameObject, &ZPyMentalityGameObject::InitModule);
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "mentality/ZEventReaction.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZMentalityGroupObject.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGroupObject.h"
 #include "platform/WhMessageBox.h"
 #include "tests/mentality/ZMentalityTestHost.h"
 #include "tests/mentality/ZUnitTestWorld.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 namespace {
@@ -274,6 +276,48 @@ TEST_F(GroupTest, AScriptMadeStateIsDeletedByItsScriptObject) {
   EXPECT_EQ(EvalInt("g.SetCurrentBehaviourState(st)"), 0); // ownerless: never on a stack
   EXPECT_EQ(EvalInt("st.DeleteInnerData()"), 1);
   EXPECT_EQ(EvalInt("st.SetOrderTransparencyMask(1)"), 0); // unbound now
+}
+
+TEST_F(GroupTest, TheUnitTypesSettersAndRefusedValues) {
+  const std::map<int, int> before = A->Passability;
+  ASSERT_TRUE(Script("assert a.SetPassabilityCorrespondence({3: 1}) == 1\n"
+                     "assert a.SetAttackRanges(5.0, 9.0) == 1\n"
+                     "assert a.AddCommandAnimation(0x40, 1, 7) == 1\n"
+                     "assert a.AddCommandAnimation(0x40, 2, 9, len) == 1\n" // the same mask: replaced, the flags gain 8
+                     "assert a.AddCommandAnimation(0x40, 'x', 9) == 0\n"
+                     "assert a.SetGraphObject('x') == 0\n"
+                     "assert a.CheckAttackDistance(b) == 0\n" // a unit, not a graph object
+                     "assert a.SetStandingFlag(1) == 0\n"      // a box without a skeleton
+                     "assert a.SetObjectType(6) == 1 and a.GetObjectType() == 6\n"
+                     "assert a.SetFlyingHeight(2.5) == 1 and a.GetFlyingHeight() == 2.5\n"));
+  EXPECT_EQ(A->Passability[3], 1);
+  for (const auto& [type, value] : before)
+    if (type != 3) EXPECT_EQ(A->Passability[type], value) << type;
+  EXPECT_EQ(A->GetPassability(99), 0);
+  EXPECT_EQ(A->Passability.count(99), 1u);
+  EXPECT_FLOAT_EQ(A->NearAttackDistance, 0.5f);
+  EXPECT_FLOAT_EQ(A->FarAttackDistance, 9.0f);
+  ASSERT_EQ(A->CommandAnimations_v.size(), 1u);
+  EXPECT_EQ(A->CommandAnimations_v[0].Flags, 2 | 8);
+  EXPECT_EQ(A->CommandAnimations_v[0].AnimationId, 9);
+  EXPECT_NE(A->GetGraphObject(), nullptr);
+  // No path: the int 0, not a float.
+  EXPECT_EQ(EvalInt("type(a.GetCurrentPathLength()) is int and a.GetCurrentPathLength() == 0"), 1);
+  EXPECT_EQ(EvalInt("a.GetLookingDirection() == [0.0, 0.0, 1.0]"), 1);
+
+  // A script-made unit belongs to its script object until it shuts down.
+  const int live = ZResource::GetLiveCount();
+  ASSERT_TRUE(Script("import gamemodule\n"
+                     "s = gamemodule.MentalityGameObject_CreateNew()\n"
+                     "assert s.GetObjectType() == 0\n" // unbound
+                     "assert s.CreateInnerData() == 1 and s.CreateInnerData() == 0\n"
+                     "assert s.GetObjectType() == 1\n"));
+  EXPECT_EQ(ZResource::GetLiveCount(), live + 1);
+  ZMentalityCommandProcessor* made = ZPyMentalityCommandProcessor::GetProcessor(Eval("s").GetObject());
+  ASSERT_NE(made, nullptr);
+  made->Shutdown();
+  ASSERT_TRUE(Script("s = None\n"));
+  EXPECT_EQ(ZResource::GetLiveCount(), live);
 }
 
 TEST_F(GroupTest, EveryMethodOfAnUnboundObjectAnswersZero) {
