@@ -292,7 +292,9 @@ TEST_F(GroupTest, TheUnitTypesSettersAndRefusedValues) {
                      "assert a.SetFlyingHeight(2.5) == 1 and a.GetFlyingHeight() == 2.5\n"));
   EXPECT_EQ(A->Passability[3], 1);
   for (const auto& [type, value] : before)
-    if (type != 3) EXPECT_EQ(A->Passability[type], value) << type;
+    if (type != 3) {
+      EXPECT_EQ(A->Passability[type], value) << type;
+    }
   EXPECT_EQ(A->GetPassability(99), 0);
   EXPECT_EQ(A->Passability.count(99), 1u);
   EXPECT_FLOAT_EQ(A->NearAttackDistance, 0.5f);
