@@ -21,6 +21,8 @@
 #include "mentality/ZMap.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityGameObject.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhDebugOutput.h"
@@ -189,6 +191,8 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
   ZPySpray::RegisterModuleSlots(); // Spray and the three modifier factories
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor, &ZPyMentalityCommandProcessor::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityGameObject, &ZPyMentalityGameObject::InitModule);
 }
 
 } // namespace

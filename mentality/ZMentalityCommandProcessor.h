@@ -35,6 +35,7 @@
 #include <vector>
 
 class ZBehaviourState;
+class ZMentalityGroupObject;
 class ZMessageDispatcher;
 class ZScene;
 struct ZEventReaction;
@@ -72,6 +73,7 @@ public:
     return (object != nullptr && object->GetGroupsAnimator(false) != nullptr) || !Character.IsNone();
   }
 
+  ZMentalityGroupObject* CreateGroupObject(const char* name); // leaves its group, joins a new one initialised by name and listed in its scene
   void PostEvent(ZMentalityEvent event);                 // queued, not handled, stamped with the game time
   void PostOrder(std::int32_t mask, const ZPythonObject& object); // an ORDER_EVENT with an empty target
   ZMentalityTarget GetTarget(ZPythonObject* out = nullptr) const;     // the record; out: its script list, None when frozen or without target

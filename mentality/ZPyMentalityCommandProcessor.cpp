@@ -10,12 +10,6 @@
 
 namespace {
 
-// The type's own methods arrive with the mentality bindings; until then every
-// lookup ends in the Resource type's table.
-PyMethodDef g_ProcessorMethods[] = {
-    {nullptr, nullptr, 0, nullptr},
-};
-
 PyTypeObject g_ProcessorType;
 
 std::vector<PyTypeObject*>& ProcessorTypes() {
@@ -62,7 +56,7 @@ bool ZPyMentalityCommandProcessor::BindNew(PyObject* self, ZMentalityCommandProc
 }
 
 PyObject* ZPyMentalityCommandProcessor::GetAttr(PyObject* self, char* name) {
-  const ZPyMethodChain chain{g_ProcessorMethods, nullptr};
+  const ZPyMethodChain chain{GetMethods(), nullptr};
   PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
   if (found != nullptr || PyErr_Occurred()) return found;
   return ZPyResource::GetAttr(self, name);
@@ -81,6 +75,10 @@ void ZPyMentalityCommandProcessor::Dealloc(PyObject* self) {
 void ZPyMentalityCommandProcessor::RegisterType(PyTypeObject* type) {
   std::vector<PyTypeObject*>& types = ProcessorTypes();
   if (type != nullptr && std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+}
+
+bool ZPyMentalityCommandProcessor::IsPlainObject(PyObject* object) {
+  return object != nullptr && Py_TYPE(object) == &g_ProcessorType;
 }
 
 ZMentalityCommandProcessor* ZPyMentalityCommandProcessor::GetProcessor(PyObject* object) {

@@ -12,6 +12,7 @@ struct _object;
 typedef struct _object PyObject;
 struct _typeobject;
 typedef struct _typeobject PyTypeObject;
+struct PyMethodDef;
 
 class ZMentalityCommandProcessor;
 
@@ -24,5 +25,8 @@ public:
   static void Dealloc(PyObject* self);                            // the processor's holder emptied, its count released, then freed
 
   static void RegisterType(PyTypeObject* type);                   // a script type whose objects stand for processors
+  static bool IsPlainObject(PyObject* object);                     // an object of this very type (not a unit's or a group's)
+  static void InitModule();                                       // "MentalityCommandProcessor_CreateNew" in "gamemodule"
+  static PyMethodDef* GetMethods();                               // the type's own table, in table order
   static ZMentalityCommandProcessor* GetProcessor(PyObject* object); // the processor of a bound script object of such a type, else null
 };

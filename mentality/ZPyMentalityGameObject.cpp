@@ -6,12 +6,6 @@
 
 namespace {
 
-// The type's own methods arrive with the unit bindings; until then every
-// lookup ends in the processor's chain.
-PyMethodDef g_UnitMethods[] = {
-    {nullptr, nullptr, 0, nullptr},
-};
-
 PyTypeObject g_UnitType;
 
 bool ReadyType() {
@@ -38,8 +32,21 @@ PyObject* ZPyMentalityGameObject::NewBound(ZMentalityGameObject* unit) {
   return self;
 }
 
+PyObject* ZPyMentalityGameObject::NewUnbound() {
+  if (!ReadyType()) return nullptr;
+  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(g_UnitType));
+}
+
+bool ZPyMentalityGameObject::BindNew(PyObject* self) {
+  if (self == nullptr || Py_TYPE(self) != &g_UnitType || InnerOf(self) != nullptr) return false;
+  ZMentalityGameObject* unit = new ZMentalityGameObject(); // its one count belongs to this object
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = static_cast<ZResource*>(unit);
+  unit->PyObject = self; // the unit's holder keeps this object until the unit shuts down
+  return true;
+}
+
 PyObject* ZPyMentalityGameObject::GetAttr(PyObject* self, char* name) {
-  const ZPyMethodChain chain{g_UnitMethods, nullptr};
+  const ZPyMethodChain chain{GetMethods(), nullptr};
   PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
   if (found != nullptr || PyErr_Occurred()) return found;
   return ZPyMentalityCommandProcessor::GetAttr(self, name);

@@ -115,6 +115,9 @@ ZScene::~ZScene() {
     if (ZGraphObjectBase* object = Objects_vp[i]) object->SetScene(nullptr);
   Objects_vp.clear();
   MentalObjects_vp.clear();
+  // The listed processors hold no count of this scene: they must not reach it later.
+  for (ZMentalityCommandProcessor* processor : CommandProcessors_vp)
+    if (processor != nullptr && processor->Scene_p == this) processor->Scene_p = nullptr;
   CommandProcessors_vp.clear();
   ScriptObject.Clear();
   // A script may still hold the wrapper: it must no longer reach this scene.

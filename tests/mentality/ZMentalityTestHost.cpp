@@ -4,6 +4,8 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityGameObject.h"
 #include "platform/WhMessageBox.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -68,7 +70,8 @@ class PythonEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
     WhSetMessageBoxBatch(true);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_MentalityCommandProcessor, nullptr));
+    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityGameObject, &ZPyMentalityGameObject::InitModule);
+    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_MentalityCommandProcessor, &ZPyMentalityCommandProcessor::InitModule));
     static WhTempFolder* folder = new WhTempFolder(); // the modules stay for the whole program
     folder->Write("globalscript.py", GlobalScript);
     folder->Write("mentality_init.py", MentalityInit);

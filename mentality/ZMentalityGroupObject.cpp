@@ -1,0 +1,131 @@
+#include "mentality/ZMentalityGroupObject.h"
+
+#include "mentality/ZBehaviourState.h"
+#include "mentality/ZEventReaction.h"
+#include "mentality/ZPyMentalityGroupObject.h"
+#include "scene/ZScene.h"
+
+#include <algorithm>
+#include <utility>
+
+ZMentalityGroupObject::ZMentalityGroupObject() = default;
+
+ZPythonObject ZMentalityGroupObject::GetPyObject() {
+  if (OwningScript_p != nullptr) return ZPythonObject(OwningScript_p);
+  if (ScriptObject.IsNone()) {
+    // The script object holds one count of the group; the holder keeps it
+    // until Shutdown lets it go.
+    ScriptObject = ZPythonObject::Steal(ZPyMentalityGroupObject::NewBound(this));
+    if (ScriptObject.GetObject() == nullptr) return ZPythonObject::PyNone;
+  }
+  return ScriptObject;
+}
+
+ZMentalityGroupObject::~ZMentalityGroupObject() {
+  std::vector<ZMentalityCommandProcessor*> children;
+  children.swap(Children_vp);
+  for (ZMentalityCommandProcessor* child : children) child->Release();
+  // The count is at zero: one taken here keeps the shutdown's own holds from
+  // destroying the group a second time.
+  AddRef();
+  ZMentalityCommandProcessor::Shutdown();
+  ScriptObject.Forget();
+  OwningScript_p = nullptr;
+  if (Scene_p != nullptr) std::exchange(Scene_p, nullptr)->RemoveCommandProcessor(this);
+}
+
+void ZMentalityGroupObject::Shutdown() {
+  BusyScope busy(this);
+  ZMentalityCommandProcessor::Shutdown();
+  // The own holder goes too, or the script object and the group keep each other.
+  ZPythonObject script = std::move(ScriptObject);
+  ScriptObject.Clear();
+  script.Clear();
+}
+
+void ZMentalityGroupObject::ProcessReaction(ZMentalityEvent& event, const ZEventReaction& reaction) {
+  ZMentalityEvent copy = event;
+  if (reaction.Flags & REACTION_FORWARD) {
+    const std::vector<ZMentalityCommandProcessor*> members = Children_vp; // posting runs no script, but stay safe
+    for (ZMentalityCommandProcessor* member : members) member->PostEvent(copy);
+  }
+  ZMentalityCommandProcessor::ProcessReaction(copy, reaction);
+}
+
+ZVector3 ZMentalityGroupObject::GetPosition() {
+  if (Children_vp.empty()) return ZVector3();
+  return Children_vp.front()->GetPosition();
+}
+
+void ZMentalityGroupObject::UpdateVision() {
+  BusyScope busy(this);
+  std::vector<char> seenFlags(VisibleObjects_vp.size(), 0);
+  std::vector<ZGraphObjectBase*> seen;
+  for (ZMentalityCommandProcessor* member : Children_vp) {
+    for (ZGraphObjectBase* object : member->VisibleObjects_vp) {
+      const auto it = std::find(VisibleObjects_vp.begin(), VisibleObjects_vp.end(), object);
+      if (it != VisibleObjects_vp.end()) {
+        seenFlags[static_cast<std::size_t>(it - VisibleObjects_vp.begin())] = 1;
+        continue;
+      }
+      object->AddRef();
+      VisibleObjects_vp.push_back(object);
+      seenFlags.push_back(1);
+      seen.push_back(object);
+    }
+    if (member->RefreshTargetDistance_b) RefreshTargetDistance_b = 1;
+  }
+  std::vector<ZGraphObjectBase*> lost;
+  for (std::size_t i = 0; i < VisibleObjects_vp.size(); ++i)
+    if (!seenFlags[i]) lost.push_back(VisibleObjects_vp[i]);
+  if (ZBehaviourState* state = GetCurrentBehaviourState()) state->VisionStep(VisibleObjects_vp, seen, lost);
+}
+
+void ZMentalityGroupObject::AttachObject(ZMentalityCommandProcessor* member) {
+  if (member == nullptr || member == this) return;
+  if (std::find(Children_vp.begin(), Children_vp.end(), member) != Children_vp.end()) return;
+  member->AddRef();
+  Children_vp.push_back(member);
+  member->SetParentGroup(this);
+}
+
+void ZMentalityGroupObject::RemoveChild(ZMentalityCommandProcessor* child) {
+  BusyScope busy(this); // alive until this returns, even when the child's link was the last count
+  const auto it = std::find(Children_vp.begin(), Children_vp.end(), child);
+  if (child != nullptr && it != Children_vp.end()) {
+    Children_vp.erase(it);
+    if (child->ParentGroup_p == this) child->SetParentGroup(nullptr);
+    child->Release();
+  }
+  if (Children_vp.empty()) Shutdown();
+}
+
+ZMentalityCommandProcessor* ZMentalityGroupObject::GetChild(int index) const {
+  if (index < 0 || index >= GetChildsCount()) return nullptr;
+  return Children_vp[static_cast<std::size_t>(index)];
+}
+
+void ZMentalityGroupObject::ScriptObjectGone(PyObject* object) {
+  if (object == nullptr) return;
+  if (OwningScript_p == object) OwningScript_p = nullptr;
+  if (ScriptObject.GetObject() == object) ScriptObject.Forget();
+}
+
+void ZMentalityGroupObject::AdoptScriptObject(PyObject* object) {
+  ScriptObject.Forget();
+  OwningScript_p = object;
+}
+
+ZMentalityGroupObject* ZMentalityCommandProcessor::CreateGroupObject(const char* name) {
+  BusyScope busy(this);
+  if (ParentGroup_p != nullptr) ParentGroup_p->RemoveChild(this);
+  ZMentalityGroupObject* group = new ZMentalityGroupObject();
+  group->InitByName(name);
+  group->AttachObject(this);
+  group->Release(); // this member's parent link and the group's script object keep it
+  if (Scene_p != nullptr) {
+    Scene_p->AddCommandProcessor(group);
+    group->Scene_p = Scene_p;
+  }
+  return group;
+}
