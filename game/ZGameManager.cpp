@@ -18,6 +18,7 @@
 #include "game/ZGameLobbyHost.h"
 #include "core/ZConsoleOverlay.h"
 #include "game/ZMainWindow.h"
+#include "mentality/ZMap.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkServer.h"
@@ -40,6 +41,9 @@
 #include "render/ZTexture.h"
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZPyLight.h"
+#include "scene/ZPyBillboard.h"
+#include "scene/ZPyBillboard3D.h"
+#include "scene/ZPyDomainShield.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
 #include "render/ZConsole.h"
@@ -175,6 +179,9 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard, &ZPyBillboard::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard3D, &ZPyBillboard3D::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_DomainShield, &ZPyDomainShield::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
 }
@@ -243,6 +250,7 @@ bool ZGameManager::InitGame() {
   ResourceTable_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
   ZSceneSoundEmitter::Install(); // scene objects' CreateSoundEx makes ambient emitters
   ResourceTable_p->RegisterNamedCreator(0, "mentalityobject", &ZMentalityCommandProcessor::CreateUnit, 0);
+  ZMap::Install(); // scenes make their nodes maps
 
   if (SoundEnabled_b) StartSound();
 
@@ -589,7 +597,8 @@ bool ZGameManager::LoadMap(const char* name) {
   const bool landscape = scene->LoadLandscape(file);
   --g_MapLoads;
   if (!landscape || CurrentScene_p != scene || ShutDown_b) return false;
-  scene->LoadNodesMap((base + ".ndm").c_str());
+  // A landscape whose loader already built its nodes map keeps it.
+  if (scene->GetNodesMap() == nullptr) scene->LoadNodesMap((base + ".ndm").c_str());
   // The scene may have gone while its map loaded (a script ran nested frames).
   if (CurrentScene_p != scene || ShutDown_b) return true;
   const ZPythonObject script = scene->GetScriptObject();

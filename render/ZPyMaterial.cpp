@@ -111,9 +111,11 @@ void ZPyMaterial::InitModule() {
 }
 
 ZMaterial* ZPyMaterial::GetMaterial(PyObject* object) {
-  if (object == nullptr || Py_TYPE(object) != &g_MaterialType) return nullptr;
+  if (!IsMaterialObject(object)) return nullptr;
   return InnerOf(object);
 }
+
+bool ZPyMaterial::IsMaterialObject(PyObject* object) { return object != nullptr && Py_TYPE(object) == &g_MaterialType; }
 
 PyObject* ZPyMaterial::NewBound(ZMaterial* material) {
   if (material == nullptr || !ReadyType()) return nullptr;

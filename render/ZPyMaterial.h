@@ -18,6 +18,7 @@ public:
   static void InitModule();          // adds "Material_CreateNew" to "gamemodule" (the ZGameModuleSlot_Material registration)
   static PyObject* NewBound(ZMaterial* material);             // a new script object bound to the material (one reference added), or null
   static ZMaterial* GetMaterial(PyObject* object);            // the material of a bound Material script object, null for anything else
+  static bool IsMaterialObject(PyObject* object);             // a Material script object, bound or not
   static PyObject* CreateNew(PyObject* self, PyObject* args); // Material_CreateNew: a new unbound script object
   static PyObject* GetAttr(PyObject* self, char* name);       // method lookup over the Material table; AttributeError when no row matches
   static void Dealloc(PyObject* self);                        // the material forgets its script object and loses the object's reference

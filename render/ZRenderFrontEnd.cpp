@@ -128,9 +128,17 @@ void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* mater
 }
 
 void ZRenderFrontEnd::Flush() {
+  if (Flushing_b) return; // an item drawing a flush of its own would walk the queue under this walk
+  Flushing_b = true;
   for (auto& [key, group] : Groups) {
     (void)key;
     FlushGroup(group);
+    if (ClearPending_b) break;
+  }
+  Flushing_b = false;
+  if (ClearPending_b) {
+    ClearPending_b = false;
+    Clear();
   }
 }
 
@@ -143,15 +151,18 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
       buckets.erase(buckets.begin() + static_cast<std::ptrdiff_t>(b));
       continue;
     }
+    // An item's Render may destroy objects (Clear: the walk ends) or the bucket's
+    // material (the bucket is flagged removed and its material pointer is gone).
     if (ZMaterial* material = bucket->Material_p) {
       if (!bucket->Items_v.empty()) {
-        for (std::size_t pass = 0; pass < material->Passes_vp.size(); ++pass) {
+        for (std::size_t pass = 0; !bucket->Removed_b && pass < material->Passes_vp.size(); ++pass) {
           CurrentMaterial_p = material;
           if (RenderBackEnd_p != nullptr)
             RenderBackEnd_p->SetMaterialPass(material, static_cast<int>(pass), ZMatrix4::Identity);
-          for (std::size_t i = 0; i < bucket->Items_v.size(); ++i) {
+          for (std::size_t i = 0; i < bucket->Items_v.size() && !bucket->Removed_b; ++i) {
             const ZRenderQueueItem item = bucket->Items_v[i];
             if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, static_cast<int>(pass));
+            if (ClearPending_b) return;
           }
         }
       }
@@ -159,6 +170,7 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
       for (std::size_t i = 0; i < bucket->Items_v.size(); ++i) {
         const ZRenderQueueItem item = bucket->Items_v[i];
         if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, -1);
+        if (ClearPending_b) return;
       }
     }
     std::vector<ZRenderQueueItem>().swap(bucket->Items_v);
@@ -183,8 +195,12 @@ void ZRenderFrontEnd::ForgetMaterial(ZMaterial* material) {
 }
 
 void ZRenderFrontEnd::Clear() {
-  Groups.clear();
   CurrentMaterial_p = nullptr;
+  if (Flushing_b) {
+    ClearPending_b = true; // the walk holds the groups; they go when it ends
+    return;
+  }
+  Groups.clear();
 }
 
 void ZRenderFrontEnd::GetStats(int* submitCount) const {

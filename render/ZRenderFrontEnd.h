@@ -8,8 +8,11 @@
 //
 // The queue holds plain pointers and no references: a material leaves it when
 // it is destroyed (ForgetMaterial), and every graph object empties it when it is
-// destroyed (Clear). Exactly one instance, made by the main window after the
-// back end has started and published in RenderFrontEnd_p.
+// destroyed (Clear). Objects may run scripts while they draw, so both can happen
+// in the middle of a flush: a Clear then ends the walk after the current item
+// (the queue is emptied once the flush is over), and a bucket whose material
+// was forgotten draws nothing more. Exactly one instance, made by the main
+// window after the back end has started and published in RenderFrontEnd_p.
 #pragma once
 
 #include "render/DynamicVB.h"
@@ -55,11 +58,12 @@ public:
   ZRenderFrontEnd& operator=(const ZRenderFrontEnd&) = delete;
 
   void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie); // queues one item
-  void Flush();               // draws and empties every group in ascending key order
+  void Flush();               // draws and empties every group in ascending key order; nothing when already flushing
   void FlushIf(bool doFlush); // Flush when the flag is set
   void ForgetMaterial(
       ZMaterial* material); // the material's buckets are flagged removed; it stops being the current material
-  void Clear();             // deletes every item, bucket and group; no current material
+  void Clear();             // deletes every item, bucket and group; no current material (during a flush: when it ends, and
+                            // nothing more is drawn)
   void GetStats(int* submitCount) const;                                  // the submissions since the last ResetStats
   void ResetStats();                                                      // the submission count back to 0
   ZRenderBuffer* GetQuadIndexBuffer() const { return QuadIndexBuffer_p; } // 5,000 quads: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q
@@ -84,6 +88,8 @@ public:
   int SubmitCount;
 
 private:
+  bool Flushing_b = false;    // Flush is walking the queue
+  bool ClearPending_b = false; // Clear was asked for during the walk
   void FlushGroup(ZRenderGroup& group);
   static ZRenderBuffer* MakeIndexBuffer(bool quads); // 30,000 16-bit indices, filled
   static ZMaterial* MakeScratchMaterial(ZTexture* texture);

@@ -4,6 +4,7 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderFrontEnd.h"
 #include "scene/ZGroupsAnimator.h"
+#include "scene/ZNodesMapInterface.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
 #include "scene/ZSceneEnvironment.h"
@@ -58,6 +59,9 @@ ZGraphObjectBase::~ZGraphObjectBase() {
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
   // 7. The unit part.
   SetMentalityPart(nullptr);
+  // The nodes map outlives its owners only through the tree: it must not keep this one.
+  if (MapNode_p != nullptr) MapNode_p->OwnerGone(this);
+  MapNode_p = nullptr;
   // 8. The script holder and the resource part go with the base destructors.
 }
 
@@ -378,9 +382,7 @@ ZGraphObjectBase* ZGraphObjectBase::GetBoneByName(const ZString& name) {
 
 int ZGraphObjectBase::GetObjectPassibility() const {
   if (MapNode_p == nullptr) return -1;
-  std::int32_t value;
-  std::memcpy(&value, MapNode_p, sizeof value);
-  return value;
+  return MapNode_p->GetPassability();
 }
 
 bool ZGraphObjectBase::IsVisibleInFogOfWar() const {

@@ -25,6 +25,7 @@
 class ZGroupsAnimator;
 class ZLight;
 class ZMentalityCommandProcessor;
+class ZNodesMapInterface;
 class ZScene;
 class ZSoundEmitter;
 
@@ -101,9 +102,9 @@ public:
   ZMentalityCommandProcessor* GetMentalityPart() const { return MentalityPart_p; } // the attached unit part, or null
   ZGroupsAnimator* GetGroupsAnimator(bool create);   // the animation player, made first when create is set; null otherwise until made
   ZGraphObjectBase* GetBoneByName(const ZString& name); // depth-first search of the skeleton by name; null without one
-  void SetMapNode(void* node) { MapNode_p = node; }  // the nodes-map node the object occupies (null: none)
-  void* GetMapNode() const { return MapNode_p; }     // that node, or null
-  int GetObjectPassibility() const;                  // the node's first int32; -1 without a node
+  void SetMapNode(ZNodesMapInterface* map) { MapNode_p = map; } // the object's own nodes map (null: none); the map's tree owns it
+  ZNodesMapInterface* GetMapNode() const { return MapNode_p; }   // that map, or null
+  int GetObjectPassibility() const;                  // the own map's Passability; -1 without one
   int GetCollidingVolumeType() const { return CollidingVolumeType; }    // 0 oriented box, 2 sphere, 3 upright cylinder
   void SetCollidingVolumeType(int type) { CollidingVolumeType = type; } // stores the type
   bool IsVisibleInFogOfWar() const;                  // fog off, no side, the local side, no local player, or seen
@@ -144,7 +145,7 @@ private:
   ZScene* Scene_p;
   std::uint32_t SceneLinkSerial_ui; // non-zero: Scene_p is a weak link (SetSceneLink), valid while that scene lives
   ZMentalityCommandProcessor* MentalityPart_p;
-  void* MapNode_p;
+  ZNodesMapInterface* MapNode_p; // not owned
   ZVector3 ScaleFactor; // the object's Scale field
   std::vector<ZSoundEmitter*> Sounds_vp;
 };

@@ -78,3 +78,10 @@ ZCylinder3 ZGraphObjectBounds::GetUprightCylinder() {
   RefCylinder.Radius = 0.5f * std::max(size.x, size.z);
   return RefCylinder;
 }
+
+void ZGraphObjectBounds::SnapshotBounds() {
+  RefOrientedBox = GetOrientedBox();
+  RefAxisAlignedBox = GetAxisAlignedBox();
+  RefSphere = GetSphere();
+  RefCylinder = GetCylinder();
+}

@@ -40,6 +40,7 @@ public:
   const ZCylinder3& GetCylinder();
   bool IsBoundOutOfDate(int bound) const { return OutOfDate_b[bound] != 0; } // the byte of one volume
 
+  void SnapshotBounds();           // every volume brought up to date and copied into the reference set
   ZCylinder3 GetUprightCylinder(); // from the reference box: its centre, axis (0, 1, 0), height its y extent, radius half the larger of x and z extents; also stored as the reference cylinder
 
   // The reference set (no out-of-date bytes), filled by loaders.

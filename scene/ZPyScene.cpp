@@ -2,7 +2,9 @@
 
 #include "core/ZPyBinding.h"
 #include "scene/ZCamera.h"
+#include "scene/ZBillboard.h"
 #include "scene/ZGraphObjectBase.h"
+#include "scene/ZPyBillboard.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
 
@@ -13,6 +15,8 @@ using Ownership = ZPyPlainOwnership<ZScene, &ZScene::PyWrapper>;
 PyMethodDef g_SceneMethods[] = {
     {"CreateInnerData", ZPyScene::Py_CreateInnerData, METH_VARARGS, nullptr},
     {"DeleteInnerData", ZPyScene::Py_DeleteInnerData, METH_VARARGS, nullptr},
+    {"AddBillboard", ZPyScene::Py_AddBillboard, METH_VARARGS, nullptr},
+    {"RemoveBillboard", ZPyScene::Py_RemoveBillboard, METH_VARARGS, nullptr},
     {"GetCamera", ZPyScene::Py_GetCamera, METH_VARARGS, nullptr},
     {"AddGraphObjectBase", ZPyScene::Py_AddGraphObjectBase, METH_VARARGS, nullptr},
     {"RemoveGraphObjectBase", ZPyScene::Py_RemoveGraphObjectBase, METH_VARARGS, nullptr},
@@ -31,6 +35,13 @@ bool ReadyType() { return ZPyBinding::InitType(g_SceneType, "Scene", ZPyScene::D
 
 PyObject* Zero() { return ZPyBinding::Result(ZPythonObject::PyZero); }
 PyObject* One() { return ZPyBinding::Result(ZPythonObject::PyOne); }
+
+// The billboard of the one argument, or null when it is none.
+ZBillboard* BillboardArgument(PyObject* args) {
+  ZPythonObject object;
+  if (!ZPythonObject(args).ParseArgs("O", &object)) return nullptr;
+  return ZPyBillboard::GetBillboard(object.GetObject());
+}
 
 // The graph object of the one argument, or null when it is none.
 ZGraphObjectBase* GraphObjectArgument(PyObject* args) {
@@ -80,6 +91,22 @@ PyObject* ZPyScene::Py_GetCamera(PyObject* self, PyObject*) {
   ZScene* scene = GetScene(self);
   if (scene == nullptr || scene->Camera_p == nullptr) return Zero();
   return ZPyBinding::Result(scene->Camera_p->GetPyObject());
+}
+
+PyObject* ZPyScene::Py_AddBillboard(PyObject* self, PyObject* args) {
+  ZScene* scene = GetScene(self);
+  ZBillboard* billboard = BillboardArgument(args);
+  if (scene == nullptr || billboard == nullptr) return Zero();
+  scene->AddBillboard(billboard);
+  return One();
+}
+
+PyObject* ZPyScene::Py_RemoveBillboard(PyObject* self, PyObject* args) {
+  ZScene* scene = GetScene(self);
+  ZBillboard* billboard = BillboardArgument(args);
+  if (scene == nullptr || billboard == nullptr) return Zero();
+  scene->RemoveBillboard(billboard);
+  return One();
 }
 
 PyObject* ZPyScene::Py_AddGraphObjectBase(PyObject* self, PyObject* args) {

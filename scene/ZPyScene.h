@@ -21,6 +21,8 @@ public:
   static PyObject* Py_CreateInnerData(PyObject* self, PyObject* args); // binds a new scene (an earlier one deleted); 1
   static PyObject* Py_DeleteInnerData(PyObject* self, PyObject* args); // deletes the scene and unbinds; 1
   static PyObject* Py_GetCamera(PyObject* self, PyObject* args);       // the camera's script object; 0 without a scene
+  static PyObject* Py_AddBillboard(PyObject* self, PyObject* args);    // "O" Billboard: into the sorted billboard list; 1
+  static PyObject* Py_RemoveBillboard(PyObject* self, PyObject* args); // "O" Billboard: out of it; 1
   static PyObject* Py_AddGraphObjectBase(PyObject* self, PyObject* args);    // "O" graph object: into the landscape's plain list; 0 without landscape
   static PyObject* Py_RemoveGraphObjectBase(PyObject* self, PyObject* args); // "O" graph object (not None): out of it; 1
   static PyObject* Py_InsertGraphObject(PyObject* self, PyObject* args);     // "Oi" graph object, layer 0 to 9: filed in the landscape; 1

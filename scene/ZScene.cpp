@@ -14,6 +14,7 @@
 #include "render/ZRenderTypes.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGraphObjectBase.h"
+#include "scene/ZNodesMapInterface.h"
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZSceneEnvironment.h"
@@ -103,6 +104,7 @@ ZScene::~ZScene() {
   KillObjects();
   delete Camera_p;
   Camera_p = nullptr;
+  DeleteNodesMap();
   if (LandscapeQuadTree_p != nullptr) {
     ZQuadTree* landscape = LandscapeQuadTree_p;
     LandscapeQuadTree_p = nullptr;
@@ -218,7 +220,11 @@ void ZScene::DrawPickProbe() {
 
 void ZScene::RenderWorld() {
   SetCameraTransforms(Camera_p);
-  if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->AddToRenderQueue();
+  if (LandscapeQuadTree_p == nullptr) return;
+  if (NodesMap_b) {
+    if (ZNodesMapInterface* map = GetNodesMap()) map->DrawDebug();
+  }
+  LandscapeQuadTree_p->AddToRenderQueue();
 }
 
 void ZScene::RenderBillboards() {
@@ -366,6 +372,7 @@ void ZScene::RemoveGraphObjectBase(ZGraphObjectBase* object) {
   if (object == nullptr || LandscapeQuadTree_p == nullptr) return;
   // The landscape's reference may be the last one but the table's: keep the object for the whole removal.
   object->AddRef();
+  RemoveObjectMap(object);
   LandscapeQuadTree_p->RemoveObject(object);
   object->SetScene(nullptr);
   object->Release();

@@ -25,6 +25,7 @@ class ZCamera;
 class ZChunkFile;
 class ZGraphObjectBase;
 class ZMentalityCommandProcessor;
+class ZNodesMapInterface;
 class ZQuadTree;
 
 // What PickObjectIntersection accepts: bit 1 units of a given object type, bit 2
@@ -101,6 +102,13 @@ public:
   bool LoadNodesMap(const char* path);         // gives the terrain a nodes map; false without terrain
   bool HasLandscape() const { return LandscapeQuadTree_p != nullptr; } // the scene has its terrain
   void UpdateShadowCaster();                   // the landscape's per-frame shadow-caster update (nothing without one)
+
+  // The landscape's nodes map.
+  ZNodesMapInterface* GetNodesMap() const;     // the landscape's map, null without landscape or map
+  void DeleteNodesMap();                       // the landscape's map destroyed and unhung (nothing without one)
+  void RemoveObjectMap(ZGraphObjectBase* object); // the object's own map leaves its tree and the object (nothing without one)
+  void RemoveGraphObject(ZGraphObjectBase* object); // a mesh placed on the terrain: its map removed, detached from the terrain, out of the scene
+  ZVector3 PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag); // the unit's mesh moved to the nearest free position; the position reached (unchanged without a map)
 
   bool GetWireframe() const override { return Wireframe_b != 0; } // the wireframe switch (r_wireframe)
   void SetWireframe(bool on) override { Wireframe_b = on ? 1 : 0; }

@@ -8,6 +8,8 @@
 #include "render/ZTexture.h"
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -163,6 +165,69 @@ TEST_F(ZRenderQueue, FlushEmptiesItemsAndClearDropsEverything) {
   FrontEnd->Flush();
   EXPECT_EQ(Renders().size(), 1u);
   FrontEnd->FlushIf(false);
+}
+
+// An object whose Render runs a script-like action after logging, as a
+// billboard's render callable does.
+class ZActingRenderable : public ZFakeRenderable {
+public:
+  ZActingRenderable(const char* name, std::function<void()> action) : ZFakeRenderable(name), Action(std::move(action)) {}
+  void Render(int cookie, int pass) override {
+    ZFakeRenderable::Render(cookie, pass);
+    if (Action) Action();
+  }
+  std::function<void()> Action;
+};
+
+TEST_F(ZRenderQueue, ClearDuringTheFlushEndsTheWalkAfterTheCurrentItem) {
+  // Destroying a graph object clears the queue: the items after it must not be
+  // called back, whatever bucket, pass or group they are in.
+  ZFakeRenderable before("before"), after("after"), later("later");
+  ZActingRenderable killer("killer", [this] { FrontEnd->Clear(); });
+  ZMaterial* two = Material(0, 2);
+  FrontEnd->Submit(10, &before, two, 0);
+  FrontEnd->Submit(10, &killer, two, 0);
+  FrontEnd->Submit(10, &after, two, 0);
+  FrontEnd->Submit(10, &later, nullptr, 0);
+  FrontEnd->Submit(20, &later, two, 0);
+  FrontEnd->Flush();
+  const std::vector<E> expected = {{"before", 0, 0}, {"killer", 0, 0}};
+  EXPECT_EQ(Renders(), expected);
+  EXPECT_EQ(FrontEnd->GetGroupCount(), 0); // emptied once the walk was over
+  EXPECT_EQ(FrontEnd->CurrentMaterial_p, nullptr);
+
+  // The same from an item without material; the next frame draws normally.
+  ZQueueEvents().clear();
+  ZActingRenderable plainKiller("plain", [this] { FrontEnd->Clear(); });
+  FrontEnd->Submit(10, &plainKiller, nullptr, 0);
+  FrontEnd->Submit(10, &after, nullptr, 0);
+  FrontEnd->Flush();
+  FrontEnd->Submit(10, &after, two, 0);
+  FrontEnd->Flush();
+  const std::vector<E> next = {{"plain", 0, -1}, {"after", 0, 0}, {"after", 0, 1}};
+  EXPECT_EQ(Renders(), next);
+}
+
+TEST_F(ZRenderQueue, AMaterialDestroyedDuringTheFlushDrawsNoFurtherPass) {
+  ZFakeRenderable a("a"), c("c"), other("other");
+  ZMaterial* doomed = new ZMaterial("doomed");
+  doomed->AddPass();
+  doomed->AddPass();
+  ZActingRenderable b("b", [&doomed] {
+    if (doomed != nullptr) doomed->Release();
+    doomed = nullptr;
+  });
+  ZMaterial* kept = Material(1);
+  FrontEnd->Submit(10, &a, doomed, 0);
+  FrontEnd->Submit(10, &b, doomed, 0);
+  FrontEnd->Submit(10, &c, doomed, 0);
+  FrontEnd->Submit(10, &other, kept, 0);
+  FrontEnd->Flush();
+  const std::vector<E> expected = {{"a", 0, 0}, {"b", 0, 0}, {"other", 0, 0}};
+  EXPECT_EQ(Renders(), expected);
+  EXPECT_EQ(FrontEnd->FindGroup(10)->Buckets_v.size(), 2u); // the removed bucket goes at the next flush
+  FrontEnd->Flush();
+  EXPECT_EQ(FrontEnd->FindGroup(10)->Buckets_v.size(), 1u);
 }
 
 TEST_F(ZRenderQueue, SharedIndexBuffersAndScratchTargets) {

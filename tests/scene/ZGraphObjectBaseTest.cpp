@@ -5,6 +5,7 @@
 
 #include "core/ZAssert.h"
 #include "core/ZMathConstants.h"
+#include "mentality/ZMap.h"
 #include "platform/WhMessageBox.h"
 #include "scene/ZGraphObjectBounds.h"
 #include "scene/ZScene.h"
@@ -188,8 +189,9 @@ TEST(ZGraphObjectBaseTest, NewObjectDefaults) {
   EXPECT_NE(o->GetGroupsAnimator(true), nullptr); // made on demand, destroyed with the object
   EXPECT_EQ(o->GetGroupsAnimator(false), o->GetGroupsAnimator(true));
   EXPECT_EQ(o->GetBoneByName("root"), nullptr);
-  std::int32_t node[2] = {7, 0};
-  o->SetMapNode(node);
+  ZMap map; // the object's own nodes map gives its passability
+  map.Passability = 7;
+  o->SetMapNode(&map);
   EXPECT_EQ(o->GetObjectPassibility(), 7);
   o->Release();
 }

@@ -15,6 +15,10 @@
 # loads the demo map (textured, sunlit hills from its lighting file); the
 # meshes and lights join its landscape, I switches the lights' gizmos
 # (r_lights) on and off and C the light grid's cells (r_cells).
+# A text panel in the top-left corner
+# carries a reference: a click on its highlighted word prints the
+# reference's id. A glowing sprite hovers over the meshes, always facing the
+# camera, and a translucent dome shield covers the middle one.
 
 import math
 
@@ -34,6 +38,7 @@ VK_E = 0x45
 VK_I = 0x49
 VK_L = 0x4C
 VK_M = 0x4D
+VK_N = 0x4E
 VK_Q = 0x51
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -49,8 +54,13 @@ Ambient = None
 AmbientTime = 0.0
 Lights = []
 LightsJoined = 0
+Panel = None
+PANEL_REFERENCE = 42
+Effects = []
+EffectsJoined = 0
 LightsShown = 0
 CellsShown = 0
+NodesMapShown = 0
 LightAngle = 0.0
 ORBIT_CENTRE = (15.0, 2.0, 15.0)
 ORBIT_RADIUS = 6.0
@@ -69,6 +79,9 @@ def OnInitGame(*args):
     MakeLights()
     ShowMeshes()
     JoinLights()
+    ShowPanel()
+    MakeEffects()
+    JoinEffects()
     Note("the game started")
     files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
     Note("random map coast_1: " + ", ".join(files))
@@ -171,6 +184,66 @@ def MoveLights(seconds):
     Lights[0].SetPosition(x, ORBIT_CENTRE[1], z)
 
 
+# The text panel: laid out in its width, its reference in palette gold; a
+# clicked reference turns green. Span colours are modulated by the text colour,
+# and the palette is made for the parchment text colour 217, 186, 143.
+PANEL_TEXT = ("Wyrm Harbour demo. The arrows move the camera, Q and E turn it, "
+              "M switches the music. Click ^F4,%d:this reference^FF to hear from the panel." % PANEL_REFERENCE)
+
+
+def ShowPanel():
+    # A framed panel and, one layer above it, the text laid out inside the frame.
+    global Panel
+    font = gamemodule.LoadFont("wh_tahoma11")
+    material = gamemodule.LoadMaterial("demo_panel")
+    if not font or not material:
+        return
+    frame = gamemodule.Billboard_CreateNew()
+    frame.CreateInnerData()
+    frame.Set(16.0, 668.0, 100, 420.0, 84.0)
+    frame.SetMaterial(material)
+    Panel = gamemodule.Billboard_CreateNew()
+    Panel.CreateInnerData()
+    Panel.Set(30.0, 680.0, 101, 392.0, 64.0)
+    Panel.SetFont(font, 0)
+    Panel.SetTextRowSpacing(2)
+    Panel.SetTextColor(217.5 / 255.0, 186.5 / 255.0, 143.5 / 255.0, 1.0)
+    Panel.SetText(PANEL_TEXT)
+    Panel.SetTextAlignment(0)
+    Panel.EnableRef(-1, 1, 0xff808080)
+    Scene.AddBillboard(frame)
+    Scene.AddBillboard(Panel)
+    Note("panel shown")
+
+
+def MakeEffects():
+    global Effects
+    sprite = gamemodule.Billboard3D_CreateNew()
+    sprite.CreateInnerData()
+    sprite.SetMaterialByName("demo_sprite")
+    sprite.SetSize(2.5, 2.5)
+    sprite.SetColor(1.0, 0.9, 0.6, 1.0)
+    sprite.SetPos(15.0, 4.5, 15.0)
+    shield = gamemodule.DomainShield_CreateNew()
+    shield.CreateInnerData()
+    shield.SetMaterial(gamemodule.LoadMaterial("demo_shield"))
+    shield.SetCenter(15.0, 0.0, 15.0)
+    shield.SetRadius(2.5)
+    shield.SetSubdivLevel(24)
+    shield.Build()
+    Effects = [sprite, shield]
+
+
+def JoinEffects():
+    # Like the lights, they wait for the landscape that filing the meshes makes.
+    global EffectsJoined
+    if EffectsJoined or Scene is None or not Effects:
+        return
+    if all(Scene.AddGraphObjectBase(effect) for effect in Effects):
+        EffectsJoined = 1
+        Note("the sprite and the shield joined the scene")
+
+
 def OnHaltGame(*args):
     del Meshes[:]
     if Ambient:
@@ -202,6 +275,12 @@ def OnKeyDown(*args):
         gamemodule.r_cells(CellsShown)
         Note("light grid " + ("on" if CellsShown else "off"))
         return
+    if gamemodule.IsKeyPressed(VK_N):
+        global NodesMapShown
+        NodesMapShown = 1 - NodesMapShown
+        gamemodule.r_nodesmap(NodesMapShown)
+        Note("nodes map " + ("on" if NodesMapShown else "off"))
+        return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
         LightsShown = 1 - LightsShown
@@ -229,6 +308,11 @@ def OnStartGame(*args):
 
 def OnClick(x, y, flags):
     Note("click at %d, %d" % (x, y))
+    if Panel:
+        reference = Panel.CheckRefInPoint(x, y)
+        if reference != -1:
+            Panel.HighlightRef(reference, 0xff40ff40)
+            Note("panel reference %d clicked" % reference)
     if Click:
         # Left edge of the 1024-wide screen: left speaker; right edge: right speaker.
         Click.SetPan(int((x - 512) * 10000 / 512))
@@ -264,6 +348,7 @@ def OnFrame(seconds):
     Frames = Frames + 1
     MoveCamera(seconds)
     JoinLights()
+    JoinEffects()
     MoveLights(seconds)
     TurnMeshes(seconds)
     AmbientTime = AmbientTime + seconds

@@ -1,0 +1,97 @@
+// Fuzz target for the nodes-map reader: the input is a nodes-map file, read
+// into the root map of a stub scene whose object table holds a terrain, a
+// terrain node and a mesh, without an interpreter. The plain form is read
+// from memory, the packed form through a file. A map that loads is queried
+// over its grid and written again.
+#include "core/ZChunkFile.h"
+#include "core/ZGraphObjClassId.h"
+#include "mentality/ZMap.h"
+#include "platform/WhMessageBox.h"
+#include "scene/ZGraphObjectBase.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZScene.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class StubObject : public ZGraphObjectBase {
+public:
+  explicit StubObject(int classId) : ClassId(classId) {}
+  int GetClassId() const override { return ClassId; }
+  int GetNumberOfSubs() override { return 0; }
+  void AddToRenderQueue() override {}
+  void Render(int, int) override {}
+  int ClassId;
+};
+
+// A scene whose table holds the terrain (slot 0), a terrain node and a mesh.
+void FillScene(ZScene& scene) {
+  scene.MakeLandscape();
+  for (int classId : {int(ZGraphObjClassId_Terrain), int(ZGraphObjClassId_GraphObject)}) {
+    StubObject* object = new StubObject(classId);
+    object->SetScene(&scene);
+    object->Release(); // the table keeps it
+  }
+}
+
+bool LoadPacked(ZMap& map, const std::uint8_t* data, std::size_t size) {
+  char path[] = "/tmp/fuzz_nodesmap_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  const bool written = write(fd, data, size) == static_cast<ssize_t>(size);
+  close(fd);
+  const bool loaded = written && map.LoadFromFile(path);
+  unlink(path);
+  return loaded;
+}
+
+bool LoadPlain(ZMap& map, const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return false;
+  void* copy = std::malloc(size - 8 > 0 ? size - 8 : 1);
+  if (copy == nullptr) return false;
+  if (size > 8) std::memcpy(copy, data + 8, size - 8);
+  ZChunkFile file;
+  if (!file.AttachMemory(copy, size - 8, false) || file.GetChunkId() != ZMap::Chunk_Map) return false;
+  ZChunkFile payload;
+  return file.CopyChunkTo(payload, true) && map.LoadFromBF(payload);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WhSetMessageBoxBatch(true);
+  ZScene scene;
+  FillScene(scene);
+  ZMap map;
+  map.SetScene(&scene);
+  map.SetOwnerObject(scene.GetRegisteredObject(0));
+  const bool packed = size >= 8 && std::memcmp(data, "WHPACKER", 8) == 0;
+  const bool loaded = packed ? LoadPacked(map, data, size) : LoadPlain(map, data, size);
+  if (!loaded) return 0;
+  volatile float sum = 0.0f;
+  const int cells = map.CellsX * map.CellsZ;
+  for (int k = 0; k < cells && k < 4096; ++k) {
+    const int i = k / (map.CellsZ > 0 ? map.CellsZ : 1), j = k % (map.CellsZ > 0 ? map.CellsZ : 1);
+    sum = sum + map.GetHeightInCell(i, j) + map.GetCameraHeightInCell(i, j);
+    float x = 0.0f, z = 0.0f;
+    if (ZMapNode* node = map.GetNodeInCell(i, j)) {
+      node->GetXZPos(x, z);
+      sum = sum + map.GetInterpolatedHeightInPos(x, z) + map.GetHeightInPosExact(x + 0.1f, z + 0.2f);
+      sum = sum + map.GetNodeTop(map.FindNodeInCell(node, x, z));
+    }
+  }
+  char path[] = "/tmp/fuzz_nodesmap_out_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) {
+    close(fd);
+    map.SaveToFile(path);
+    unlink(path);
+  }
+  return 0;
+}

@@ -1,0 +1,102 @@
+#include "scene/ZPyBillboard3D.h"
+
+#include "core/ZPyBinding.h"
+#include "scene/ZBillboard3D.h"
+#include "scene/ZPyGraphObjectBase.h"
+#include "scene/ZPyGraphObjectBinding.h"
+
+namespace {
+
+using Binding = ZPyGraphObjectBinding<ZBillboard3D>;
+
+PyMethodDef g_Billboard3DMethods[] = {
+    {"CreateInnerData", ZPyBillboard3D::Py_CreateInnerData, METH_VARARGS, nullptr},
+    {"SetSize", ZPyBillboard3D::Py_SetSize, METH_VARARGS, nullptr},
+    {"SetColor", ZPyBillboard3D::Py_SetColor, METH_VARARGS, nullptr},
+    {"SetMaterial", ZPyBillboard3D::Py_SetMaterial, METH_VARARGS, nullptr},
+    {"SetMaterialByName", ZPyBillboard3D::Py_SetMaterialByName, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef g_Billboard3DModuleFunctions[] = {
+    {"Billboard3D_CreateNew", ZPyBillboard3D::CreateNew, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject g_Billboard3DType;
+
+bool ReadyType() {
+  if (!ZPyBinding::InitType(g_Billboard3DType, "Billboard3D", ZPyBillboard3D::Dealloc, ZPyBillboard3D::GetAttr))
+    return false;
+  ZPyGraphObjectBase::RegisterType(&g_Billboard3DType); // scene methods taking a graph object take sprites
+  return true;
+}
+
+} // namespace
+
+void ZPyBillboard3D::InitModule() {
+  if (ReadyType()) ZPyBinding::AddModuleFunctions(g_Billboard3DModuleFunctions);
+}
+
+PyObject* ZPyBillboard3D::CreateNew(PyObject*, PyObject*) {
+  if (!ReadyType()) return nullptr;
+  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(g_Billboard3DType));
+}
+
+PyObject* ZPyBillboard3D::NewBound(ZBillboard3D* sprite) {
+  if (!ReadyType()) return nullptr;
+  return Binding::NewBound(g_Billboard3DType, sprite);
+}
+
+PyObject* ZPyBillboard3D::GetAttr(PyObject* self, char* name) {
+  const ZPyMethodChain chain{g_Billboard3DMethods, nullptr};
+  PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
+  if (found != nullptr || PyErr_Occurred()) return found;
+  return ZPyGraphObjectBase::GetAttr(self, name);
+}
+
+void ZPyBillboard3D::Dealloc(PyObject* self) {
+  Binding::Unbind(self);
+  Py_TYPE(self)->tp_free(self);
+}
+
+ZBillboard3D* ZPyBillboard3D::GetBillboard3D(PyObject* object) {
+  if (object == nullptr || !ReadyType() || Py_TYPE(object) != &g_Billboard3DType) return nullptr;
+  return Binding::InnerOf(object);
+}
+
+PyObject* ZPyBillboard3D::Py_CreateInnerData(PyObject* self, PyObject*) { return Binding::CreateInnerData(self); }
+
+PyObject* ZPyBillboard3D::Py_SetSize(PyObject* self, PyObject* args) {
+  ZBillboard3D* sprite = Binding::InnerOf(self);
+  if (sprite == nullptr) return Binding::Zero();
+  double width = 0.0, height = 0.0;
+  if (ZPythonObject(args).ParseArgs("ff", &width, &height))
+    sprite->SetSize(static_cast<float>(width), static_cast<float>(height));
+  return Binding::One();
+}
+
+PyObject* ZPyBillboard3D::Py_SetColor(PyObject* self, PyObject* args) {
+  ZBillboard3D* sprite = Binding::InnerOf(self);
+  if (sprite == nullptr) return Binding::Zero();
+  double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
+  if (ZPythonObject(args).ParseArgs("ffff", &r, &g, &b, &a))
+    sprite->SetColor(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a));
+  return Binding::One();
+}
+
+PyObject* ZPyBillboard3D::Py_SetMaterial(PyObject* self, PyObject* args) {
+  ZBillboard3D* sprite = Binding::InnerOf(self);
+  ZMaterial* material = nullptr;
+  if (sprite == nullptr || !ZPyMaterialArgument(args, &material) || material == nullptr) return Binding::Zero();
+  sprite->SetMaterial(material);
+  return Binding::One();
+}
+
+PyObject* ZPyBillboard3D::Py_SetMaterialByName(PyObject* self, PyObject* args) {
+  ZBillboard3D* sprite = Binding::InnerOf(self);
+  const char* name = nullptr;
+  if (sprite == nullptr || !ZPythonObject(args).ParseArgs("s", &name)) return Binding::Zero();
+  sprite->SetMaterialByName(ZString(name));
+  return Binding::One();
+}

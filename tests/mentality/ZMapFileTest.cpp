@@ -1,0 +1,301 @@
+// The nodes-map file: a tree written and read back gives the same file byte for
+// byte, owners come back through the scene's object table (a mismatch shows
+// its box once per run), and every damaged variant leaves the map empty so the
+// scene builds it anew. The files written here seed the fuzz target.
+#include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
+#include "mentality/ZMap.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZScene.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/mentality/ZMapTestObjects.h"
+#include "tests/scene/ZSceneTestObjects.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+using Bytes = std::string;
+
+void PutU32At(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+std::uint32_t GetU32At(const Bytes& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) v |= std::uint32_t(static_cast<unsigned char>(b[at + k])) << (8 * k);
+  return v;
+}
+
+// The packed form of a whole chunk file.
+Bytes Pack(const Bytes& plain) {
+  uLongf len = compressBound(plain.size());
+  std::string z(len, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(plain.data()), plain.size()), Z_OK);
+  z.resize(len);
+  Bytes out = "WHPACKER";
+  out.resize(16);
+  PutU32At(out, 8, static_cast<std::uint32_t>(plain.size()));
+  PutU32At(out, 12, static_cast<std::uint32_t>(z.size()));
+  return out + z;
+}
+
+// Offsets in the file of a root map (empty name): header, map chunk, owner
+// chunk (16 bytes), grid chunk (28), then the node block.
+constexpr std::size_t GridChunkAt = 32;
+constexpr std::size_t NodeCountAt = 72;
+constexpr std::size_t RecordsAt = 76;
+
+class ZMapFileTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ZMap::OwnerErrorShown_b = false;
+    Landscape = Scene.MakeLandscape();
+    Terrain->SetScene(&Scene);
+    Mesh->SetScene(&Scene);
+    Build(Tree());
+  }
+  void TearDown() override {
+    delete Root;
+    Terrain->SetScene(nullptr);
+    Mesh->SetScene(nullptr);
+    Terrain->Release();
+    Mesh->Release();
+  }
+  // A new root as the scene makes it: owned by the landscape, in the scene.
+  ZMap* Tree() {
+    ZMap* map = new ZMap();
+    map->SetOwnerObject(Landscape);
+    map->SetScene(&Scene);
+    return map;
+  }
+  // Two terrain surfaces, a terrain surface without nodes, an object map with two surfaces.
+  void Build(ZMap* map) {
+    Root = map;
+    Root->CreateGrid(-2.0f, 3.0f, 3, 2, 0.5f); // 4 x 3 cells
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 3; ++j) Root->AddObjectSurface(i, j, Terrain, 1.0f + i, (i + j) % 2 ? "grass" : "rock");
+    Root->AddObjectSurface(9, 9, Terrain, 1.0f, "canopy"); // outside: a surface with no nodes
+    Root->AddObjectSurface(1, 1, Mesh, 4.0f, "bridge");
+    Root->AddObjectSurface(1, 1, Mesh, 0.5f, "wall");
+    Root->AddObjectSurface(2, 1, Mesh, 4.5f, "bridge");
+  }
+  Bytes Save(ZMap& map, const char* name = "map.ndm") {
+    const std::string path = Folder.File(name);
+    EXPECT_TRUE(map.SaveToFile(path.c_str()));
+    return WhTempFolder::Read(path);
+  }
+  // Loads bytes into a fresh root; the root stays in Loaded.
+  bool Load(const Bytes& bytes) {
+    delete Loaded;
+    Loaded = Tree();
+    return Loaded->LoadFromFile(Folder.Write("in.ndm", bytes).c_str());
+  }
+  static void ExpectEmpty(ZMap& map) {
+    EXPECT_EQ(map.CellsX, 0);
+    EXPECT_EQ(map.Allocator, 0);
+    EXPECT_TRUE(map.NamedMaps.empty());
+    EXPECT_TRUE(map.ChildMaps_vp.empty());
+    EXPECT_EQ(map.GetOwnerObject() != nullptr, true); // the scene's owner stays
+  }
+
+  ZTestSceneEnvironment Environment;
+  ZScene Scene;
+  WhTempFolder Folder;
+  ZQuadTree* Landscape = nullptr;
+  ZTestMapOwner* Terrain = MakeTerrainNode();
+  ZTestMapOwner* Mesh = MakeMesh();
+  ZMap* Root = nullptr;
+  ZMap* Loaded = nullptr;
+
+public:
+  ~ZMapFileTest() override { delete Loaded; }
+};
+
+TEST_F(ZMapFileTest, ATreeReadBackWritesTheSameFile) {
+  const Bytes written = Save(*Root);
+  WhWriteFuzzSeed("nodesmap", "tree", written);
+  WhWriteFuzzSeed("nodesmap", "tree-packed", Pack(written));
+  const int nodes = Root->Allocator;
+  const std::vector<std::int32_t> cells = Root->Cells_p;
+  delete Root; // the mesh gets its map from the file
+  Root = nullptr;
+  ASSERT_EQ(Mesh->GetMapNode(), nullptr);
+
+  for (const Bytes& form : {written, Pack(written)}) {
+    ASSERT_TRUE(Load(form));
+    EXPECT_EQ(Loaded->Allocator, nodes);
+    EXPECT_EQ(Loaded->Cells_p, cells);
+    EXPECT_EQ(Loaded->NamedMaps.size(), 3u);
+    ASSERT_EQ(Loaded->ChildMaps_vp.size(), 1u);
+    ZMap* object = Loaded->ChildMaps_vp[0];
+    EXPECT_EQ(object->GetOwnerObject(), Mesh);
+    EXPECT_EQ(Mesh->GetMapNode(), object);
+    EXPECT_EQ(object->NamedMaps.size(), 2u);
+    EXPECT_TRUE(Loaded->NamedMaps["canopy"]->NodeIds_v.empty());
+    EXPECT_EQ(Loaded->NamedMaps["rock"]->GetOwnerObject(), Terrain);
+    // Surface values come from the modules again; a loaded object map takes its name's.
+    EXPECT_EQ(object->NamedMaps["wall"]->GetPassability(), 3);
+    EXPECT_EQ(object->GetName(), ZString("bridge"));
+    EXPECT_EQ(object->GetPassability(), 1);
+    // Stacks and owners work as built: the bridge over the terrain in (1, 1), the wall under it.
+    EXPECT_FLOAT_EQ(Loaded->GetHeightInCell(1, 1), 4.0f);
+    EXPECT_EQ(Loaded->GetNodeInCell(1, 1)->GetOwnerObject(), Mesh);
+    EXPECT_EQ(Save(*Loaded, "again.ndm"), written);
+    delete Loaded; // the mesh forgets the map again
+    Loaded = nullptr;
+    EXPECT_EQ(Mesh->GetMapNode(), nullptr);
+  }
+}
+
+TEST_F(ZMapFileTest, AnEmptyRootHasItsFixedChunks) {
+  ZMap map;
+  map.SetScene(&Scene);
+  map.CreateGrid(1.0f, 2.0f, 0, 0, 0.5f);
+  const Bytes written = Save(map, "empty.ndm");
+  WhWriteFuzzSeed("nodesmap", "empty", written);
+  Bytes expected(8, '\0');
+  auto chunk = [](std::uint32_t id, const Bytes& payload) {
+    Bytes out(8, '\0');
+    PutU32At(out, 0, id);
+    PutU32At(out, 4, static_cast<std::uint32_t>(payload.size()));
+    return out + payload;
+  };
+  auto ints = [](std::initializer_list<std::uint32_t> values) {
+    Bytes out;
+    for (std::uint32_t v : values) {
+      Bytes w(4, '\0');
+      PutU32At(w, 0, v);
+      out += w;
+    }
+    return out;
+  };
+  const std::uint32_t one = 0x3F800000u, two = 0x40000000u, half = 0x3F000000u;
+  expected += chunk(0x66, chunk(0x65, ints({0xFFFFFFFFu, 0})) + chunk(0x69, ints({0, 0, one, two, half})) +
+                              chunk(0x66, ints({1, 0, 1, 0xFFFFFFFFu})) + chunk(0x67, ints({0})) +
+                              chunk(0x68, ints({0})));
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(ZMapFileTest, OwnersThatNoLongerMatchShowTheBoxOnce) {
+  const Bytes written = Save(*Root);
+  ZTestSceneEnvironment environment;
+  ZScene other; // no objects in its table but the landscape
+  ZQuadTree* landscape = other.MakeLandscape();
+  ZMap map;
+  map.SetOwnerObject(landscape);
+  map.SetScene(&other);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(map.LoadFromFile(Folder.Write("in.ndm", written).c_str()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string text = "Error in nodes map.GetLatest version!";
+  ASSERT_NE(err.find(text), std::string::npos);
+  EXPECT_EQ(err.find(text), err.rfind(text)); // many maps, one box
+  EXPECT_EQ(map.NamedMaps["rock"]->GetOwnerObject(), nullptr);
+  EXPECT_EQ(map.ChildMaps_vp[0]->GetOwnerObject(), nullptr);
+  EXPECT_FLOAT_EQ(map.GetHeightInCell(1, 1), 4.0f); // the bridge still walks (passability 1)
+}
+
+TEST_F(ZMapFileTest, DamagedFilesLeaveTheMapEmpty) {
+  const Bytes good = Save(*Root);
+  const std::uint32_t n = GetU32At(good, NodeCountAt);
+  const std::size_t countAt = RecordsAt + 28 * n;
+  ASSERT_EQ(GetU32At(good, countAt), 12u);
+  struct Case {
+    const char* Name;
+    std::function<Bytes(Bytes)> Damage;
+  };
+  const Case cases[] = {
+      {"truncated", [](Bytes b) { return b.substr(0, b.size() / 2); }},
+      {"tail-cut", [](Bytes b) { return b.substr(0, b.size() - 3); }},
+      {"n-too-large", [](Bytes b) { PutU32At(b, NodeCountAt, GetU32At(b, NodeCountAt) + 1000); return b; }},
+      {"c-wrong", [countAt](Bytes b) { PutU32At(b, countAt, 11); return b; }},
+      {"grid-missing", [](Bytes b) { PutU32At(b, GridChunkAt, 0x70); return b; }}, // nodes before any grid
+      {"not-a-map", [](Bytes b) { PutU32At(b, 8, 0x65); return b; }},
+      {"up-out-of-range", [](Bytes b) { PutU32At(b, RecordsAt + 4, 999); return b; }},
+      {"up-to-itself", [](Bytes b) { PutU32At(b, RecordsAt + 4, 0); return b; }},
+      {"id-misplaced", [](Bytes b) { PutU32At(b, RecordsAt, 1); return b; }},
+      {"cell-outside", [](Bytes b) { PutU32At(b, RecordsAt + 12, 4); return b; }},
+      {"cell-entry", [countAt](Bytes b) { PutU32At(b, countAt + 4, 500); return b; }},
+      {"huge-grid", [](Bytes b) { PutU32At(b, GridChunkAt + 8, 0x7FFFFFFF); return b; }},
+  };
+  for (const Case& c : cases) {
+    const Bytes damaged = c.Damage(good);
+    WhWriteFuzzSeed("nodesmap", c.Name, damaged);
+    EXPECT_FALSE(Load(damaged)) << c.Name;
+    ExpectEmpty(*Loaded);
+    EXPECT_EQ(Mesh->GetMapNode(), Root->ChildMaps_vp[0]) << c.Name; // the mesh keeps its own map
+  }
+  EXPECT_FALSE(Loaded->LoadFromFile(Folder.File("missing.ndm").c_str()));
+  EXPECT_TRUE(Load(good)); // the intact file loads into the same kind of map
+}
+
+TEST_F(ZMapFileTest, NamesAndNestingHaveLimits) {
+  // A name of 255 bytes loads, one of 256 is refused.
+  const std::string name255(255, 'a'), name256(256, 'a');
+  Root->AddObjectSurface(0, 0, Terrain, 9.0f, name255.c_str());
+  EXPECT_TRUE(Load(Save(*Root, "long255.ndm")));
+  Root->AddObjectSurface(0, 0, Terrain, 9.5f, name256.c_str());
+  const Bytes long256 = Save(*Root, "long256.ndm");
+  WhWriteFuzzSeed("nodesmap", "long-name", long256);
+  EXPECT_FALSE(Load(long256));
+  ExpectEmpty(*Loaded);
+  for (const std::string& name : {name255, name256}) {
+    delete Root->NamedMaps[name.c_str()];
+    Root->NamedMaps.erase(name.c_str());
+  }
+
+  // Nested sub-maps below the object map: eight map chunks deep still load, nine do not.
+  ZMap& object = *Root->ChildMaps_vp[0];
+  auto nest = [](ZMap* top, int levels) {
+    ZMap* at = top;
+    for (int k = 0; k < levels; ++k) {
+      ZMap* sub = new ZMap();
+      sub->Parent_p = at;
+      sub->Name = "plain";
+      at->NamedMaps[sub->Name] = sub;
+      at = sub;
+    }
+    return at;
+  };
+  ZMap* deepest = nest(object.NamedMaps["wall"], 6); // root 0, object 1, wall 2, six more: depth 8
+  EXPECT_TRUE(Load(Save(*Root, "eight.ndm")));
+  nest(deepest, 1);
+  const Bytes nine = Save(*Root, "nine.ndm");
+  WhWriteFuzzSeed("nodesmap", "deep", nine);
+  EXPECT_FALSE(Load(nine));
+  ExpectEmpty(*Loaded);
+}
+
+TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
+  const std::string path = Folder.File("kept.ndm");
+  ASSERT_TRUE(Root->SaveToFile(path.c_str()));
+  const Bytes before = WhTempFolder::Read(path);
+  Root->AddObjectSurface(3, 2, Mesh, 8.0f, "bridge");
+  const int nodes = Root->Allocator;
+  // Something that is no file stands where the new file is written first.
+  std::filesystem::create_directory(path + ".tmp");
+  EXPECT_FALSE(Root->SaveToFile(path.c_str()));
+  EXPECT_EQ(WhTempFolder::Read(path), before);
+  EXPECT_EQ(Root->Allocator, nodes);
+  std::filesystem::remove(path + ".tmp");
+  EXPECT_TRUE(Root->SaveToFile(path.c_str()));
+  EXPECT_NE(WhTempFolder::Read(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  // Paths in the engine's form go through the path helper both ways.
+  const std::string back = Folder.Path() + "\\back.ndm";
+  ASSERT_TRUE(Root->SaveToFile(back.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(Folder.File("back.ndm")));
+  ZMap read;
+  read.SetScene(&Scene);
+  EXPECT_TRUE(read.LoadFromFile(back.c_str()));
+  // No folder to write into: nothing is written.
+  EXPECT_FALSE(Root->SaveToFile(Folder.File("no/such/folder/map.ndm").c_str()));
+}
+
+} // namespace
