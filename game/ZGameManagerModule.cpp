@@ -535,6 +535,15 @@ void ReportRandomMapFailure(const ZString& text) {
   Py_XDECREF(flushed);
 }
 
+// The interpreter's finders cache folder listings; the scripts just written must be found by the next import.
+void InvalidateImportCaches() {
+  PyObject* importlib = PyImport_ImportModule("importlib");
+  PyObject* done = importlib != nullptr ? PyObject_CallMethod(importlib, "invalidate_caches", nullptr) : nullptr;
+  if (done == nullptr) PyErr_Clear();
+  Py_XDECREF(done);
+  Py_XDECREF(importlib);
+}
+
 // Generates the map from its schema. Every failure is caught here, so that none unwinds through the
 // interpreter: it is reported and the map's file names stay the six of a schema that cannot be read.
 std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, const std::string& mapName) {
@@ -546,6 +555,7 @@ std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, cons
     ZLandscapeBuilder builder;
     builder.SetObjectLoader(&loader);
     builder.LoadSchema(path, mapName.c_str(), &files);
+    InvalidateImportCaches();
     return files;
   } catch (const feParserError& e) {
     failure.printf("GetRandomMap: schema '%s' failed (parser error %d)\n%s", path.c_str(), e.Code, e.Log.c_str());

@@ -4,6 +4,7 @@
 #include "core/ZResource.h"
 #include "landscape/ZLandscapeLight.h"
 #include "landscape/ZLandscapeObjectLoader.h"
+#include "landscape/ZLandscapeScene.h"
 #include "landscape/ZLandscapeTilePixels.h"
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
@@ -15,6 +16,10 @@ ZLandscapeBuilder::~ZLandscapeBuilder() {
 }
 
 void ZLandscapeBuilder::Reset() {
+  if (Scene_p != nullptr) Scene_p->Release();
+  Scene_p = nullptr;
+  PlacedObjects_v.clear();
+  Written_v.clear();
   GroundVertices_v.clear();
   WaterVertices_v.clear();
   GroundTriangles_v.clear();
@@ -105,8 +110,21 @@ void ZLandscapeBuilder::Build() {
     SplitWaterVertices();
     CollectWaterQuads();
   }
-  // The map script, the scene and the map files follow here once those steps exist; until then a
-  // build writes nothing.
+  try {
+    WriteMapScript();
+    CreateScene();
+    WriteFiles();
+  } catch (...) {
+    RemoveWritten();
+    throw;
+  }
+  Written_v.clear();
+}
+
+void ZLandscapeBuilder::CreateScene() {
+  if (Scene_p != nullptr) Scene_p->Release();
+  Scene_p = nullptr;
+  Scene_p = new ZLandscapeScene(this);
 }
 
 ZLandscapeModelEntry* ZLandscapeBuilder::GetObject(const ZString& name) {

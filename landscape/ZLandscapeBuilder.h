@@ -17,17 +17,21 @@
 #include "landscape/ZLandscapeBmp.h"
 #include "landscape/ZLandscapeRecords.h"
 #include "landscape/ZLandscapeSchema.h"
+#include "scene/ZMapWriter.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class feParser;
 class ZCellPainter;
 class ZLandscapeLight;
 class ZLandscapeObjectLoader;
+class ZLandscapeScene;
+struct ZLandscapeTemplateValue;
 class ZLandscapeTilePixels;
 
 // Cell marks.
@@ -71,6 +75,7 @@ public:
   static constexpr int ShapeAttempts = 11;
   static constexpr int NoWaterTile = 1000;
   static constexpr int MaxBmpSize = ZLandscapeBmp::MaxSize;
+  static constexpr std::size_t MaxMapName = 80;
 
   using BuildFunction = std::function<void(ZLandscapeBuilder&)>;
 
@@ -143,6 +148,16 @@ public:
   void CollectGroundQuads();
   void CollectWaterQuads();
 
+  // Scene and output
+  static bool IsMapNameSafe(const ZString& name); // letters, digits, "_" and "-", 1 to MaxMapName of them
+  void CreateScene();    // the terrain quadtree with its lighting, from the final quads
+  void WriteMapScript(); // data/maps/<map>.py from the schema's template
+  void WriteFiles();     // the material scripts, the map and its lighting file; the material scripts join the result list
+  void RemoveWritten();  // removes every file this build wrote
+  std::vector<ZLandscapeTemplateValue> MapScriptValues() const; // the values the map-script template is filled with, in order
+  std::string MaterialScript(const ZString& path, int tile, bool alphaVariant) const; // the generated script of one material
+  void FillMapWriter(ZMapWriter& writer) const; // everything the map file holds
+
   int CellCount() const { return GridSize * GridSize; }
 
   // Settings read from the schema
@@ -190,6 +205,9 @@ public:
   ZLandscapePoint2 EntryPoint, InnerPoint;
   ZLandscapePoint2 GapStart, GapEnd;
   ZString MapName;
+  ZLandscapeScene* Scene_p = nullptr;              // one reference, or null
+  std::vector<ZMapWriter::SceneObject> PlacedObjects_v;
+  std::vector<ZString> Written_v;                  // the files this build wrote, in order
 
 private:
   void ReadSections(feParser& parser);        // the section loop, until the tokenizer throws
@@ -202,6 +220,10 @@ private:
   std::vector<ZLandscapeVertex>& LayerVertices(int layer) { return layer == 0 ? GroundVertices_v : WaterVertices_v; }
   void SplitVertices(int layer);   // one vertex copy per quad corner, with the texturizer's coordinates
   void CollectQuads(int layer);    // the quads that stay visible, with their own four vertices
+  ZString SchemaFilePath(const ZString& name) const; // a file the schema names, in its data folder
+  void WriteOutput(const ZString& path, const std::string& bytes); // the whole file, listed as written; throws when it cannot be written
+  std::string FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const;
+  void WriteMaterialScripts();
 
   ZLandscapeObjectLoader* ObjectLoader_p = nullptr;
   BuildFunction BuildFunction_;

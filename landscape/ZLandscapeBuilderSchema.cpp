@@ -34,6 +34,12 @@ std::int32_t ReadIntInRange(feParser& parser, int low, int high) {
 } // namespace
 
 void ZLandscapeBuilder::LoadSchema(const ZString& path, const ZString& mapName, std::vector<ZString>* resultFiles) {
+  if (!IsMapNameSafe(mapName)) {
+    ZString error;
+    error.printf("Build error: the map name '%.80s' may hold only letters, digits, '_' and '-' (at most %d)\n",
+                 mapName.c_str(), static_cast<int>(MaxMapName));
+    throw error;
+  }
   MapName = mapName;
   ResultFiles_p = resultFiles;
   std::unique_ptr<feParser> parser;

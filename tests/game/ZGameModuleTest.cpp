@@ -15,6 +15,7 @@
 #include "network/ZNetworkServer.h"
 #include "platform/WhCursor.h"
 #include "platform/WhDirectSoundBuffer.h"
+#include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhCursorFileWriter.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
@@ -282,8 +283,11 @@ TEST_F(GameModuleTest, RandomMapBuildsFromTheSchemaAndCatchesEveryFailure) {
   const std::string data = Folder() + "/data/";
   std::filesystem::create_directories(data + "plscripts");
   const std::vector<std::pair<const char*, const char*>> schemas = {
-      {"good.pls", "mapparms { size 16 texturesize 8 }\r\nrandrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"
-                   "schema { textures { set ground data/plscripts/ground.bmp } waterparms { texture ground } }\r\n"},
+      {"good.pls", "mapparms { size 32 texturesize 8 filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\nrandrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"
+                   "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 }\r\n"
+                   "  waterparms { texture ground } }\r\ngameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n"},
+      {"tpl.py", "import sys\n\nENTRY = (%f, %f)\n\n\nclass Isle:\n    def InitializeData(self):\n        pass\n\n\n"
+                 "def Initialize(argument):\n    return Isle()\n"},
       {"bare.pls", "mapparms { size 16 texturesize 8 }\r\n"},
       {"bad.pls", "fogparms { mode fast }\r\n"},
       {"far.pls", "mapparms { size 16 texturesize 8 }\r\nrespawn { pos 0 5000 }\r\n"},
@@ -301,7 +305,6 @@ TEST_F(GameModuleTest, RandomMapBuildsFromTheSchemaAndCatchesEveryFailure) {
     const char* Reported; // "" for a build that succeeds
   };
   const Case cases[] = {
-      {"gamemodule.GetRandomMap('isle', 'good.pls', 2)", ""},
       {"gamemodule.GetRandomMap('isle', 'missing.pls', 2)", "script file not found 'data/plscripts/missing.pls'\n"},
       {"gamemodule.GetRandomMap('isle', 'bad.pls', 2)",
        "GetRandomMap: schema 'data/plscripts/bad.pls' failed (parser error 6)\n"
@@ -328,10 +331,36 @@ TEST_F(GameModuleTest, RandomMapBuildsFromTheSchemaAndCatchesEveryFailure) {
       }
     }
   }
-  EXPECT_EQ(FileCount(data), files); // a build writes nothing yet
+  EXPECT_EQ(FileCount(data), files); // a failed build leaves nothing behind
+  ASSERT_FALSE(std::filesystem::exists(data + "maps/isle_2.map"));
+
+  // A good schema: the map, its lighting file, its script and the material scripts are written and listed,
+  // and the scene loads the map; the second call lists the same files and writes nothing.
+  testing::internal::CaptureStdout();
+  const std::vector<std::string> built = Strings(Eval("gamemodule.GetRandomMap('isle', 'good.pls', 2)"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+  ASSERT_GT(built.size(), 6u);
+  for (const char* file : {"maps/isle_2.map", "maps/isle_2.lt", "maps/isle_2.py"})
+    EXPECT_TRUE(std::filesystem::exists(data + file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(data + "maps/isle_2.map.part"));
+  for (size_t i = 6; i < built.size(); ++i) EXPECT_TRUE(std::filesystem::exists(Folder() + "/" + built[i])) << built[i];
+  const std::string map = WhTempFolder::Read(data + "maps/isle_2.map");
+  const size_t written = FileCount(data);
+  std::vector<std::string> again = Strings(Eval("gamemodule.GetRandomMap('isle', 'good.pls', 2)"));
+  std::vector<std::string> first = built;
+  std::sort(first.begin(), first.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(FileCount(data), written);
+  EXPECT_EQ(WhTempFolder::Read(data + "maps/isle_2.map"), map);
+  EXPECT_TRUE(Eval("gamemodule.GameManager_LoadScene('isle_2', 1)").Equals(1));
+  ASSERT_NE(Scene.LandscapeQuadTree_p, nullptr);
+  EXPECT_FALSE(Scene.LandscapeQuadTree_p->Vertices_v.empty());
+  EXPECT_EQ(Scene.LandscapeQuadTree_p->LightColors_v.size(), Scene.LandscapeQuadTree_p->Vertices_v.size());
   // Base names are bounded so that generated names stay short.
   EXPECT_TRUE(IsIntZero(Eval(("gamemodule.GetRandomMap('" + std::string(65, 'a') + "', 'good.pls', 1)").c_str())));
-  EXPECT_EQ(Strings(Eval(("gamemodule.GetRandomMap('" + std::string(64, 'a') + "', 'good.pls', 1)").c_str())).size(), 6u);
+  EXPECT_GT(Strings(Eval(("gamemodule.GetRandomMap('" + std::string(64, 'a') + "', 'good.pls', 1)").c_str())).size(), 6u);
 }
 
 TEST_F(GameModuleTest, CursorFromAFile) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -68,6 +69,7 @@ protected:
     });
     HillPath = Folder.Write("hill.bmp", hill);
     GrassPath = Folder.Write("grass.bmp", WhMakeColorBmp(8, 8, [](int x, int y) { return (x + y) % 2 == 0 ? 0x30A030u : 0x208020u; }));
+    TemplatePath = Folder.Write("template.py", "Entry = (%.3f, %.3f)\nInner = (%g, %g, %g)\n");
     WaterPath = Folder.Write("water.bmp", WhMakeColorBmp(8, 8, [](int x, int) { return 0x2040C0u + static_cast<std::uint32_t>(x); }));
   }
 
@@ -87,11 +89,17 @@ protected:
            "respawn { pos 45 15 size 5 base 1 }\n"
            "mountain { pos rand sizemin 6 6 sizemax 9 9 depthmin 2 depthmax 4 shape \"" + HillPath + "\" }\n"
            "lights { light { type dir dir 0 -1 0 } }\n"
-           "gameparms { multcolor 1 1 1 1 }\n";
+           "gameparms { multcolor 1 1 1 1 templatefile \"" + TemplatePath + "\" kpe1 harbour 1 2 3 }\n";
   }
 
-  // Builds the schema from the start state: the clock at the time, the generator at seed 1, the noise unbuilt.
+  // Builds the schema from the start state: the clock at the time, the generator at seed 1, the noise unbuilt;
+  // the map's files go into the folder's data/maps and data/materials.
   void Build(ZLandscapeBuilder& builder, const std::string& schema, LONGLONG milliseconds = 5000) {
+    struct InFolder {
+      explicit InFolder(const std::string& path) : Previous(std::filesystem::current_path()) { std::filesystem::current_path(path); }
+      ~InFolder() { std::filesystem::current_path(Previous); }
+      std::filesystem::path Previous;
+    } inFolder(Folder.Path());
     WhManualClock clock;
     clock.Now = milliseconds * 1000000;
     WhScopedClock use(&clock);
@@ -103,18 +111,43 @@ protected:
   }
 
   WhTempFolder Folder;
-  std::string HillPath, GrassPath, WaterPath;
+  // Every file under data/, by its path there, with its bytes.
+  std::map<std::string, std::string> Written() const {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(Folder.File("data"))) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder.File("data")))
+      if (entry.is_regular_file())
+        files[std::filesystem::relative(entry.path(), Folder.Path()).string()] = WhTempFolder::Read(entry.path().string());
+    return files;
+  }
+
+  std::string HillPath, GrassPath, WaterPath, TemplatePath;
   std::vector<ZString> Files;
 };
 
 TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
   ZLandscapeBuilder first, second, later;
   Build(first, Schema(""));
+  const std::map<std::string, std::string> files = Written();
+  const std::vector<ZString> listed = Files;
+  Files.clear();
   Build(second, Schema(""));
+  EXPECT_EQ(Written(), files); // the same bytes in the same files
+  EXPECT_EQ(Files, listed);
+  Files.clear();
   Build(later, Schema(""), 6000);
   const std::string dump = Dump(first);
   EXPECT_EQ(dump, Dump(second));
   EXPECT_NE(dump, Dump(later)); // the clock seeds the heights
+  EXPECT_NE(Written().at("data/maps/map_1.map"), files.at("data/maps/map_1.map"));
+
+  // The map script, two scripts per tile, the map and its lighting file; nothing else is left behind.
+  const size_t tiles = first.TilePixels_v.size();
+  EXPECT_EQ(files.size(), 3 + 2 * tiles);
+  EXPECT_EQ(files.at("data/maps/map_1.py").rfind("Entry = (", 0), 0u);
+  ASSERT_EQ(listed.size(), 2 * tiles);
+  for (const ZString& name : listed) EXPECT_EQ(files.count(name.c_str()), 1u) << name.c_str();
+  EXPECT_EQ(files.at("data/maps/map_1.lt").substr(0, 3), "LT3");
 
   ASSERT_EQ(first.GroundVertices_v.size(), 4u * 47u * 47u); // split into quad corners
   ASSERT_EQ(first.WaterVertices_v.size(), 4u * 47u * 47u);
@@ -128,7 +161,6 @@ TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
   EXPECT_FALSE(first.GroundQuadTriangles_v.empty());
   EXPECT_FALSE(first.WaterQuadTriangles_v.empty());
   EXPECT_LT(first.GroundQuadTriangles_v.size(), first.GroundTriangles_v.size()); // the rim is dropped
-  EXPECT_TRUE(Files.empty()); // nothing is written yet
   int roads = 0, discs = 0;
   for (int i = 0; i < 48 * 48; ++i) {
     roads += first.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Road ? 1 : 0;
@@ -157,7 +189,15 @@ TEST_F(LandscapeBuildTest, NoWaterMeansNoWaterLayer) {
 
 TEST_F(LandscapeBuildTest, TheSmallestGridBuilds) {
   ZLandscapeBuilder builder;
-  Build(builder, "mapparms { size 2 texturesize 1 }\n" + Textures());
+  // All of it lies beyond the rim: the scene has no extent and the build ends, leaving no file behind.
+  try {
+    Build(builder, "mapparms { size 2 texturesize 1 }\n" + Textures() + "gameparms { templatefile \"" + TemplatePath + "\" }\n");
+    ADD_FAILURE() << "no failure";
+  } catch (const ZString& e) {
+    EXPECT_NE(std::string(e.c_str()).find("scene dimensions is 0"), std::string::npos) << e.c_str();
+  }
+  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(Files.empty());
   EXPECT_EQ(builder.GroundVertices_v.size(), 4u);
   EXPECT_EQ(builder.TilePixels_v.size(), 2u);
   EXPECT_TRUE(builder.GroundQuadTriangles_v.empty()); // all of it lies beyond the rim

@@ -95,6 +95,50 @@ int main(int argc, char** argv) {
   ok = WriteLayer(folder + "coast_rock.bmp", 0x86827Au, 0.7, 3) && ok;
   ok = WriteLayer(folder + "coast_road.bmp", 0x9A7B55u, 0.4, 4) && ok;
   ok = WriteLayer(folder + "coast_water.bmp", 0x2E5E9Au, 0.3, 5) && ok;
+  // The map-script template: the builder fills its 54 conversions with the map's values.
+  ok = WriteFile(folder + "coast_template.py",
+                 "# A generated coast map's scene script (from coast_template.py).\n"
+                 "import sys\n\n"
+                 "ENTRY_POINT = (%f, %f)\n"
+                 "INNER_POINT = (%f, %f, %f)\n"
+                 "CAMERA_TARGET = (%f, %f, %f)\n"
+                 "KPE1 = (\"%s\", %f, %f, %f)\n"
+                 "OPE = (%f, %f, %f)\n"
+                 "DOMAIN_CENTER = (%f, %f, %f)\n"
+                 "MAGIC = (\"%s\", \"%s\")\n"
+                 "DYN_LIGHT_RADIUS = %d\n"
+                 "MAP_CENTER = (%f, %f, %f)\n"
+                 "SHIELD1 = (\"%s\", %f, %f, %f, %f)\n"
+                 "SHIELD2 = (\"%s\", %f, %f, %f, %f)\n"
+                 "SHIELD_RADIUS = %f\n"
+                 "%sSHADOWS = 1\n"
+                 "SUN_DIRECTION = (%f, %f, %f)\n"
+                 "SHADOW_COLOR = (%f, %f, %f)\n"
+                 "AMBIENT_MUSIC = (\"%s\", %f)\n"
+                 "SOLID_GOLEM = (\"%s\", %f, %f, %f, %f)\n"
+                 "LIQUID_GOLEM = (\"%s\", %f, %f, %f, %f)\n\n\n"
+                 "class CoastScene:\n"
+                 "    def InitializeProgress(self, count):\n"
+                 "        print('coast map: loading %%d objects' %% count)\n"
+                 "        sys.stdout.flush()\n\n"
+                 "    def Tick(self):\n"
+                 "        return 0\n\n"
+                 "    def EndProgress(self):\n"
+                 "        print('coast map: loaded')\n"
+                 "        sys.stdout.flush()\n\n"
+                 "    def InitializeData(self):\n"
+                 "        pass\n\n\n"
+                 "def Initialize(argument):\n"
+                 "    return CoastScene()\n") && ok;
+  // The water material template: its one conversion is the water tile's texture.
+  ok = WriteFile(folder + "coast_water_tpl",
+                 "import globalscript\n\n"
+                 "Passability = globalscript.WATER\n"
+                 "AcceptCamera = 1\n\n"
+                 "def InitMaterial( Mtl ):\n"
+                 "\tp = Mtl.GetPass( 0 )\n"
+                 "\tp.AddTexture( \"%s\" )\n"
+                 "\tp.SetBlendFunc( globalscript.ZBlend_Blend )\n") && ok;
   if (!ok) {
     std::fprintf(stderr, "landscapegen: cannot write into %s\n", folder.c_str());
     return 1;

@@ -1,0 +1,236 @@
+// The builder's output: the map script from the schema's template, the material
+// scripts of every tile and variant, the map (through the map writer) and its
+// lighting file. Every path is a fixed folder, the checked map name and a fixed
+// ending. The map is written under a temporary name and takes its own name once
+// the lighting file is written, so a map that exists is always complete; a
+// failed build removes every file it wrote.
+#include "landscape/ZLandscapeBuilder.h"
+
+#include "landscape/ZLandscapeScene.h"
+#include "landscape/ZLandscapeTemplate.h"
+#include "landscape/ZLandscapeTilePixels.h"
+#include "platform/WhPath.h"
+#include "scene/ZMapWriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <string>
+
+namespace {
+
+// The whole file, or false when it cannot be opened or read.
+bool ReadWhole(const ZString& path, std::string& out) {
+  std::FILE* file = WhOpenFile(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  out.clear();
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
+}
+
+using Value = ZLandscapeTemplateValue;
+
+Value F(double v) { return Value::MakeFloat(v); }
+Value S(const ZString& s) { return Value::MakeString(s.c_str()); }
+
+} // namespace
+
+bool ZLandscapeBuilder::IsMapNameSafe(const ZString& name) {
+  const char* p = name.c_str();
+  std::size_t length = 0;
+  for (; p[length] != '\0'; ++length) {
+    const char c = p[length];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok || length >= MaxMapName) return false;
+  }
+  return length > 0;
+}
+
+ZString ZLandscapeBuilder::SchemaFilePath(const ZString& name) const {
+  if (DataPath.c_str()[0] == '\0') return name;
+  return DataPath + "/" + name;
+}
+
+void ZLandscapeBuilder::WriteOutput(const ZString& path, const std::string& bytes) {
+  std::error_code ignored;
+  std::filesystem::create_directories(WhResolvePath(WhPathFolder(path.c_str())), ignored);
+  std::FILE* file = WhOpenFile(path.c_str(), "wb");
+  if (file == nullptr) {
+    ZString error;
+    error.printf("Build error: cannot open '%s' for writing\n", path.c_str());
+    throw error;
+  }
+  Written_v.push_back(path);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    ZString error;
+    error.printf("Build error: cannot write '%s'\n", path.c_str());
+    throw error;
+  }
+}
+
+void ZLandscapeBuilder::RemoveWritten() {
+  for (const ZString& path : Written_v) std::remove(WhResolvePath(path.c_str()).c_str());
+  Written_v.clear();
+}
+
+std::string ZLandscapeBuilder::FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const {
+  std::string text, out, error;
+  if (!ReadWhole(path, text)) {
+    ZString failure;
+    failure.printf("Build error: cannot read the template '%s'\n", path.c_str());
+    throw failure;
+  }
+  if (!ZLandscapeTemplate::Format(text, values, out, error)) {
+    ZString failure;
+    failure.printf("Build error: template '%s': %s\n", path.c_str(), error.c_str());
+    throw failure;
+  }
+  return out;
+}
+
+std::vector<ZLandscapeTemplateValue> ZLandscapeBuilder::MapScriptValues() const {
+  const ZLandscapeGameParms& g = GameParms;
+  const double half = static_cast<double>(static_cast<float>(GridSize) * 0.5f);
+  return {
+      F(EntryPoint.x), F(EntryPoint.z),
+      F(InnerPoint.x), F(0.0), F(InnerPoint.z),
+      F(InnerPoint.x), F(0.0), F(InnerPoint.z),
+      S(g.Kpe1Name), F(g.Kpe1[0]), F(g.Kpe1[1]), F(g.Kpe1[2]),
+      F(g.Ope[0]), F(g.Ope[1]), F(g.Ope[2]),
+      F(DomainCenter.x), F(0.0), F(DomainCenter.z),
+      S(g.Magic[0]), S(g.Magic[1]),
+      Value::MakeInt(g.DynLightRadius),
+      F(half), F(half), F(half - 2.0),
+      S(g.ShieldTex1), F(g.ShieldColor[0]), F(g.ShieldColor[1]), F(g.ShieldColor[2]), F(g.ShieldColor[3]),
+      S(g.ShieldTex2), F(g.ShieldColor2[0]), F(g.ShieldColor2[1]), F(g.ShieldColor2[2]), F(g.ShieldColor2[3]),
+      F(half - 4.0),
+      Value::MakeString(g.NoShadows_b ? "#" : ""),
+      F(g.SunDirection.x), F(g.SunDirection.y), F(g.SunDirection.z),
+      F(g.ShadowColor[0]), F(g.ShadowColor[1]), F(g.ShadowColor[2]),
+      S(g.AmbientMusicName), F(g.AmbientVolume),
+      S(g.SolidGolemMtlTexture), F(g.SolidGolemMtlColor[0]), F(g.SolidGolemMtlColor[1]), F(g.SolidGolemMtlColor[2]),
+      F(g.SolidGolemMtlColor[3]),
+      S(g.LiquidGolemMtlTexture), F(g.LiquidGolemMtlColor[0]), F(g.LiquidGolemMtlColor[1]), F(g.LiquidGolemMtlColor[2]),
+      F(g.LiquidGolemMtlColor[3]),
+  };
+}
+
+void ZLandscapeBuilder::WriteMapScript() {
+  const std::string text = FormatTemplate(SchemaFilePath(GameParms.TemplateFile), MapScriptValues());
+  WriteOutput(ZString("data/maps/") + MapName + ".py", text);
+}
+
+std::string ZLandscapeBuilder::MaterialScript(const ZString& path, int tile, bool alphaVariant) const {
+  const bool water = tile >= FirstWaterTile;
+  ZString texture;
+  texture.printf("%s_%d.tex", MapName.c_str(), tile);
+  std::string s = "import globalscript\n";
+  s += std::string("## Material ") + path.c_str() + "\n";
+  s += "## this script was automatically generated by terraweaver\n";
+  s += "## modifications are meaningless\n\n";
+  s += water ? "Passability = globalscript.WATER\n" : "Passability = globalscript.GROUND\n";
+  s += "AcceptCamera = 1\n\n";
+  s += "def InitMaterial( Mtl ):\n";
+  s += "\tp = Mtl.GetPass( 0 )\n";
+  s += std::string("\tp.AddTexture( \"") + texture.c_str() + "\" )\n";
+  const bool alpha = static_cast<size_t>(tile) < TileAlpha_v.size() && TileAlpha_v[static_cast<size_t>(tile)] != 0;
+  if (alpha || alphaVariant) s += "\tp.SetBlendFunc( globalscript.ZBlend_Blend )\n";
+  if (water)
+    s += "\tp = Mtl.GetPass( 1 )\n"
+         "\tp.SetBlendFunc( globalscript.ZBlend_Add )\n"
+         "\tp.AddTexture( \"envmap02.bmp\" )\n"
+         "\tp.SetTCGenEnvironment()\n"
+         "\tp.AddTCModScroll( 0.01, 0.01 )\n"
+         "\tp.AddTCModRotate( 0.001 )\n"
+         "\tp.SetColorGenCopyAlphaToRGB()\n"
+         "\tMtl.AddVertexDeformerWave_Sin( 0, 0.2, 0, 0.2, 0, 0, 1 )\n";
+  return s;
+}
+
+void ZLandscapeBuilder::WriteMaterialScripts() {
+  const int tiles = static_cast<int>(TilePixels_v.size());
+  const ZString waterTemplate = SchemaFilePath(Schema.WaterMaterial);
+  std::string waterText;
+  const bool haveWaterTemplate = Schema.WaterMaterial.c_str()[0] != '\0' && ReadWhole(waterTemplate, waterText);
+  MaterialNames_v.clear();
+  for (int a = 0; a < 2 * tiles; ++a) {
+    const int tile = a < tiles ? a : a - tiles;
+    const char* variant = a < tiles ? "opaque" : "alpha";
+    ZString name, path;
+    name.printf("%s_mtl_%d_%s", MapName.c_str(), tile, variant);
+    path.printf("data/materials/%s.py", name.c_str());
+    MaterialNames_v.push_back(name);
+    if (tile >= FirstWaterTile && haveWaterTemplate) {
+      ZString texture;
+      texture.printf("%s_%d.tex", MapName.c_str(), tile);
+      std::string out, error;
+      if (!ZLandscapeTemplate::Format(waterText, {Value::MakeString(texture.c_str())}, out, error)) {
+        ZString failure;
+        failure.printf("Build error: template '%s': %s\n", waterTemplate.c_str(), error.c_str());
+        throw failure;
+      }
+      WriteOutput(path, out);
+    } else {
+      WriteOutput(path, MaterialScript(path, tile, a >= tiles));
+    }
+  }
+}
+
+void ZLandscapeBuilder::FillMapWriter(ZMapWriter& writer) const {
+  const std::uint32_t n = static_cast<std::uint32_t>(GridSize);
+  writer.GridWords[0] = writer.GridWords[1] = n;
+  writer.Bounds[0] = 0.0f;
+  writer.Bounds[1] = static_cast<float>(n);
+  writer.Bounds[2] = 0.0f;
+  writer.Bounds[3] = static_cast<float>(n);
+  writer.Textures.clear();
+  for (size_t i = 0; i < TilePixels_v.size(); ++i) {
+    ZMapWriter::Texture texture;
+    texture.Name.printf("%s_%d.tex", MapName.c_str(), static_cast<int>(i));
+    texture.Width = texture.Height = static_cast<std::uint32_t>(TextureSize);
+    texture.Alpha = i < TileAlpha_v.size() && TileAlpha_v[i] != 0;
+    const std::size_t bytes = static_cast<std::size_t>(TextureSize) * TextureSize * (texture.Alpha ? 4u : 3u);
+    const ZLandscapeTilePixels* tile = TilePixels_v[i];
+    if (tile == nullptr || tile->Pixels() == nullptr || tile->Size() < bytes)
+      throw ZString("Build error: a tile holds fewer pixels than its texture\n");
+    texture.Pixels.assign(tile->Pixels(), tile->Pixels() + bytes);
+    writer.Textures.push_back(std::move(texture));
+  }
+  writer.Materials = MaterialNames_v;
+  writer.Fog.Enabled = Fog.Enabled;
+  writer.Fog.Mode = Fog.Mode;
+  writer.Fog.Start = Fog.Start;
+  writer.Fog.End = Fog.End;
+  writer.Fog.Density = Fog.Density;
+  for (int c = 0; c < 4; ++c) writer.Fog.Color[c] = Fog.Color[c];
+  if (Scene_p != nullptr) Scene_p->FillMapWriter(writer);
+  writer.Objects = PlacedObjects_v;
+}
+
+void ZLandscapeBuilder::WriteFiles() {
+  if (Scene_p == nullptr) throw ZString("Build error: no scene to write\n");
+  WriteMaterialScripts();
+  ZMapWriter writer;
+  FillMapWriter(writer);
+  std::printf("writing map...\n");
+  const ZString mapPath = ZString("data/maps/") + MapName + ".map";
+  const ZString temporary = ZString("data/maps/") + MapName + ".map.part";
+  WriteOutput(temporary, writer.Build());
+  WriteOutput(ZString("data/maps/") + MapName + ".lt", Scene_p->LightingFile());
+  // A nodes map left from an earlier map of this name would not fit the new one.
+  std::remove(WhResolvePath((ZString("data/maps/") + MapName + ".ndm").c_str()).c_str());
+  if (std::rename(WhResolvePath(temporary.c_str()).c_str(), WhResolvePath(mapPath.c_str()).c_str()) != 0) {
+    ZString error;
+    error.printf("Build error: cannot rename '%s'\n", temporary.c_str());
+    throw error;
+  }
+  for (ZString& path : Written_v)
+    if (path == temporary) path = mapPath;
+  if (ResultFiles_p != nullptr)
+    for (const ZString& name : MaterialNames_v) ResultFiles_p->push_back(ZString("data/materials/") + name + ".py");
+}
