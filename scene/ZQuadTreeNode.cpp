@@ -116,16 +116,7 @@ int ZQuadTreeNode::GetNumberOfSubs() { return static_cast<int>(AllBatches_vp.siz
 void ZQuadTreeNode::AddToRenderQueue() {
   int cookie = 0;
   for (int layer = 0; layer < LayerCount; ++layer) {
-    for (ZQuadTreeBatch& batch : BatchLayers[layer]) {
-      if (Deforms(batch) && Tree_p != nullptr && BatchFits(batch)) {
-        if (batch.Vertices_p == nullptr) batch.Vertices_p = ZQuadTreeBatch::AllocateCopy(batch.VertexCount);
-        std::copy_n(Tree_p->Vertices_v.begin() + batch.FirstVertex, batch.VertexCount, batch.Vertices_p);
-        batch.Material_p->DeformVertices(GetWorldMatrix(), batch.Vertices_p, &Tree_p->Normals_v[batch.FirstVertex].x,
-                                         static_cast<int>(batch.VertexCount), cookie, this);
-      }
-      if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Submit(10 + layer, this, batch.Material_p, cookie);
-      ++cookie;
-    }
+    for (ZQuadTreeBatch& batch : BatchLayers[layer]) SubmitBatch(batch, layer, cookie++, GetWorldMatrix());
     for (std::size_t i = 0; i < ObjectLayers[layer].size(); ++i) {
       ZGraphObjectBase* object = ObjectLayers[layer][i];
       object->SetInFrustum(true);
@@ -136,19 +127,23 @@ void ZQuadTreeNode::AddToRenderQueue() {
     if (child != nullptr) child->AddToRenderQueue();
 }
 
+void ZQuadTreeNode::SubmitBatch(ZQuadTreeBatch& batch, int layer, int cookie, const ZMatrix4& world) {
+  if (Deforms(batch) && Tree_p != nullptr && BatchFits(batch)) {
+    // The deformers work on a fresh copy of the batch's vertices every frame.
+    if (batch.Vertices_p == nullptr) batch.Vertices_p = ZQuadTreeBatch::AllocateCopy(batch.VertexCount);
+    std::copy_n(Tree_p->Vertices_v.begin() + batch.FirstVertex, batch.VertexCount, batch.Vertices_p);
+    batch.Material_p->DeformVertices(world, batch.Vertices_p, &Tree_p->Normals_v[batch.FirstVertex].x,
+                                     static_cast<int>(batch.VertexCount), cookie, this);
+  }
+  // A batch whose material did not load is not drawn.
+  if (RenderFrontEnd_p != nullptr && batch.Material_p != nullptr)
+    RenderFrontEnd_p->Submit(10 + layer, this, batch.Material_p, cookie);
+}
+
 void ZQuadTreeNode::SubmitBatches() {
   int cookie = 0;
   for (int layer = 0; layer < LayerCount; ++layer)
-    for (ZQuadTreeBatch& batch : BatchLayers[layer]) {
-      if (Deforms(batch) && Tree_p != nullptr && BatchFits(batch)) {
-        if (batch.Vertices_p == nullptr) batch.Vertices_p = ZQuadTreeBatch::AllocateCopy(batch.VertexCount);
-        std::copy_n(Tree_p->Vertices_v.begin() + batch.FirstVertex, batch.VertexCount, batch.Vertices_p);
-        batch.Material_p->DeformVertices(ZMatrix4::Identity, batch.Vertices_p, &Tree_p->Normals_v[batch.FirstVertex].x,
-                                         static_cast<int>(batch.VertexCount), cookie, this);
-      }
-      if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Submit(10 + layer, this, batch.Material_p, cookie);
-      ++cookie;
-    }
+    for (ZQuadTreeBatch& batch : BatchLayers[layer]) SubmitBatch(batch, layer, cookie++, ZMatrix4::Identity);
   if (!ShadowMaps_vp.empty() && RenderFrontEnd_p != nullptr && ShadowMaps_vp[0] != nullptr)
     RenderFrontEnd_p->Submit(12, this, ShadowMaps_vp[0]->ShadowMaterial_p, ShadowCookie);
 }

@@ -149,6 +149,7 @@ private:
   void ApplyLightsTo(const ZQuadTreeBatch& batch, ZVertex* target); // target[i] for the batch's vertex i
   const ZVertex* VertexAt(int b, int i) const; // the tree vertex i of batch b, null outside
   void FileHere(ZGraphObjectBase* object, int layer); // appends to a layer with a reference, the node as parent
+  void SubmitBatch(ZQuadTreeBatch& batch, int layer, int cookie, const ZMatrix4& world); // deformed copy refreshed, then queued
   void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch
   void RenderBatch(int cookie, int pass); // one batch, through a planar projected texture when the pass asks
 };

@@ -14,6 +14,7 @@
 #include "scene/ZGraphObject.h"
 #include "scene/ZLight.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 
 #include <cmath>
@@ -292,13 +293,14 @@ TEST_F(ZCellLightingTest, ALitContainerThatGoesLeavesTheLight) {
   light->SetRange(50.0f);
   Scene.AddGraphObjectBase(light);
   light->Update();
-  ASSERT_EQ(light->GetLitObjects(), std::vector<ZGraphObjectBase*>{mesh});
+  // The terrain's spanning root is reached too.
+  ASSERT_EQ(light->GetLitObjects(), (std::vector<ZGraphObjectBase*>{Tree->Root_p, mesh}));
   mesh->AddRef();
-  Tree->RemoveChild(mesh);
+  mesh->DetachFromParent();
   Meshes.clear();
   mesh->Release();
   mesh->Release(); // the last reference: the mesh goes and tells the light
-  EXPECT_TRUE(light->GetLitObjects().empty());
+  EXPECT_EQ(light->GetLitObjects(), std::vector<ZGraphObjectBase*>{Tree->Root_p}); // only the terrain is left
   light->Release();
 }
 
