@@ -20,6 +20,7 @@
 #include "render/ZVertex.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZLightGridCell.h"
+#include "scene/ZQuadTreeHits.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ class ZMaterial;
 class ZQuadTreeNode;
 class ZRenderBuffer;
 class ZTexture;
+class ZTrianglePatch;
 
 // What a walk reports: a node (no object), or an object filed in it.
 struct ZQuadTreeVisit {
@@ -92,6 +94,26 @@ public:
   bool QuerySphere(const ZSphere3& sphere, ZQuadTreeVisitor visitor, void* context); // nodes and visible objects the sphere meets
   bool VisitVisibleNode(const ZQuadTreeVisit& visit); // counts and queues what the frustum walk reached
 
+  // Ray and vertical walks (ZQuadTreeWalks.cpp; nothing, true, without a root).
+  bool WalkRay(const ZVector3& origin, const ZVector3& direction, ZQuadTreeRayVisitor visitor, void* context,
+               bool visitObjects); // nodes the ray meets and, when asked, the visible objects it meets (in their local space)
+  bool WalkScreenRay(int x, int y, ZQuadTreeRayVisitor visitor, void* context,
+                     bool visitObjects); // WalkRay along the scene camera's pick ray through (x, y) of the virtual screen
+  bool WalkVertical(float x, float z, ZQuadTreeRayVisitor visitor, void* context); // the upward line at (x, z) from y -100: nodes over the point and every object whose box it meets
+  bool GetPickRay(int x, int y, ZVector3& origin, ZVector3& direction) const; // the scene camera's pick ray; false without scene or camera
+
+  // Queries (ZQuadTreeQueries.cpp).
+  ZGraphObjectBase* PickObject(int x, int y);                // the mesh whose face the screen ray meets first, or null
+  bool GetLandIntersection(int x, int y, ZLandIntersection& result); // the nearest terrain or mesh hit of the screen ray; false when none
+  void IntersectRay(const ZVector3& origin, const ZVector3& direction, ZRayHitMap& hits); // every terrain, mesh and spray hit of the ray
+  void IntersectScreenRay(int x, int y, ZRayHitMap& hits);  // IntersectRay along the pick ray (nothing without a camera)
+  void CollectRayHits(float x, float z, ZRayHitMap& hits);  // every terrain and mesh surface the vertical line at (x, z) crosses
+  ZTrianglePatch* GatherMeshInCircle(float x, float z, float r); // the terrain triangles flooded from the one under (x, z) within r (one reference for the caller), or null
+  void GetObjectsInCircle(float x, float z, float r, std::vector<ZGraphObjectBase*>& objects,
+                          int flags); // objects whose world sphere meets the circle; flags with 2: units only
+  void GetObjectsInScreenRect(int x, int y, int width, int height,
+                              std::vector<ZGraphObjectBase*>& objects); // filed units of object type 2 inside the screen rectangle's volume
+
   // Map loading.
   bool Load(ZChunkFile& reader);                 // the whole map from the first top-level chunk; false (LoadError says why) on a breached limit
   bool LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& materials); // geometry, normals, adjacency, nodes (reader on 0x84's payload)
@@ -105,6 +127,7 @@ public:
   void GetMapBounds(float& a, float& b, float& c, float& d) const; // MapBounds in stored order
   const ZString& GetLoadError() const { return LoadError; } // the line naming the breach of the last failed load
   bool Fail(const char* chunk, const char* what); // records "<chunk>: <what>", prints it, returns false
+  bool BuildDomainNodesMap(); // when globalscript's NodesMapDomainName is the scene's name: the scene's nodes map built (cell 0.5) and saved as "data/maps/<name>.ndm"; false otherwise
 
   // Lighting.
   bool LoadLighting(); // "data/maps/" + the scene's name + ".lt": static colours and grid, then the static buffer; false when the file is bad

@@ -171,6 +171,7 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
   Triangles_v.clear();
   Triangles_v.reserve(Indices_v.size());
   if (Root_p != nullptr) Root_p->CollectTriangles();
+  BuildDomainNodesMap();
   if (ZScene* scene = GetScene()) {
     const ZPythonObject script = scene->GetScriptObject();
     if (script.IsValid()) {

@@ -38,6 +38,9 @@ class ZQuadTree;
 class ZRenderBuffer;
 class ZShadowMapState;
 struct ZQuadTreeVisit;
+struct ZQuadTreeRayVisit;
+class ZRay3;
+struct ZTerrainHit;
 
 class ZQuadTreeNode : public ZGraphObjectBase, public ZVertexStreamSource {
 public:
@@ -99,6 +102,13 @@ public:
   // Walks (the tree's walks recurse through these).
   bool WalkPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
   bool WalkSphere(const ZSphere3& sphere, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
+  bool WalkRay(const ZRay3& ray, bool (*visitor)(const ZQuadTreeRayVisit&, void*), void* context, bool visitObjects);
+  bool WalkVertical(float x, float z, bool (*visitor)(const ZQuadTreeRayVisit&, void*), void* context);
+
+  // The node's own terrain triangles the ray meets (layers and batches in order),
+  // each corner moved 0.01 outward so that shared edges are not missed; the ray
+  // and the last hit go to the tree's debug probe. False when the callback stopped it.
+  bool IntersectRayTerrain(const ZRay3& ray, bool (*callback)(const ZTerrainHit&, void*), void* context);
 
   // Loading (the map's 0x85 chunk payload).
   bool Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth); // false (one line printed) on a breached limit

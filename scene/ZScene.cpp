@@ -218,7 +218,10 @@ void ZScene::DrawPickProbe() {
   if (GetAsyncKeyState('J')) PickProbeZ -= 0.1f;
   if (GetAsyncKeyState('K')) PickProbeZ += 0.1f;
   DrawLine(ZVector3(PickProbeX, 100.0f, PickProbeZ), ZVector3(PickProbeX, -100.0f, PickProbeZ), 1.0f, 0xff00ff00u);
-  // The hits along the probe come with the landscape's ray queries.
+  ZRayHitMap hits;
+  LandscapeQuadTree_p->IntersectRay(ZVector3(PickProbeX, -100.0f, PickProbeZ), ZVector3(0.0f, 1.0f, 0.0f), hits);
+  for (const ZRayHitMap::Entry& entry : hits)
+    for (const ZRayHit& hit : entry.second) DrawWireSphere(hit.Point, 0.5f, 30, 0xffffff00u);
 }
 
 void ZScene::RenderWorld() {
@@ -398,6 +401,8 @@ void ZScene::SetSunDirection(const ZVector3& direction) { SunDirection = directi
 bool ZScene::LoadLandscape(ZChunkFile& file) {
   if (!file.IsReady()) return false;
   if (LandscapeQuadTree_p != nullptr) {
+    // The old root map goes with its landscape.
+    DeleteNodesMap();
     ZQuadTree* old = LandscapeQuadTree_p;
     LandscapeQuadTree_p = nullptr;
     old->Release();
@@ -417,8 +422,6 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
   tree->Release();
   return loaded;
 }
-
-bool ZScene::LoadNodesMap(const char*) { return LandscapeQuadTree_p != nullptr; }
 
 void ZScene::UpdateShadowCaster() {
   if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->UpdateShadowCaster();

@@ -99,7 +99,9 @@ public:
 
   // Loading (the map readers come with the terrain).
   bool LoadLandscape(ZChunkFile& file);        // reads the terrain of a map; false (terrain unchanged) when it cannot be read
-  bool LoadNodesMap(const char* path);         // gives the terrain a nodes map; false without terrain
+  bool LoadNodesMap(const char* path);         // the terrain's nodes map from the file, else built and saved there; false (nothing changed) without terrain
+  bool BuildNodesMap(float cellSize);          // the terrain's nodes map built anew by vertical rays over the building circle; false (nothing changed) without terrain
+  bool GetBuildingCircle(float& cx, float& cz, float& r) const; // the circle a build fills: the script's first dome shield, else the one inscribed in the map bounds; false without terrain
   bool HasLandscape() const { return LandscapeQuadTree_p != nullptr; } // the scene has its terrain
   void UpdateShadowCaster();                   // the landscape's per-frame shadow-caster update (nothing without one)
 

@@ -6,12 +6,93 @@
 #include "core/ZAssert.h"
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "render/ZMaterial.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZNodesMapInterface.h"
 #include "scene/ZQuadTree.h"
 
+#include <algorithm>
+
 ZNodesMapInterface* ZScene::GetNodesMap() const {
   return LandscapeQuadTree_p != nullptr ? LandscapeQuadTree_p->GetMapNode() : nullptr;
+}
+
+namespace {
+
+// The landscape's root map, made empty and hung on it when missing (null
+// without a map class installed).
+ZNodesMapInterface* RootMapOf(ZScene* scene, ZQuadTree* landscape) {
+  if (ZNodesMapInterface* map = landscape->GetMapNode()) return map;
+  ZNodesMapInterface* map = ZNodesMapInterface::Create();
+  if (map == nullptr) return nullptr;
+  map->SetOwnerObject(landscape);
+  map->SetScene(scene);
+  landscape->SetMapNode(map);
+  return map;
+}
+
+float Coordinate(const ZPythonObject& list, int index) {
+  return static_cast<float>(list.GetListItem(index).AsFloat()); // -10000 for what is not a number
+}
+
+} // namespace
+
+bool ZScene::LoadNodesMap(const char* path) {
+  if (LandscapeQuadTree_p == nullptr) return false;
+  ZNodesMapInterface* map = RootMapOf(this, LandscapeQuadTree_p);
+  if (map == nullptr) return false;
+  if (map->LoadFromFile(path)) return true;
+  // A missing or unusable file is no error: the map is built and written, and
+  // a failed write keeps the built map in memory.
+  BuildNodesMap(0.5f);
+  if (ZNodesMapInterface* built = GetNodesMap()) built->SaveToFile(path);
+  return true;
+}
+
+bool ZScene::GetBuildingCircle(float& cx, float& cz, float& r) const {
+  if (LandscapeQuadTree_p == nullptr) return false;
+  float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+  LandscapeQuadTree_p->GetMapBounds(minX, maxX, minZ, maxZ);
+  const ZPythonObject shields = ScriptObject.IsValid() ? ScriptObject.GetAttr("DomShields") : ZPythonObject();
+  const ZPythonObject first = shields.ListSize() > 0 ? shields.GetListItem(0) : ZPythonObject();
+  if (!first.IsNone()) {
+    cx = Coordinate(first, 0);
+    cz = Coordinate(first, 2);
+    r = Coordinate(first, 3);
+    return true;
+  }
+  cx = (minX + maxX) * 0.5f;
+  cz = (minZ + maxZ) * 0.5f;
+  r = std::max(maxX - minX, maxZ - minZ) * 0.5f;
+  return true;
+}
+
+bool ZScene::BuildNodesMap(float cellSize) {
+  if (LandscapeQuadTree_p == nullptr || !(cellSize > 0.0f)) return false;
+  ZNodesMapInterface* map = RootMapOf(this, LandscapeQuadTree_p);
+  if (map == nullptr) return false;
+  ZQuadTree* landscape = LandscapeQuadTree_p;
+  float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+  landscape->GetMapBounds(minX, maxX, minZ, maxZ);
+  float cx = 0.0f, cz = 0.0f, r = 0.0f;
+  GetBuildingCircle(cx, cz, r);
+  const int cellsX = static_cast<int>((maxX - minX) / cellSize);
+  const int cellsZ = static_cast<int>((maxZ - minZ) / cellSize);
+  map->CreateGrid(minX, minZ, cellsX, cellsZ, cellSize);
+  ZRayHitMap hits;
+  int i = 0;
+  for (float x = minX; x < maxX; x += cellSize, ++i) {
+    int j = 0;
+    for (float z = minZ; z < maxZ; z += cellSize, ++j) {
+      if ((x - cx) * (x - cx) + (z - cz) * (z - cz) > r * r) continue;
+      landscape->CollectRayHits(x, z, hits);
+      for (const ZRayHitMap::Entry& entry : hits)
+        for (const ZRayHit& hit : entry.second)
+          map->AddObjectSurface(i, j, entry.first, hit.Point.y,
+                                hit.Material_p != nullptr ? hit.Material_p->GetName() : ZString());
+    }
+  }
+  return true;
 }
 
 void ZScene::DeleteNodesMap() {

@@ -1,0 +1,38 @@
+// A plain triangle soup as a scene object: three vertices per triangle, no
+// index list, one material (none until something gives it one). The terrain
+// makes one when a script asks for the triangles around a point; the script
+// reads its faces or places it in the scene graph.
+#pragma once
+
+#include "render/ZVertex.h"
+#include "scene/ZGraphObjectBase.h"
+
+#include <vector>
+
+class ZMaterial;
+
+class ZTrianglePatch : public ZGraphObjectBase {
+public:
+  ZTrianglePatch();            // no parent, no material, no vertices
+  ~ZTrianglePatch() override;  // the material let go, then the base
+
+  ZResource* Clone() override;          // the patch itself with one reference more
+  int GetClassId() const override;      // ZGraphObjClassId_Base
+  int GetNumberOfSubs() override;       // 1
+  void AddToRenderQueue() override;     // when visible: one item with the patch's material at its priority, cookie 0
+  void Update() override;               // nothing
+  void Render(int cookie, int pass) override; // nothing without a material pass
+  int GetNumberOfFaces() override;      // vertex count / 3
+  bool GetFace(int index, ZVector3* corner0, ZVector3* corner1, ZVector3* corner2,
+               ZVector3* normal) override; // triangle index in local space, unit normal of (a - b) x (c - b); false past the faces
+  bool GetWorldFace(int index, ZVector3* corner0, ZVector3* corner1, ZVector3* corner2,
+                    ZVector3* normal) override; // the same carried by the world matrix, normal of the carried corners
+
+  ZMaterial* GetMaterial() const { return Material_p; }
+  std::vector<ZVertex>& GetVertices() { return Vertices_v; }
+  const std::vector<ZVertex>& GetVertices() const { return Vertices_v; }
+
+  // Members, in order.
+  ZMaterial* Material_p;          // one reference, or null
+  std::vector<ZVertex> Vertices_v; // triangle i: vertices 3i, 3i + 1, 3i + 2
+};
