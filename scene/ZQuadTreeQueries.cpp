@@ -13,6 +13,7 @@
 #include "scene/ZIntersection.h"
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
+#include "scene/ZSpray.h"
 #include "scene/ZTrianglePatch.h"
 
 #include <cmath>
@@ -73,14 +74,11 @@ bool CollectHits(const ZQuadTreeRayVisit& visit, void* context) {
 // The points where the ray meets a spray of the plain list, as one new list of
 // the spray with its material and squared distances.
 void AddSprayHits(ZGraphObjectBase* spray, const ZRay3& ray, ZRayHitMap& hits) {
-  // ---- SPRAY STEP: the sprays' own ray test goes here. ----
-  // A spray whose bounding cylinder is up to date carries it to world space
-  // and intersects it with the ray; when it is hit, the spray gets a new list
-  // (hits.NewList(spray)) holding each cylinder point with the spray's
-  // material and its squared distance from ray.Origin.
-  (void)spray;
-  (void)ray;
-  (void)hits;
+  ZSprayRayHit found[2];
+  const int n = static_cast<ZSpray*>(spray)->IntersectRay(ray, found);
+  if (n <= 0) return;
+  std::vector<ZRayHit>& list = hits.NewList(spray);
+  for (int k = 0; k < n; ++k) list.push_back(ZRayHit{found[k].Point, found[k].Material_p, found[k].DistanceSqr});
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
+#include "scene/ZSpray.h"
 #include "scene/ZTrianglePatch.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -364,6 +365,31 @@ std::vector<std::size_t> TrianglesOfPatch(const ZQuadTree& tree, const ZTriangle
     order.push_back(found);
   }
   return order;
+}
+
+TEST_F(ZQuadTreeMeshQueriesTest, ARayMeetsTheCylindersOfThePlainListsSprays) {
+  ZTestSceneEnvironment environment;
+  ZSpray* spray = new ZSpray();
+  spray->SetEmitterType(ZSprayEmitter_Point);
+  spray->SetAmount(0);
+  spray->SetMaxTTL(3.0f);
+  spray->SetStartSpeed(2.0f); // a reach of 6
+  spray->SetLocalPosition(20.0f, 3.0f, 20.0f);
+  environment.StepMs = 0;
+  spray->Update(); // brings the cylinder up to date
+  Map.Tree->InsertObject(spray);
+  ZRayHitMap hits;
+  Map.Tree->IntersectRay(ZVector3(20.0f, 3.0f, 0.0f), ZVector3(0, 0, 1), hits);
+  const std::vector<ZRayHit>* list = hits.Find(spray);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->size(), 2u);
+  std::set<float> distances;
+  for (const ZRayHit& hit : *list) distances.insert(std::round(std::sqrt(hit.DistanceSqr)));
+  EXPECT_EQ(distances, (std::set<float>{14.0f, 26.0f}));
+  // A ray past the reach meets nothing of the spray.
+  Map.Tree->IntersectRay(ZVector3(27.0f, 3.0f, 0.0f), ZVector3(0, 0, 1), hits);
+  EXPECT_EQ(hits.Find(spray), nullptr);
+  spray->Release(); // the tree keeps its own reference
 }
 
 TEST_F(ZQuadTreeQueriesTest, GatherMeshInCircleFloodsInTheRecursiveOrder) {
