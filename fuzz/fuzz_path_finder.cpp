@@ -4,6 +4,7 @@
 // the start and goal cells. FindPath (new and continued), FindFreePoint and
 // AnalizePosition then run on it, and every path must step from cell to
 // neighbouring cell.
+#include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "mentality/ZMap.h"
 #include "mentality/ZMentalityGameObject.h"
@@ -55,12 +56,15 @@ void SetPassabilities(ZMap& map, std::uint8_t bits) {
     for (auto& entry : child->NamedMaps) entry.second->Passability = ((bits >> (2 * (k++ % 4))) & 3) % 3;
 }
 
-void CheckPath(ZPathFinder& finder) {
+// Path points are grid neighbours; a map whose nodes name other cells than
+// their own (the reader asserts and keeps them) only has to leave no gap.
+void CheckPath(ZPathFinder& finder, bool consistent) {
   ZPath& path = finder.GetPathRecord();
   for (int k = 1; k < path.GetPointCount(); ++k) {
     const ZMapNode* a = path.GetPoint(k - 1).Node_p;
     const ZMapNode* b = path.GetPoint(k).Node_p;
     if (a == nullptr || b == nullptr) __builtin_trap();
+    if (!consistent) continue;
     const int di = std::abs(a->I - b->I), dj = std::abs(a->J - b->J);
     if ((di > dj ? di : dj) != 1) __builtin_trap();
   }
@@ -74,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < TailSize + 8) return 0;
   const std::uint8_t* tail = data + size - TailSize;
   ZMap map;
+  const int assertions = ZAssertionCount();
   if (!LoadPlain(map, data, size - TailSize)) return 0;
+  const bool consistent = ZAssertionCount() == assertions;
   if (map.CellsX < 1 || map.CellsZ < 1 || static_cast<std::int64_t>(map.CellsX) * map.CellsZ > MaxCells) return 0;
   SetPassabilities(map, tail[0]);
 
@@ -105,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   param.Point_To = &target;
   param.Budget = 0.05f;
   unit->PathFinder.FindPath(&param);
-  CheckPath(unit->PathFinder);
+  CheckPath(unit->PathFinder, consistent);
   param.Flags &= ~PFF_RESET_SEARCH;
   for (int k = 0; k < 3; ++k) {
     unit->PathFinder.FindPath(&param);
-    CheckPath(unit->PathFinder);
+    CheckPath(unit->PathFinder, consistent);
   }
   unit->PathFinder.DrawDebug();
 
