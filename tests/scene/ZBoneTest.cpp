@@ -2,6 +2,7 @@
 // kinds and the bone table, bad records, posing, clones sharing keyframes, the
 // root motion of a mesh and of a unit (through a unit that records what root
 // motion asks of it), and the skin modifier.
+#include "tests/scene/ZTestMaterialTable.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZSceneTestObjects.h"
@@ -26,20 +27,6 @@
 #include <vector>
 
 namespace {
-
-class MaterialTable {
-public:
-  MaterialTable() {
-    Previous_p = ZResourceTable::GetActive();
-    Table.RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
-    ZResourceTable::SetActive(&Table);
-  }
-  ~MaterialTable() { ZResourceTable::SetActive(Previous_p); }
-  ZResourceTable Table;
-
-private:
-  ZResourceTable* Previous_p;
-};
 
 // Debug output captured while the test runs.
 std::string& Captured() {

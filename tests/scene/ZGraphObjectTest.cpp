@@ -1,6 +1,7 @@
 // Meshes from the mesh tool's files: the loader and its checks, the bounds
 // cache, vertex-cache order, the face table, copy on write and clones, ray
 // picking, and what a mesh queues and draws on the recording GL table.
+#include "tests/scene/ZTestMaterialTable.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderQueueFixture.h"
@@ -25,21 +26,6 @@
 #include <set>
 
 namespace {
-
-// A resource table whose materials load without the interpreter (one pass each).
-class MaterialTable {
-public:
-  MaterialTable() {
-    Previous_p = ZResourceTable::GetActive();
-    Table.RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
-    ZResourceTable::SetActive(&Table);
-  }
-  ~MaterialTable() { ZResourceTable::SetActive(Previous_p); }
-  ZResourceTable Table;
-
-private:
-  ZResourceTable* Previous_p;
-};
 
 ZGraphObject* LoadMesh(const std::string& path) {
   ZChunkFile file(path.c_str(), ZChunkFile_Read, false);

@@ -1,6 +1,7 @@
 // Particle sprays without drawing: parameters and bounds, the time stepping,
 // the three emitters, colours over the modulation levels, the modifiers and
 // the spray's share of a ray query.
+#include "tests/scene/ZTestMaterialTable.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZSceneTestObjects.h"
@@ -337,21 +338,6 @@ TEST_F(ZSprayTest, PlateBirthsLieOnThePlateAndFlyAlongItsDirection) {
     EXPECT_LE(p.Position.z, 1.5f + 1e-5f);
   }
 }
-
-// A resource table whose materials load without the interpreter (one pass each).
-class MaterialTable {
-public:
-  MaterialTable() {
-    Previous_p = ZResourceTable::GetActive();
-    Table.RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
-    ZResourceTable::SetActive(&Table);
-  }
-  ~MaterialTable() { ZResourceTable::SetActive(Previous_p); }
-  ZResourceTable Table;
-
-private:
-  ZResourceTable* Previous_p;
-};
 
 class ZSprayMeshTest : public ZSprayTest {
 protected:
