@@ -18,19 +18,11 @@ namespace {
 
 constexpr float TurnEpsilon = 1e-6f;
 
-// The scene whose terrain the crowding queries ask: the game's current one.
-ZScene* CurrentScene() { return dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p); }
-
-// The graph objects of the scene's units whose upright cylinders reach into
-// the circle, in the scene's list order.
-void UnitsInCircle(ZScene* scene, float x, float z, float r, std::vector<ZGraphObjectBase*>& out) {
-  for (ZMentalityCommandProcessor* unit : scene->GetMentalObjects()) {
-    ZGraphObjectBase* object = unit != nullptr ? unit->GetGraphObject() : nullptr;
-    if (object == nullptr) continue;
-    const ZVector3 q = ZMentalityTarget::WorldPosition(object);
-    const float reach = object->GetUprightCylinder().Radius + r;
-    if ((q.x - x) * (q.x - x) + (q.z - z) * (q.z - z) <= reach * reach) out.push_back(object);
-  }
+// The terrain of the game's current scene, which files the units the crowding
+// queries look for; null without a current scene or without terrain.
+ZQuadTree* CurrentTerrain() {
+  ZScene* scene = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
+  return scene != nullptr ? scene->LandscapeQuadTree_p : nullptr;
 }
 
 } // namespace
@@ -216,12 +208,15 @@ bool ZMentalityGameObject::IsMovingChainPlaying(ZGraphObjectBase* object) {
 
 ZMentalityGameObject::Collisions ZMentalityGameObject::GetNeighbourCollisions() {
   Collisions found;
-  ZScene* scene = CurrentScene();
-  if (GraphObject_p == nullptr || scene == nullptr) return found;
+  ZQuadTree* terrain = CurrentTerrain();
+  if (GraphObject_p == nullptr || terrain == nullptr) return found;
   const float r = GraphObject_p->GetUprightCylinder().Radius;
   const ZVector3 p = ZMentalityTarget::WorldPosition(GraphObject_p);
-  std::vector<ZGraphObjectBase*> around;
-  UnitsInCircle(scene, p.x, p.z, r + 0.5f, around);
+  // The query's list is kept between calls (nothing below queries again), so
+  // the path finder's many crowding tests allocate nothing.
+  static thread_local std::vector<ZGraphObjectBase*> around;
+  around.clear();
+  terrain->GetObjectsInCircle(p.x, p.z, r + 0.5f, around, 2); // units only
   for (ZGraphObjectBase* other : around) {
     if (other == nullptr || other == GraphObject_p) continue;
     if (other->GetMapNode() != nullptr) continue; // walkable or blocking structure

@@ -108,6 +108,66 @@ TEST(UnitBodyTest, CrowdingCosts) {
   ZRenderBackEnd::CurrentScene_p = &world.Scene;
 }
 
+// A body whose box stands beside its origin, shifted along x.
+class ZShiftedBox : public ZUnitBox {
+public:
+  ZShiftedBox(float radius, float height, float shift) : ZUnitBox(radius, height) {
+    RefAxisAlignedBox = ZAxisAlignedBox(ZVector3(shift - radius, 0.0f, -radius), ZVector3(shift + radius, height, radius));
+  }
+};
+
+// The neighbours are the units the terrain files in the circle around the
+// unit, whatever the scene's list holds.
+TEST(UnitBodyTest, NeighboursAreTheTerrainsUnitsInTheCircle) {
+  ZUnitWorld world(20, 20);
+  world.FlatGround(0.0f);
+  ZMentalityGameObject* unit = world.AddUnit(2.0f, 2.0f, 0.5f);
+  const auto named = [](ZMentalityGameObject* u, const char* name) { u->GetGraphObject()->SetName(ZString(name)); };
+  // Listed in the scene but filed nowhere: not a neighbour.
+  named(world.AddUnitWithBody(8.0f, 8.0f, new ZUnitBox(0.5f, 1.8f)), "unfiled");
+  EXPECT_EQ(unit->GetCrowdingCost(8.0f, 0.0f, 8.0f), 0u);
+  // Filed in the terrain but not listed: a neighbour.
+  ZMentalityGameObject* filed = world.AddUnit(8.0f, 12.0f, 0.5f);
+  named(filed, "filed");
+  world.Scene.MentalObjects_vp.pop_back();
+  filed->Release();
+  EXPECT_EQ(unit->GetCrowdingCost(8.0f, 0.0f, 12.0f), 999999u);
+  // A unit riding a plain object is not looked at by the units-only query,
+  // though it stands right there.
+  ZUnitBox* rock = new ZUnitBox(1.0f, 0.5f);
+  rock->SetName(ZString("rock"));
+  rock->SetLocalPosition(14.0f, 0.0f, 14.0f);
+  world.Scene.InsertGraphObject(rock, 0);
+  rock->Release();
+  ZUnitBox* riderBody = new ZUnitBox(0.5f, 1.8f);
+  riderBody->AddRef();
+  ZMentalityGameObject* rider = world.AddUnitWithBody(0.0f, 0.0f, riderBody);
+  named(rider, "rider");
+  rock->AddChild(riderBody);
+  riderBody->SetLocalPosition(0.0f, 0.0f, 0.0f);
+  riderBody->Release();
+  EXPECT_FLOAT_EQ(ZUnitWorld::Where(rider).x, 14.0f);
+  EXPECT_FLOAT_EQ(ZUnitWorld::Where(rider).z, 14.0f);
+  EXPECT_EQ(unit->GetCrowdingCost(14.0f, 0.0f, 14.0f), 0u);
+  // A body whose box stands 2 beside its origin touches a unit whose sphere
+  // lies outside the circle around that origin: not a neighbour; one inside
+  // it is, with the ratio of the two origins' distance.
+  ZMentalityGameObject* shifted = world.AddUnitWithBody(4.0f, 16.0f, new ZShiftedBox(0.5f, 1.8f, 2.0f));
+  world.Scene.InsertGraphObject(shifted->GetGraphObject(), 0);
+  named(world.AddUnit(6.2f, 16.0f, 0.3f), "beside");
+  named(world.AddUnit(5.5f, 16.0f, 0.3f), "close");
+  std::vector<std::string> found;
+  for (const auto& entry : shifted->GetNeighbourCollisions()) found.push_back(entry.second->GetName().c_str());
+  EXPECT_EQ(found, std::vector<std::string>{"close"});
+  // A current scene without terrain finds nobody, whoever it lists.
+  ZScene bare;
+  bare.MentalObjects_vp = world.Scene.MentalObjects_vp;
+  ZRenderBackEnd::CurrentScene_p = &bare;
+  EXPECT_EQ(unit->GetCrowdingCost(8.0f, 0.0f, 12.0f), 0u);
+  bare.MentalObjects_vp.clear();
+  ZRenderBackEnd::CurrentScene_p = &world.Scene;
+}
+
 TEST(UnitBodyTest, AttackDistancesCompareTheSquaredDistance) {
   ZUnitWorld world(20, 20);
   world.FlatGround(0.0f);

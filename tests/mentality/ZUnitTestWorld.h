@@ -21,6 +21,8 @@ public:
     RefAxisAlignedBox = ZAxisAlignedBox(ZVector3(-radius, 0.0f, -radius), ZVector3(radius, height, radius));
     SetCollidingVolumeType(3);
   }
+  // The sphere around the box, which the terrain files the body by.
+  void UpdateSphere() override { SetSphere(RefAxisAlignedBox.GetCenter(), 0.5f * RefAxisAlignedBox.GetSize().Length()); }
   int GetClassId() const override { return ZGraphObjClassId_GraphObject; }
   int GetNumberOfSubs() override { return 0; }
   void AddToRenderQueue() override {}
@@ -84,11 +86,18 @@ public:
     return node;
   }
 
-  // A unit standing at (x, z) on the cell's walkable node; listed in the scene.
+  // A unit standing at (x, z) on the cell's walkable node; listed in the scene
+  // and its body filed in the terrain, where the crowding queries find it.
   ZMentalityGameObject* AddUnit(float x, float z, float radius = 0.3f, float height = 1.8f, std::int32_t type = 2) {
+    ZUnitBox* body = new ZUnitBox(radius, height);
+    ZMentalityGameObject* unit = AddUnitWithBody(x, z, body, type);
+    Scene.InsertGraphObject(body, 0);
+    return unit;
+  }
+  // The same with a body of the test's own, not filed anywhere.
+  ZMentalityGameObject* AddUnitWithBody(float x, float z, ZGraphObjectBase* body, std::int32_t type = 2) {
     ZMentalityGameObject* unit = new ZMentalityGameObject();
     unit->SetName(ZString("unit") + ZString(std::to_string(Units.size()).c_str()));
-    ZUnitBox* body = new ZUnitBox(radius, height);
     unit->SetGraphObject(body);
     body->Release();
     unit->ObjectType = type;
