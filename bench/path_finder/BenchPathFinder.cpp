@@ -11,8 +11,10 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhRandom.h"
+#include "core/ZChunkFile.h"
 #include "render/ZRenderBackEnd.h"
 #include "scene/ZGraphObjectBase.h"
+#include "scene/ZMapWriter.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
 
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +35,8 @@
 #include <memory>
 #include <queue>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +59,7 @@ public:
     RefAxisAlignedBox = ZAxisAlignedBox(ZVector3(-UnitRadius, 0.0f, -UnitRadius), ZVector3(UnitRadius, UnitHeight, UnitRadius));
     SetCollidingVolumeType(3);
   }
+  void UpdateSphere() override { SetSphere(RefAxisAlignedBox.GetCenter(), 0.5f * RefAxisAlignedBox.GetSize().Length()); }
   int GetClassId() const override { return ZGraphObjClassId_GraphObject; }
   int GetNumberOfSubs() override { return 0; }
   void AddToRenderQueue() override {}
@@ -129,6 +135,57 @@ struct Terrain {
     return map;
   }
 };
+
+// The terrain's ground as a map file (a quadtree down to leaves of 8 x 8
+// cells, one batch each), loaded by the scene's map loader: the scene's units
+// are filed in its nodes, which the crowding queries walk.
+bool LoadLandscape(ZScene& scene, const Terrain& t) {
+  ZMapWriter map;
+  map.GridWords[0] = map.GridWords[1] = static_cast<std::uint32_t>(t.N);
+  map.Bounds[0] = map.Bounds[2] = 0.0f;
+  map.Bounds[1] = map.Bounds[3] = static_cast<float>(t.N);
+  map.Materials = {ZString("bench_ground")};
+  const auto height = [&](int i, int j) { return t.H(std::min(i, t.N - 1), std::min(j, t.N - 1)); };
+  const auto build = [&](auto&& self, ZMapWriter::Node& node, int i0, int j0, int size) -> void {
+    node.Min = ZVector3(static_cast<float>(i0), 0.0f, static_cast<float>(j0));
+    node.Max = ZVector3(static_cast<float>(i0 + size), 0.0f, static_cast<float>(j0 + size));
+    if (size > 8) {
+      node.Flag = 0;
+      for (int q = 0; q < 4; ++q) {
+        node.Children.emplace_back();
+        self(self, node.Children.back(), i0 + (q & 1) * size / 2, j0 + (q >> 1) * size / 2, size / 2);
+      }
+      return;
+    }
+    node.Flag = 1;
+    const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
+    const std::uint32_t firstIndex = static_cast<std::uint32_t>(map.Indices.size());
+    for (int j = 0; j <= size; ++j)
+      for (int i = 0; i <= size; ++i)
+        map.Vertices.push_back(ZVertex{static_cast<float>(i0 + i), height(i0 + i, j0 + j), static_cast<float>(j0 + j),
+                                       0xFF808080u, 0, 0, 0, 0}),
+            map.Normals.push_back(ZVector3(0.0f, 1.0f, 0.0f));
+    const auto at = [&](int i, int j) { return static_cast<std::uint16_t>(j * (size + 1) + i); };
+    for (int j = 0; j < size; ++j)
+      for (int i = 0; i < size; ++i)
+        for (std::uint16_t v : {at(i, j), at(i, j + 1), at(i + 1, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)})
+          map.Indices.push_back(v);
+    node.Layers[0].push_back(ZMapWriter::Batch{first, static_cast<std::uint32_t>((size + 1) * (size + 1)), firstIndex,
+                                               static_cast<std::uint32_t>(size * size * 6), 0});
+  };
+  build(build, map.Root, 0, 0, t.N);
+  char path[] = "/tmp/bench_path_finder_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return false;
+  close(fd);
+  bool loaded = map.WriteFile(path, false);
+  if (loaded) {
+    ZChunkFile file(path, ZChunkFile_Read, true);
+    loaded = scene.LoadLandscape(file);
+  }
+  std::remove(path);
+  return loaded;
+}
 
 Terrain& GetTerrain(int n, bool rough) {
   static std::map<std::pair<int, bool>, std::unique_ptr<Terrain>> cache;
@@ -449,6 +506,11 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
   NavMesh& nav = GetNavMesh(t);
   ZScene* scene = new ZScene();
   ZRenderBackEnd::CurrentScene_p = scene;
+  if (!LoadLandscape(*scene, t)) {
+    state.SkipWithError("the terrain did not load");
+    delete scene;
+    return;
+  }
   // Units on a grid of their own cells, each walking to a cell far across.
   std::vector<Query> queries;
   for (int k = 0; static_cast<int>(queries.size()) < count; ++k) {
@@ -458,6 +520,7 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
   std::vector<ZMentalityGameObject*> units;
   for (const Query& q : queries) {
     ZMentalityGameObject* unit = NewUnit(t, q.Si, q.Sj);
+    scene->InsertGraphObject(unit->GetGraphObject(), 0);
     OurFind(unit, t, q);
     units.push_back(unit);
     unit->AddRef();
@@ -487,7 +550,7 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
   }
   const float dt = 0.05f;
   const ZVector3 step(0.0f, 0.0f, 3.0f * dt); // the walk chain's forward root motion per frame
-  double oursNs = 0, crowdNs = 0, frames = 0;
+  double oursNs = 0, crowdNs = 0, frames = 0, walking = 0;
   for (auto _ : state) {
     const auto a = Clock::now();
     for (ZMentalityGameObject* unit : units) {
@@ -497,6 +560,7 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
       }
       ZPath* path = unit->PathFinder.GetPath();
       if (path == nullptr) continue;
+      walking += 1;
       ZMapNode* node = path->Advance(unit->GetGraphObject(), step, unit->CurrentNode_p);
       if (node != nullptr)
         unit->SetCurrentNode(node);
@@ -514,6 +578,7 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
   state.counters["ours_us_per_frame"] = oursNs / frames * 1e-3;
   state.counters["crowd_us_per_frame"] = crowdNs / frames * 1e-3;
   state.counters["ratio_time"] = oursNs / crowdNs;
+  state.counters["ours_walking"] = walking / frames; // units that stepped in a frame
   dtFreeCrowd(crowd);
   for (ZMentalityCommandProcessor*& listed : scene->MentalObjects_vp) {
     listed->Release();
