@@ -29,7 +29,10 @@ bool IsFinite(const ZVector3& p) { return std::isfinite(p.x) && std::isfinite(p.
 
 } // namespace
 
-ZPathFinder::ZPathFinder() { ResetSearch(); }
+ZPathFinder::ZPathFinder() {
+  std::fill(ClassCache, ClassCache + CachedTypes, std::int8_t(-1));
+  ResetSearch();
+}
 
 ZPathFinder::~ZPathFinder() { ClearSearch(); }
 
@@ -42,6 +45,7 @@ void ZPathFinder::RefreshRequest(const ZPathFinderParam& param) {
   Request_p->Target = param.Point_To != nullptr ? *param.Point_To : ZPathTarget();
   Request_p->TargetHold.Reset(Request_p->Target.GraphObject_p);
   Request_p->Param.Point_To = &Request_p->Target;
+  std::fill(ClassCache, ClassCache + CachedTypes, std::int8_t(-1));
 }
 
 ZPath* ZPathFinder::GetPath() { return Path.Points_v.empty() ? nullptr : &Path; }
@@ -107,7 +111,14 @@ bool ZPathFinder::IsTimeUp(float budget) const {
 
 int ZPathFinder::ClassOf(const ZMapNode* node) {
   const std::int32_t type = node->Surface_p != nullptr ? node->Surface_p->Passability : 0;
-  return Request_p->Param.Object->GetPassability(type);
+  if (type < 0 || type >= CachedTypes) return Request_p->Param.Object->GetPassability(type);
+  std::int8_t& cached = ClassCache[type];
+  if (cached < 0) {
+    const int cls = Request_p->Param.Object->GetPassability(type);
+    if (cls < 0 || cls > 127) return cls; // not a small class: asked each time
+    cached = static_cast<std::int8_t>(cls);
+  }
+  return cached;
 }
 
 ZPathNode* ZPathFinder::NewPathNode() {
@@ -341,18 +352,19 @@ void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
       } else {
         ZMapNode* v = map->GetNodeInCell(ii, jj);
         if (v == nullptr) continue;
-        ZPathNode probe;
-        probe.node = v;
-        probe.Height = cur->Height;
-        ZMapNode* a = AnalizeSurfacePoint(probe, cur->node);
-        if (a == nullptr) continue;
+        // The new search node is its own probe; it is given back when the
+        // cell has no place for the unit.
         m = NewPathNode();
+        m->node = v;
+        m->Height = cur->Height;
+        ZMapNode* a = AnalizeSurfacePoint(*m, cur->node);
+        if (a == nullptr) {
+          --NodeCount;
+          continue;
+        }
         m->node = a;
         m->Parent_p = cur;
         m->State = cur->State;
-        m->Height = probe.Height;
-        m->Floor = probe.Floor;
-        m->Ceiling = probe.Ceiling;
         m->G = cur->G + 1;
         m->H = CalcDistance(a, goal);
         m->Collision = CheckCollision(*m) * CollisionScale;
@@ -509,6 +521,7 @@ ZMapNode* ZPathFinder::AnalizePosition(const ZPathFinderParam* param, ZMapNode* 
   if (found != nullptr && CheckCollision(probe) > 0) found = nullptr;
   *height = probe.Height;
   Request_p = std::move(kept);
+  std::fill(ClassCache, ClassCache + CachedTypes, std::int8_t(-1)); // the classes of another request's unit
   return found;
 }
 
@@ -520,20 +533,22 @@ void ZPathFinder::ConstructPath(ZPathNode* out) {
     AssertFailed("path_node", __FILE__, __LINE__, "ZPathFinder::ConstructPath");
     return;
   }
-  std::vector<ZPathPoint> chain;
-  for (ZPathNode* pn = out; pn != nullptr && chain.size() <= NodeCount; pn = pn->Parent_p) {
-    ZPathPoint point;
+  // The parent chain, at most one entry more than there are search nodes (a
+  // loop of parents stops there), goes before the points already held.
+  std::size_t length = 0;
+  for (ZPathNode* pn = out; pn != nullptr && length <= NodeCount; pn = pn->Parent_p) ++length;
+  std::vector<ZPathPoint>& points = Path.Points_v;
+  points.insert(points.begin(), length, ZPathPoint());
+  std::size_t k = length;
+  for (ZPathNode* pn = out; k > 0; pn = pn->Parent_p) {
+    ZPathPoint& point = points[--k];
     point.XOffset = pn->XOffset;
     point.Height = pn->Height;
     point.ZOffset = pn->ZOffset;
     point.Collision = static_cast<float>(pn->Collision);
     point.Steps = static_cast<float>(pn->G);
     point.Node_p = pn->node;
-    chain.push_back(point);
   }
-  std::reverse(chain.begin(), chain.end());
-  std::vector<ZPathPoint>& points = Path.Points_v;
-  points.insert(points.begin(), chain.begin(), chain.end());
 
   if (!CheckFlags(PFF_SMOOTH_HEIGHT) || points.empty()) return;
   // Flyers: rise over what lies ahead and behind, blend the two sweeps along

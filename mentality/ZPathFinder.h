@@ -95,6 +95,10 @@ private:
   int ClassOf(const ZMapNode* node);       // the unit's passability class of the node's surface
 
   std::unique_ptr<Request> Request_p;
+  // The unit's class of each small surface type, asked once per request (-1:
+  // not yet): the unit's table stays as it is while a call searches.
+  static constexpr int CachedTypes = 8;
+  std::int8_t ClassCache[CachedTypes];
   DWORD StartTime;
   float ObjectHeight;
   float StepLimit;

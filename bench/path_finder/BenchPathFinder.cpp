@@ -274,6 +274,7 @@ public:
             Closed[m] = Round;
             continue;
           }
+          if (Stamp[m] != Round) ++Generated;
           Stamp[m] = Round;
           G[m] = g;
           Parent[m] = c;
@@ -291,6 +292,9 @@ private:
   std::vector<std::uint32_t> Stamp;
   std::vector<std::uint32_t> Closed;
   std::uint32_t Round = 0;
+
+public:
+  std::size_t Generated = 0; // cells entered with a cost (standable), over every search
 };
 
 ZMentalityGameObject* NewUnit(Terrain& t, int i, int j) {
@@ -329,8 +333,16 @@ void BM_Ratio_FinderVsAStar(benchmark::State& state) {
   std::vector<ZMentalityGameObject*> units;
   for (const Query& q : queries) units.push_back(NewUnit(t, q.Si, q.Sj));
   AStar astar(t, units.front());
+  // One untimed round: each unit's finder has its memory, as the A* has its
+  // arrays from its construction, and as a unit has after its first plans.
+  for (std::size_t k = 0; k < queries.size(); ++k) {
+    std::size_t expanded = 0;
+    OurFind(units[k], t, queries[k]);
+    astar.Find(queries[k], expanded);
+  }
+  astar.Generated = 0;
   double oursNs = 0, astarNs = 0;
-  double oursNodes = 0, astarNodes = 0, oursSteps = 0, astarSteps = 0;
+  double oursNodes = 0, astarNodes = 0, oursSteps = 0, astarSteps = 0, oursGenerated = 0;
   for (auto _ : state) {
     for (std::size_t k = 0; k < queries.size(); ++k) {
       ZMentalityGameObject* unit = units[k];
@@ -344,6 +356,7 @@ void BM_Ratio_FinderVsAStar(benchmark::State& state) {
       oursNs += (b - a);
       astarNs += (c - b);
       oursNodes += static_cast<double>(unit->PathFinder.GetExpandedCount() - before);
+      oursGenerated += static_cast<double>(unit->PathFinder.GetSearchNodeCount()); // each request searches anew
       astarNodes += static_cast<double>(expanded);
       if (result == PF_FOUND && steps >= 0) {
         oursSteps += unit->PathFinder.GetPathRecord().GetPointCount() - 1;
@@ -357,6 +370,10 @@ void BM_Ratio_FinderVsAStar(benchmark::State& state) {
   state.counters["ratio_steps"] = astarSteps > 0 ? oursSteps / astarSteps : 0.0;
   state.counters["ratio_nodes"] = oursNodes / std::max(astarNodes, 1.0);
   state.counters["ratio_time"] = oursNs / std::max(astarNs, 1.0); // per query set: the greedy search expands fewer nodes
+  // Search nodes made per node expanded: the greedy search's narrow front
+  // meets new cells at most of its eight neighbours, the A* mostly known ones.
+  state.counters["ours_made_per_node"] = oursGenerated / std::max(oursNodes, 1.0);
+  state.counters["astar_made_per_node"] = static_cast<double>(astar.Generated) / std::max(astarNodes, 1.0);
   for (ZMentalityGameObject* unit : units) Drop(unit);
 }
 
@@ -477,6 +494,10 @@ void BM_Ratio_FinderVsDetour(benchmark::State& state) {
   for (const Query& q : queries) units.push_back(NewUnit(t, q.Si, q.Sj));
   std::vector<dtPolyRef> polys(MaxPolys);
   std::vector<float> straight(MaxPolys * 3);
+  for (std::size_t k = 0; k < queries.size(); ++k) { // untimed: every finder and the query's pool have their memory
+    OurFind(units[k], t, queries[k]);
+    DetourFind(nav, t, queries[k], polys, straight);
+  }
   double oursNs = 0, detourNs = 0, queriesDone = 0;
   for (auto _ : state) {
     for (std::size_t k = 0; k < queries.size(); ++k) {
