@@ -188,7 +188,9 @@ TEST_F(ZPlanarProjTextureTest, WhatQueuesNothing) {
     FrontEnd->Clear();
     Decal->AddToRenderQueue();
     EXPECT_TRUE(Queued(Decal->GetPriority()).empty()) << c.What;
-    if (c.InFrustum) EXPECT_TRUE(Decal->GetNodes().empty()) << c.What; // else the last frame's list stays
+    if (c.InFrustum) { // else the last frame's list stays
+      EXPECT_TRUE(Decal->GetNodes().empty()) << c.What;
+    }
     EXPECT_EQ(Decal->GetFlags(GO_IN_FRUSTUM), c.InFrustum) << c.What;
   }
   // Fog of war on, but the decal is the local side's, or seen.
