@@ -87,11 +87,17 @@ bool ZTrianglePatch::GetWorldFace(int index, ZVector3* corner0, ZVector3* corner
 
 namespace {
 
-std::vector<ZVector3> PositionsOf(const std::vector<ZVertex>& vertices) {
+// The volume fitted to the positions of the vertices; the zero volume for none.
+template <class Volume>
+void FitToVertices(Volume& volume, const std::vector<ZVertex>& vertices, void (*fit)(Volume&, int, const ZVector3*)) {
+  if (vertices.empty()) {
+    volume = Volume{};
+    return;
+  }
   std::vector<ZVector3> points;
   points.reserve(vertices.size());
   for (const ZVertex& v : vertices) points.push_back(PositionOf(v));
-  return points;
+  fit(volume, static_cast<int>(points.size()), points.data());
 }
 
 } // namespace
@@ -102,13 +108,8 @@ void ZTrianglePatch::UpdateAxisAlignedBox() {
 }
 
 void ZTrianglePatch::UpdateOrientedBox() {
+  FitToVertices(OrientedBox, Vertices_v, &ZCont3D::MinimumBox);
   OutOfDate_b[Bound_OrientedBox] = 0;
-  if (Vertices_v.empty()) {
-    OrientedBox = ZBox3{};
-    return;
-  }
-  const std::vector<ZVector3> points = PositionsOf(Vertices_v);
-  ZCont3D::MinimumBox(OrientedBox, static_cast<int>(points.size()), points.data());
 }
 
 void ZTrianglePatch::UpdateSphere() {
@@ -119,11 +120,6 @@ void ZTrianglePatch::UpdateSphere() {
 }
 
 void ZTrianglePatch::UpdateCylinder() {
+  FitToVertices(Cylinder, Vertices_v, &ZCont3D::Cylinder);
   OutOfDate_b[Bound_Cylinder] = 0;
-  if (Vertices_v.empty()) {
-    Cylinder = ZCylinder3{};
-    return;
-  }
-  const std::vector<ZVector3> points = PositionsOf(Vertices_v);
-  ZCont3D::Cylinder(Cylinder, static_cast<int>(points.size()), points.data());
 }
