@@ -48,6 +48,7 @@
 #include "scene/ZPyBillboard.h"
 #include "scene/ZPyBillboard3D.h"
 #include "scene/ZPyDomainShield.h"
+#include "scene/ZPyPlanarProjTexture.h"
 #include "scene/ZPySpray.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyScene.h"
@@ -188,6 +189,7 @@ void InstallModuleRegistrations() {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard, &ZPyBillboard::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard3D, &ZPyBillboard3D::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_DomainShield, &ZPyDomainShield::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PlanarProjTexture, &ZPyPlanarProjTexture::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Archive, &ZPyArchive::InitModule);
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PPref, &ZPyPref::RegisterModule);
   ZPySpray::RegisterModuleSlots(); // Spray and the three modifier factories

@@ -21,12 +21,19 @@ public:
   int GetNumberOfSubs() override;       // 1
   void AddToRenderQueue() override;     // when visible: one item with the patch's material at its priority, cookie 0
   void Update() override;               // nothing
-  void Render(int cookie, int pass) override; // nothing without a material pass
+  void Render(int cookie, int pass) override; // the triangles through the linear index buffer, in runs the ring holds; nothing without a material pass
   int GetNumberOfFaces() override;      // vertex count / 3
   bool GetFace(int index, ZVector3* corner0, ZVector3* corner1, ZVector3* corner2,
                ZVector3* normal) override; // triangle index in local space, unit normal of (a - b) x (c - b); false past the faces
   bool GetWorldFace(int index, ZVector3* corner0, ZVector3* corner1, ZVector3* corner2,
                     ZVector3* normal) override; // the same carried by the world matrix, normal of the carried corners
+
+  // Bounds from the vertex positions (an empty patch has the empty box and zero volumes).
+  void UpdateAxisAlignedBox() override; // box of the positions
+  void UpdateOrientedBox() override;    // minimum-volume box of the positions
+  void UpdateSphere() override;         // around the axis-aligned box: its centre, half its diagonal
+  void UpdateCylinder() override;       // cylinder fitted to the positions
+  static constexpr int MaxRunVertices = 15000; // vertices one draw takes: the ring's size, a whole number of triangles
 
   ZMaterial* GetMaterial() const { return Material_p; }
   std::vector<ZVertex>& GetVertices() { return Vertices_v; }

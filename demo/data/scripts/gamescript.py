@@ -18,7 +18,9 @@
 # map's lines (r_nodesmap). A text panel in the top-left corner
 # carries a reference: a click on its highlighted word prints the
 # reference's id. A glowing sprite hovers over the meshes, always facing the
-# camera, and a translucent dome shield covers the middle one. In front of
+# camera, and a translucent dome shield covers the middle one. A gold
+# selection ring lies on the ground under the walking figure and follows it,
+# bending over the relief. In front of
 # the row a fountain throws
 # soft glowing drops that gravity pulls back down and the ground bounces; they
 # fade from white through sky blue to dark over their life.
@@ -326,7 +328,28 @@ def MakeEffects():
     shield.SetRadius(2.5)
     shield.SetSubdivLevel(24)
     shield.Build()
-    Effects = [sprite, shield]
+    # The selection ring: a decal on the terrain, drawn after the terrain's own
+    # batches (their order keys are 10 to 19).
+    ring = gamemodule.PlanarProjTexture_CreateNew()
+    ring.CreateInnerData()
+    ring.SetTexture("ring.bmp")
+    ring.SetColor(1.0, 1.0, 1.0, 1.0)
+    ring.SetPriority(25)
+    Effects = [sprite, shield, ring]
+    FollowFigure()
+
+
+RING_SIZE = 3.0
+
+
+def FollowFigure():
+    # The ring's rectangle stays centred under the figure.
+    if not Figure or len(Effects) < 3:
+        return
+    position = Figure.GetPosition()
+    if position == 0:
+        return
+    Effects[2].SetRect(position[0] - RING_SIZE / 2, position[2] - RING_SIZE / 2, RING_SIZE, RING_SIZE)
 
 
 def JoinEffects():
@@ -336,7 +359,7 @@ def JoinEffects():
         return
     if all(Scene.AddGraphObjectBase(effect) for effect in Effects):
         EffectsJoined = 1
-        Note("the sprite and the shield joined the scene")
+        Note("the sprite, the shield and the ring joined the scene")
 
 
 def OnHaltGame(*args):
@@ -451,6 +474,7 @@ def OnFrame(seconds):
     MoveLights(seconds)
     TurnMeshes(seconds)
     TurnFigure(seconds)
+    FollowFigure()
     AmbientTime = AmbientTime + seconds
     if Ambient and AmbientTime > 4.0:
         AmbientTime = 0.0
