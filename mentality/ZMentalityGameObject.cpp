@@ -115,6 +115,7 @@ void ZMentalityGameObject::ChangeName(const char* name) {
 
 void ZMentalityGameObject::Shutdown() {
   BusyScope busy(this);
+  if (HasLocalCharacter()) ReleaseVisibleObjects();
   ZGraphObjectBase* object = std::exchange(GraphObject_p, nullptr);
   if (object != nullptr) object->Release();
   ZMentalityCommandProcessor::Shutdown();
@@ -126,7 +127,10 @@ void ZMentalityGameObject::Shutdown() {
   Scene_p = nullptr;
 }
 
-void ZMentalityGameObject::ClearBehaviour() { ZMentalityCommandProcessor::ClearBehaviour(); }
+void ZMentalityGameObject::ClearBehaviour() {
+  ZMentalityCommandProcessor::ClearBehaviour();
+  ReleaseVisibleObjects();
+}
 
 // ---------------------------------------------------------------------------
 // Position and distances
