@@ -80,6 +80,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!MakeObjects(world)) std::abort();
   g_Methods = ZMentalityCallsFuzz::ListMethods(WhScriptEval::Eval("bound"));
   DropObjects();
+  // Names from the input reach imports (a group's or unit's module): nothing new is imported.
+  if (!WhScriptEval::RunScript("import sys\n"
+                               "class NoImports:\n"
+                               "    def find_spec(self, name, path=None, target=None):\n"
+                               "        raise ImportError(name)\n"
+                               "sys.meta_path.insert(0, NoImports())\n"))
+    std::abort();
   if (g_Methods.empty()) std::abort();
   return 0;
 }

@@ -91,7 +91,7 @@ TEST(FogOfWarTest, TheLobbysChosenCharacterDecidesWhatTheFogHides) {
   EXPECT_TRUE(far->IsVisibleInFogOfWar());
 
   for (ZMentalityGameObject* unit : units) {
-    unit->Shutdown();
+    if (unit != units[0]) unit->Shutdown();
     unit->Release();
   }
   ZRenderBackEnd::CurrentScene_p = previous;
