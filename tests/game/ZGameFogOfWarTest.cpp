@@ -71,9 +71,14 @@ TEST(FogOfWarTest, TheLobbysChosenCharacterDecidesWhatTheFogHides) {
   EXPECT_FALSE(guard->IsVisibleInFogOfWar());
   EXPECT_FALSE(near->IsVisibleInFogOfWar());
 
-  // The start: the player is ready with Alda (side 1); the game's start handler lets the cached side go.
+  // The start: the player is ready with Alda (side 1); the game's start handler
+  // lets the cached side go. What the guard saw before counts for nothing, so
+  // the handler also lets the units' sight start again (their ClearBehaviour).
   RunScript("client.PlayerIsReady('Alda')\n"
             "assert client.SetGroupInvalid() == 1\n");
+  units[0]->UpdateVision();
+  EXPECT_EQ(near->SeenCount, 0u); // still in sight since before the choice
+  units[0]->ClearBehaviour();
   units[0]->UpdateVision();
   units[2]->UpdateVision(); // another side's sight counts for nothing
   EXPECT_EQ(near->SeenCount, 1u);

@@ -19,6 +19,7 @@ SIGHT = 9.0
 
 Guards = []   # the guards' units, in map order
 Group = None  # their group, made on the first order
+Watchers = []  # every unit's character with a Watch method, guards and intruders
 
 
 class Guard:
@@ -27,6 +28,12 @@ class Guard:
         self.Facing = None
         unit.GetGraphObject().SetGroupID(SIDE)
         unit.SetVisibilityRange(SIGHT)
+        self.Watch()
+        Guards.append(unit)
+        Watchers.append(self)
+
+    def Watch(self):
+        unit = self.Unit
         state = unit.CreateNewBehaviourState("watch")
         # The nearest seen unit whose side shares no bit with the guard's.
         state.SetRuleOfTargetCharSelection(RULE_OBJECTS_FILTER | RULE_NEAREST_FIRST,
@@ -34,7 +41,6 @@ class Guard:
                                            self.Seen)
         state.AddEventReaction(ORDER_EVENT, [ORDER_ATTENTION], REACTION_CALL, {32: self.Order})
         unit.SetCurrentBehaviourState("watch")
-        Guards.append(unit)
 
     def Seen(self, others):
         x, y, z = others[0].GetPos()
@@ -63,6 +69,15 @@ def Attention():
             unit.AttachToGroup(Group)
     Group.SendOrder(ORDER_ATTENTION, None)
     return "order sent to %d guards" % Group.GetChildsCount()
+
+
+def Rewatch():
+    """Lets every unit's sight start again: what a unit saw before the local
+    character was chosen was not counted for the fog of war, and is only once
+    seen anew."""
+    for watcher in Watchers:
+        watcher.Unit.ClearBehaviour()
+        watcher.Watch()
 
 
 def Initialize(unit):

@@ -8,10 +8,15 @@ SIDE = 2
 
 class Intruder:
     def __init__(self, unit):
+        self.Unit = unit
         unit.GetGraphObject().SetGroupID(SIDE)
         unit.SetVisibilityRange(guard.SIGHT)
-        unit.CreateNewBehaviourState("idle")
-        unit.SetCurrentBehaviourState("idle")
+        self.Watch()
+        guard.Watchers.append(self)
+
+    def Watch(self):
+        self.Unit.CreateNewBehaviourState("idle")
+        self.Unit.SetCurrentBehaviourState("idle")
 
 
 def Initialize(unit):
