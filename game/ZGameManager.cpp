@@ -112,6 +112,11 @@ public:
     group = Game_p->GetNetworkClients().front()->GetGroupID();
     return true;
   }
+  bool GetLocalPlayerCharacter(ZPythonObject& character) const override {
+    if (Game_p == nullptr || Game_p->GetNetworkClients().empty()) return false;
+    character = Game_p->GetNetworkClients().front()->GetCharacter();
+    return true;
+  }
   void PrintConsole(const ZString& line) const override {
     if (Game_p != nullptr && Game_p->Console_p != nullptr) Game_p->Console_p->Print(line);
   }

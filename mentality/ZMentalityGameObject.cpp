@@ -107,6 +107,7 @@ void ZMentalityGameObject::ChangeName(const char* name) {
 
 void ZMentalityGameObject::Shutdown() {
   BusyScope busy(this);
+  if (HasLocalCharacter()) ReleaseVisibleObjects();
   ZGraphObjectBase* object = std::exchange(GraphObject_p, nullptr);
   if (object != nullptr) object->Release();
   ZMentalityCommandProcessor::Shutdown();
@@ -118,7 +119,10 @@ void ZMentalityGameObject::Shutdown() {
   Scene_p = nullptr;
 }
 
-void ZMentalityGameObject::ClearBehaviour() { ZMentalityCommandProcessor::ClearBehaviour(); }
+void ZMentalityGameObject::ClearBehaviour() {
+  ZMentalityCommandProcessor::ClearBehaviour();
+  ReleaseVisibleObjects();
+}
 
 // ---------------------------------------------------------------------------
 // Position and distances

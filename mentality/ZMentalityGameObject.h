@@ -59,11 +59,12 @@ public:
   ZResource* Clone() override;                   // a default unit initialised with this unit's own name
   int GetClassId() const override;               // ZGraphObjClassId_MentalityObject
   void InitByName(const char* name) override;    // the graph object of the name loaded and bound, then the processor's
-  void Shutdown() override;                      // graph object, script holder and scene let go, then the processor's
+  void Shutdown() override;                      // the visible set released with the counters once a character is chosen; graph object, script holder and scene let go, then the processor's
   void ProcessReaction(ZMentalityEvent& event, const ZEventReaction& reaction) override; // retargeting by bits 1, 2, 4, then the processor's
   void SetTarget(ZMentalityTarget target) override; // the processor's, then the waiting mode ends unless the target is the wait target
   float GetTargetDistance() override;            // a unit target measured between the two cylinders' edges, never negative
-  void ClearBehaviour() override;                // the processor's
+  void ClearBehaviour() override;                // the processor's, then the visible set released with the counters
+  void UpdateVision() override;                  // the objects in sight refreshed with the counters, then the current state's vision step
   void UpdateBehaviourState() override;          // character tick, processor step, target refresh, wait countdown
   ZVector3 GetPosition() override;               // the graph object's world position (zero and an assertion without one)
   ZGraphObjectBase* GetGraphObject() const override { return GraphObject_p; }
@@ -136,4 +137,9 @@ private:
   void PostTargetEvent(std::int32_t type, float value = 0.0f); // an event about a copy of the target
   float DistanceTo(const ZVector3& point);       // horizontal distance, less both cylinders for a unit target
   std::int32_t RunPathFinder(const ZPathFinderParam& param); // the finder's search; no map: PF_NOT_FOUND
+
+  // Vision (ZMentalityVision.cpp).
+  static bool HasLocalCharacter();               // the first network client exists and has chosen a character
+  bool CountsSeenBy(const ZGraphObjectBase* object, std::int32_t localGroup) const; // seeing the object moves its seen-by counter
+  void ReleaseVisibleObjects();                  // every object of the set let go, its counter lowered by the rule
 };

@@ -5,6 +5,7 @@
 #include "mentality/ZPyMentalityGameObject.h"
 #include "scene/ZBone.h"
 #include "scene/ZGroupsAnimator.h"
+#include "platform/WhRandom.h"
 #include "scene/ZPyGraphObjectBase.h"
 
 #include <cstdlib>
@@ -182,8 +183,8 @@ P Py_GetCurrentPathLength(P self, P) {
 P Py_GetRandomPointInRadius(P self, P args) {
   return WithArgs<double>(self, args, "f", [](U& u, double r) {
     const ZVector3 p = u.GetGraphObject() != nullptr ? u.GetPosition() : ZVector3();
-    const double x = p.x + (std::rand() / 32767.0 - 0.5) * 2.0 * r;
-    const double z = p.z + (std::rand() / 32767.0 - 0.5) * 2.0 * r;
+    const double x = p.x + (ZRand() / 32767.0 - 0.5) * 2.0 * r;
+    const double z = p.z + (ZRand() / 32767.0 - 0.5) * 2.0 * r;
     return List3(static_cast<float>(x), 0.0f, static_cast<float>(z));
   });
 }

@@ -1,10 +1,11 @@
 // What scene objects read from the running game: the frame's game-time step,
-// the fog-of-war switch, the local player's side, the game time, and where console lines go. The game
+// the fog-of-war switch, the local player's side and chosen character, the game time, and where console lines go. The game
 // shell implements
 // the interface and installs it with Set; without one the step is 0 (as while
 // paused), the fog of war is off and there is no local player.
 #pragma once
 
+#include "core/ZPythonObject.h"
 #include "core/ZString.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ public:
   virtual std::uint32_t GetGameTimeStepMs() const = 0; // current minus previous game milliseconds (unsigned); 0 while paused
   virtual bool IsFogOfWarOn() const = 0;               // the game manager's fog-of-war switch
   virtual bool GetLocalPlayerGroup(std::int32_t& group) const = 0; // the side of the game's first network client; false without one
+  virtual bool GetLocalPlayerCharacter(ZPythonObject&) const { return false; } // the first network client's chosen character; false without a client
   virtual void PrintConsole(const ZString&) const {}   // a line on the game's console; dropped without one
   virtual std::uint32_t GetGameTimeMs() const { return 0; } // the current game time in milliseconds
   virtual std::uint32_t GetRealTimeStepMs() const { return GetGameTimeStepMs(); } // current minus previous real milliseconds (unsigned)

@@ -13,6 +13,7 @@
 #include "scene/ZScene.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
+#include <cmath>
 #include <vector>
 
 class ZUnitBox : public ZGraphObjectBase {
@@ -20,6 +21,7 @@ public:
   ZUnitBox(float radius, float height) {
     RefAxisAlignedBox = ZAxisAlignedBox(ZVector3(-radius, 0.0f, -radius), ZVector3(radius, height, radius));
     SetCollidingVolumeType(3);
+    SetSphere(ZVector3(0.0f, height * 0.5f, 0.0f), std::sqrt(radius * radius + height * height * 0.25f)); // for the circle queries
   }
   // The sphere around the box, which the terrain files the body by.
   void UpdateSphere() override { SetSphere(RefAxisAlignedBox.GetCenter(), 0.5f * RefAxisAlignedBox.GetSize().Length()); }

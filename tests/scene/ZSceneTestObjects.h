@@ -89,10 +89,15 @@ public:
     group = LocalGroup;
     return HasLocalPlayer;
   }
+  bool GetLocalPlayerCharacter(ZPythonObject& character) const override {
+    character = Character;
+    return HasLocalPlayer;
+  }
   std::uint32_t StepMs = 20;
   std::uint32_t TimeMs = 0;
   bool FogOn = false;
   bool HasLocalPlayer = true;
   std::int32_t LocalGroup = 1;
+  ZPythonObject Character; // None unless a test chooses one
   const ZSceneEnvironment* Previous = nullptr;
 };

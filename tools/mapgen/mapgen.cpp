@@ -2,7 +2,9 @@
 // over 64 x 64 units cut into 16 leaves, grass and rock in layer 0, blended sand
 // in the valleys in layer 1, three generated textures embedded), maps/demo.lt
 // (sunlight per vertex and a light grid), the three material scripts and the
-// map script maps/demo.py.
+// map script maps/demo.py. The map's scene-object records place the demo's
+// units: two guards north of the basin and two intruders, one near them and
+// one far off in the hills (data/scripts holds their unit modules).
 //   wh_mapgen <data folder>
 #include "scene/ZMapWriter.h"
 #include "tests/fixtures/WhLightingFileWriter.h"
@@ -144,6 +146,18 @@ int main(int argc, char** argv) {
       }
       inner.Children.push_back(leaf);
     }
+  }
+  struct Unit {
+    const char* Name;
+    float X, Z;
+  } units[] = {{"guard_1", 12.0f, 20.0f}, {"guard_2", 18.0f, 20.0f}, {"intruder_1", 16.0f, 26.0f}, {"intruder_2", 44.0f, 44.0f}};
+  for (const Unit& u : units) {
+    ZMapWriter::SceneObject object;
+    object.Name = ZString(u.Name);
+    object.Rows[3] = u.X;
+    object.Rows[7] = Height(u.X, u.Z) + 1.0f; // the meshes are centred on their origin
+    object.Rows[11] = u.Z;
+    map.Objects.push_back(object);
   }
   std::filesystem::create_directories(data / "maps");
   if (!map.WriteFile((data / "maps" / "demo.map").string().c_str(), true)) {

@@ -24,6 +24,12 @@
 # the row a fountain throws
 # soft glowing drops that gravity pulls back down and the ground bounces; they
 # fade from white through sky blue to dark over their life.
+# North of the basin two guards (cubes, side 1) keep watch: each turns towards
+# the nearest intruder (spheres, side 2) it sees, and G sends an order to the
+# guards' group, which hands it to both ("order 256 received" lines). The fog
+# of war is off (cfg_player.py) until the lobby's Start game: then the local
+# character's side counts, and the other side's units show only where units
+# of the local side see them.
 
 import math
 
@@ -40,6 +46,7 @@ VK_DOWN = 0x28
 VK_B = 0x42
 VK_C = 0x43
 VK_E = 0x45
+VK_G = 0x47
 VK_I = 0x49
 VK_L = 0x4C
 VK_M = 0x4D
@@ -386,6 +393,10 @@ def OnKeyDown(*args):
     if gamemodule.IsKeyPressed(VK_B):
         ToggleBolt()
         return
+    if gamemodule.IsKeyPressed(VK_G):
+        import guard
+        Note("guards: " + guard.Attention())
+        return
     if gamemodule.IsKeyPressed(VK_V) and Meshes:
         Meshes[-1].SetAnimationChain(4)
         Note("chain pushed")
@@ -425,6 +436,14 @@ def OnStartGame(*args):
             Note("%s: a player of another machine" % key)
         else:
             Note("%s: a player of this machine" % key)
+    # The local character is chosen now: its side decides what the fog of war hides.
+    client = gamemodule.GetClientInterface()
+    if client:
+        client.SetGroupInvalid()
+        gamemodule.r_fogofwar(1)
+        import guard
+        guard.Rewatch()
+        Note("fog of war on")
 
 
 def OnClick(x, y, flags):

@@ -1,0 +1,2 @@
+# Guard 1 of the demo map.
+from guard import Initialize

@@ -1,0 +1,2 @@
+# Guard 2 of the demo map.
+from guard import Initialize

@@ -1,0 +1,2 @@
+# Intruder 1 of the demo map.
+from intruder import Initialize

@@ -1,0 +1,2 @@
+# Intruder 2 of the demo map.
+from intruder import Initialize

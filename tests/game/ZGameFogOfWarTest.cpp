@@ -1,0 +1,106 @@
+// The fog of war after the lobby's start, in the started game: the character
+// the local player chose in a local-only session decides the side whose units'
+// sight shows the other side's units; before the choice no side is the
+// player's and nothing of a side shows.
+#include "tests/game/ZGameTestHost.h"
+
+#include "mentality/ZMentalityGameObject.h"
+#include "render/ZRenderBackEnd.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
+#include "scene/ZScene.h"
+#include "tests/mentality/ZUnitTestWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+using namespace ZGameTest;
+
+namespace {
+
+void WriteScript(const std::string& name, const std::string& text) {
+  std::ofstream out(Folder() + "/data/scripts/" + name, std::ios::binary);
+  out << text;
+}
+
+TEST(FogOfWarTest, TheLobbysChosenCharacterDecidesWhatTheFogHides) {
+  ASSERT_TRUE(Start());
+  WriteScript("network.py", "PortNumber = 0\nBindAddress = '127.0.0.1'\nScanHost = '127.0.0.1'\n");
+  WriteScript("overlandcharacters.py", "class Character:\n"
+                                       "    def __init__(self, group):\n"
+                                       "        self.GroupID = group\n"
+                                       "        self.NetworkClient = None\n"
+                                       "Players = {'Alda': Character(1), 'Brom': Character(2)}\n"
+                                       "AvailablePlayers = []\n");
+  RunScript("import importlib, gamemodule\n"
+            "importlib.invalidate_caches()\n"
+            "assert gamemodule.CreateNetworkServer(0) == 1\n"
+            "client = gamemodule.CreateNetworkClient(0)\n"
+            "assert client\n"
+            "gamemodule.r_fogofwar(1)\n");
+
+  ZScene scene;
+  ZQuadTree* tree = scene.MakeLandscape();
+  tree->Root_p = new ZQuadTreeNode(tree, tree); // an empty terrain the circle queries answer
+  ZRenderSceneState* const previous = ZRenderBackEnd::CurrentScene_p;
+  ZRenderBackEnd::CurrentScene_p = &scene;
+  struct Placed {
+    float X, Z;
+    std::int32_t Side;
+  } placed[] = {{5, 5, 1}, {7, 5, 2}, {40, 40, 2}}; // a guard, an intruder it sees, one far off
+  std::vector<ZMentalityGameObject*> units;
+  for (const Placed& p : placed) {
+    ZMentalityGameObject* unit = new ZMentalityGameObject();
+    ZUnitBox* body = new ZUnitBox(0.3f, 1.8f);
+    body->GroupID = p.Side;
+    body->SetLocalPosition(p.X, 0.0f, p.Z);
+    unit->SetGraphObject(body);
+    tree->InsertObject(body);
+    body->Release();
+    units.push_back(unit);
+  }
+  ZGraphObjectBase* guard = units[0]->GetGraphObject();
+  ZGraphObjectBase* near = units[1]->GetGraphObject();
+  ZGraphObjectBase* far = units[2]->GetGraphObject();
+
+  // No character yet: no side is the player's, so nothing is counted and no side shows.
+  units[0]->UpdateVision();
+  EXPECT_EQ(near->SeenCount, 0u);
+  EXPECT_FALSE(guard->IsVisibleInFogOfWar());
+  EXPECT_FALSE(near->IsVisibleInFogOfWar());
+
+  // The start: the player is ready with Alda (side 1); the game's start handler
+  // lets the cached side go. What the guard saw before counts for nothing, so
+  // the handler also lets the units' sight start again (their ClearBehaviour).
+  RunScript("client.PlayerIsReady('Alda')\n"
+            "assert client.SetGroupInvalid() == 1\n");
+  units[0]->UpdateVision();
+  EXPECT_EQ(near->SeenCount, 0u); // still in sight since before the choice
+  units[0]->ClearBehaviour();
+  units[0]->UpdateVision();
+  units[2]->UpdateVision(); // another side's sight counts for nothing
+  EXPECT_EQ(near->SeenCount, 1u);
+  EXPECT_EQ(guard->SeenCount, 0u);
+  EXPECT_TRUE(guard->IsVisibleInFogOfWar());
+  EXPECT_TRUE(near->IsVisibleInFogOfWar());
+  EXPECT_FALSE(far->IsVisibleInFogOfWar());
+
+  // The guard gone: what it saw hides again.
+  units[0]->Shutdown();
+  EXPECT_EQ(near->SeenCount, 0u);
+  EXPECT_FALSE(near->IsVisibleInFogOfWar());
+  // Fog off: everything shows.
+  RunScript("gamemodule.r_fogofwar(0)\n");
+  EXPECT_TRUE(far->IsVisibleInFogOfWar());
+
+  for (ZMentalityGameObject* unit : units) {
+    if (unit != units[0]) unit->Shutdown();
+    unit->Release();
+  }
+  ZRenderBackEnd::CurrentScene_p = previous;
+  RunScript("client = None\ngamemodule.CloseNetworkClient()\ngamemodule.CloseNetworkServer()\n");
+}
+
+} // namespace
