@@ -165,6 +165,7 @@ public:
   const std::vector<ZShadowMapState*>& GetShadowMaps() const { return ShadowMaps_vp; }
   bool MayCastShadows() const { return MayCastShadows_b; }
   bool ReceivesShadows() const { return ReceivesShadows_b; }
+  void SetReceivesShadows(bool on) { ReceivesShadows_b = on; } // the loader sets it when a sub-mesh material receives
   ZGraphObjectBase* GetShadowCaster() const { return ShadowCaster_p; }
   static void SetShadowCasterMaker(ShadowCasterMaker maker); // replaces the shadow maps' own maker (null: back to it)
 

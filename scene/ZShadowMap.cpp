@@ -136,6 +136,19 @@ void ZShadowMap::Update() {
   FindReceivers();
 }
 
+ZVector3 ZShadowMap::SetupLightView() {
+  const ZSphere3 sphere = Owner_p != nullptr ? Owner_p->GetWorldSphere() : ZSphere3();
+  const float r = RenderMargin * sphere.Radius;
+  ZCamera::BuildLookAtMatrix(LightMatrix, LightEye, LightTarget, LightUp);
+  // The state's Scale: the base's Scale is the object's scaling operation.
+  ZShadowMapState::Scale = r > 0.0f ? (TextureSize * 0.5f) / r : 0.0f;
+  const ZVector3 centre = ZMatrix4::TransformPoint(sphere.Center, LightMatrix);
+  Offset = ZVector3(-centre.x, -centre.y, 0.0f);
+  OffsetX = Offset.x;
+  OffsetY = Offset.y;
+  return centre;
+}
+
 void ZShadowMap::RenderTexture() {
   ZRenderBackEnd* render = RenderBackEnd_p;
   const int size = static_cast<int>(TextureSize);
@@ -144,11 +157,7 @@ void ZShadowMap::RenderTexture() {
   render->SetViewport(0, H - size, size, size);
   render->ClearRect(0, H - size, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
 
-  const ZSphere3 sphere = Owner_p->GetWorldSphere();
-  const float r = RenderMargin * sphere.Radius;
-  ZCamera::BuildLookAtMatrix(LightMatrix, LightEye, LightTarget, LightUp);
-  // The state's Scale: the base's Scale is the object's scaling operation.
-  ZShadowMapState::Scale = r > 0.0f ? (TextureSize * 0.5f) / r : 0.0f;
+  const ZVector3 centre = SetupLightView();
   const float k = 2.0f * ZShadowMapState::Scale / TextureSize;
   ZMatrix4 projection;
   for (float& e : projection.m) e = 0.0f;
@@ -159,10 +168,6 @@ void ZShadowMap::RenderTexture() {
   projection.m[15] = 1.0f;
   render->SetTransform(ZTransform_Projection, projection.m);
 
-  const ZVector3 centre = ZMatrix4::TransformPoint(sphere.Center, LightMatrix);
-  Offset = ZVector3(-centre.x, -centre.y, 0.0f);
-  OffsetX = Offset.x;
-  OffsetY = Offset.y;
   ZMatrix4 view = LightMatrix;
   view.m[12] -= centre.x;
   view.m[13] -= centre.y;

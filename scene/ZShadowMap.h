@@ -44,6 +44,8 @@ public:
   void Render(int cookie, int pass) override; // the debug prism
   void OnTransformChange() override;    // the owner moved: dirty
 
+  ZVector3 SetupLightView(); // light view, scale and offset for the owner's sphere now; returns its centre in light view
+
   // Receivers and occluders.
   void ComputePlanes();                 // Planes, P and r from the current light view and offset
   void FindReceivers();                 // planes, then the landscape's nodes and meshes under the prism
