@@ -21,7 +21,10 @@
 # camera, and a translucent dome shield covers the middle one. In front of
 # the row a fountain throws
 # soft glowing drops that gravity pulls back down and the ground bounces; they
-# fade from white through sky blue to dark over their life.
+# fade from white through sky blue to dark over their life. The sun casts the
+# meshes' soft shadows on the ground; the walking figure's also falls on a
+# stone slab it crosses. S switches the shadows (r_shadows) off and on, D the
+# statistics overlay (r_debug), whose "number of shadows" counts the receivers.
 
 import math
 
@@ -37,12 +40,14 @@ VK_RIGHT = 0x27
 VK_DOWN = 0x28
 VK_B = 0x42
 VK_C = 0x43
+VK_D = 0x44
 VK_E = 0x45
 VK_I = 0x49
 VK_L = 0x4C
 VK_M = 0x4D
 VK_N = 0x4E
 VK_Q = 0x51
+VK_S = 0x53
 VK_V = 0x56
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -63,6 +68,8 @@ PANEL_REFERENCE = 42
 Effects = []
 EffectsJoined = 0
 LightsShown = 0
+ShadowsOn = 1
+DebugShown = 0
 NodesMapShown = 0
 CellsShown = 0
 LightAngle = 0.0
@@ -84,6 +91,7 @@ def OnInitGame(*args):
     MakeFountain()
     ShowMeshes()
     ShowFigure()
+    ShowProp()
     JoinLights()
     ShowPanel()
     MakeEffects()
@@ -139,6 +147,20 @@ def ShowFigure():
     Figure.SetChainFrameRate(1, 0, 10.0)
     Figure.SetAnimationChain(1)
     Note("figure walking")
+
+
+# The slab the figure's walk crosses: it takes the shadows that fall on it.
+Prop = None
+
+
+def ShowProp():
+    global Prop
+    Prop = gamemodule.LoadGraphObject("demo_prop")
+    if not Prop:
+        return
+    Prop.SetPos(15.0, 0.0, 13.0)
+    Scene.InsertGraphObject(Prop, 0)
+    Note("slab shown")
 
 
 def TurnFigure(seconds):
@@ -378,6 +400,18 @@ def OnKeyDown(*args):
         NodesMapShown = 1 - NodesMapShown
         gamemodule.r_nodesmap(NodesMapShown)
         Note("nodes map " + ("on" if NodesMapShown else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_S):
+        global ShadowsOn
+        ShadowsOn = 1 - ShadowsOn
+        gamemodule.r_shadows(ShadowsOn)
+        Note("shadows " + ("on" if ShadowsOn else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_D):
+        global DebugShown
+        DebugShown = 1 - DebugShown
+        gamemodule.r_debug(DebugShown)
+        Note("statistics " + ("on" if DebugShown else "off"))
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
