@@ -28,5 +28,5 @@ public:
   }
 
 protected:
-  ~ZShadowMapState() = default;
+  virtual ~ZShadowMapState() = default;
 };

@@ -18,6 +18,7 @@
 #include "scene/ZScene.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -267,6 +268,11 @@ void ZShadowMap::ComputePlanes() {
   }
 }
 
+void ZShadowMap::CountReceiver() {
+  // Nobody takes the count while the overlay is off: it stops at the top.
+  if (ShadowCount < std::numeric_limits<int>::max()) ++ShadowCount;
+}
+
 bool ZShadowMap::IsBoxOutside(const ZBox3& box) const {
   for (const ZPlane3& plane : Planes)
     if (IsBoxBehindPlane(plane, box)) return true;
@@ -295,7 +301,7 @@ void ZShadowMap::CollectReceivers(ZQuadTreeNode* node) {
   const bool outside = IsBoxOutside(node->GetWorldOrientedBox());
   if (!outside) {
     node->AddShadowMap(this);
-    ++ShadowCount;
+    CountReceiver();
   }
   // Objects are tested even under a node that is outside: they may reach past it.
   for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
@@ -304,7 +310,7 @@ void ZShadowMap::CollectReceivers(ZQuadTreeNode* node) {
       ZGraphObject* mesh = OtherReceiver(object, Owner_p);
       if (mesh == nullptr || IsBoxOutside(WorldBoxOf(mesh))) continue;
       mesh->AddShadowMap(this);
-      ++ShadowCount;
+      CountReceiver();
     }
   if (outside) return;
   for (ZQuadTreeNode* child : node->Children_p) CollectReceivers(child);

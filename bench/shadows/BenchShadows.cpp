@@ -4,7 +4,8 @@
 // terrain queue, flush, receivers released, glFinish). Each iteration draws one
 // frame with r_shadows off and one with it on, so both see the same machine
 // load; "ratio" is the mean frame time with shadows over the time without
-// (target: at most 1.3 for still casters, whose textures are drawn once). With
+// (target: at most 1.3 for still casters, whose textures are drawn once; ground
+// and cubes are textured as a map draws them). With
 // /moving every caster moves each frame, so every texture is drawn and blurred
 // again each frame: reported, without a target.
 #include "core/ZChunkFile.h"
@@ -18,6 +19,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
+#include "render/ZTexture.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZMapWriter.h"
@@ -61,34 +63,40 @@ private:
   const ZSceneEnvironment* Previous = nullptr;
 };
 
+// A flat square of side leaves of LeafQuads quads, as a tree of four children a node.
+ZMapWriter::Node FlatNode(ZMapWriter& map, int x0, int z0, int side) {
+  ZMapWriter::Node node;
+  node.Min = ZVector3(static_cast<float>(x0), 0, static_cast<float>(z0));
+  node.Max = ZVector3(static_cast<float>(x0 + side * LeafQuads), 0, static_cast<float>(z0 + side * LeafQuads));
+  if (side > 1) {
+    node.Flag = 0;
+    const int half = side / 2;
+    for (int q = 0; q < 4; ++q)
+      node.Children.push_back(FlatNode(map, x0 + (q & 1) * half * LeafQuads, z0 + (q >> 1) * half * LeafQuads, half));
+    return node;
+  }
+  const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
+  for (int j = 0; j <= LeafQuads; ++j)
+    for (int i = 0; i <= LeafQuads; ++i) {
+      const float x = static_cast<float>(x0 + i), z = static_cast<float>(z0 + j);
+      map.Vertices.push_back(ZVertex{x, 0.0f, z, 0xFFC0C0C0u, x, z, 0, 0});
+      map.Normals.push_back(ZVector3(0, 1, 0));
+    }
+  const std::uint32_t at = static_cast<std::uint32_t>(map.Indices.size());
+  const auto c = [](int a, int b) { return static_cast<std::uint16_t>(b * (LeafQuads + 1) + a); };
+  for (int j = 0; j < LeafQuads; ++j)
+    for (int i = 0; i < LeafQuads; ++i)
+      for (std::uint16_t v : {c(i, j), c(i, j + 1), c(i + 1, j), c(i + 1, j), c(i, j + 1), c(i + 1, j + 1)})
+        map.Indices.push_back(v);
+  node.Layers[0].push_back(
+      ZMapWriter::Batch{first, (LeafQuads + 1) * (LeafQuads + 1), at, LeafQuads * LeafQuads * 6, 0});
+  return node;
+}
+
 ZMapWriter FlatTerrain() {
   ZMapWriter map;
   map.Materials = {ZString("bench")};
-  map.Root.Min = ZVector3(0, 0, 0);
-  map.Root.Max = ZVector3(Leaves * LeafQuads, 0, Leaves * LeafQuads);
-  map.Root.Flag = 0;
-  for (int leaf = 0; leaf < Leaves * Leaves; ++leaf) {
-    const int x0 = (leaf % Leaves) * LeafQuads, z0 = (leaf / Leaves) * LeafQuads;
-    const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
-    for (int j = 0; j <= LeafQuads; ++j)
-      for (int i = 0; i <= LeafQuads; ++i) {
-        const float x = static_cast<float>(x0 + i), z = static_cast<float>(z0 + j);
-        map.Vertices.push_back(ZVertex{x, 0.0f, z, 0xFFC0C0C0u, x, z, 0, 0});
-        map.Normals.push_back(ZVector3(0, 1, 0));
-      }
-    const std::uint32_t at = static_cast<std::uint32_t>(map.Indices.size());
-    const auto c = [](int a, int b) { return static_cast<std::uint16_t>(b * (LeafQuads + 1) + a); };
-    for (int j = 0; j < LeafQuads; ++j)
-      for (int i = 0; i < LeafQuads; ++i)
-        for (std::uint16_t v : {c(i, j), c(i, j + 1), c(i + 1, j), c(i + 1, j), c(i, j + 1), c(i + 1, j + 1)})
-          map.Indices.push_back(v);
-    ZMapWriter::Node node;
-    node.Min = ZVector3(static_cast<float>(x0), 0, static_cast<float>(z0));
-    node.Max = ZVector3(static_cast<float>(x0 + LeafQuads), 0, static_cast<float>(z0 + LeafQuads));
-    node.Layers[0].push_back(ZMapWriter::Batch{first, (LeafQuads + 1) * (LeafQuads + 1), at,
-                                               LeafQuads * LeafQuads * 6, 0});
-    map.Root.Children.push_back(node);
-  }
+  map.Root = FlatNode(map, 0, 0, Leaves);
   return map;
 }
 
@@ -107,6 +115,7 @@ private:
   ZMaterial* White = nullptr;
   ZMaterial* Ground = nullptr;
   ZMaterial* Body = nullptr;
+  ZTexture* Checker = nullptr;
   ZBenchEnvironment* Environment = nullptr;
   ZScene* World = nullptr;
   std::vector<ZGraphObject*> Cubes;
@@ -151,11 +160,20 @@ bool ZShadowBench::Open() {
   if (!FlatTerrain().WriteFile(MapPath.c_str(), false)) return false;
   ZChunkFile file(MapPath.c_str(), ZChunkFile_Read, true);
   if (!World->LoadLandscape(file)) return false;
+  // Textured ground and bodies, as a map draws them.
+  std::vector<unsigned char> texels;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const unsigned char v = static_cast<unsigned char>(((x / 16 + y / 16) % 2) != 0 ? 200 : 120);
+      texels.insert(texels.end(), {v, static_cast<unsigned char>(v - 20), static_cast<unsigned char>(v - 40), 255});
+    }
+  Checker = new ZTexture();
+  if (!Checker->CreateFromMemory(256, 256, 4, texels.data())) return false;
   Ground = new ZMaterial("ground");
-  Ground->AddPass();
+  Ground->AddPass()->AddTextureObject(Checker);
   SetMaterials(World->LandscapeQuadTree_p->Root_p);
   Body = new ZMaterial("body");
-  Body->AddPass();
+  Body->AddPass()->AddTextureObject(Checker);
   Body->RecieveLighting = false;
   World->Camera_p->LookAt({32, 45, -8}, {32, 0, 30}, {0, 1, 0});
 
@@ -218,6 +236,8 @@ void ZShadowBench::Close() {
       *m = nullptr;
     }
   WhiteMaterial_p = nullptr;
+  if (Checker != nullptr) Checker->Release();
+  Checker = nullptr;
   delete Front;
   Front = nullptr;
   RenderFrontEnd_p = nullptr;

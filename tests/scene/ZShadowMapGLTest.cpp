@@ -338,6 +338,27 @@ TEST_F(ZShadowMapGL, ACubeUnderTheSunDarkensItsTextureAndTheGroundBelowUntilMove
   Tree->FlushShadows();
 }
 
+TEST_F(ZShadowMapGL, AMapWithoutRenderTargetAssertsAndStaysEmpty) {
+  ZGraphObject* owner = Cube({16, 8, 16}, 1.0f, false, false);
+  Frame(); // frustum marks on the terrain: receivers would be found
+  ZShadowMap* map = new ZShadowMap(0, owner);
+  map->SetSceneLink(&World);
+  map->TextureSize = 1 << 20; // more than any texture side
+  testing::internal::CaptureStderr();
+  map->Update();
+  map->Update();
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("Texture_p"), std::string::npos) << report;
+  EXPECT_EQ(map->GetTexture(), nullptr);
+  EXPECT_EQ(map->GetMaterial(), nullptr);
+  EXPECT_TRUE(Tree->Root_p->ShadowMaps_vp.empty());
+  EXPECT_EQ(ZShadowMap::ShadowCount, 0);
+  FrontEnd->Clear();
+  map->AddToRenderQueue();
+  EXPECT_EQ(FrontEnd->FindGroup(ZShadowMap::OrderKey), nullptr);
+  map->Release();
+}
+
 TEST_F(ZShadowMapGL, TheDebugPrismIsQueuedAtKeyFifteenWithTheBounds) {
   ZGraphObject* owner = Cube({16, 8, 16});
   Frame();
@@ -345,7 +366,11 @@ TEST_F(ZShadowMapGL, TheDebugPrismIsQueuedAtKeyFifteenWithTheBounds) {
   ZShadowMap* map = MapOf(owner);
   ASSERT_NE(map, nullptr);
   FrontEnd->Clear();
-  map->AddToRenderQueue();
+  owner->AddToRenderQueue();
+  EXPECT_EQ(FrontEnd->FindGroup(ZShadowMap::OrderKey), nullptr);
+  World.Bounds_b = 1;
+  owner->AddToRenderQueue();
+  World.Bounds_b = 0;
   const ZRenderGroup* group = FrontEnd->FindGroup(ZShadowMap::OrderKey);
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->Buckets_v.size(), 1u);
