@@ -113,8 +113,8 @@ void ZGraphObject::AddToRenderQueue() {
   const ZScene* scene = SceneOf(this);
   if (scene != nullptr && scene->Bounds_b) {
     front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Bounds);
-    // The shadow volume is drawn with the other bounds.
-    if (ShadowCaster_p != nullptr) ShadowCaster_p->AddToRenderQueue();
+    // The shadow volume is drawn with the other bounds while shadows are on.
+    if (ShadowCaster_p != nullptr && scene->Shadows_b) ShadowCaster_p->AddToRenderQueue();
   }
   if (scene != nullptr && scene->Paths_b) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Path);
   if (!ShadowMaps_vp.empty())

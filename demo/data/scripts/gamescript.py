@@ -86,6 +86,10 @@ def OnInitGame(*args):
     Note("demo map loaded: %d" % gamemodule.GameManager_LoadScene("demo", 1))
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
+    # A low sun throws the shadows beside their casters; shadow maps read it when
+    # they are made, so it is set before anything casts.
+    if hasattr(Scene, "SetSunDirection"):
+        Scene.SetSunDirection(-0.5, -1.0, 0.4)
     StartSounds()
     MakeLights()
     MakeFountain()
