@@ -59,8 +59,6 @@ protected:
     White->AddPass();
     WhiteMaterial_p = White;
     ZRenderBackEnd::CurrentScene_p = &World;
-    World.Shadows_b = 1;
-    World.FastShadows_b = 0;
     ZShadowMap::ShadowCount = 0;
 
     ZMapWriter map = WhSmallMap();
@@ -68,6 +66,11 @@ protected:
     ZChunkFile file(Folder.Write("small.map", map.Build()).c_str(), ZChunkFile_Read, true);
     ASSERT_TRUE(World.LoadLandscape(file));
     Tree = World.LandscapeQuadTree_p;
+    // After the load, which reads the switches from the configuration (absent ones are on).
+    World.Shadows_b = 1;
+    World.FastShadows_b = 0;
+    World.Bounds_b = 0;
+    World.Paths_b = 0;
     Plain = new ZMaterial("plain");
     Plain->AddPass();
     SetMaterials(Tree->Root_p);
