@@ -16,6 +16,17 @@ public:
   float OffsetY = 0.0f;                  // negated y of the owner's bound centre in the light frame
   float TextureSize = 64.0f;             // texels on a side: 64 or 128
 
+  virtual void AddReceiverRef() {}     // a receiver keeps the shadow map for the frame
+  virtual void ReleaseReceiverRef() {} // the receiver's frame is over
+
+  // Lets go of every map of a receiver's list and empties it.
+  template <class List> static void ReleaseAll(List& maps) {
+    List taken;
+    taken.swap(maps);
+    for (ZShadowMapState* map : taken)
+      if (map != nullptr) map->ReleaseReceiverRef();
+  }
+
 protected:
-  ~ZShadowMapState() = default;
+  virtual ~ZShadowMapState() = default;
 };

@@ -6,6 +6,7 @@
 #include "core/ZPlane3.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
+#include "render/ZShadowMapState.h"
 #include "scene/ZBone.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
@@ -70,7 +71,7 @@ ZGraphObject::~ZGraphObject() {
   LightArrays.clear();
   ReleaseSubMeshMaterials();
   SubMeshes_v.clear();
-  ShadowMaps_vp.clear();
+  ZShadowMapState::ReleaseAll(ShadowMaps_vp);
 }
 
 ZPythonObject ZGraphObject::GetPyObject() {

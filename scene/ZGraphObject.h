@@ -165,8 +165,9 @@ public:
   const std::vector<ZShadowMapState*>& GetShadowMaps() const { return ShadowMaps_vp; }
   bool MayCastShadows() const { return MayCastShadows_b; }
   bool ReceivesShadows() const { return ReceivesShadows_b; }
+  void SetReceivesShadows(bool on) { ReceivesShadows_b = on; } // the loader sets it when a sub-mesh material receives
   ZGraphObjectBase* GetShadowCaster() const { return ShadowCaster_p; }
-  static void SetShadowCasterMaker(ShadowCasterMaker maker); // installed by the shadow maps (null: none)
+  static void SetShadowCasterMaker(ShadowCasterMaker maker); // replaces the shadow maps' own maker (null: back to it)
 
   // Per-vertex lighting (ZGraphObjectLighting.cpp). Lit are the vertices of the
   // sub-meshes whose own material receives lighting.

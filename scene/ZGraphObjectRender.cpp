@@ -19,6 +19,7 @@
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZScene.h"
+#include "scene/ZShadowMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +34,7 @@ enum : int {
   Pass_Shadow = 1000,
 };
 
-ZGraphObject::ShadowCasterMaker g_ShadowCasterMaker = nullptr;
+ZGraphObject::ShadowCasterMaker g_ShadowCasterMaker = &ZShadowMap::MakeForOwner;
 
 // The scene whose switches and camera apply: the object's own, else the game's current one.
 ZScene* SceneOf(ZGraphObjectBase* object) {
@@ -49,7 +50,9 @@ const float* NormalsAt(const std::vector<ZVector3>& normals, int first) {
 
 } // namespace
 
-void ZGraphObject::SetShadowCasterMaker(ShadowCasterMaker maker) { g_ShadowCasterMaker = maker; }
+void ZGraphObject::SetShadowCasterMaker(ShadowCasterMaker maker) {
+  g_ShadowCasterMaker = maker != nullptr ? maker : &ZShadowMap::MakeForOwner;
+}
 
 void ZGraphObject::AddToRenderQueue() {
   ZRenderFrontEnd* front = RenderFrontEnd_p;
@@ -108,7 +111,11 @@ void ZGraphObject::AddToRenderQueue() {
   }
   queueChildren();
   const ZScene* scene = SceneOf(this);
-  if (scene != nullptr && scene->Bounds_b) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Bounds);
+  if (scene != nullptr && scene->Bounds_b) {
+    front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Bounds);
+    // The shadow volume is drawn with the other bounds while shadows are on.
+    if (ShadowCaster_p != nullptr && scene->Shadows_b) ShadowCaster_p->AddToRenderQueue();
+  }
   if (scene != nullptr && scene->Paths_b) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Path);
   if (!ShadowMaps_vp.empty())
     front->Submit(priority + 1, this, ShadowMaps_vp.front()->ShadowMaterial_p, Cookie_ShadowReceiver);
@@ -306,12 +313,14 @@ void ZGraphObject::UpdateShadowCaster() {
 }
 
 void ZGraphObject::FlushShadows() {
-  ShadowMaps_vp.clear();
+  ZShadowMapState::ReleaseAll(ShadowMaps_vp);
   ZGraphObjectBase::FlushShadows();
 }
 
 void ZGraphObject::AddShadowMap(ZShadowMapState* map) {
-  if (map != nullptr) ShadowMaps_vp.push_back(map);
+  if (map == nullptr) return;
+  map->AddReceiverRef();
+  ShadowMaps_vp.push_back(map);
 }
 
 void ZGraphObject::OnTransformChange() {

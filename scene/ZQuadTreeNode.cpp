@@ -94,7 +94,7 @@ ZQuadTreeNode::~ZQuadTreeNode() {
     delete child;
     child = nullptr;
   }
-  ShadowMaps_vp.clear();
+  ZShadowMapState::ReleaseAll(ShadowMaps_vp);
 }
 
 // ---------------------------------------------------------------------------
@@ -253,7 +253,7 @@ void ZQuadTreeNode::UpdateShadowCaster() {
 }
 
 void ZQuadTreeNode::FlushShadows() {
-  ShadowMaps_vp.clear();
+  ZShadowMapState::ReleaseAll(ShadowMaps_vp);
   // The layer objects' own shadow lists are emptied here too, or they would grow every frame.
   for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
     for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->FlushShadows();
@@ -480,7 +480,9 @@ ZBox3 ZQuadTreeNode::GetWorldOrientedBox() {
 }
 
 void ZQuadTreeNode::AddShadowMap(ZShadowMapState* map) {
-  if (map != nullptr) ShadowMaps_vp.push_back(map);
+  if (map == nullptr) return;
+  map->AddReceiverRef();
+  ShadowMaps_vp.push_back(map);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "scene/ZCamera.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
+#include "scene/ZShadowMap.h"
 
 ZSceneConsoleStats* ZSceneConsoleStats::Instance() {
   static ZSceneConsoleStats* instance = new ZSceneConsoleStats();
@@ -24,4 +25,10 @@ int ZSceneConsoleStats::GetQuadtreeRenderCalls() const { return ZQuadTree::Rende
 void ZSceneConsoleStats::GetCameraAngle(float* dot, float* angle) const {
   *dot = ZCamera::LastDirectionDot;
   *angle = ZCamera::LastDirectionAngle;
+}
+
+int ZSceneConsoleStats::TakeShadowCount() {
+  const int count = ZShadowMap::ShadowCount;
+  ZShadowMap::ShadowCount = 0;
+  return count;
 }

@@ -14,4 +14,5 @@ public:
   int GetVisibleNodes() const override;         // visible landscape nodes of that render
   int GetQuadtreeRenderCalls() const override;  // terrain batch draws of that render
   void GetCameraAngle(float* dot, float* angle) const override; // the camera's last direction angle and its cosine
+  int TakeShadowCount() override; // the shadow maps' receivers since the last call; the count restarts at 0
 };

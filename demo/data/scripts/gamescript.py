@@ -30,6 +30,10 @@
 # of war is off (cfg_player.py) until the lobby's Start game: then the local
 # character's side counts, and the other side's units show only where units
 # of the local side see them.
+# The sun casts the
+# meshes' soft shadows on the ground; the walking figure's also falls on a
+# stone slab it crosses. S switches the shadows (r_shadows) off and on, D the
+# statistics overlay (r_debug), whose "number of shadows" counts the receivers.
 
 import math
 
@@ -45,6 +49,7 @@ VK_RIGHT = 0x27
 VK_DOWN = 0x28
 VK_B = 0x42
 VK_C = 0x43
+VK_D = 0x44
 VK_E = 0x45
 VK_G = 0x47
 VK_I = 0x49
@@ -52,6 +57,7 @@ VK_L = 0x4C
 VK_M = 0x4D
 VK_N = 0x4E
 VK_Q = 0x51
+VK_S = 0x53
 VK_V = 0x56
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -72,6 +78,8 @@ PANEL_REFERENCE = 42
 Effects = []
 EffectsJoined = 0
 LightsShown = 0
+ShadowsOn = 1
+DebugShown = 0
 NodesMapShown = 0
 CellsShown = 0
 LightAngle = 0.0
@@ -88,11 +96,16 @@ def OnInitGame(*args):
     Note("demo map loaded: %d" % gamemodule.GameManager_LoadScene("demo", 1))
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
+    # A low sun throws the shadows beside their casters; shadow maps read it when
+    # they are made, so it is set before anything casts.
+    if hasattr(Scene, "SetSunDirection"):
+        Scene.SetSunDirection(-0.5, -1.0, 0.4)
     StartSounds()
     MakeLights()
     MakeFountain()
     ShowMeshes()
     ShowFigure()
+    ShowProp()
     JoinLights()
     ShowPanel()
     MakeEffects()
@@ -148,6 +161,20 @@ def ShowFigure():
     Figure.SetChainFrameRate(1, 0, 10.0)
     Figure.SetAnimationChain(1)
     Note("figure walking")
+
+
+# The slab the figure's walk crosses: it takes the shadows that fall on it.
+Prop = None
+
+
+def ShowProp():
+    global Prop
+    Prop = gamemodule.LoadGraphObject("demo_prop")
+    if not Prop:
+        return
+    Prop.SetPos(15.0, 0.0, 13.0)
+    Scene.InsertGraphObject(Prop, 0)
+    Note("slab shown")
 
 
 def TurnFigure(seconds):
@@ -412,6 +439,18 @@ def OnKeyDown(*args):
         NodesMapShown = 1 - NodesMapShown
         gamemodule.r_nodesmap(NodesMapShown)
         Note("nodes map " + ("on" if NodesMapShown else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_S):
+        global ShadowsOn
+        ShadowsOn = 1 - ShadowsOn
+        gamemodule.r_shadows(ShadowsOn)
+        Note("shadows " + ("on" if ShadowsOn else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_D):
+        global DebugShown
+        DebugShown = 1 - DebugShown
+        gamemodule.r_debug(DebugShown)
+        Note("statistics " + ("on" if DebugShown else "off"))
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown

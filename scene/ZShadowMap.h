@@ -1,0 +1,89 @@
+// The projected shadow of one mesh: a small square render-target texture into
+// which the mesh is drawn as the sun sees it, softened, and then laid over the
+// terrain nodes and meshes under it.
+//
+// The mesh's shadow-caster update makes it, gives it the scene and calls its
+// Update every frame; the mesh's transform changes mark it dirty. The shadow
+// volume is the square prism along the light through the point P of the eye
+// plane straight above the owner's bounding-sphere centre, half-width r (the
+// sphere's radius): with U = LightUp and R = U x LightDir its four side planes
+// face inwards, and a point q lies inside when |U.(q - P)| <= r and
+// |R.(q - P)| <= r. Receivers whose boxes lie wholly behind a side plane are
+// left out; everything else in the camera frustum receives.
+//
+// Receivers hold a reference on the shadow map for the frame, so a caster that
+// goes away during the frame leaves no dangling entry behind.
+#pragma once
+
+#include "core/ZPlane3.h"
+#include "core/ZVector3.h"
+#include "render/ZShadowMapState.h"
+#include "scene/ZGraphObjectBase.h"
+
+class ZGraphObject;
+class ZQuadTreeNode;
+class ZTexture;
+
+class ZShadowMap : public ZGraphObjectBase, public ZShadowMapState {
+public:
+  static constexpr float SmallSize = 64.0f;
+  static constexpr float LargeSize = 128.0f;
+  static constexpr float LargeRadius = 5.0f; // owners wider than this get the large texture
+  static constexpr float EyeDistance = 100.0f;
+  static constexpr int BlurRounds = 5;
+  static constexpr int OrderKey = 15;
+  static inline int ShadowCount = 0; // receivers found since the console last printed "number of shadows"
+
+  ZShadowMap(int unused, ZGraphObject* owner); // dirty, blurred, no texture yet; the light from the owner's (or the current) scene's sun
+  ~ZShadowMap() override;                      // the material and the texture released, then the base
+
+  // Graph-object operations.
+  int GetNumberOfSubs() override;       // 1
+  void AddToRenderQueue() override;     // key 15 with the shadow material, cookie 0 (nothing without material)
+  void Update() override;               // texture on first use, re-rendered when dirty, then the receivers
+  void Render(int cookie, int pass) override; // the debug prism
+  void OnTransformChange() override;    // the owner moved: dirty
+
+  ZVector3 SetupLightView(); // light view, scale and offset for the owner's sphere now; returns its centre in light view
+
+  // Receivers and occluders.
+  void ComputePlanes();                 // Planes, P and r from the current light view and offset
+  void FindReceivers();                 // planes, then the landscape's nodes and meshes under the prism
+  void RenderOccludersFromRoot();       // planes, then the landscape's depth into the texture
+  void CollectReceivers(ZQuadTreeNode* node);
+  void RenderOccluders(ZQuadTreeNode* node);
+  bool IsBoxOutside(const ZBox3& box) const; // wholly behind one of the side planes
+
+  static ZGraphObjectBase* MakeForOwner(ZScene* scene, ZGraphObject* owner); // the mesh's caster maker: one reference, linked to the scene
+  static void MakePerpendicularVectors(const ZVector3& d, ZVector3& a, ZVector3& b); // a, b unit and perpendicular to unit d and each other
+
+  // ZShadowMapState's reference hooks.
+  void AddReceiverRef() override { AddRef(); }
+  void ReleaseReceiverRef() override { Release(); }
+
+  ZGraphObject* GetOwner() const { return Owner_p; }
+  ZTexture* GetTexture() const { return Texture_p; }
+  ZMaterial* GetMaterial() const { return ShadowMaterial_p; }
+  bool IsDirty() const { return Dirty_b; }
+  const ZPlane3* GetPlanes() const { return Planes; }
+
+  // Members, in order (the material, light view, scale, offset and size live in ZShadowMapState).
+  ZGraphObject* Owner_p; // not held: the owner holds the shadow map
+  bool Dirty_b;
+  ZVector3 LightEye;
+  ZVector3 LightTarget;
+  ZVector3 LightUp;
+  ZVector3 LightDir;
+  ZVector3 Offset; // (-x, -y, 0) of the owner's sphere centre in light-view space
+  ZTexture* Texture_p;
+  bool Blur_b;
+  bool Failed_b; // the render target could not be made: no material, drawing or receivers
+  ZPlane3 Planes[4];
+
+private:
+  void RenderTexture();      // the light render and the blur
+  void Blur(int size);       // five round trips through the front end's scratch target
+  static void CountReceiver(); // one more for the console's count
+  ZVector3 PrismPoint;       // P of the last plane computation
+  float PrismRadius = 0.0f;  // r of the last plane computation
+};

@@ -1,0 +1,395 @@
+// Shadow maps on an offscreen Mesa context of 260 x 260 (the blur of a
+// 128-texel map draws 257 pixels): the texture sizes, the shadow volume's side
+// planes, who receives, fast shadows off screen, the references receivers hold,
+// and a cube's shadow read back from its texture and from the terrain under it.
+#include "tests/fixtures/WhMeshFixture.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneTestObjects.h"
+
+#include "core/ZChunkFile.h"
+#include "platform/WhGLContext.h"
+#include "platform/WhMessageBox.h"
+#include "render/ZDrawHelpers.h"
+#include "render/ZGLFunctions.h"
+#include "render/ZMaterial.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZRenderContext.h"
+#include "render/ZRenderFrontEnd.h"
+#include "render/ZRenderTypes.h"
+#include "render/ZShaderPass.h"
+#include "render/ZTexture.h"
+#include "scene/ZCamera.h"
+#include "scene/ZGraphObject.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
+#include "scene/ZScene.h"
+#include "scene/ZShadowMap.h"
+
+#include <SDL.h>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr int W = 260;
+constexpr int H = 260;
+const float CubeRadius = std::sqrt(3.0f); // the tool's cube: edge 2 about the origin
+
+class ZShadowMapGL : public testing::Test {
+protected:
+  void SetUp() override {
+    WhSetMessageBoxBatch(true);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    WhGLPrepareWindowAttributes();
+    Window = SDL_CreateWindow("shadow test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(Window, nullptr) << SDL_GetError();
+    BackEnd = new ZRenderBackEnd;
+    RenderBackEnd_p = BackEnd;
+    testing::internal::CaptureStdout(); // the start-up report
+    const bool ok = BackEnd->Init(Window, W, H, 4, false);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok);
+    FrontEnd = new ZRenderFrontEnd();
+    RenderFrontEnd_p = FrontEnd;
+    White = new ZMaterial("white");
+    White->AddPass();
+    WhiteMaterial_p = White;
+    ZRenderBackEnd::CurrentScene_p = &World;
+    ZShadowMap::ShadowCount = 0;
+
+    ZMapWriter map = WhSmallMap();
+    map.Fog.Enabled = 0;
+    ZChunkFile file(Folder.Write("small.map", map.Build()).c_str(), ZChunkFile_Read, true);
+    ASSERT_TRUE(World.LoadLandscape(file));
+    Tree = World.LandscapeQuadTree_p;
+    // After the load, which reads the switches from the configuration (absent ones are on).
+    World.Shadows_b = 1;
+    World.FastShadows_b = 0;
+    World.Bounds_b = 0;
+    World.Paths_b = 0;
+    Plain = new ZMaterial("plain");
+    Plain->AddPass();
+    SetMaterials(Tree->Root_p);
+    // Straight down on child 0 (0..32 in x and z, at height 2).
+    World.Camera_p->LookAt({16, 40, 16}, {16, 0, 16}, {0, 0, -1});
+  }
+  void TearDown() override {
+    for (ZGraphObject* mesh : Meshes) mesh->Release();
+    Meshes.clear();
+    if (Tree != nullptr) Tree->FlushShadows();
+    World.SetSunDirection(ZVector3(0, -1, 0));
+    if (Plain != nullptr) Plain->Release();
+    for (ZMaterial* m : Materials) m->Release();
+    ZRenderBackEnd::CurrentScene_p = nullptr;
+    WhiteMaterial_p = nullptr;
+    if (White != nullptr) White->Release();
+    delete FrontEnd;
+    RenderFrontEnd_p = nullptr;
+    if (BackEnd != nullptr) {
+      BackEnd->SetVertexBuffer(0, nullptr);
+      BackEnd->SetVertexBuffer(1, nullptr);
+      BackEnd->SetIndexBuffer(nullptr);
+      BackEnd->Release();
+      RenderBackEnd_p = nullptr;
+    }
+    if (Window != nullptr) SDL_DestroyWindow(Window);
+    SDL_Quit();
+  }
+  void SetMaterials(ZQuadTreeNode* node) {
+    if (node == nullptr) return;
+    for (ZQuadTreeBatch* batch : node->AllBatches_vp) {
+      if (batch->Material_p != nullptr) batch->Material_p->Release();
+      Plain->AddRef();
+      batch->Material_p = Plain;
+    }
+    for (ZQuadTreeNode* child : node->Children_p) SetMaterials(child);
+  }
+  ZMaterial* NewMaterial(bool receives, bool alphaTest = false) {
+    ZMaterial* m = new ZMaterial("mesh");
+    m->AddPass();
+    m->RecieveLighting = false;
+    m->RecieveShadows = receives;
+    m->ShadowAlphaTest = alphaTest;
+    Materials.push_back(m);
+    return m;
+  }
+  // The tool's cube at a place, scaled, with its own material; filed in the
+  // landscape when asked.
+  ZGraphObject* Cube(const ZVector3& at, float scale = 1.0f, bool receives = false, bool file = true,
+                     bool alphaTest = false) {
+    ZChunkFile stream(Folder.Write("cube", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
+    auto* mesh = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(stream, 0));
+    EXPECT_NE(mesh, nullptr);
+    if (mesh == nullptr) return nullptr;
+    mesh->SetMeshMaterial(0, NewMaterial(receives, alphaTest));
+    mesh->SetReceivesShadows(receives);
+    ZMatrix4 local;
+    local.m[0] = local.m[5] = local.m[10] = scale;
+    local.m[12] = at.x;
+    local.m[13] = at.y;
+    local.m[14] = at.z;
+    mesh->SetLocalMatrix(local);
+    if (file) {
+      EXPECT_TRUE(Tree->InsertGraphObject(mesh, 0));
+    }
+    Meshes.push_back(mesh);
+    return mesh;
+  }
+  static ZShadowMap* MapOf(ZGraphObject* mesh) { return dynamic_cast<ZShadowMap*>(mesh->GetShadowCaster()); }
+  // The game's order: shadows before the clear, then the scene's drawing and the flush of the receivers.
+  void Frame() {
+    Tree->Update();
+    World.UpdateShadowCaster();
+    BackEnd->SetViewport(0, 0, W, H);
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    Tree->AddToRenderQueue();
+    FrontEnd->Flush();
+  }
+  std::vector<unsigned char> Read() const {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(W * H * 4));
+    BackEnd->ReadPixels(pixels.data());
+    return pixels;
+  }
+  // The red channel of the terrain's pixel at a world point.
+  int RedAt(const std::vector<unsigned char>& pixels, const ZVector3& p) const {
+    const ZVector3 ndc = ZMatrix4::TransformPoint(p, World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix);
+    const int x = static_cast<int>((ndc.x + 1.0f) * 0.5f * W), y = static_cast<int>((ndc.y + 1.0f) * 0.5f * H);
+    return pixels[static_cast<std::size_t>((y * W + x) * 4 + 2)];
+  }
+  static std::vector<unsigned char> TextureImage(ZTexture* texture) {
+    std::vector<unsigned char> image(static_cast<std::size_t>(texture->Width * texture->Height * 4));
+    ZRenderBackEnd::SelectTextureUnit(0);
+    ZGL::glBindTexture(GL_TEXTURE_2D, texture->glh);
+    ZGL::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = texture->glh;
+    return image;
+  }
+  static int Texel(const std::vector<unsigned char>& image, int size, int x, int y) {
+    return image[static_cast<std::size_t>((y * size + x) * 4)];
+  }
+
+  SDL_Window* Window = nullptr;
+  ZRenderBackEnd* BackEnd = nullptr;
+  ZRenderFrontEnd* FrontEnd = nullptr;
+  ZMaterial* White = nullptr;
+  ZMaterial* Plain = nullptr;
+  WhTempFolder Folder;
+  ZTestSceneEnvironment Environment;
+  ZScene World;
+  ZQuadTree* Tree = nullptr;
+  std::vector<ZGraphObject*> Meshes;
+  std::vector<ZMaterial*> Materials;
+};
+
+TEST_F(ZShadowMapGL, TheTextureIsLargeForWideOwnersAndAlphaTestedMaterials) {
+  struct Case {
+    float Radius;
+    bool AlphaTest;
+    float Size;
+  } cases[] = {{4.0f, false, 64.0f}, {6.0f, false, 128.0f}, {4.0f, true, 128.0f}};
+  for (const Case& c : cases) {
+    ZGraphObject* owner = Cube({16, 10, 16}, c.Radius / CubeRadius, false, false, c.AlphaTest);
+    ZShadowMap map(0, owner);
+    EXPECT_EQ(map.TextureSize, c.Size) << "radius " << c.Radius << " alpha test " << c.AlphaTest;
+    EXPECT_TRUE(map.IsDirty());
+    EXPECT_EQ(map.GetNumberOfSubs(), 1);
+  }
+}
+
+TEST_F(ZShadowMapGL, EverySunGivesAFiniteFrameAcrossTheLight) {
+  const ZVector3 suns[] = {{0, -1, 0}, {-1, -1, 1}, {1, 1, -1}, {0.3f, -1, 0.2f}, {0, 0, 1}, {1, 0, 0}};
+  ZGraphObject* owner = Cube({16, 10, 16}, 1.0f, false, false);
+  for (const ZVector3& sun : suns) {
+    World.SetSunDirection(sun);
+    ZShadowMap map(0, owner);
+    const ZVector3 d = map.LightDir;
+    const ZVector3 b = map.LightUp.Cross(d);
+    EXPECT_NEAR(d.Dot(sun.GetNormalized()), 1.0f, 1e-5f);
+    EXPECT_NEAR(map.LightUp.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(b.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(map.LightUp.Dot(d), 0.0f, 1e-5f);
+    map.SetupLightView();
+    map.ComputePlanes();
+    for (const ZPlane3& plane : map.Planes) {
+      EXPECT_TRUE(std::isfinite(plane.D)) << sun.x << " " << sun.y << " " << sun.z;
+      EXPECT_TRUE(std::isfinite(plane.Normal.x) && std::isfinite(plane.Normal.y) && std::isfinite(plane.Normal.z));
+    }
+    // The owner's centre is inside, a point two radii across the light is not.
+    const ZVector3 centre = owner->GetWorldSphere().Center;
+    const ZVector3 across = centre + map.LightUp * (2.0f * CubeRadius);
+    int behind = 0;
+    for (const ZPlane3& plane : map.Planes) {
+      EXPECT_GE(plane.Distance(centre), 0.0f);
+      if (plane.Distance(across) < 0.0f) ++behind;
+    }
+    EXPECT_EQ(behind, 1);
+  }
+}
+
+TEST_F(ZShadowMapGL, ReceiversAreTheNodesAndMeshesUnderThePrismButNeverTheOwner) {
+  ZGraphObject* owner = Cube({16, 10, 16}, 1.0f, true); // its material receives, yet not its own shadow
+  // Across the prism's side at x = 16 + r: wholly outside, straddling, and far.
+  ZGraphObject* straddling = Cube({16 + CubeRadius + 0.5f, 4, 16}, 1.0f, true);
+  ZGraphObject* beside = Cube({16 + CubeRadius + 1.5f, 4, 16}, 1.0f, true);
+  ZGraphObject* deaf = Cube({16, 4, 16}, 1.0f, false); // under the shadow, but it takes none
+  for (ZGraphObject* other : {straddling, beside, deaf}) other->GetMeshMaterial(0)->CastShadows = false;
+  Frame(); // the first frame gives the frustum marks
+  Tree->FlushShadows();
+  ZShadowMap::ShadowCount = 0;
+  Frame();
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  ZQuadTreeNode* root = Tree->Root_p;
+  EXPECT_EQ(root->ShadowMaps_vp.size(), 1u);
+  EXPECT_EQ(root->Children_p[0]->ShadowMaps_vp.size(), 1u);
+  for (int q = 1; q < 4; ++q) EXPECT_TRUE(root->Children_p[q]->ShadowMaps_vp.empty()) << q;
+  EXPECT_EQ(straddling->GetShadowMaps().size(), 1u);
+  EXPECT_TRUE(beside->GetShadowMaps().empty());
+  EXPECT_TRUE(deaf->GetShadowMaps().empty());
+  EXPECT_TRUE(owner->GetShadowMaps().empty());
+  EXPECT_EQ(ZShadowMap::ShadowCount, 3);
+
+  // Each receiver holds the map for the frame: a caster dropped meanwhile stays
+  // alive until the flush lets go of it.
+  EXPECT_EQ(map->GetRefCount(), 4);
+  map->AddRef();
+  Tree->FlushShadows();
+  EXPECT_EQ(map->GetRefCount(), 2);
+  EXPECT_TRUE(root->ShadowMaps_vp.empty());
+  EXPECT_TRUE(straddling->GetShadowMaps().empty());
+  map->Release();
+}
+
+TEST_F(ZShadowMapGL, FastShadowsLeaveAnOffScreenCasterStaleAndWithoutReceivers) {
+  World.FastShadows_b = 1;
+  ZGraphObject* owner = Cube({16, 10, 16});
+  Frame();
+  Tree->FlushShadows();
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  EXPECT_FALSE(map->IsDirty());
+
+  // Out of view: the move marks it dirty, and nothing renders it or takes it.
+  World.Camera_p->LookAt({48, 40, 48}, {48, 0, 48}, {0, 0, -1});
+  owner->SetLocalPosition(16, 10, 18);
+  Frame();
+  EXPECT_FALSE(owner->GetFlags(GO_IN_FRUSTUM));
+  EXPECT_TRUE(map->IsDirty());
+  map->Update(); // the map's own check, too
+  EXPECT_TRUE(map->IsDirty());
+  EXPECT_TRUE(Tree->Root_p->ShadowMaps_vp.empty());
+  Tree->FlushShadows();
+
+  // Back in view it is drawn again and falls on the terrain.
+  World.Camera_p->LookAt({16, 40, 16}, {16, 0, 16}, {0, 0, -1});
+  Frame();
+  Tree->FlushShadows();
+  Frame();
+  EXPECT_FALSE(map->IsDirty());
+  EXPECT_EQ(Tree->Root_p->Children_p[0]->ShadowMaps_vp.size(), 1u);
+}
+
+TEST_F(ZShadowMapGL, ACubeUnderTheSunDarkensItsTextureAndTheGroundBelowUntilMoved) {
+  // The caster is kept out of the landscape so that the camera sees the ground under it.
+  ZGraphObject* owner = Cube({16, 8, 16}, 1.0f, false, false);
+  Frame();
+  Tree->FlushShadows();
+  ZShadowMap* map = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    owner->UpdateShadowCaster();
+    map = MapOf(owner);
+    ASSERT_NE(map, nullptr);
+    BackEnd->SetViewport(0, 0, W, H);
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    Tree->AddToRenderQueue();
+    FrontEnd->Flush();
+    if (i == 0) Tree->FlushShadows();
+  }
+  ASSERT_NE(map->GetTexture(), nullptr);
+  EXPECT_EQ(map->TextureSize, 64.0f);
+  const int size = 64;
+  std::vector<unsigned char> image = TextureImage(map->GetTexture());
+  EXPECT_LT(Texel(image, size, 32, 32), 170);
+  for (int corner : {0, size - 1}) {
+    EXPECT_GT(Texel(image, size, corner, 0), 230);
+    EXPECT_GT(Texel(image, size, corner, size - 1), 230);
+  }
+  const std::vector<unsigned char> pixels = Read();
+  const int under = RedAt(pixels, {16, 2, 16});
+  const int open = RedAt(pixels, {26, 2, 26});
+  EXPECT_NEAR(open, 128, 8);
+  EXPECT_LT(under, open - 40);
+  Tree->FlushShadows();
+
+  // Blacked out by hand, the texture stays so until the owner moves.
+  const std::vector<unsigned char> black(static_cast<std::size_t>(size * size * 4), 0);
+  ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
+  ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+  owner->UpdateShadowCaster();
+  EXPECT_LT(Texel(TextureImage(map->GetTexture()), size, 0, 0), 30);
+  owner->SetLocalPosition(16, 8.5f, 16);
+  EXPECT_TRUE(map->IsDirty());
+  owner->UpdateShadowCaster();
+  EXPECT_FALSE(map->IsDirty());
+  image = TextureImage(map->GetTexture());
+  EXPECT_GT(Texel(image, size, 0, 0), 230);
+  EXPECT_LT(Texel(image, size, 32, 32), 170);
+  Tree->FlushShadows();
+}
+
+TEST_F(ZShadowMapGL, AMapWithoutRenderTargetAssertsAndStaysEmpty) {
+  ZGraphObject* owner = Cube({16, 8, 16}, 1.0f, false, false);
+  Frame(); // frustum marks on the terrain: receivers would be found
+  ZShadowMap* map = new ZShadowMap(0, owner);
+  map->SetSceneLink(&World);
+  map->TextureSize = 1 << 20; // more than any texture side
+  testing::internal::CaptureStderr();
+  map->Update();
+  map->Update();
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("Texture_p"), std::string::npos) << report;
+  EXPECT_EQ(map->GetTexture(), nullptr);
+  EXPECT_EQ(map->GetMaterial(), nullptr);
+  EXPECT_TRUE(Tree->Root_p->ShadowMaps_vp.empty());
+  EXPECT_EQ(ZShadowMap::ShadowCount, 0);
+  FrontEnd->Clear();
+  map->AddToRenderQueue();
+  EXPECT_EQ(FrontEnd->FindGroup(ZShadowMap::OrderKey), nullptr);
+  map->Release();
+}
+
+TEST_F(ZShadowMapGL, TheDebugPrismIsQueuedAtKeyFifteenWithTheBounds) {
+  ZGraphObject* owner = Cube({16, 8, 16});
+  Frame();
+  Frame();
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  FrontEnd->Clear();
+  owner->AddToRenderQueue();
+  EXPECT_EQ(FrontEnd->FindGroup(ZShadowMap::OrderKey), nullptr);
+  World.Bounds_b = 1;
+  owner->AddToRenderQueue();
+  World.Bounds_b = 0;
+  const ZRenderGroup* group = FrontEnd->FindGroup(ZShadowMap::OrderKey);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->Buckets_v.size(), 1u);
+  EXPECT_EQ(group->Buckets_v[0]->Material_p, map->GetMaterial());
+  FrontEnd->Clear();
+
+  // Seen from the side and above: the four coloured corner lines near the ground.
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  World.Camera_p->LookAt({16, 8, 26}, {16, 1, 16}, {0, 1, 0});
+  map->Render(0, 0);
+  const std::vector<unsigned char> pixels = Read();
+  int green = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4)
+    if (pixels[i + 1] > 200 && pixels[i + 2] < 50) ++green;
+  EXPECT_GT(green, 0);
+  Tree->FlushShadows();
+}
+
+} // namespace
