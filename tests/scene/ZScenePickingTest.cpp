@@ -3,6 +3,7 @@
 // above it (y 8) under the screen point the camera looks down at, hidden and
 // fogged objects, the pick filter table, the GM_PICKED messages, the selection
 // rows and the binding's argument checks.
+#include "core/ZArchive.h"
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
 #include "core/ZMessageDispatcher.h"
@@ -105,6 +106,24 @@ public:
   int LastFlag = -1;
   std::string Saved;
 };
+
+// A call of the Scene fuzz target, kept as its seed: the method's index in the
+// type's table, then the arguments ("@scene", "@ball", "@unit", "@none" stand
+// for the target's fixture objects).
+void WriteSeed(const char* name, const std::string& method, std::initializer_list<const char*> arguments) {
+  int index = 0;
+  for (PyMethodDef* row = ZPyScene::GetMethods(); row->ml_name != nullptr && method != row->ml_name; ++row) ++index;
+  WhTempFolder folder;
+  const std::string path = folder.File("seed.bin");
+  {
+    ZChunkFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), 3, false));
+    ASSERT_TRUE(ZArchive::SavePythonObject(file, ZPythonObject(index)));
+    for (const char* argument : arguments) ASSERT_TRUE(ZArchive::SavePythonObject(file, Eval(argument)));
+    file.Close();
+  }
+  WhWriteFuzzSeed("scene_script", name, WhTempFolder::Read(path));
+}
 
 class ZScenePickingTest : public testing::Test {
 protected:
@@ -324,6 +343,24 @@ TEST_F(ZScenePickingTest, BindingTablesAndArguments) {
     EXPECT_EQ(EvalText(call), "0") << call;
   }
   EXPECT_EQ(EvalInt("n.DeleteInnerData()"), 1);
+
+  // The fuzz target's seeds: good and bad calls of the table's rows.
+  WriteSeed("pick-filter", "SetPickFilter", {"3", "{1: 7, 2: 2}"});
+  WriteSeed("pick-filter-tuple", "SetPickFilter", {"(1, {1: 3})"});
+  WriteSeed("intersection", "PickObjectIntersection", {"512", "384"});
+  WriteSeed("place", "PlaceObject", {"'@unit'", "20.0", "0.0", "20.0"});
+  WriteSeed("place-bad", "PlaceObject", {"'@ball'", "20.0", "'x'", "20.0", "1"});
+  WriteSeed("objects", "GetObjects", {"'@unit'", "2", "{}"});
+  WriteSeed("objects-bad-rule", "GetObjects", {"'@unit'", "4", "{}"});
+  WriteSeed("circle", "PickObjectsInCircle", {"15.0", "15.0", "3.0"});
+  WriteSeed("select", "SelectObjects", {"0", "0", "1024", "768"});
+  WriteSeed("make", "MakeMentalObject", {"'@ball'"});
+  WriteSeed("remove", "RemoveMentalObject", {"'@unit'"});
+  WriteSeed("shadow", "SetShadowColor", {"float('nan')", "1.5", "-1.0"});
+  WriteSeed("sun", "SetSunDirection", {"0.0", "0.0", "0.0"});
+  WriteSeed("height", "GetHeightInPos", {"1e30", "-1e30"});
+  WriteSeed("gather", "GatherMeshInCircle", {"10.0", "10.0", "3.0"});
+  WriteSeed("recreate", "CreateInnerData", {});
 
   // Wrong types give 0 and change nothing.
   for (const char* call :

@@ -176,6 +176,9 @@ def MakeWalker():
     if not Walker:
         return
     Walker.SetObjectType(2)
+    # On the nodes map where it stands.
+    pos = Figure.GetPos()
+    Scene.PlaceObject(Walker, pos[0], pos[1], pos[2])
     Walker.SetPassabilityCorrespondence({g.GROUND: 1})
     Walker.RegisterMessageType(g.GT_MENTALITY, None)
     Walker.AddMessageHandler(g.GT_MENTALITY, g.GM_PICKED, WalkerAnswers, None)
@@ -227,7 +230,8 @@ def OnRightClick(x, y, flags):
         Note("nothing under the mouse")
         return
     where = ", ".join("%.1f" % v for v in hit[1])
-    Note("hit %s at %s, passability %d" % (hit[0].GetName(), where, hit[2]))
+    name = hit[0].GetName() or "the terrain"
+    Note("hit %s at %s, passability %d" % (name, where, hit[2]))
 
 
 def ShowMiniMap():
