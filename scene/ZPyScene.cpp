@@ -3,9 +3,7 @@
 #include "core/ZAssert.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
-#include "mentality/ZMentalityGameObject.h"
-#include "mentality/ZPyMentalityCommandProcessor.h"
-#include "mentality/ZResourceHold.h"
+#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderBackEnd.h"
 #include "scene/ZBillboard.h"
 #include "scene/ZCamera.h"
@@ -71,6 +69,7 @@ PyMethodDef g_SceneModuleFunctions[] = {
 };
 
 PyTypeObject g_SceneType;
+ZPyScene::UnitMaker g_UnitMaker = nullptr;
 
 bool ReadyType() { return ZPyBinding::InitType(g_SceneType, "Scene", ZPyScene::Dealloc, ZPyScene::GetAttr); }
 
@@ -93,7 +92,7 @@ ZGraphObjectBase* GraphObjectArgument(PyObject* args) {
 }
 
 ZMentalityCommandProcessor* UnitOf(const ZPythonObject& object) {
-  return ZPyMentalityCommandProcessor::GetProcessor(object.GetObject());
+  return ZPyGraphObjectBase::GetProcessor(object.GetObject());
 }
 
 // One nodes-map height query: "ff" x, z; 0.0 without landscape or map.
@@ -162,6 +161,8 @@ ZScene* ZPyScene::GetScene(PyObject* object) {
 }
 
 PyMethodDef* ZPyScene::GetMethods() { return g_SceneMethods; }
+
+void ZPyScene::SetUnitMaker(UnitMaker maker) { g_UnitMaker = maker; }
 
 // ---------------------------------------------------------------------------
 // Life
@@ -252,14 +253,16 @@ PyObject* ZPyScene::Py_MakeMentalObject(PyObject* self, PyObject* args) {
   ZScene* scene = GetScene(self);
   ZPythonObject object;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
-  ZMentalityGameObject* unit = nullptr;
+  if (g_UnitMaker == nullptr) return Zero();
+  ZMentalityCommandProcessor* unit = nullptr;
   if (object.GetType() == ZPythonObject::TypeInt && object.AsInt() == 0) {
-    unit = new ZMentalityGameObject();
+    unit = g_UnitMaker(nullptr);
   } else {
     ZGraphObjectBase* graphObject = ZPyGraphObjectBase::GetGraphObject(object.GetObject());
     if (graphObject == nullptr) return Zero();
-    unit = ZMentalityGameObject::ConstructBound(graphObject);
+    unit = g_UnitMaker(graphObject);
   }
+  if (unit == nullptr) return Zero();
   // The list keeps the constructor's reference; the unit is not placed in the landscape.
   scene->MentalObjects_vp.push_back(unit);
   unit->Scene_p = scene;
@@ -486,12 +489,16 @@ PyObject* ZPyScene::Py_GetMentalityObjects(PyObject* self, PyObject* args) {
   int mask = 0;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("i", &mask)) return Zero();
   // Script objects are made as the list is built, which may run scripts: a copy of the list is walked.
-  std::vector<ZResourceHold<ZMentalityCommandProcessor>> units;
+  std::vector<ZMentalityCommandProcessor*> units;
   for (ZMentalityCommandProcessor* unit : scene->GetMentalObjects())
-    if (unit != nullptr && (unit->GetObjectType() & mask) != 0) units.emplace_back(unit);
+    if (unit != nullptr && (unit->GetObjectType() & mask) != 0) {
+      unit->AddRef();
+      units.push_back(unit);
+    }
   ZPythonObject list;
   list.NewList(0);
-  for (const ZResourceHold<ZMentalityCommandProcessor>& unit : units) list.Append(unit->GetPyObject());
+  for (ZMentalityCommandProcessor* unit : units) list.Append(unit->GetPyObject());
+  for (ZMentalityCommandProcessor* unit : units) unit->Release();
   return ZPyBinding::Result(list);
 }
 

@@ -10,6 +10,8 @@ struct _object;
 typedef struct _object PyObject;
 struct PyMethodDef;
 
+class ZGraphObjectBase;
+class ZMentalityCommandProcessor;
 class ZScene;
 
 class ZPyScene {
@@ -22,6 +24,8 @@ public:
   static void Dealloc(PyObject* self);                   // a still bound scene forgets the object, then it is freed
   static ZScene* GetScene(PyObject* object);             // the scene bound to a Scene script object, null for anything else
   static PyMethodDef* GetMethods();                      // the type's table, in table order
+  using UnitMaker = ZMentalityCommandProcessor* (*)(ZGraphObjectBase* object); // a new unit (one reference) bound to the object, or unbound for null
+  static void SetUnitMaker(UnitMaker maker);             // installed by the unit script types (null: MakeMentalObject gives 0)
 
   // Life.
   static PyObject* Py_CreateInnerData(PyObject* self, PyObject* args); // binds a new scene; an earlier one is unbound, and deleted unless it is the current scene; 1

@@ -41,10 +41,15 @@ public:
   using OverlayRenderer = void (*)();        // draws the game's overlay (the console) on top of the frame
   using FogOfWarSink = void (*)(bool on);    // takes the FOG_OF_WAR switch read from the configuration
   using SceneGone = void (*)(ZScene* scene); // told when a scene is destroyed
+  // The target rule's choice among candidates for an asking unit (the unit folder's
+  // selection rules): the chosen objects' script objects, or None when the rule cannot be set up.
+  using TargetSelector = ZPythonObject (*)(const std::vector<ZGraphObjectBase*>& candidates,
+                                           ZMentalityCommandProcessor* asker, std::int32_t flags, const ZPythonObject& dict);
 
   static void SetOverlayRenderer(OverlayRenderer renderer); // null: no overlay
   static void SetFogOfWarSink(FogOfWarSink sink);           // null: the switch is dropped
   static void SetSceneGone(SceneGone callback);             // null: nobody is told
+  static void SetTargetSelector(TargetSelector selector);   // installed by the unit script types (null: GetObjects gives None)
 
   ZScene();                            // sun (0, -1, 0), the configured switches, shadow colour 0xff7f7f7f, a camera aimed at (15, 0, 15) from (15, 30, 15)
   virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use

@@ -5,12 +5,35 @@
 
 #include "core/ZMessageDispatcher.h"
 #include "mentality/ZMentalityCommandProcessor.h"
-#include "mentality/ZResourceHold.h"
-#include "mentality/ZTargetCharSelectionRule.h"
 #include "render/ZMaterial.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeHits.h"
+
+namespace {
+
+ZScene::TargetSelector g_TargetSelector = nullptr;
+
+// One reference held on a resource for the holder's life.
+template <class T> class Held {
+public:
+  explicit Held(T* object) : Object_p(object) {
+    if (Object_p != nullptr) Object_p->AddRef();
+  }
+  ~Held() {
+    if (Object_p != nullptr) Object_p->Release();
+  }
+  Held(const Held& other) : Held(other.Object_p) {}
+  Held& operator=(const Held&) = delete;
+  T* operator->() const { return Object_p; }
+
+private:
+  T* Object_p;
+};
+
+} // namespace
+
+void ZScene::SetTargetSelector(TargetSelector selector) { g_TargetSelector = selector; }
 
 void ZScene::PickObject(int x, int y) {
   if (LandscapeQuadTree_p == nullptr) return;
@@ -18,7 +41,7 @@ void ZScene::PickObject(int x, int y) {
   if (object == nullptr || object->GetMentalityPart() == nullptr) return;
   // The handlers may remove the unit or delete this scene: the unit is held and
   // nothing of the scene is read from here on.
-  const ZResourceHold<ZMentalityCommandProcessor> unit(object->GetMentalityPart());
+  const Held<ZMentalityCommandProcessor> unit(object->GetMentalityPart());
   ZPythonObject wrapper = unit->GetPyObject();
   ZPythonObject arguments;
   arguments.BuildTuple("O", &wrapper);
@@ -73,13 +96,12 @@ void ZScene::SetPickFilter(std::uint32_t flags, const ZPythonObject& dict) {
 }
 
 ZPythonObject ZScene::GetObjects(ZMentalityCommandProcessor* unit, std::int32_t flags, const ZPythonObject& dict) {
-  ZTargetCharSelectionRule rule;
-  if (!ZTargetCharSelectionRule::SetRule(flags, dict, rule)) return ZPythonObject::PyNone;
+  if (g_TargetSelector == nullptr) return ZPythonObject::PyNone;
   // The rule's callables may drop units or delete the scene: the asker and every
   // candidate are held, and the scene is not read once the selection starts.
-  const ZResourceHold<ZMentalityCommandProcessor> asker(unit);
+  const Held<ZMentalityCommandProcessor> asker(unit);
   const ZGraphObjectBase* own = unit != nullptr ? unit->GetGraphObject() : nullptr;
-  std::vector<ZResourceHold<ZGraphObjectBase>> held;
+  std::vector<Held<ZGraphObjectBase>> held;
   std::vector<ZGraphObjectBase*> candidates;
   for (ZMentalityCommandProcessor* listed : MentalObjects_vp) {
     ZGraphObjectBase* object = listed != nullptr ? listed->GetGraphObject() : nullptr;
@@ -87,7 +109,5 @@ ZPythonObject ZScene::GetObjects(ZMentalityCommandProcessor* unit, std::int32_t 
     held.emplace_back(object);
     candidates.push_back(object);
   }
-  ZGraphObjectList chosen;
-  ZTargetCharSelectionRule::SelectTargets(candidates, rule, unit, chosen, true);
-  return ZTargetCharSelectionRule::ScriptListOf(chosen);
+  return g_TargetSelector(candidates, unit, flags, dict);
 }
