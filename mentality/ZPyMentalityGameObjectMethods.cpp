@@ -2,11 +2,15 @@
 // module function.
 #include "core/ZPyBinding.h"
 #include "mentality/ZMentalityGameObject.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGameObject.h"
+#include "mentality/ZTargetCharSelectionRule.h"
 #include "scene/ZBone.h"
 #include "scene/ZGroupsAnimator.h"
 #include "platform/WhRandom.h"
 #include "scene/ZPyGraphObjectBase.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZScene.h"
 
 #include <cstdlib>
 #include <tuple>
@@ -260,4 +264,29 @@ PyMethodDef g_ModuleFunctions[] = {
 
 PyMethodDef* ZPyMentalityGameObject::GetMethods() { return g_Methods; }
 
-void ZPyMentalityGameObject::InitModule() { ZPyBinding::AddModuleFunctions(g_ModuleFunctions); }
+namespace {
+
+// What the Scene script type asks of the units: a new unit for MakeMentalObject
+// and the target rule's choice for GetObjects.
+ZMentalityCommandProcessor* MakeSceneUnit(ZGraphObjectBase* object) {
+  if (object == nullptr) return new ZMentalityGameObject();
+  return ZMentalityGameObject::ConstructBound(object);
+}
+
+ZPythonObject SelectSceneTargets(const std::vector<ZGraphObjectBase*>& candidates, ZMentalityCommandProcessor* asker,
+                                 std::int32_t flags, const ZPythonObject& dict) {
+  ZTargetCharSelectionRule rule;
+  if (!ZTargetCharSelectionRule::SetRule(flags, dict, rule)) return ZPythonObject::PyNone;
+  ZGraphObjectList chosen;
+  ZTargetCharSelectionRule::SelectTargets(candidates, rule, asker, chosen, true);
+  return ZTargetCharSelectionRule::ScriptListOf(chosen);
+}
+
+} // namespace
+
+void ZPyMentalityGameObject::InitModule() {
+  ZPyBinding::AddModuleFunctions(g_ModuleFunctions);
+  ZPyScene::SetUnitMaker(&MakeSceneUnit);
+  ZScene::SetTargetSelector(&SelectSceneTargets);
+  ZPyGraphObjectBase::SetProcessorLookup(&ZPyMentalityCommandProcessor::GetProcessor); // units as script arguments
+}

@@ -20,6 +20,7 @@
 #include "scene/ZSceneEnvironment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <cstdio>
 
@@ -396,7 +397,13 @@ bool ZScene::InsertGraphObject(ZGraphObjectBase* object, std::int32_t layer) {
 
 void ZScene::SetName(const char* name) { Name = name; }
 
-void ZScene::SetSunDirection(const ZVector3& direction) { SunDirection = direction.GetNormalized(); }
+bool ZScene::SetSunDirection(const ZVector3& direction) {
+  // A NaN direction would reach every shadow map's planes.
+  const float lengthSqr = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+  if (!std::isfinite(lengthSqr) || lengthSqr <= 0.0f) return false;
+  SunDirection = direction.GetNormalized();
+  return true;
+}
 
 bool ZScene::LoadLandscape(ZChunkFile& file) {
   if (!file.IsReady()) return false;

@@ -41,10 +41,15 @@ public:
   using OverlayRenderer = void (*)();        // draws the game's overlay (the console) on top of the frame
   using FogOfWarSink = void (*)(bool on);    // takes the FOG_OF_WAR switch read from the configuration
   using SceneGone = void (*)(ZScene* scene); // told when a scene is destroyed
+  // The target rule's choice among candidates for an asking unit (the unit folder's
+  // selection rules): the chosen objects' script objects, or None when the rule cannot be set up.
+  using TargetSelector = ZPythonObject (*)(const std::vector<ZGraphObjectBase*>& candidates,
+                                           ZMentalityCommandProcessor* asker, std::int32_t flags, const ZPythonObject& dict);
 
   static void SetOverlayRenderer(OverlayRenderer renderer); // null: no overlay
   static void SetFogOfWarSink(FogOfWarSink sink);           // null: the switch is dropped
   static void SetSceneGone(SceneGone callback);             // null: nobody is told
+  static void SetTargetSelector(TargetSelector selector);   // installed by the unit script types (null: GetObjects gives None)
 
   ZScene();                            // sun (0, -1, 0), the configured switches, shadow colour 0xff7f7f7f, a camera aimed at (15, 0, 15) from (15, 30, 15)
   virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use
@@ -94,7 +99,7 @@ public:
   ZString GetName() const { return Name; }     // a copy of the name
   ZPythonObject GetScriptObject() const { return ScriptObject; } // the map module's Initialize result, None without one
   void SetScriptObject(const ZPythonObject& object) { ScriptObject = object; } // replaces the scene's script object
-  void SetSunDirection(const ZVector3& direction); // stored normalised
+  bool SetSunDirection(const ZVector3& direction); // stored normalised; false (the old one kept) for a zero or non-finite vector
   ZVector3 GetSunDirection() const { return SunDirection; }
 
   // Loading (the map readers come with the terrain).
@@ -111,6 +116,15 @@ public:
   void RemoveObjectMap(ZGraphObjectBase* object); // the object's own map leaves its tree and the object (nothing without one)
   void RemoveGraphObject(ZGraphObjectBase* object); // a mesh placed on the terrain: its map removed, detached from the terrain, out of the scene
   ZVector3 PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag); // the unit's mesh moved to the nearest free position; the position reached (unchanged without a map)
+
+  // Picking and selection on the 1024 x 768 virtual screen (ZScenePicking.cpp).
+  void PickObject(int x, int y);                       // a unit under the point: GM_PICKED to the scripts, then to the unit's own dispatcher
+  ZPythonObject PickObjectIntersection(int x, int y);  // [object, [x, y, z], passability] of the nearest accepted hit, or None
+  void SetPickFilter(std::uint32_t flags, const ZPythonObject& dict); // the filter's bits, type (key 1) and class id (key 2)
+  ZPickFilter GetPickFilter() const { return PickFilter; }
+  bool PickFilterAccepts(ZGraphObjectBase* object) const; // visible, not fogged, and one of the filter's bits takes it
+  ZPythonObject GetObjects(ZMentalityCommandProcessor* unit, std::int32_t flags,
+                           const ZPythonObject& dict); // the units but the asker that the target rule selects, or None when the rule is bad
 
   bool GetWireframe() const override { return Wireframe_b != 0; } // the wireframe switch (r_wireframe)
   void SetWireframe(bool on) override { Wireframe_b = on ? 1 : 0; }

@@ -34,6 +34,12 @@
 # meshes' soft shadows on the ground; the walking figure's also falls on a
 # stone slab it crosses. S switches the shadows (r_shadows) off and on, D the
 # statistics overlay (r_debug), whose "number of shadows" counts the receivers.
+# The walking figure is a unit of the scene: a left click on it picks it (the
+# scripts and the unit itself answer), a left click on the ground then sends it
+# there along a path around what blocks it, and P shows its path (r_paths). A
+# left drag selects the units in the rectangle, a right click names what lies
+# under the mouse with its passability, and T shows the minimap in the top-right
+# corner.
 
 import math
 
@@ -56,8 +62,10 @@ VK_I = 0x49
 VK_L = 0x4C
 VK_M = 0x4D
 VK_N = 0x4E
+VK_P = 0x50
 VK_Q = 0x51
 VK_S = 0x53
+VK_T = 0x54
 VK_V = 0x56
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -106,6 +114,7 @@ def OnInitGame(*args):
     ShowMeshes()
     ShowFigure()
     ShowProp()
+    MakeWalker()
     JoinLights()
     ShowPanel()
     MakeEffects()
@@ -178,8 +187,105 @@ def ShowProp():
 
 
 def TurnFigure(seconds):
+    # On a path the root motion steers it.
+    if Walker and Walker.GetCurrentPathLength() > 0:
+        return
     if Figure:
         Figure.Rotate(FIGURE_TURN_SPEED * seconds * 57.29578, 0.0, 0.0)
+
+
+# The figure as a unit: rectangles select units of type 2, and it walks on the ground.
+Walker = None
+Selected = None
+PickedNow = 0
+PressedAt = None
+PathsShown = 0
+MiniMap = None
+DRAG_PIXELS = 8
+
+
+def MakeWalker():
+    global Walker
+    if not Figure:
+        return
+    Walker = Scene.MakeMentalObject(Figure)
+    if not Walker:
+        return
+    Walker.SetObjectType(2)
+    # On the nodes map where it stands.
+    pos = Figure.GetPos()
+    Scene.PlaceObject(Walker, pos[0], pos[1], pos[2])
+    Walker.SetPassabilityCorrespondence({g.GROUND: 1})
+    Walker.RegisterMessageType(g.GT_MENTALITY, None)
+    Walker.AddMessageHandler(g.GT_MENTALITY, g.GM_PICKED, WalkerAnswers, None)
+    Note("the figure is a unit")
+
+
+def UnitName(unit):
+    graph = unit.GetGraphObject()
+    return graph.GetName() if graph else "a unit"
+
+
+def OnPicked(unit):
+    global Selected, PickedNow
+    Selected = unit
+    PickedNow = 1
+    Note("picked " + UnitName(unit))
+
+
+def WalkerAnswers(*args):
+    Note(UnitName(Walker) + " answers")
+
+
+def OnRelease(x, y, flags):
+    global PressedAt
+    if PressedAt is None or Scene is None:
+        return
+    x0, y0, picked = PressedAt
+    PressedAt = None
+    if abs(x - x0) > DRAG_PIXELS or abs(y - y0) > DRAG_PIXELS:
+        units = Scene.SelectObjects(min(x, x0), min(y, y0), abs(x - x0), abs(y - y0))
+        if units == 1:
+            units = []
+        Note("selected: " + ", ".join(UnitName(u) for u in units))
+        return
+    if picked or not Selected:
+        return
+    land = Scene.GetLandIntersection(x, y)
+    if land:
+        point = land[1]
+        Selected.DirectTo(point[0], point[1], point[2])
+        Note("%s walks to %.1f, %.1f" % (UnitName(Selected), point[0], point[2]))
+
+
+def OnRightClick(x, y, flags):
+    if Scene is None:
+        return
+    hit = Scene.PickObjectIntersection(x, y)
+    if hit is None:
+        Note("nothing under the mouse")
+        return
+    where = ", ".join("%.1f" % v for v in hit[1])
+    name = hit[0].GetName() or "the terrain"
+    Note("hit %s at %s, passability %d" % (name, where, hit[2]))
+
+
+def ShowMiniMap():
+    global MiniMap
+    if MiniMap:
+        MiniMap.SetVisible(1 - MiniMap.GetVisible())
+        return
+    texture = gamemodule.GetMiniMapTexture()
+    material = gamemodule.LoadMaterial("demo_minimap")
+    if not texture or not material:
+        return
+    material.GetPass(0).SetTexture(0, texture)
+    MiniMap = gamemodule.Billboard_CreateNew()
+    MiniMap.CreateInnerData()
+    MiniMap.Set(784.0, 528.0, 102, 224.0, 224.0)
+    MiniMap.SetMaterial(material)
+    Scene.AddBillboard(MiniMap)
+    Note("minimap shown")
 
 
 def ToggleBolt():
@@ -397,6 +503,8 @@ def JoinEffects():
 
 
 def OnHaltGame(*args):
+    global Selected
+    Selected = None
     del Meshes[:]
     if Ambient:
         Ambient.DeleteInnerData()
@@ -452,6 +560,15 @@ def OnKeyDown(*args):
         gamemodule.r_debug(DebugShown)
         Note("statistics " + ("on" if DebugShown else "off"))
         return
+    if gamemodule.IsKeyPressed(VK_P):
+        global PathsShown
+        PathsShown = 1 - PathsShown
+        gamemodule.r_paths(PathsShown)
+        Note("paths " + ("on" if PathsShown else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_T):
+        ShowMiniMap()
+        return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
         LightsShown = 1 - LightsShown
@@ -486,12 +603,18 @@ def OnStartGame(*args):
 
 
 def OnClick(x, y, flags):
+    global PressedAt, PickedNow
     Note("click at %d, %d" % (x, y))
-    if Panel:
-        reference = Panel.CheckRefInPoint(x, y)
-        if reference != -1:
-            Panel.HighlightRef(reference, 0xff40ff40)
-            Note("panel reference %d clicked" % reference)
+    reference = Panel.CheckRefInPoint(x, y) if Panel else -1
+    if reference != -1:
+        Panel.HighlightRef(reference, 0xff40ff40)
+        Note("panel reference %d clicked" % reference)
+    elif Scene is not None:
+        # A unit under the mouse answers at once; the release decides between a
+        # walk order and a rectangle selection.
+        PickedNow = 0
+        Scene.PickObject(x, y)
+        PressedAt = (x, y, PickedNow)
     if Click:
         # Left edge of the 1024-wide screen: left speaker; right edge: right speaker.
         Click.SetPan(int((x - 512) * 10000 / 512))
@@ -552,10 +675,13 @@ def Initialize():
     gamemodule.AddMessageHandler(g.GT_KEYBOARD, g.KM_KEYDOWN, OnKeyDown, None)
     gamemodule.RegisterMessageType(g.WT_MOUSE, None)
     gamemodule.AddMessageHandler(g.WT_MOUSE, g.WMO_LBDOWN, OnClick, None)
+    gamemodule.AddMessageHandler(g.WT_MOUSE, g.WMO_LBUP, OnRelease, None)
+    gamemodule.AddMessageHandler(g.WT_MOUSE, g.WMO_RBDOWN, OnRightClick, None)
     gamemodule.RegisterMessageType(g.GT_GENERAL, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_INITGAME, OnInitGame, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_HALTGAME, OnHaltGame, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_STARTGAME, OnStartGame, None)
+    gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_PICKED, OnPicked, None)
     gamemodule.RegisterMessageType(g.GT_NETWORK, None)
     gamemodule.AddMessageHandler(g.GT_NETWORK, g.GM_PLAYER_READY, OnPlayerReady, None)
     gamemodule.RegisterMessageType(g.GT_FRAME, None)

@@ -1,0 +1,132 @@
+// Fuzz target for the Scene script type's argument handling: the input is
+// decoded as up to eight values in the archive's encoding; the first picks one
+// of the type's methods, the others are its arguments (the strings "@scene",
+// "@ball", "@unit" and "@none" stand for a Scene script object, a placed graph
+// object, a unit and None). Each input gets a fresh scene with a small loaded
+// map, two placed objects and a unit (no GL), and the call runs through the
+// real interpreter; then the scene is deleted.
+#include "core/ZArchive.h"
+#include "core/ZChunkFile.h"
+#include "core/ZMessageDispatcher.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
+#include "mentality/ZPyMentalityGameObject.h"
+#include "platform/WhDebugOutput.h"
+#include "platform/WhMessageBox.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZScene.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneTestObjects.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_Map; // the packed small map
+
+void* MallocCopy(const void* data, std::size_t size) {
+  void* p = std::malloc(size > 0 ? size : 1);
+  if (size > 0) std::memcpy(p, data, size);
+  return p;
+}
+
+// A placed object with a sphere and a box, like the tests' balls.
+ZGraphObjectBase* MakeBall(const char* name, float x, float z) {
+  ZTestGraphObject* ball = new ZTestGraphObject(name);
+  ball->SetSphere(ZVector3(), 1.0f);
+  ZVector3 corners[8];
+  for (int i = 0; i < 8; ++i) corners[i] = ZVector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+  ball->SetOrientedBoxFromPoints(corners);
+  ball->SetLocalPosition(x, 3.0f, z);
+  return ball;
+}
+
+// An argument: the fixture's objects for the marker strings, else the value.
+PyObject* Argument(const ZPythonObject& value, PyObject* scene, PyObject* ball, PyObject* unit) {
+  const char* text = value.GetType() == ZPythonObject::TypeString ? value.AsString() : nullptr;
+  PyObject* object = value.GetObject() != nullptr ? value.GetObject() : Py_None;
+  if (text != nullptr && std::strcmp(text, "@scene") == 0) object = scene;
+  if (text != nullptr && std::strcmp(text, "@ball") == 0) object = ball;
+  if (text != nullptr && std::strcmp(text, "@unit") == 0) object = unit;
+  if (text != nullptr && std::strcmp(text, "@none") == 0) object = Py_None;
+  Py_INCREF(object);
+  return object;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  WhSetMessageBoxBatch(true);
+  WhSetDebugOutputSink([](std::string_view) {}); // the assertion boxes' text
+  static ZMessageDispatcher* dispatcher = new ZMessageDispatcher(); // lives until the process ends
+  new ZPythonInterpreter();
+  ZPythonInterpreter::PrintErrors = 0;
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Scene, &ZPyScene::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityGameObject, &ZPyMentalityGameObject::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor,
+                                            &ZPyMentalityCommandProcessor::InitModule);
+  dispatcher->InitGameModule();
+  g_Map = ZMapWriter::Pack(WhSmallMap().Build());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<ZPythonObject> values;
+  {
+    ZChunkFile reader;
+    reader.AttachMemory(MallocCopy(data, size), size, false);
+    while (reader.IsReady() && values.size() < 8) {
+      ZPythonObject value;
+      ZArchive::LoadPythonObject(reader, value);
+      values.push_back(value);
+    }
+  }
+  if (values.empty()) return 0;
+
+  // The fixture: a scene with its map, two balls (one a unit) and an unbound unit.
+  ZPythonObject scene = ZPythonObject::Steal(ZPyScene::CreateNew(nullptr, nullptr));
+  ZPythonObject none;
+  none.BuildTuple("");
+  scene.GetAttr("CreateInnerData").Call(none);
+  ZScene* engine = ZPyScene::GetScene(scene.GetObject());
+  if (engine == nullptr) return 0;
+  {
+    ZChunkFile map;
+    map.AttachMemory(MallocCopy(g_Map.data(), g_Map.size()), g_Map.size(), false);
+    engine->LoadLandscape(map);
+  }
+  ZGraphObjectBase* rock = MakeBall("rock", 15.0f, 15.0f);
+  ZGraphObjectBase* knight = MakeBall("knight", 16.0f, 15.0f);
+  engine->InsertGraphObject(rock, 0);
+  engine->InsertGraphObject(knight, 0);
+  const ZPythonObject ball = rock->GetPyObject();
+  ZPythonObject knightObject = knight->GetPyObject();
+  ZPythonObject makeArgs;
+  makeArgs.BuildTuple("O", &knightObject);
+  const ZPythonObject unit = scene.GetAttr("MakeMentalObject").Call(makeArgs);
+  rock->Release();
+  knight->Release();
+
+  // The call.
+  PyMethodDef* methods = ZPyScene::GetMethods();
+  int count = 0;
+  while (methods[count].ml_name != nullptr) ++count;
+  const int index = ((values[0].AsInt() % count) + count) % count;
+  PyObject* args = PyTuple_New(static_cast<Py_ssize_t>(values.size() - 1));
+  for (std::size_t i = 1; i < values.size(); ++i)
+    PyTuple_SET_ITEM(args, static_cast<Py_ssize_t>(i - 1),
+                     Argument(values[i], scene.GetObject(), ball.GetObject(), unit.GetObject()));
+  const ZPythonObject callArgs = ZPythonObject::Steal(args);
+  scene.GetAttr(methods[index].ml_name).Call(callArgs);
+  ZPyBinding::ClearError(0);
+
+  // The scene goes (the call may have deleted or replaced it already).
+  scene.GetAttr("DeleteInnerData").Call(none);
+  ZPyBinding::ClearError(0);
+  return 0;
+}
