@@ -212,8 +212,11 @@ void ZQuadTreeNode::DrawBatch(ZQuadTreeBatch& batch, int pass) {
   if (RenderBackEnd_p == nullptr || Tree_p == nullptr || !BatchFits(batch) || batch.IndexCount < 3) return;
   ZQuadTree& tree = *Tree_p;
   if (static_cast<std::uint64_t>(batch.FirstIndex) + batch.IndexCount > tree.Indices_v.size()) return;
+  // Every path draws by the tree's index buffer, which the load builds last: a frame nested in
+  // the load (the loading screen) would draw by whatever index buffer was bound before.
+  if (tree.Inds_p == nullptr) return;
   ++ZQuadTree::RenderCalls;
-  if (tree.Inds_p != nullptr) RenderBackEnd_p->SetIndexBuffer(tree.Inds_p->GetBuffer());
+  RenderBackEnd_p->SetIndexBuffer(tree.Inds_p->GetBuffer());
   const int triangles = static_cast<int>(batch.IndexCount / 3);
   const int first = static_cast<int>(batch.FirstIndex);
   const int count = static_cast<int>(batch.VertexCount);
