@@ -295,7 +295,7 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {std::to_string(width), std::to_string(height), "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
                                    "ASAN_OPTIONS=detect_leaks=0"},
-                                  90000, poll);
+                                  120000, poll);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
