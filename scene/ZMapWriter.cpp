@@ -41,8 +41,9 @@ std::string ZMapWriter::TextureChunkOf(const Texture& texture) {
   PutU32(header, 2); // linear minification
   header.append(2, '\0'); // no palette
   header.push_back('\0');
-  PutU32(header, 1); // repeat in t
-  PutU32(header, 1); // repeat in s
+  const std::uint32_t wrap = texture.Clamp ? 2 : 1; // clamp or repeat
+  PutU32(header, wrap); // in t
+  PutU32(header, wrap); // in s
   header.push_back('\1');
   const std::string pixels(texture.Pixels.begin(), texture.Pixels.end());
   return Chunk(TextureChunk, Chunk(0x75, version) + Chunk(0x76, header) + Chunk(0x77, pixels));

@@ -47,6 +47,7 @@ public:
     ZString Name;           // the resource name materials find it by
     std::uint32_t Width = 0, Height = 0;
     bool Alpha = false;     // 4 bytes per pixel, else 3
+    bool Clamp = false;     // clamped at its edges (a projected decal), else repeated (ground)
     std::vector<std::uint8_t> Pixels; // rows, red, green, blue (and alpha)
   };
   struct SceneObject {

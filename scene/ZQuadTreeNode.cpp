@@ -212,8 +212,11 @@ void ZQuadTreeNode::DrawBatch(ZQuadTreeBatch& batch, int pass) {
   if (RenderBackEnd_p == nullptr || Tree_p == nullptr || !BatchFits(batch) || batch.IndexCount < 3) return;
   ZQuadTree& tree = *Tree_p;
   if (static_cast<std::uint64_t>(batch.FirstIndex) + batch.IndexCount > tree.Indices_v.size()) return;
+  // Every path draws by the tree's index buffer, which the load builds last: a frame nested in
+  // the load (the loading screen) would draw by whatever index buffer was bound before.
+  if (tree.Inds_p == nullptr) return;
   ++ZQuadTree::RenderCalls;
-  if (tree.Inds_p != nullptr) RenderBackEnd_p->SetIndexBuffer(tree.Inds_p->GetBuffer());
+  RenderBackEnd_p->SetIndexBuffer(tree.Inds_p->GetBuffer());
   const int triangles = static_cast<int>(batch.IndexCount / 3);
   const int first = static_cast<int>(batch.FirstIndex);
   const int count = static_cast<int>(batch.VertexCount);
@@ -489,16 +492,54 @@ void ZQuadTreeNode::AddShadowMap(ZShadowMapState* map) {
 // Walks
 
 bool ZQuadTreeNode::WalkPlanes(const ZPlane3* planes, int count, ZQuadTreeVisitor visitor, void* context) {
-  for (int k = 0; k < count; ++k)
-    if (IsBoxBehindPlane(planes[k], TallBox)) return true;
+  const std::uint32_t all = count >= MaskedPlanes ? ~0u : (1u << count) - 1u;
+  return WalkPlanesMasked(planes, count, all, visitor, context);
+}
+
+namespace {
+
+// How far the box reaches from its centre along the plane's normal.
+inline float ReachAlong(const ZVector3& n, const ZBox3& box) {
+  return box.Extent[0] * std::fabs(n.Dot(box.Axis[0])) + box.Extent[1] * std::fabs(n.Dot(box.Axis[1])) +
+         box.Extent[2] * std::fabs(n.Dot(box.Axis[2]));
+}
+
+} // namespace
+
+bool ZQuadTreeNode::WalkPlanesMasked(const ZPlane3* planes, int count, std::uint32_t mask, ZQuadTreeVisitor visitor,
+                                     void* context) {
+  // A plane the tall box lies wholly in front of is in front of every volume of the subtree (the
+  // node's box, its sphere's centre and its children's boxes lie inside it): the subtree skips it.
   bool nodeBehind = false;
-  for (int k = 0; k < count && !nodeBehind; ++k)
-    nodeBehind = IsSphereBehindPlane(planes[k], Sphere, true) || IsBoxBehindPlane(planes[k], OrientedBox);
+  for (int k = 0; k < count; ++k) {
+    const std::uint32_t bit = k < MaskedPlanes ? 1u << k : 0u;
+    if (k < MaskedPlanes && (mask & bit) == 0) continue;
+    const ZPlane3& plane = planes[k];
+    const float tall = plane.Distance(TallBox.Center), tallReach = ReachAlong(plane.Normal, TallBox);
+    if (tall <= -tallReach) return true;
+    if (tall >= tallReach) {
+      mask &= ~bit;
+      continue;
+    }
+    if (!nodeBehind)
+      nodeBehind = plane.Distance(Sphere.Center) <= -Sphere.Radius ||
+                   plane.Distance(OrientedBox.Center) <= -ReachAlong(plane.Normal, OrientedBox);
+  }
+  // The walk is bound by fetching nodes: the children's volumes start coming in now.
+  for (const ZQuadTreeNode* child : Children_p)
+    if (child != nullptr) {
+      __builtin_prefetch(&child->TallBox);
+      __builtin_prefetch(&child->OrientedBox);
+      __builtin_prefetch(&child->Sphere);
+      __builtin_prefetch(&child->ObjectLayers[0]);
+      __builtin_prefetch(&child->ObjectLayers[LayerCount - 1]);
+    }
   if (!nodeBehind && !visitor(ZQuadTreeVisit{this, nullptr}, context)) return false;
   for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
     for (std::size_t i = 0; i < layer.size(); ++i) {
       ZGraphObjectBase* object = layer[i];
       if (!object->IsVisible()) continue;
+      // Objects may stand outside the node's tall box: they meet every plane.
       const ZBox3 box = WorldOrientedBoxOf(object);
       const ZSphere3 sphere = object->GetWorldSphere();
       bool behind = false;
@@ -507,7 +548,7 @@ bool ZQuadTreeNode::WalkPlanes(const ZPlane3* planes, int count, ZQuadTreeVisito
       if (!behind && !visitor(ZQuadTreeVisit{this, object}, context)) return false;
     }
   for (ZQuadTreeNode* child : Children_p)
-    if (child != nullptr && !child->WalkPlanes(planes, count, visitor, context)) return false;
+    if (child != nullptr && !child->WalkPlanesMasked(planes, count, mask, visitor, context)) return false;
   return true;
 }
 

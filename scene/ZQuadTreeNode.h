@@ -101,6 +101,9 @@ public:
 
   // Walks (the tree's walks recurse through these).
   bool WalkPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
+  bool WalkPlanesMasked(const ZPlane3* planes, int count, std::uint32_t mask, bool (*visitor)(const ZQuadTreeVisit&, void*),
+                        void* context); // WalkPlanes testing only the planes of the mask (bit k, plane k; planes from 32 on always)
+  static constexpr int MaskedPlanes = 32; // planes the mask can leave out
   bool WalkSphere(const ZSphere3& sphere, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
   bool WalkRay(const ZRay3& ray, bool (*visitor)(const ZQuadTreeRayVisit&, void*), void* context, bool visitObjects);
   bool WalkVertical(float x, float z, bool (*visitor)(const ZQuadTreeRayVisit&, void*), void* context);

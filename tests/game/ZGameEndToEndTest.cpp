@@ -1,6 +1,7 @@
 // The real program in a real X window (Xvfb): a key press and a click made with
 // the X test extension reach the scripts' handlers, which then end the game; the
-// program exits with code 0.
+// program exits with code 0. The lobby drawn over the frame; the demo's
+// landscape drawn in the window, read back from the screen.
 #include "tests/game/WhGameProcess.h"
 #include "tests/game/ZGameTestHost.h"
 
@@ -8,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
@@ -198,6 +201,110 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
   EXPECT_EQ(shown, 0xD4D0C8ul); // the lobby's panel
   EXPECT_NE(closed, 0xD4D0C8ul);
   EXPECT_TRUE(std::filesystem::exists(folder.File("click"))); // only the click after the lobby closed
+}
+
+// The demo's map, lighting file and material scripts as the build wrote them,
+// under a script that loads the map, looks over it and ends when told to.
+const char* const DemoMapScript = R"(import os
+
+import gamemodule
+
+Frames = 0
+
+def Write(name, text):
+    with open(name, "w") as f:
+        f.write(text)
+
+def OnInitGame(*args):
+    scene = gamemodule.Scene_CreateNew()
+    scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(scene)
+    loaded = gamemodule.GameManager_LoadScene("demo", 1)
+    scene.GetCamera().LookAt(32.0, 24.0, 76.0, 32.0, 0.0, 30.0, 0.0, 1.0, 0.0)
+    Write("loaded", str(loaded))
+
+def OnFrame(*args):
+    global Frames
+    Frames = Frames + 1
+    if Frames == 3:
+        Write("ready", "1")
+    if os.path.exists("stop"):
+        gamemodule.HaltGame()
+
+def Initialize():
+    gamemodule.GetResourceTable().AddFromTextFile("data/resources.idx")
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 1, OnInitGame, None)
+    gamemodule.RegisterMessageType(0, None)
+    gamemodule.AddMessageHandler(0, 10, OnFrame, None)
+    return 1
+)";
+
+// Samples over the lower half of the screen, where the camera sees the map.
+struct TerrainSamples {
+  int Covered = 0; // neither the clear colour nor black
+  int Total = 0;
+  int Darkest = 255 * 3, Brightest = 0;
+  std::set<unsigned long> Colours;
+};
+
+TerrainSamples SampleTerrain(Display* display, int width, int height) {
+  TerrainSamples s;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, height / 2, width, height / 2, AllPlanes, ZPixmap);
+  if (image == nullptr) return s;
+  for (int y = 8; y < height / 2 - 8; y += 16)
+    for (int x = 8; x < width - 8; x += 16) {
+      const unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFF;
+      ++s.Total;
+      if (pixel == 0x4C4C4Cul || pixel == 0) continue;
+      ++s.Covered;
+      s.Colours.insert(pixel);
+      const int sum = static_cast<int>((pixel >> 16) & 0xFF) + static_cast<int>((pixel >> 8) & 0xFF) + static_cast<int>(pixel & 0xFF);
+      s.Darkest = std::min(s.Darkest, sum);
+      s.Brightest = std::max(s.Brightest, sum);
+    }
+  XDestroyImage(image);
+  return s;
+}
+
+TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+
+  WhTempFolder folder;
+  ZGameTest::WriteDataTree(folder, DemoMapScript);
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  for (const char* sub : {"maps", "materials"})
+    std::filesystem::copy(demo / sub, folder.File(std::string("data/") + sub), std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(demo / "scripts/globalscript.py", folder.File("data/scripts/globalscript.py"),
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::create_directories(folder.File("documents"));
+  TerrainSamples seen;
+  int samples = 0; // a loaded machine draws slowly: look again for up to 20 s
+  auto poll = [&]() {
+    if (!std::filesystem::exists(folder.File("ready"))) return true;
+    seen = SampleTerrain(display, width, height);
+    const bool shaded = seen.Covered * 10 >= seen.Total * 9 && seen.Brightest - seen.Darkest > 60 && seen.Colours.size() > 20;
+    if (!shaded && ++samples < 400) return true;
+    folder.Write("stop", "1");
+    return false;
+  };
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {std::to_string(width), std::to_string(height), "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  120000, poll);
+  XCloseDisplay(display);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("loaded")), "1");
+  ASSERT_GT(seen.Total, 0);
+  // The map covers the lower half, in many colours, lit unevenly by the sun over the hills.
+  EXPECT_GE(seen.Covered * 10, seen.Total * 9) << seen.Covered << " of " << seen.Total;
+  EXPECT_GT(seen.Colours.size(), 20u);
+  EXPECT_GT(seen.Brightest - seen.Darkest, 60) << seen.Darkest << " .. " << seen.Brightest;
 }
 
 } // namespace

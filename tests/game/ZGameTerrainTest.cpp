@@ -1,0 +1,332 @@
+// Maps loaded by the running game (GameManager_LoadScene, the real interpreter
+// and the offscreen Mesa context): the material scripts of a map run and the
+// embedded textures no material took are let go; the terrain drawn in a frame
+// and read back, textured and with a planar pass lighting its rectangle only;
+// the minimap texture of the landscape; a load refused while another loads;
+// and a quit request posted before a load still ends the main loop after it.
+#include "tests/game/ZGameTestHost.h"
+
+#include "core/ZAssert.h"
+#include "core/ZResourceTable.h"
+#include "game/ZApplication.h"
+#include "game/ZGameManager.h"
+#include "game/ZMainWindow.h"
+#include "platform/WhWindow.h"
+#include "render/ZMaterial.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZShaderPass.h"
+#include "render/ZTexture.h"
+#include "scene/ZCamera.h"
+#include "scene/ZMapWriter.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
+#include "scene/ZScene.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace ZGameTest;
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Rgb {
+  int R, G, B;
+};
+
+::testing::AssertionResult Near(const Rgb& p, int r, int g, int b, int tolerance) {
+  if (std::abs(p.R - r) <= tolerance && std::abs(p.G - g) <= tolerance && std::abs(p.B - b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << p.R << ", " << p.G << ", " << p.B << ") is not (" << r << ", " << g << ", "
+                                       << b << ") within " << tolerance;
+}
+
+// A 4 x 4 RGB texture, one colour a texel.
+ZMapWriter::Texture Texture(const char* name, Rgb (*colour)(int x, int y)) {
+  ZMapWriter::Texture t;
+  t.Name = name;
+  t.Width = t.Height = 4;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const Rgb c = colour(x, y);
+      for (int v : {c.R, c.G, c.B}) t.Pixels.push_back(static_cast<std::uint8_t>(v));
+    }
+  return t;
+}
+
+// The ground texture: reddish over its left half, greenish over its right; the
+// map's u runs with x over the whole map, so x < 32 is red and x > 32 green.
+const Rgb GroundLeft{200, 60, 60}, GroundRight{60, 200, 60};
+// Modulated by the map's grey vertex colours (128).
+int Grey(int c) { return c * 128 / 255; }
+
+// The small map of four quadrants with materials of this test's own: child 0
+// draws with "<base>_mtl_spot" (the ground and a planar pass over x, z in
+// 4 .. 12), the other three with "<base>_mtl_ground"; a third embedded texture
+// no material names. No fog.
+ZMapWriter GroundMap(const std::string& base) {
+  ZMapWriter map = WhSmallMap();
+  map.Fog.Enabled = 0;
+  map.Textures = {Texture("tt_ground.tex", [](int x, int) { return x < 2 ? GroundLeft : GroundRight; }),
+                  Texture("tt_spot.tex",
+                          [](int x, int y) { return x >= 1 && x <= 2 && y >= 1 && y <= 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }),
+                  Texture("tt_unused.tex", [](int, int) { return Rgb{9, 9, 9}; })};
+  map.Textures[1].Clamp = true; // a decal: nothing past its edges
+  map.Materials = {ZString((base + "_mtl_ground").c_str()), ZString((base + "_mtl_spot").c_str())};
+  for (int q = 0; q < 4; ++q) {
+    ZMapWriter::Node& child = map.Root.Children[static_cast<std::size_t>(q)];
+    std::vector<ZMapWriter::Batch> batches;
+    for (auto& layer : child.Layers) {
+      for (const ZMapWriter::Batch& b : layer) batches.push_back(b);
+      layer.clear();
+    }
+    for (ZMapWriter::Batch& b : batches) b.Material = q == 0 ? 1 : 0;
+    child.Layers[0] = batches;
+  }
+  return map;
+}
+
+class GameTerrainTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(RenderBackEnd_p, nullptr);
+    RunScript("import gamemodule\n");
+    Game().SetScene(&Scene);
+    // The offscreen surface keeps the window's first size (100 x 100): the frame fits it, in the
+    // camera's 4:3.
+    ASSERT_TRUE(GetClientRect(Window().Window_h, &Saved));
+    SetWindowPos(Window().Window_h, nullptr, 0, 0, 100, 75, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  void TearDown() override {
+    SetWindowPos(Window().Window_h, nullptr, 0, 0, Saved.right - Saved.left, Saved.bottom - Saved.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    Game().SetScene(nullptr);
+  }
+
+  // The map, its material scripts and its scene script (argument: the script's text) in data/.
+  void WriteMap(const std::string& base, const ZMapWriter& map, const std::string& sceneScript = "") {
+    const std::string data = Folder() + "/data/";
+    std::filesystem::create_directories(data + "maps");
+    ASSERT_TRUE(map.WriteFile((data + "maps/" + base + ".map").c_str(), true));
+    WriteText(data + "materials/" + base + "_mtl_ground.py",
+                          "import gamemodule\n\n"
+                          "def InitMaterial(Mtl):\n"
+                          "    gamemodule.Record('material ' + Mtl.GetName())\n"
+                          "    Mtl.SetPriority(3)\n"
+                          "    Mtl.GetPass(0).AddTexture('tt_ground.tex')\n");
+    WriteText(data + "materials/" + base + "_mtl_spot.py",
+                          "import gamemodule\n\n"
+                          "def InitMaterial(Mtl):\n"
+                          "    gamemodule.Record('material ' + Mtl.GetName())\n"
+                          "    Mtl.GetPass(0).AddTexture('tt_ground.tex')\n"
+                          "    p = Mtl.GetPass(1)\n"
+                          "    p.AddTexture('tt_spot.tex')\n"
+                          "    p.SetTCGenPlanar(4.0, 4.0, 8.0, 8.0)\n"
+                          "    p.SetBlendFunc(2)\n");
+    if (!sceneScript.empty()) WriteText(data + "maps/" + base + ".py", sceneScript);
+    // The folders are new to the interpreter's import system, which remembers them as missing.
+    RunScript("import importlib\nimportlib.invalidate_caches()\n");
+  }
+  bool LoadScene(const std::string& base) {
+    return Eval(("gamemodule.GameManager_LoadScene('" + base + "', 1)").c_str()).Equals(1);
+  }
+  // One whole game frame, read back (B, G, R, A bytes, bottom row first).
+  std::vector<unsigned char> Frame() {
+    Game().Tick();
+    float viewport[4];
+    RenderBackEnd_p->GetViewport(viewport);
+    W = static_cast<int>(viewport[2]);
+    H = static_cast<int>(viewport[3]);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4);
+    RenderBackEnd_p->ReadPixels(pixels.data());
+    return pixels;
+  }
+  // The pixel a world point lands on.
+  Rgb Pixel(const std::vector<unsigned char>& pixels, const ZVector3& p) const {
+    const ZCamera& camera = *Scene.Camera_p;
+    const ZVector3 ndc = ZMatrix4::TransformPoint(p, camera.ViewMatrix * camera.ProjectionMatrix);
+    const int x = static_cast<int>((ndc.x + 1.0f) * 0.5f * static_cast<float>(W));
+    const int y = static_cast<int>((ndc.y + 1.0f) * 0.5f * static_cast<float>(H));
+    if (x < 0 || y < 0 || x >= W || y >= H) return Rgb{-1, -1, -1};
+    const unsigned char* px = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)) * 4];
+    return Rgb{px[2], px[1], px[0]};
+  }
+
+  ZScene Scene;
+  RECT Saved{};
+  int W = 0, H = 0;
+};
+
+TEST_F(GameTerrainTest, MaterialScriptsRunAndTexturesNoMaterialTookAreLetGo) {
+  WriteMap("ttmat", GroundMap("ttmat"));
+  ClearRecords();
+  ASSERT_TRUE(LoadScene("ttmat"));
+  EXPECT_EQ(RecordsStartingWith("material "),
+            (std::vector<std::string>{"material ttmat_mtl_ground", "material ttmat_mtl_spot"}));
+  ZQuadTree* tree = Scene.LandscapeQuadTree_p;
+  ASSERT_NE(tree, nullptr);
+  const ZQuadTreeBatch& spot = tree->Root_p->Children_p[0]->BatchLayers[0].at(0);
+  const ZQuadTreeBatch& ground = tree->Root_p->Children_p[2]->BatchLayers[0].at(0);
+  ASSERT_NE(ground.Material_p, nullptr);
+  ASSERT_NE(spot.Material_p, nullptr);
+  EXPECT_EQ(ground.Material_p->Priority, 3);
+  ASSERT_EQ(spot.Material_p->Passes_vp.size(), 2u);
+  ASSERT_EQ(ground.Material_p->Passes_vp.at(0)->Textures_v.size(), 1u);
+  const ZTexture* texture = ground.Material_p->Passes_vp[0]->Textures_v[0].Texture_p;
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->Width, 4);
+  // The embedded textures the materials took stay in the table; the one none took is gone.
+  const ZResourceTable& table = *Game().ResourceTable_p;
+  for (const char* name : {"tt_ground.tex", "tt_spot.tex"}) {
+    const ZResourceTable::Entry* entry = table.FindEntry(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_NE(entry->Resource_p, nullptr) << name;
+  }
+  const ZResourceTable::Entry* unused = table.FindEntry("tt_unused.tex");
+  ASSERT_NE(unused, nullptr);
+  EXPECT_EQ(unused->Resource_p, nullptr);
+  EXPECT_EQ(texture, table.FindEntry("tt_ground.tex")->Resource_p);
+}
+
+TEST_F(GameTerrainTest, TexturedTerrainAndAPlanarPassLightingItsRectangleOnly) {
+  WriteMap("ttdraw", GroundMap("ttdraw"));
+  ASSERT_TRUE(LoadScene("ttdraw"));
+  Scene.Camera_p->LookAt({32, 100, 32}, {32, 0, 32}, {0, 0, -1});
+  const std::vector<unsigned char> pixels = Frame();
+  const int tolerance = 8;
+  // Child 2 (x < 32) and child 3 (x > 32): the two halves of the ground texture.
+  EXPECT_TRUE(Near(Pixel(pixels, {8, 6, 48}), Grey(GroundLeft.R), Grey(GroundLeft.G), Grey(GroundLeft.B), tolerance));
+  EXPECT_TRUE(Near(Pixel(pixels, {56, 8, 48}), Grey(GroundRight.R), Grey(GroundRight.G), Grey(GroundRight.B), tolerance));
+  // Child 0 under its planar pass: the white middle of the spot texture added at (8, 8) ...
+  EXPECT_TRUE(Near(Pixel(pixels, {8, 2, 8}), Grey(GroundLeft.R) + 128, Grey(GroundLeft.G) + 128, Grey(GroundLeft.B) + 128,
+                   tolerance));
+  // ... and nothing outside the rectangle, in the same batch.
+  for (const ZVector3& p : {ZVector3(16, 2, 8), ZVector3(8, 2, 16), ZVector3(14, 2, 14), ZVector3(20, 2, 20)})
+    EXPECT_TRUE(Near(Pixel(pixels, p), Grey(GroundLeft.R), Grey(GroundLeft.G), Grey(GroundLeft.B), tolerance))
+        << p.x << ", " << p.z;
+}
+
+TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
+  WriteMap("ttmini", GroundMap("ttmini"));
+  ASSERT_TRUE(LoadScene("ttmini"));
+  Scene.Camera_p->LookAt({0, 20, 0}, {5, 0, 5}, {0, 1, 0}); // anywhere: the minimap looks from its own place
+  Frame(); // the viewport of the window, as in the game
+  const ZMatrix4 view = Scene.Camera_p->ViewMatrix;
+  RunScript("minimap = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* texture = dynamic_cast<ZTexture*>(Game().ResourceTable_p->FindEntry("rnd_minimaptex") != nullptr
+                                                  ? Game().ResourceTable_p->FindEntry("rnd_minimaptex")->Resource_p
+                                                  : nullptr);
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(texture->Width, 256);
+  ASSERT_EQ(texture->Height, 256);
+  EXPECT_EQ(Scene.Camera_p->ViewMatrix, view); // the camera is given back
+  std::vector<unsigned char> texels(256 * 256 * 4);
+  glBindTexture(GL_TEXTURE_2D, texture->glh);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  auto texel = [&](int column, int row) {
+    const unsigned char* p = &texels[(static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(column)) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  // The map fills the circle's square: x runs with the columns, z down the rows from the last row.
+  const int tolerance = 10;
+  const std::vector<int> left = texel(32, 255 - 192), right = texel(224, 255 - 192);
+  EXPECT_TRUE(Near({left[0], left[1], left[2]}, Grey(GroundLeft.R), Grey(GroundLeft.G), Grey(GroundLeft.B), tolerance));
+  EXPECT_TRUE(Near({right[0], right[1], right[2]}, Grey(GroundRight.R), Grey(GroundRight.G), Grey(GroundRight.B), tolerance));
+  EXPECT_EQ(left[3], 255);
+  EXPECT_EQ(texel(128, 128)[3], 255);
+  EXPECT_EQ(texel(2, 2)[3], 0); // outside the circle
+  EXPECT_EQ(texel(253, 253)[3], 0);
+  // The spot over child 0 (x, z 4 .. 12, near the top-left) shows in the minimap too.
+  const std::vector<int> spot = texel(32, 255 - 32);
+  EXPECT_GT(spot[1], left[1] + 60);
+}
+
+// A scene script whose Tick asks for another map while this one loads, and runs a nested frame.
+const char* const NestedLoadScript = R"(import gamemodule
+
+class Loading:
+    def InitializeProgress(self, count):
+        gamemodule.Record("objects %d" % count)
+
+    def Tick(self):
+        gamemodule.Record("nested load %d" % gamemodule.GameManager_LoadScene("ttother", 1))
+        return 1
+
+    def EndProgress(self):
+        gamemodule.Record("end")
+
+
+def Initialize(argument):
+    return Loading()
+)";
+
+ZMapWriter WithObjects(const std::string& base, int count) {
+  ZMapWriter map = GroundMap(base);
+  for (int i = 0; i < count; ++i) {
+    ZMapWriter::SceneObject o;
+    o.Name = "ttknight";
+    o.Rows[3] = 10.0f + 20.0f * static_cast<float>(i);
+    o.Rows[11] = 10.0f;
+    map.Objects.push_back(o);
+  }
+  return map;
+}
+
+TEST_F(GameTerrainTest, ALoadAskedForWhileAMapLoadsIsRefused) {
+  WriteMap("ttnest", WithObjects("ttnest", 2), NestedLoadScript);
+  WriteMap("ttother", GroundMap("ttother"));
+  ClearRecords();
+  const int asserts = ZAssertionCount();
+  testing::internal::CaptureStdout(); // the units' missing modules are reported
+  const bool loaded = LoadScene("ttnest");
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(RecordsStartingWith("nested"), (std::vector<std::string>{"nested load 0", "nested load 0"}));
+  EXPECT_EQ(RecordsStartingWith("end"), std::vector<std::string>{"end"});
+  ASSERT_NE(Scene.LandscapeQuadTree_p, nullptr);
+  EXPECT_EQ(Scene.GetName(), ZString("ttnest"));
+  // The nested frames drew nothing of the tree before its buffers were built.
+  EXPECT_EQ(ZAssertionCount(), asserts);
+  // Once the load is over, the same call loads.
+  EXPECT_TRUE(LoadScene("ttother"));
+  EXPECT_EQ(Scene.GetName(), ZString("ttother"));
+}
+
+TEST_F(GameTerrainTest, AQuitRequestDuringALoadStillEndsTheMainLoop) {
+  WriteMap("ttquit", WithObjects("ttquit", 3),
+           "import gamemodule\n\n"
+           "class Loading:\n"
+           "    def InitializeProgress(self, count):\n"
+           "        pass\n\n"
+           "    def Tick(self):\n"
+           "        gamemodule.Record('tick')\n"
+           "        return 1\n\n\n"
+           "def Initialize(argument):\n"
+           "    return Loading()\n");
+  ClearRecords();
+  PostQuitMessage(0);
+  testing::internal::CaptureStdout();
+  const bool loaded = LoadScene("ttquit");
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(loaded); // a queued quit request does not stop the load ...
+  EXPECT_EQ(RecordsStartingWith("tick").size(), 3u);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)); // ... nor is it taken from the queue
+  ASSERT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_QuitMessage);
+}
+
+} // namespace
