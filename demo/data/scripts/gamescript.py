@@ -21,7 +21,11 @@
 # camera, and a translucent dome shield covers the middle one. In front of
 # the row a fountain throws
 # soft glowing drops that gravity pulls back down and the ground bounces; they
-# fade from white through sky blue to dark over their life.
+# fade from white through sky blue to dark over their life. R loads the random
+# coast: the first press coast_1 (generated from coast.pls the first time, read
+# back from its files after that), every further press a new coast, and looks
+# down on it: the island, its roads to the respawns, the water and the trees,
+# rocks and reeds the builder placed.
 
 import math
 
@@ -43,6 +47,7 @@ VK_L = 0x4C
 VK_M = 0x4D
 VK_N = 0x4E
 VK_Q = 0x51
+VK_R = 0x52
 VK_V = 0x56
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -89,8 +94,22 @@ def OnInitGame(*args):
     MakeEffects()
     JoinEffects()
     Note("the game started")
-    files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
-    Note("random map coast_1: " + ", ".join(files))
+
+
+RandomMapNumber = 0
+
+
+# Asks for the next random coast and loads it into the scene, the camera above its middle.
+def ShowRandomMap():
+    global RandomMapNumber
+    RandomMapNumber = RandomMapNumber + 1
+    files = gamemodule.GetRandomMap("coast", "coast.pls", RandomMapNumber)
+    if not files:
+        Note("random map refused")
+        return
+    Note("random map %s: %s" % (files[0], ", ".join(files[1:])))
+    Note("random map loaded: %d" % gamemodule.GameManager_LoadScene(files[0], 1))
+    Scene.GetCamera().LookAt(48.0, 70.0, 12.0, 48.0, 0.0, 48.0, 0.0, 1.0, 0.0)
 
 
 # The tool's shapes, placed around the point the camera looks at: a cube, a
@@ -378,6 +397,9 @@ def OnKeyDown(*args):
         NodesMapShown = 1 - NodesMapShown
         gamemodule.r_nodesmap(NodesMapShown)
         Note("nodes map " + ("on" if NodesMapShown else "off"))
+        return
+    if gamemodule.IsKeyPressed(VK_R):
+        ShowRandomMap()
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
