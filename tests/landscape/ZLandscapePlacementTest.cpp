@@ -3,7 +3,6 @@
 // models set down onto planes and ramps.
 #include "landscape/ZLandscapeBuilder.h"
 
-#include "landscape/ZLandscapeObjectLoader.h"
 #include "landscape/ZLandscapePlacedObject.h"
 #include "landscape/ZLandscapeSector.h"
 #include "platform/WhClock.h"
@@ -21,28 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A mesh holding only the given vertex positions.
-ZGraphObject* MakeModel(const std::vector<ZVector3>& points) {
-  ZGraphObject* model = new ZGraphObject();
-  for (const ZVector3& p : points) {
-    ZVertex v{};
-    v.PosX = p.x;
-    v.PosY = p.y;
-    v.PosZ = p.z;
-    model->GetRenderData()->Vertices_v.push_back(v);
-  }
-  return model;
-}
-
-// A box of 1 x 1 x 1 over the origin whose bottom has five separate vertices (four corners and the centre).
-std::vector<ZVector3> BoxPoints() {
-  std::vector<ZVector3> points = {{0.0f, 0.0f, 0.0f}};
-  for (float y : {0.0f, 1.0f})
-    for (float x : {-0.5f, 0.5f})
-      for (float z : {-0.5f, 0.5f}) points.push_back({x, y, z});
-  return points;
-}
 
 // A ground grid of n x n with the height function, its triangles and normals, no water.
 void PrepareTerrain(ZLandscapeBuilder& builder, int n, const std::function<float(int, int)>& height) {
@@ -216,7 +193,7 @@ TEST(LandscapeSnapping, PlanesRampsAndSmallModels) {
     float MaxHigh;       // the largest bottom gap allowed at the end
     bool Turned;         // the vertical axis of the transform leans at the end
   };
-  const std::vector<ZVector3> box = BoxPoints();
+  const std::vector<ZVector3> box = WhBoxPoints();
   const std::vector<ZVector3> tetra = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.3f, 1.0f, 0.3f}};
   const Case cases[] = {
       {"plane below", [](float, float) { return 1.5f; }, true, box, 5, 0.001f, false},
@@ -228,7 +205,7 @@ TEST(LandscapeSnapping, PlanesRampsAndSmallModels) {
   for (const Case& c : cases) {
     ZLandscapeBuilder builder;
     PrepareTerrain(builder, 12, [&](int x, int z) { return c.Ground(static_cast<float>(x), static_cast<float>(z)); });
-    ZGraphObject* model = MakeModel(c.Points);
+    ZGraphObject* model = WhMakeModel(c.Points);
     ZLandscapePlacedObject object;
     object.Key = "box";
     object.Model_p = model;
@@ -253,8 +230,8 @@ TEST(LandscapeSnapping, AWaterObjectRestsOnTheSurfaceAndNoModelIsReported) {
   builder.WaterVertices_v = builder.GroundVertices_v;
   builder.WaterTriangles_v = builder.GroundTriangles_v;
   for (ZLandscapeVertex& v : builder.WaterVertices_v) v.y = 0.0f;
-  const std::vector<ZVector3> box = BoxPoints();
-  ZGraphObject* model = MakeModel(box);
+  const std::vector<ZVector3> box = WhBoxPoints();
+  ZGraphObject* model = WhMakeModel(box);
   ZLandscapePlacedObject object;
   object.Model_p = model;
   object.Layer = 1;
@@ -273,16 +250,6 @@ TEST(LandscapeSnapping, AWaterObjectRestsOnTheSurfaceAndNoModelIsReported) {
   EXPECT_EQ(WhLastMessageBox().Caption, "");
   EXPECT_EQ(missing.Transform.m[13], 5.0f);
 }
-
-// Boxes for every key, counted.
-class BoxLoader : public ZLandscapeObjectLoader {
-public:
-  ZResource* LoadGraphObject(const ZString& name) override {
-    ++Loads;
-    return name == ZString("nothing") ? nullptr : MakeModel(BoxPoints());
-  }
-  int Loads = 0;
-};
 
 class LandscapePlacementGrid : public ::testing::Test {
 protected:
@@ -312,7 +279,7 @@ protected:
   }
 
   ZLandscapeBuilder Builder;
-  BoxLoader Loader;
+  WhBoxLoader Loader;
   WhManualClock Clock;
 };
 
