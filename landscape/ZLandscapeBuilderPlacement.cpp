@@ -89,6 +89,12 @@ ZLandscapePlacementNode* ZLandscapeBuilder::AddPlacementNode(const ZLandscapeObj
   node->Parent_p = current;
   node->Root_p = current != nullptr ? current->Root_p : node;
   if (current != nullptr) current->Children_v.push_back(node);
+  if (current == nullptr) {
+    float widest = 0.0f;
+    for (const ZLandscapeObjectGroup& g : Groups_v) widest = std::max(widest, g.DistMin);
+    node->IndexTree(widest);
+  }
+  node->Root_p->AddToIndex(position);
   return node;
 }
 

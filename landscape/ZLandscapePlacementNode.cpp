@@ -27,7 +27,9 @@ bool ZLandscapePlacementNode::FindSpot(const ZLandscapeSector& sector, float d, 
       ZMatrix4 turn;
       turn.SetRotationAxis(ZVector3(0.0f, 1.0f, 0.0f), a);
       const ZVector3 Q = n->Position + ZMatrix4::TransformPoint(ZVector3(d, 0.0f, 0.0f), turn);
-      if (sector.TestPoint(Q) == 0 && root.IsAtLeast(Q, n->Group_p->DistMin)) {
+      if (sector.TestPoint(Q) != 0) continue;
+      const float distMin = n->Group_p->DistMin;
+      if (root.CellSize >= distMin ? root.IsIndexedAtLeast(Q, distMin) : root.IsAtLeast(Q, distMin)) {
         position = Q;
         node = n;
         return true;
@@ -59,5 +61,31 @@ bool ZLandscapePlacementNode::IsAtLeast(const ZVector3& point, float distance) c
     if (!(std::sqrt((n->Position - point).LengthSqr()) >= distance)) return false;
     pending.insert(pending.end(), n->Children_v.begin(), n->Children_v.end());
   }
+  return true;
+}
+
+void ZLandscapePlacementNode::IndexTree(float cellSize) {
+  CellSize = cellSize;
+  Cells.clear();
+}
+
+void ZLandscapePlacementNode::AddToIndex(const ZVector3& position) {
+  if (!(CellSize > 0.0f)) return;
+  const long long cx = static_cast<long long>(std::floor(position.x / CellSize));
+  const long long cz = static_cast<long long>(std::floor(position.z / CellSize));
+  Cells[CellKey(cx, cz)].push_back(position);
+}
+
+bool ZLandscapePlacementNode::IsIndexedAtLeast(const ZVector3& point, float distance) const {
+  // A node nearer than one cell width lies in the point's cell or one of its eight neighbours.
+  const long long cx = static_cast<long long>(std::floor(point.x / CellSize));
+  const long long cz = static_cast<long long>(std::floor(point.z / CellSize));
+  for (long long x = cx - 1; x <= cx + 1; ++x)
+    for (long long z = cz - 1; z <= cz + 1; ++z) {
+      const auto cell = Cells.find(CellKey(x, z));
+      if (cell == Cells.end()) continue;
+      for (const ZVector3& p : cell->second)
+        if (!(std::sqrt((p - point).LengthSqr()) >= distance)) return false;
+    }
   return true;
 }

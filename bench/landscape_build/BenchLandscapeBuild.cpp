@@ -148,6 +148,7 @@ void BM_LandscapeBuild(benchmark::State& state) {
   size_t placed = 0;
   for (auto _ : state) {
     ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
+    ZSRand(1); // the schema's random respawns are drawn while it is read
     ZLandscapeBuilder builder;
     builder.SetTexturizerLibrary(WH_TEXTURIZER);
     builder.SetObjectLoader(&loader);

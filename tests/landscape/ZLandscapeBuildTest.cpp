@@ -253,6 +253,8 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   std::filesystem::current_path(folder.Path());
   ZLandscapeBuilder builder;
   builder.SetTexturizerLibrary(WH_TEXTURIZER);
+  WhBoxLoader loader;
+  builder.SetObjectLoader(&loader);
   std::vector<ZString> files;
   EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
   std::filesystem::current_path(previous);
@@ -276,6 +278,15 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   int shapes = 0;
   for (int i = 0; i < 96 * 96; ++i) shapes += builder.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Shape ? 1 : 0;
   EXPECT_GT(shapes, 0); // the bitmaps were found and stamped
+  // The respawns' models and the groups' sets from the name table; the reeds stand on the water.
+  std::map<std::string, int> placed;
+  for (const ZLandscapePlacedObject& o : builder.PlacedObjects_v) {
+    ++placed[o.Key.c_str()];
+    EXPECT_EQ(o.Layer, std::string(o.Key.c_str()) == "reed01" ? 1 : 0) << o.Key.c_str();
+  }
+  EXPECT_GT(placed["pine01"], 10);
+  EXPECT_GT(placed["rock01"], 0);
+  for (const auto& [key, count] : placed) EXPECT_EQ(builder.NameTable.count(key.c_str()), 1u) << key;
 }
 
 } // namespace
