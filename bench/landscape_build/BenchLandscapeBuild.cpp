@@ -1,7 +1,7 @@
 // The random-map builder's steps at grid sizes 64, 128 and 256 from one fixed
 // start (the clock stopped, so every draw repeats): each run builds a map with
 // water, roads, two lights and one object group up to its scene, and reports
-// every step's cost in milliseconds per 1,000 grid vertices. The grid steps and
+// every step's processor time in milliseconds per 1,000 grid vertices. The grid steps and
 // the shore fade do a fixed amount of work per vertex, so their figures should
 // stay flat from 64 to 256; placement and lighting are reported as they come.
 #include "landscape/ZLandscapeBuilder.h"
@@ -12,12 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -83,14 +83,19 @@ std::string Schema(int n, const std::string& folder) {
          "gameparms { multcolor 1 1 1 1 }\n";
 }
 
-using Clock = std::chrono::steady_clock;
+// Milliseconds of this thread's processor time: the machine may be shared, so wall time would count others' work.
+double ThreadMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // The generation steps in the builder's order, each timed into its own entry.
 void RunSteps(ZLandscapeBuilder& b, std::map<std::string, double>& ms) {
   auto step = [&ms](const char* name, const std::function<void()>& run) {
-    const auto start = Clock::now();
+    const double start = ThreadMilliseconds();
     run();
-    ms[name] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ms[name] += ThreadMilliseconds() - start;
   };
   b.CheckBuildStart();
   ZSRand(GetTickCount());
@@ -165,5 +170,5 @@ void BM_LandscapeBuild(benchmark::State& state) {
 
 } // namespace
 
-// Counters: milliseconds per 1,000 grid vertices of each step; "objects" is how many the placement made.
+// Counters: milliseconds of processor time per 1,000 grid vertices of each step; "objects" is how many the placement made.
 BENCHMARK(BM_LandscapeBuild)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
