@@ -4,6 +4,7 @@
 #include "core/ZResource.h"
 #include "landscape/ZLandscapeLight.h"
 #include "landscape/ZLandscapeObjectLoader.h"
+#include "landscape/ZLandscapePlacementNode.h"
 #include "landscape/ZLandscapeScene.h"
 #include "landscape/ZLandscapeTilePixels.h"
 #include "platform/WhClock.h"
@@ -19,6 +20,7 @@ void ZLandscapeBuilder::Reset() {
   if (Scene_p != nullptr) Scene_p->Release();
   Scene_p = nullptr;
   PlacedObjects_v.clear();
+  SectorNodes_v.clear();
   Written_v.clear();
   GroundVertices_v.clear();
   WaterVertices_v.clear();
@@ -103,7 +105,7 @@ void ZLandscapeBuilder::Build() {
     FadeMapRim(layer);
     ScaleColors(layer);
   }
-  // Object placement comes here once it exists; it reads the grid before the split.
+  PlaceObjects(); // reads the grids before the split
   SplitGroundVertices();
   CollectGroundQuads();
   if (Water_b) {

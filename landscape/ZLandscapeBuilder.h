@@ -15,6 +15,7 @@
 
 #include "core/ZString.h"
 #include "landscape/ZLandscapeBmp.h"
+#include "landscape/ZLandscapePlacedObject.h"
 #include "landscape/ZLandscapeRecords.h"
 #include "landscape/ZLandscapeSchema.h"
 #include "scene/ZMapWriter.h"
@@ -28,9 +29,12 @@
 
 class feParser;
 class ZCellPainter;
+class ZGraphObject;
 class ZLandscapeLight;
 class ZLandscapeObjectLoader;
+class ZLandscapePlacementNode;
 class ZLandscapeScene;
+class ZLandscapeSector;
 struct ZLandscapeTemplateValue;
 class ZLandscapeTilePixels;
 
@@ -148,6 +152,18 @@ public:
   void CollectGroundQuads();
   void CollectWaterQuads();
 
+  // Object placement and snapping
+  void PlaceObjects();   // the respawns' models, then the decoration of every sector between neighbouring respawns
+  int ChooseLayer(const ZVector3& point); // 0 ground, 1 water surface, -1 ground under water, -2 a placeholder
+  bool GroupAccepts(const ZLandscapeObjectGroup& group, const ZVector3& point) const; // the group may place at the point (layer 1: anywhere)
+  ZLandscapePlacementNode* AddPlacementNode(const ZLandscapeObjectGroup* group, ZLandscapePlacementNode* current,
+                                            const ZVector3& position); // the root without a current node, else the current node's last child
+  bool FindNextSpot(const ZLandscapeObjectGroup& group, const ZLandscapeSector& sector, ZLandscapePlacementNode* root,
+                    ZVector3& position, ZLandscapePlacementNode*& node); // a spot at a drawn distance of the group's range
+  // One snapping pass over the object's layer grid: raise, measure, lower and maybe tilt M; true when another pass is asked for.
+  bool FitObjectToGround(ZGraphObject& model, std::vector<std::int32_t>& contacts, ZMatrix4& M, bool tiltAllowed, int layer);
+  const ZLandscapeVertex& GroundVertexAt(const ZVector3& point) const; // the ground vertex at column int(x), row int(z), clamped to the grid
+
   // Scene and output
   static bool IsMapNameSafe(const ZString& name); // letters, digits, "_" and "-", 1 to MaxMapName of them
   void CreateScene();    // the terrain quadtree with its lighting, from the final quads
@@ -206,7 +222,7 @@ public:
   ZLandscapePoint2 GapStart, GapEnd;
   ZString MapName;
   ZLandscapeScene* Scene_p = nullptr;              // one reference, or null
-  std::vector<ZMapWriter::SceneObject> PlacedObjects_v;
+  std::vector<ZLandscapePlacedObject> PlacedObjects_v;
   std::vector<ZString> Written_v;                  // the files this build wrote, in order
 
 private:
@@ -224,6 +240,9 @@ private:
   void WriteOutput(const ZString& path, const std::string& bytes); // the whole file, listed as written; throws when it cannot be written
   std::string FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const;
   void WriteMaterialScripts();
+  void FillSector(int first, int second);     // grows the sector's tree of placements until no spot is left
+
+  std::vector<std::unique_ptr<ZLandscapePlacementNode>> SectorNodes_v; // the nodes of the sector being filled
 
   ZLandscapeObjectLoader* ObjectLoader_p = nullptr;
   BuildFunction BuildFunction_;

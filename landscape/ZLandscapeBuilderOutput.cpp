@@ -209,7 +209,8 @@ void ZLandscapeBuilder::FillMapWriter(ZMapWriter& writer) const {
   writer.Fog.Density = Fog.Density;
   for (int c = 0; c < 4; ++c) writer.Fog.Color[c] = Fog.Color[c];
   if (Scene_p != nullptr) Scene_p->FillMapWriter(writer);
-  writer.Objects = PlacedObjects_v;
+  writer.Objects.clear();
+  for (const ZLandscapePlacedObject& object : PlacedObjects_v) writer.Objects.push_back(object.ToSceneObject());
 }
 
 void ZLandscapeBuilder::WriteFiles() {

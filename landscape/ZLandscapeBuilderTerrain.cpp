@@ -149,8 +149,8 @@ void ZLandscapeBuilder::GenerateHeights() {
   InitGradientNoise();
   const int n = GridSize;
   GroundVertices_v.assign(static_cast<size_t>(n) * n, ZLandscapeVertex());
-  for (int x = 0; x < n; ++x) {
-    for (int z = 0; z < n; ++z) {
+  for (int z = 0; z < n; ++z) { // row by row, in the order the vertices are stored
+    for (int x = 0; x < n; ++x) {
       const float fx = static_cast<float>(x);
       const float fz = static_cast<float>(z);
       const float s = GradientNoise2(fx * 0.03125f, fz * 0.03125f) + 0.5f * GradientNoise2(fx * 0.0625f, fz * 0.0625f) +

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+class ZLandscapeBuilder;
 class ZResource;
 
 // One grid vertex: position (y is the height), normal, packed colour 0xAABBGGRR, texture coordinates.
@@ -107,6 +108,9 @@ struct ZLandscapeObjectGroup {
   float SlopeFirst = 0.0f;   // degrees, either order
   float SlopeSecond = 90.0f;
   std::int32_t Layer = 0;    // 0 ground, 1 water surface, -1 ground under water
+
+  int PickSet() const; // a set drawn in proportion to its weight (one draw); -1 without sets or when the weights total 0 or less
+  ZResource* GetSetModel(int index, ZLandscapeBuilder& builder) const; // the set's model through the builder's model table (null: none loaded)
 };
 
 // A loaded model: its graph object (one reference held, or null when it could not be loaded).

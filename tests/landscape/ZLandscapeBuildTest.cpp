@@ -8,6 +8,7 @@
 #include "platform/WhRandom.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/landscape/ZLandscapeTestGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,11 @@ std::string Dump(const ZLandscapeBuilder& b) {
   Append(out, b.WaterQuadTriangles_v.data(), b.WaterQuadTriangles_v.size());
   Append(out, b.GroundQuadIndex_v.data(), b.GroundQuadIndex_v.size());
   Append(out, b.WaterQuadIndex_v.data(), b.WaterQuadIndex_v.size());
+  for (const ZLandscapePlacedObject& o : b.PlacedObjects_v) {
+    Append(out, o.Transform.m, 16);
+    out += o.Key.c_str();
+    Append(out, &o.Layer, 1);
+  }
   return out;
 }
 
@@ -70,6 +76,7 @@ protected:
     HillPath = Folder.Write("hill.bmp", hill);
     GrassPath = Folder.Write("grass.bmp", WhMakeColorBmp(8, 8, [](int x, int y) { return (x + y) % 2 == 0 ? 0x30A030u : 0x208020u; }));
     TemplatePath = Folder.Write("template.py", "Entry = (%.3f, %.3f)\nInner = (%g, %g, %g)\n");
+    Folder.Write("models.tt", "box | \"a box\"\r\n");
     WaterPath = Folder.Write("water.bmp", WhMakeColorBmp(8, 8, [](int x, int) { return 0x2040C0u + static_cast<std::uint32_t>(x); }));
   }
 
@@ -88,8 +95,10 @@ protected:
            "randrespawns { numrespawns 3 mindist 12 maxdist 16 minsize 4 maxsize 6 models 2 hut 1 tower 2 }\n"
            "respawn { pos 45 15 size 5 base 1 }\n"
            "mountain { pos rand sizemin 6 6 sizemax 9 9 depthmin 2 depthmax 4 shape \"" + HillPath + "\" }\n"
+           "objects { datapath \"" + Folder.Path() + "\" nametbl models.tt\n"
+           "  group { distmin 2 distmax 4 elevation -10 10 set box 1 0.5 1.5 0 1 } }\n"
            "lights { light { type dir dir 0 -1 0 } }\n"
-           "gameparms { multcolor 1 1 1 1 templatefile \"" + TemplatePath + "\" kpe1 harbour 1 2 3 }\n";
+           "gameparms { multcolor 1 1 1 1 templatefile template.py kpe1 harbour 1 2 3 }\n"; // in the data path
   }
 
   // Builds the schema from the start state: the clock at the time, the generator at seed 1, the noise unbuilt;
@@ -107,6 +116,7 @@ protected:
     ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
     const std::string path = Folder.Write("map.pls", WhCrLf(schema));
     builder.SetTexturizerLibrary(WH_TEXTURIZER);
+    builder.SetObjectLoader(&Loader);
     builder.LoadSchema(path.c_str(), "map_1", &Files);
   }
 
@@ -123,6 +133,7 @@ protected:
 
   std::string HillPath, GrassPath, WaterPath, TemplatePath;
   std::vector<ZString> Files;
+  WhBoxLoader Loader;
 };
 
 TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
@@ -156,6 +167,7 @@ TEST_F(LandscapeBuildTest, TheSameStartGivesTheSameBuilderState) {
   EXPECT_EQ(first.WaterAdjacency_v.size(), first.WaterTriangles_v.size());
   EXPECT_EQ(first.Respawns_v.size(), 4u);
   EXPECT_EQ(first.Lights_vp.size(), 1u);
+  EXPECT_GT(first.PlacedObjects_v.size(), first.Respawns_v.size()); // the respawns' models and the decoration
   EXPECT_GT(first.FirstWaterTile, 0);
   EXPECT_EQ(first.TilePixels_v.size(), static_cast<size_t>(first.FirstWaterTile) + 1);
   EXPECT_FALSE(first.GroundQuadTriangles_v.empty());
@@ -241,6 +253,8 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   std::filesystem::current_path(folder.Path());
   ZLandscapeBuilder builder;
   builder.SetTexturizerLibrary(WH_TEXTURIZER);
+  WhBoxLoader loader;
+  builder.SetObjectLoader(&loader);
   std::vector<ZString> files;
   EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
   std::filesystem::current_path(previous);
@@ -264,6 +278,15 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   int shapes = 0;
   for (int i = 0; i < 96 * 96; ++i) shapes += builder.CellMarks_p[static_cast<size_t>(i)] == ZLandscapeMark_Shape ? 1 : 0;
   EXPECT_GT(shapes, 0); // the bitmaps were found and stamped
+  // The respawns' models and the groups' sets from the name table; the reeds stand on the water.
+  std::map<std::string, int> placed;
+  for (const ZLandscapePlacedObject& o : builder.PlacedObjects_v) {
+    ++placed[o.Key.c_str()];
+    EXPECT_EQ(o.Layer, std::string(o.Key.c_str()) == "reed01" ? 1 : 0) << o.Key.c_str();
+  }
+  EXPECT_GT(placed["pine01"], 10);
+  EXPECT_GT(placed["rock01"], 0);
+  for (const auto& [key, count] : placed) EXPECT_EQ(builder.NameTable.count(key.c_str()), 1u) << key;
 }
 
 } // namespace

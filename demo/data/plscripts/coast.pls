@@ -120,8 +120,8 @@ objects
     elevation 0.8 4
     slope 0 30
     layer 0
-    set pine01 3 0.8 1.2 0 1
-    set pine02 1 0.9 1.4 0 1
+    set pine01 3 0.8 1.2 0 0
+    set pine02 1 0.9 1.4 0 0
   }
   group
   {

@@ -39,7 +39,10 @@
 # there along a path around what blocks it, and P shows its path (r_paths). A
 # left drag selects the units in the rectangle, a right click names what lies
 # under the mouse with its passability, and T shows the minimap in the top-right
-# corner.
+# corner. R loads the random coast: the first press coast_1 (generated from coast.pls the first time, read
+# back from its files after that), every further press a new coast, and looks
+# down on it: the island, its roads to the respawns, the water and the trees,
+# rocks and reeds the builder placed.
 
 import math
 
@@ -66,6 +69,7 @@ VK_P = 0x50
 VK_Q = 0x51
 VK_S = 0x53
 VK_T = 0x54
+VK_R = 0x52
 VK_V = 0x56
 
 SLIDE_SPEED = 20.0   # world units per second
@@ -120,8 +124,22 @@ def OnInitGame(*args):
     MakeEffects()
     JoinEffects()
     Note("the game started")
-    files = gamemodule.GetRandomMap("coast", "coast.pls", 1)
-    Note("random map coast_1: " + ", ".join(files))
+
+
+RandomMapNumber = 0
+
+
+# Asks for the next random coast and loads it into the scene, the camera above its middle.
+def ShowRandomMap():
+    global RandomMapNumber
+    RandomMapNumber = RandomMapNumber + 1
+    files = gamemodule.GetRandomMap("coast", "coast.pls", RandomMapNumber)
+    if not files:
+        Note("random map refused")
+        return
+    Note("random map %s: %s" % (files[0], ", ".join(files[1:])))
+    Note("random map loaded: %d" % gamemodule.GameManager_LoadScene(files[0], 1))
+    Scene.GetCamera().LookAt(48.0, 70.0, 12.0, 48.0, 0.0, 48.0, 0.0, 1.0, 0.0)
 
 
 # The tool's shapes, placed around the point the camera looks at: a cube, a
@@ -568,6 +586,9 @@ def OnKeyDown(*args):
         return
     if gamemodule.IsKeyPressed(VK_T):
         ShowMiniMap()
+        return
+    if gamemodule.IsKeyPressed(VK_R):
+        ShowRandomMap()
         return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown

@@ -1,0 +1,6 @@
+# A placed reed01 of the random coast.
+import coastmodel
+
+
+def Initialize(unit):
+    return coastmodel.Bind(unit, "reed01")
