@@ -154,7 +154,8 @@ TEST_F(VisionTest, TheLocalSideIsReadEachTimeAndNoClientCountsNothing) {
 }
 
 TEST_F(VisionTest, AnEmptyRefreshKeepsTheSet) {
-  ZMentalityGameObject* guard = World.AddUnit(5, 5); // not filed: it does not see itself
+  // Not filed in the terrain, so it does not see itself.
+  ZMentalityGameObject* guard = World.AddUnitWithBody(5, 5, new ZUnitBox(0.3f, 1.8f));
   guard->GetGraphObject()->GroupID = 1;
   ZGraphObjectBase* enemy = Thing(6, 5, 2);
   guard->UpdateVision();
