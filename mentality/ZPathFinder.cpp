@@ -227,11 +227,15 @@ std::int32_t ZPathFinder::FindPath(const ZPathFinderParam* param) {
       goal = r.Map->GetNodeForUnit(target.Point.x, target.Point.y, target.Point.z, target.GraphObject_p, &onObject, unit);
     }
     if (goal == nullptr) return Result = PF_NOT_FOUND;
-    GoalNode_p = goal;
     ZPathNode probe;
     probe.node = goal;
     probe.Height = goal->Top;
-    GoalUnstandable_b = AnalizeSurfacePoint(probe, goal) == nullptr ? 1 : 0;
+    ZMapNode* standable = AnalizeSurfacePoint(probe, goal);
+    GoalUnstandable_b = standable == nullptr ? 1 : 0;
+    // The search enters a cell on the node a unit stands on there. When the
+    // goal's cell stacks walkable nodes (two surfaces meeting at one height),
+    // the goal is that node, else the search floods the map and never meets it.
+    GoalNode_p = standable != nullptr ? standable : goal;
   }
   if (GoalNode_p == nullptr) return Result = PF_NOT_FOUND;
   ZMapNode* goal = GoalNode_p;

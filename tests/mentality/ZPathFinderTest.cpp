@@ -223,6 +223,21 @@ TEST_F(FinderTest, HeadroomUnderABeam) {
   KeepSeed(world.Map, "beam", std::string("\x06\x93\x00\x00\x00\x08\x00\x04", 8));
 }
 
+TEST_F(FinderTest, AGoalCellWithTwoWalkableNodesAtOneHeightIsReached) {
+  // Two ground surfaces meeting in the goal's cell give it two nodes at one
+  // height; the target's node (the lower) is not the one the search enters.
+  ZUnitWorld world(6, 1);
+  world.FlatGround(0.0f);
+  ZMap* grass = world.Surface("grass", ZUnitWorld::Walkable);
+  world.Map->AddNode(5, 0, 0.0f, ZString("grass"), grass);
+  ZMentalityGameObject* unit = world.AddUnit(0.5f, 0.5f);
+  ASSERT_EQ(Find(unit, world.Map, 5.5f, 0.5f), PF_FOUND);
+  const std::vector<std::pair<int, int>> cells = Cells(unit);
+  ASSERT_EQ(cells.size(), 6u);
+  EXPECT_EQ(cells.back(), std::make_pair(5, 0));
+  EXPECT_EQ(unit->PathFinder.GetPathRecord().GetPoint(5).Node_p, world.TopOf(5, 0));
+}
+
 TEST_F(FinderTest, FlyersGetSmoothedHeightsAndWalkersDoNot) {
   ZUnitWorld world(4, 1);
   const float tops[4] = {0.0f, 1.0f, 0.0f, 0.0f};

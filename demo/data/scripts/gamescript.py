@@ -38,9 +38,10 @@
 # scripts and the unit itself answer), a left click on the ground then sends it
 # there along a path around what blocks it, and P shows its path (r_paths). A
 # left drag selects the units in the rectangle, a right click names what lies
-# under the mouse with its passability, and T shows the minimap in the top-right
-# corner. R loads the random coast: the first press coast_1 (generated from coast.pls the first time, read
-# back from its files after that), every further press a new coast, and looks
+# under the mouse with its passability, and T shows the minimap in the
+# bottom-right corner. R loads the random coast: the first press coast_1
+# (generated from coast.pls the first time, read back from its files after
+# that), every further press a new coast, and looks
 # down on it: the island, its roads to the respawns, the water and the trees,
 # rocks and reeds the builder placed.
 
@@ -230,10 +231,11 @@ def MakeWalker():
     if not Walker:
         return
     Walker.SetObjectType(2)
-    # On the nodes map where it stands.
+    # The demo's ground is walkable for it; then it is placed on the nodes map
+    # where it stands (placing asks what it can stand on).
+    Walker.SetPassabilityCorrespondence({g.GROUND: 1})
     pos = Figure.GetPos()
     Scene.PlaceObject(Walker, pos[0], pos[1], pos[2])
-    Walker.SetPassabilityCorrespondence({g.GROUND: 1})
     Walker.RegisterMessageType(g.GT_MENTALITY, None)
     Walker.AddMessageHandler(g.GT_MENTALITY, g.GM_PICKED, WalkerAnswers, None)
     Note("the figure is a unit")
