@@ -18,6 +18,8 @@
 #include "render/ZTexture.h"
 #include "tests/core/ZScriptTestHost.h"
 #include "tests/network/ZLobbyTestHost.h"
+#include "tests/render/ZDemoFontFixture.h"
+#include "tests/scene/ZSceneGLFixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -31,51 +33,12 @@ using namespace ZLobbyTest;
 
 namespace {
 
-constexpr int W = 1024;
-constexpr int H = 768;
-
-// The back end clears only while a scene is current.
-class LobbyScene : public ZRenderSceneState {
-public:
-  bool GetWireframe() const override { return false; }
-  void SetWireframe(bool) override {}
-};
-
-class LobbyDialogGLTest : public testing::Test {
+// The back end clears only while a scene is current: the fixture's is.
+class LobbyDialogGLTest : public ZSceneGLTestOf<1024, 768> {
 protected:
   void SetUp() override {
-    WhSetMessageBoxBatch(true);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    WhGLPrepareWindowAttributes();
-    Window = SDL_CreateWindow("lobby test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(Window, nullptr) << SDL_GetError();
-    BackEnd = new ZRenderBackEnd;
-    RenderBackEnd_p = BackEnd;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    const bool ok = BackEnd->Init(Window, W, H, 4, false);
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok);
-    ZRenderBackEnd::CurrentScene_p = &Scene;
-    FrontEnd = new ZRenderFrontEnd();
-    RenderFrontEnd_p = FrontEnd;
-    BackEnd->Clear(0xff000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
-
-    const std::filesystem::path previous = std::filesystem::current_path();
-    Table.RegisterFileCreator(116, "texture", &ZTexture::CreateFromChunkFile, 0);
-    Table.RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
-    ZResourceTable::SetActive(&Table);
-    std::filesystem::current_path(std::filesystem::path(WH_DEMO_DATA_DIR).parent_path());
-    ASSERT_TRUE(Table.AddFromTextFile("Data\\Fonts\\fonts.idx"));
-    Font = new ZFont();
-    ASSERT_TRUE(Font->Load("Data\\Fonts\\wh_tahoma11.fdf"));
-    ASSERT_TRUE(Font->NormalizeGlyphs());
-    std::filesystem::current_path(previous);
-    White = new ZMaterial("white");
-    White->AddPass();
-    WhiteMaterial_p = White;
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTestOf::SetUp());
+    ASSERT_NO_FATAL_FAILURE(LoadDemoFont(Table, Font));
 
     WriteModules(LoopbackNetwork(FreePort()));
     Host.Dialog = &Dialog;
@@ -86,22 +49,9 @@ protected:
     Dialog.Destroy();
     Host.Dialog = nullptr;
     WhResetDialogs();
-    WhiteMaterial_p = nullptr;
-    if (White != nullptr) White->Release();
     if (Font != nullptr) Font->Release();
     ZResourceTable::SetActive(nullptr);
-    delete FrontEnd;
-    RenderFrontEnd_p = nullptr;
-    ZRenderBackEnd::CurrentScene_p = nullptr;
-    if (BackEnd != nullptr) {
-      BackEnd->SetVertexBuffer(0, nullptr);
-      BackEnd->SetVertexBuffer(1, nullptr);
-      BackEnd->SetIndexBuffer(nullptr);
-      BackEnd->Release();
-      RenderBackEnd_p = nullptr;
-    }
-    if (Window != nullptr) SDL_DestroyWindow(Window);
-    SDL_Quit();
+    ZSceneGLTestOf::TearDown();
   }
 
   void Draw() {
@@ -146,13 +96,8 @@ protected:
     return RECT{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
   }
 
-  SDL_Window* Window = nullptr;
-  ZRenderBackEnd* BackEnd = nullptr;
-  ZRenderFrontEnd* FrontEnd = nullptr;
-  LobbyScene Scene;
   ZResourceTable Table;
   ZFont* Font = nullptr;
-  ZMaterial* White = nullptr;
   std::vector<unsigned char> Pixels;
   TestHost Host;
   ZNetworkDialog Dialog;

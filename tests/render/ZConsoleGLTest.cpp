@@ -20,6 +20,8 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/render/ZDemoFontFixture.h"
+#include "tests/render/ZRenderGLFixture.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -30,9 +32,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int W = 1024;
-constexpr int H = 512;
 
 class ZConsoleScene : public ZRenderSceneState {
 public:
@@ -52,37 +51,16 @@ public:
   int Takes = 0;
 };
 
-class ZConsoleGLTest : public testing::Test {
+class ZConsoleGLTest : public ZRenderGLTestOf<1024, 512, ZConsoleScene> {
 protected:
   void SetUp() override {
-    WhSetMessageBoxBatch(true);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    WhGLPrepareWindowAttributes();
-    Window = SDL_CreateWindow("console test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(Window, nullptr) << SDL_GetError();
-    BackEnd = new ZRenderBackEnd;
-    RenderBackEnd_p = BackEnd;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    const bool ok = BackEnd->Init(Window, W, H, 4, false);
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok);
-    ZRenderBackEnd::CurrentScene_p = &Scene;
+    ASSERT_NO_FATAL_FAILURE(ZRenderGLTestOf::SetUp());
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;
     BackEnd->Clear(0xff000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
 
     Previous = std::filesystem::current_path();
-    Table.RegisterFileCreator(116, "texture", &ZTexture::CreateFromChunkFile, 0);
-    Table.RegisterNamedCreator(0, "material", &ZMaterial::Create, 0);
-    ZResourceTable::SetActive(&Table);
-    std::filesystem::current_path(std::filesystem::path(WH_DEMO_DATA_DIR).parent_path());
-    ASSERT_TRUE(Table.AddFromTextFile("Data\\Fonts\\fonts.idx"));
-    Font = new ZFont();
-    ASSERT_TRUE(Font->Load("Data\\Fonts\\wh_tahoma11.fdf"));
-    ASSERT_TRUE(Font->NormalizeGlyphs());
+    ASSERT_NO_FATAL_FAILURE(LoadDemoFont(Table, Font));
     std::filesystem::current_path(Folder.Path());
     std::filesystem::create_directories("data/scripts");
     Clock.Now = 10000000000LL; // 10,000 ms: 10000 % 500 = 0, the caret is off
@@ -96,16 +74,7 @@ protected:
     if (!Previous.empty()) std::filesystem::current_path(Previous);
     delete FrontEnd;
     RenderFrontEnd_p = nullptr;
-    ZRenderBackEnd::CurrentScene_p = nullptr;
-    if (BackEnd != nullptr) {
-      BackEnd->SetVertexBuffer(0, nullptr);
-      BackEnd->SetVertexBuffer(1, nullptr);
-      BackEnd->SetIndexBuffer(nullptr);
-      BackEnd->Release();
-      RenderBackEnd_p = nullptr;
-    }
-    if (Window != nullptr) SDL_DestroyWindow(Window);
-    SDL_Quit();
+    ZRenderGLTestOf::TearDown();
   }
 
   // A console drawing with the demo font (one more reference) and the given background.
@@ -155,10 +124,7 @@ protected:
     return n;
   }
 
-  SDL_Window* Window = nullptr;
-  ZRenderBackEnd* BackEnd = nullptr;
   ZRenderFrontEnd* FrontEnd = nullptr;
-  ZConsoleScene Scene;
   ZResourceTable Table;
   ZFont* Font = nullptr;
   WhTempFolder Folder;

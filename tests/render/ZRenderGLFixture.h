@@ -1,6 +1,7 @@
-// A real back end on an offscreen Mesa context: SDL's offscreen video driver
-// (EGL, no X server) and a hidden window made with the platform's default GL
-// attributes. The start-up report printed by Init is kept for the tests.
+// A real back end on an offscreen Mesa context of Width x Height pixels: SDL's
+// offscreen video driver (EGL, no X server) and a hidden window made with the
+// platform's default GL attributes. The start-up report printed by Init is kept
+// for the tests; Scene (of the given type) is the back end's current scene.
 #pragma once
 
 #include "render/ZGLFunctions.h"
@@ -34,10 +35,11 @@ struct ZPixel {
   int R, G, B, A;
 };
 
-class ZRenderGLTest : public testing::Test {
+template <int Width, int Height, class SceneType = ZGLTestScene>
+class ZRenderGLTestOf : public testing::Test {
 protected:
-  static constexpr int W = 64;
-  static constexpr int H = 64;
+  static constexpr int W = Width;
+  static constexpr int H = Height;
 
   void SetUp() override {
     WhSetMessageBoxBatch(true);
@@ -113,9 +115,11 @@ protected:
 
   SDL_Window* Window = nullptr;
   ZRenderBackEnd* BackEnd = nullptr;
-  ZGLTestScene Scene;
+  SceneType Scene;
   std::string StartUpReport;
 };
+
+using ZRenderGLTest = ZRenderGLTestOf<64, 64>;
 
 inline testing::AssertionResult ZPixelNear(const ZPixel& p, int r, int g, int b, int tolerance) {
   if (std::abs(p.R - r) <= tolerance && std::abs(p.G - g) <= tolerance && std::abs(p.B - b) <= tolerance)

@@ -8,24 +8,29 @@
 #include "render/ZMaterial.h"
 #include "render/ZRenderFrontEnd.h"
 
-class ZSceneGLTest : public ZRenderGLTest {
+template <int Width, int Height, class SceneType = ZGLTestScene>
+class ZSceneGLTestOf : public ZRenderGLTestOf<Width, Height, SceneType> {
+  using Base = ZRenderGLTestOf<Width, Height, SceneType>;
+
 protected:
   void SetUp() override {
-    ZRenderGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Base::SetUp());
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;
     White = new ZMaterial("white");
     White->AddPass();
     WhiteMaterial_p = White;
-    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    this->BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
   }
   void TearDown() override {
     WhiteMaterial_p = nullptr;
-    White->Release();
+    if (White != nullptr) White->Release();
     delete FrontEnd;
     RenderFrontEnd_p = nullptr;
-    ZRenderGLTest::TearDown();
+    Base::TearDown();
   }
   ZRenderFrontEnd* FrontEnd = nullptr;
   ZMaterial* White = nullptr;
 };
+
+using ZSceneGLTest = ZSceneGLTestOf<64, 64>;

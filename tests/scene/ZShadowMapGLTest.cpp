@@ -5,6 +5,7 @@
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneGLFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include "core/ZChunkFile.h"
@@ -34,30 +35,12 @@
 
 namespace {
 
-constexpr int W = 260;
-constexpr int H = 260;
 const float CubeRadius = std::sqrt(3.0f); // the tool's cube: edge 2 about the origin
 
-class ZShadowMapGL : public testing::Test {
+class ZShadowMapGL : public ZSceneGLTestOf<260, 260> {
 protected:
   void SetUp() override {
-    WhSetMessageBoxBatch(true);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    WhGLPrepareWindowAttributes();
-    Window = SDL_CreateWindow("shadow test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(Window, nullptr) << SDL_GetError();
-    BackEnd = new ZRenderBackEnd;
-    RenderBackEnd_p = BackEnd;
-    testing::internal::CaptureStdout(); // the start-up report
-    const bool ok = BackEnd->Init(Window, W, H, 4, false);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok);
-    FrontEnd = new ZRenderFrontEnd();
-    RenderFrontEnd_p = FrontEnd;
-    White = new ZMaterial("white");
-    White->AddPass();
-    WhiteMaterial_p = White;
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTestOf::SetUp());
     ZRenderBackEnd::CurrentScene_p = &World;
     ZShadowMap::ShadowCount = 0;
 
@@ -85,19 +68,7 @@ protected:
     if (Plain != nullptr) Plain->Release();
     for (ZMaterial* m : Materials) m->Release();
     ZRenderBackEnd::CurrentScene_p = nullptr;
-    WhiteMaterial_p = nullptr;
-    if (White != nullptr) White->Release();
-    delete FrontEnd;
-    RenderFrontEnd_p = nullptr;
-    if (BackEnd != nullptr) {
-      BackEnd->SetVertexBuffer(0, nullptr);
-      BackEnd->SetVertexBuffer(1, nullptr);
-      BackEnd->SetIndexBuffer(nullptr);
-      BackEnd->Release();
-      RenderBackEnd_p = nullptr;
-    }
-    if (Window != nullptr) SDL_DestroyWindow(Window);
-    SDL_Quit();
+    ZSceneGLTestOf::TearDown();
   }
   void SetMaterials(ZQuadTreeNode* node) {
     if (node == nullptr) return;
@@ -149,11 +120,6 @@ protected:
     Tree->AddToRenderQueue();
     FrontEnd->Flush();
   }
-  std::vector<unsigned char> Read() const {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(W * H * 4));
-    BackEnd->ReadPixels(pixels.data());
-    return pixels;
-  }
   // The red channel of the terrain's pixel at a world point.
   int RedAt(const std::vector<unsigned char>& pixels, const ZVector3& p) const {
     const ZVector3 ndc = ZMatrix4::TransformPoint(p, World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix);
@@ -172,10 +138,6 @@ protected:
     return image[static_cast<std::size_t>((y * size + x) * 4)];
   }
 
-  SDL_Window* Window = nullptr;
-  ZRenderBackEnd* BackEnd = nullptr;
-  ZRenderFrontEnd* FrontEnd = nullptr;
-  ZMaterial* White = nullptr;
   ZMaterial* Plain = nullptr;
   WhTempFolder Folder;
   ZTestSceneEnvironment Environment;
