@@ -4,10 +4,9 @@
 // which configure a fresh behaviour state and a selection rule; then every kind
 // of event is looked up, the state selects targets and the rule selects over a
 // fixed set of stub units and graph objects.
-#include "core/ZArchive.h"
-#include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
+#include "fuzz/WhFuzzScriptValues.h"
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZTargetCharSelectionRule.h"
 #include "platform/WhDebugOutput.h"
@@ -25,12 +24,6 @@ ZTestMentalityUnit* g_Owner = nullptr;
 std::vector<ZTestMentalityUnit*> g_Units; // the owner first
 ZTestBody* g_Scenery = nullptr;
 std::vector<ZGraphObjectBase*> g_Candidates;
-
-void* MallocCopy(const std::uint8_t* data, std::size_t size) {
-  void* p = std::malloc(size > 0 ? size : 1);
-  if (size > 0) std::memcpy(p, data, size);
-  return p;
-}
 
 void MakeStubs() {
   g_Owner = new ZTestMentalityUnit("owner", 1, 2);
@@ -79,16 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<ZPythonObject> values;
-  {
-    ZChunkFile reader;
-    reader.AttachMemory(MallocCopy(data, size), size, false);
-    while (reader.IsReady() && values.size() < 8) {
-      ZPythonObject value;
-      ZArchive::LoadPythonObject(reader, value);
-      values.push_back(value);
-    }
-  }
+  std::vector<ZPythonObject> values = WhFuzzDecodeValues(data, size, 8, false);
   values.resize(8);
 
   ZBehaviourState state(g_Owner, ZString("fuzz"));

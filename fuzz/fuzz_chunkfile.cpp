@@ -2,6 +2,7 @@
 // packed, from the file and loaded whole) and as attached memory, and every
 // chunk is descended into to a bounded depth, reading values from its payload.
 #include "core/ZChunkFile.h"
+#include "fuzz/WhFuzzScriptValues.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +13,6 @@
 namespace {
 
 constexpr int kMaxDepth = 5;
-
-void* MallocCopy(const std::uint8_t* data, std::size_t size) {
-  void* p = std::malloc(size > 0 ? size : 1);
-  if (size > 0) std::memcpy(p, data, size);
-  return p;
-}
 
 // Reads a few values from the read position the way payload handlers do.
 void ReadValues(ZChunkFile& f) {
@@ -110,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     ZChunkFile m;
-    m.AttachMemory(MallocCopy(data, size), size, false);
+    m.AttachMemory(WhFuzzMallocCopy(data, size), size, false);
     WalkLevel(m, 0);
     ZChunkFile raw;
-    raw.AttachMemory(MallocCopy(data, size), size, true);
+    raw.AttachMemory(WhFuzzMallocCopy(data, size), size, true);
     WalkMixed(raw, 0);
   }
   return 0;

@@ -5,9 +5,8 @@
 // encoding, which are the arguments of a call of that method on a bound and on
 // an unbound object of the type. A world of two units (one in a group, one with
 // a behaviour state) is built afresh for each input.
-#include "core/ZArchive.h"
-#include "core/ZChunkFile.h"
 #include "core/ZPyBinding.h"
+#include "fuzz/WhFuzzScriptValues.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGameObject.h"
 #include "platform/WhDebugOutput.h"
@@ -25,12 +24,6 @@
 namespace {
 
 std::vector<ZMentalityCallsFuzz::Method> g_Methods;
-
-void* MallocCopy(const std::uint8_t* data, std::size_t size) {
-  void* p = std::malloc(size > 0 ? size : 1);
-  if (size > 0) std::memcpy(p, data, size);
-  return p;
-}
 
 void Publish(const char* name, const ZPythonObject& value) {
   PyDict_SetItemString(WhScriptEval::MainDict(), name, value.GetObject() != nullptr ? value.GetObject() : Py_None);
@@ -96,14 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ZMentalityCallsFuzz::Method& method = g_Methods[data[0] % g_Methods.size()];
   PyObject* args = PyTuple_New(0);
   {
-    ZChunkFile reader;
-    reader.AttachMemory(MallocCopy(data + 1, size - 1), size - 1, false);
-    std::vector<ZPythonObject> values;
-    while (reader.IsReady() && values.size() < ZMentalityCallsFuzz::MaxArguments) {
-      ZPythonObject value;
-      if (!ZArchive::LoadPythonObject(reader, value)) break;
-      values.push_back(value);
-    }
+    const std::vector<ZPythonObject> values =
+        WhFuzzDecodeValues(data + 1, size - 1, ZMentalityCallsFuzz::MaxArguments, true);
     Py_DECREF(args);
     args = PyTuple_New(static_cast<Py_ssize_t>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i)

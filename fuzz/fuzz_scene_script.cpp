@@ -5,11 +5,11 @@
 // object, a unit and None). Each input gets a fresh scene with a small loaded
 // map, two placed objects and a unit (no GL), and the call runs through the
 // real interpreter; then the scene is deleted.
-#include "core/ZArchive.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
+#include "fuzz/WhFuzzScriptValues.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGameObject.h"
 #include "platform/WhDebugOutput.h"
@@ -28,12 +28,6 @@
 namespace {
 
 std::string g_Map; // the packed small map
-
-void* MallocCopy(const void* data, std::size_t size) {
-  void* p = std::malloc(size > 0 ? size : 1);
-  if (size > 0) std::memcpy(p, data, size);
-  return p;
-}
 
 // A placed object with a sphere and a box, like the tests' balls.
 ZGraphObjectBase* MakeBall(const char* name, float x, float z) {
@@ -76,16 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<ZPythonObject> values;
-  {
-    ZChunkFile reader;
-    reader.AttachMemory(MallocCopy(data, size), size, false);
-    while (reader.IsReady() && values.size() < 8) {
-      ZPythonObject value;
-      ZArchive::LoadPythonObject(reader, value);
-      values.push_back(value);
-    }
-  }
+  std::vector<ZPythonObject> values = WhFuzzDecodeValues(data, size, 8, false);
   if (values.empty()) return 0;
 
   // The fixture: a scene with its map, two balls (one a unit) and an unbound unit.
@@ -97,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (engine == nullptr) return 0;
   {
     ZChunkFile map;
-    map.AttachMemory(MallocCopy(g_Map.data(), g_Map.size()), g_Map.size(), false);
+    map.AttachMemory(WhFuzzMallocCopy(g_Map.data(), g_Map.size()), g_Map.size(), false);
     engine->LoadLandscape(map);
   }
   ZGraphObjectBase* rock = MakeBall("rock", 15.0f, 15.0f);

@@ -5,6 +5,7 @@
 #include "core/ZArchive.h"
 #include "core/ZChunkFile.h"
 #include "core/ZPythonInterpreter.h"
+#include "fuzz/WhFuzzScriptValues.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +18,6 @@
 namespace {
 
 std::string g_UserFolder;
-
-void* MallocCopy(const std::uint8_t* data, std::size_t size) {
-  void* p = std::malloc(size > 0 ? size : 1);
-  if (size > 0) std::memcpy(p, data, size);
-  return p;
-}
 
 // Writes the value and reads it back: what the decoder made must encode and decode.
 void ReencodeValue(const ZPythonObject& value) {
@@ -68,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The decoder over memory.
   {
     ZChunkFile reader;
-    reader.AttachMemory(MallocCopy(data, size), size, false);
+    reader.AttachMemory(WhFuzzMallocCopy(data, size), size, false);
     int values = 0;
     while (reader.IsReady()) {
       ZPythonObject value;
