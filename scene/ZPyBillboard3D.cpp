@@ -23,47 +23,23 @@ PyMethodDef g_Billboard3DModuleFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject g_Billboard3DType;
-
-bool ReadyType() {
-  if (!ZPyBinding::InitType(g_Billboard3DType, "Billboard3D", ZPyBillboard3D::Dealloc, ZPyBillboard3D::GetAttr))
-    return false;
-  ZPyGraphObjectBase::RegisterType(&g_Billboard3DType); // scene methods taking a graph object take sprites
-  return true;
-}
+// Scene methods taking a graph object take sprites.
+ZPyGraphObjectType<ZBillboard3D> g_Type("Billboard3D", g_Billboard3DMethods, g_Billboard3DModuleFunctions,
+                                        ZPyBillboard3D::Dealloc, ZPyBillboard3D::GetAttr);
 
 } // namespace
 
-void ZPyBillboard3D::InitModule() {
-  if (ReadyType()) ZPyBinding::AddModuleFunctions(g_Billboard3DModuleFunctions);
-}
+void ZPyBillboard3D::InitModule() { g_Type.InitModule(); }
 
-PyObject* ZPyBillboard3D::CreateNew(PyObject*, PyObject*) {
-  if (!ReadyType()) return nullptr;
-  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(g_Billboard3DType));
-}
+PyObject* ZPyBillboard3D::CreateNew(PyObject*, PyObject*) { return g_Type.CreateNew(); }
 
-PyObject* ZPyBillboard3D::NewBound(ZBillboard3D* sprite) {
-  if (!ReadyType()) return nullptr;
-  return Binding::NewBound(g_Billboard3DType, sprite);
-}
+PyObject* ZPyBillboard3D::NewBound(ZBillboard3D* sprite) { return g_Type.NewBound(sprite); }
 
-PyObject* ZPyBillboard3D::GetAttr(PyObject* self, char* name) {
-  const ZPyMethodChain chain{g_Billboard3DMethods, nullptr};
-  PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
-  if (found != nullptr || PyErr_Occurred()) return found;
-  return ZPyGraphObjectBase::GetAttr(self, name);
-}
+PyObject* ZPyBillboard3D::GetAttr(PyObject* self, char* name) { return g_Type.GetAttr(self, name); }
 
-void ZPyBillboard3D::Dealloc(PyObject* self) {
-  Binding::Unbind(self);
-  Py_TYPE(self)->tp_free(self);
-}
+void ZPyBillboard3D::Dealloc(PyObject* self) { ZPyGraphObjectType<ZBillboard3D>::Dealloc(self); }
 
-ZBillboard3D* ZPyBillboard3D::GetBillboard3D(PyObject* object) {
-  if (object == nullptr || !ReadyType() || Py_TYPE(object) != &g_Billboard3DType) return nullptr;
-  return Binding::InnerOf(object);
-}
+ZBillboard3D* ZPyBillboard3D::GetBillboard3D(PyObject* object) { return g_Type.InnerOf(object); }
 
 PyObject* ZPyBillboard3D::Py_CreateInnerData(PyObject* self, PyObject*) { return Binding::CreateInnerData(self); }
 
@@ -85,13 +61,7 @@ PyObject* ZPyBillboard3D::Py_SetColor(PyObject* self, PyObject* args) {
   return Binding::One();
 }
 
-PyObject* ZPyBillboard3D::Py_SetMaterial(PyObject* self, PyObject* args) {
-  ZBillboard3D* sprite = Binding::InnerOf(self);
-  ZMaterial* material = nullptr;
-  if (sprite == nullptr || !ZPyMaterialArgument(args, &material) || material == nullptr) return Binding::Zero();
-  sprite->SetMaterial(material);
-  return Binding::One();
-}
+PyObject* ZPyBillboard3D::Py_SetMaterial(PyObject* self, PyObject* args) { return Binding::SetMaterial(self, args); }
 
 PyObject* ZPyBillboard3D::Py_SetMaterialByName(PyObject* self, PyObject* args) {
   ZBillboard3D* sprite = Binding::InnerOf(self);

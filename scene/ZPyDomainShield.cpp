@@ -27,14 +27,9 @@ PyMethodDef g_DomainShieldModuleFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject g_DomainShieldType;
-
-bool ReadyType() {
-  if (!ZPyBinding::InitType(g_DomainShieldType, "DomainShield", ZPyDomainShield::Dealloc, ZPyDomainShield::GetAttr))
-    return false;
-  ZPyGraphObjectBase::RegisterType(&g_DomainShieldType); // scene methods taking a graph object take shields
-  return true;
-}
+// Scene methods taking a graph object take shields.
+ZPyGraphObjectType<ZDomainShield> g_Type("DomainShield", g_DomainShieldMethods, g_DomainShieldModuleFunctions,
+                                         ZPyDomainShield::Dealloc, ZPyDomainShield::GetAttr);
 
 // A setter of three floats.
 template <void (ZDomainShield::*Setter)(const ZVector3&)> PyObject* SetVector(PyObject* self, PyObject* args) {
@@ -54,36 +49,17 @@ bool ParseFloat(PyObject* args, double* value) {
 
 } // namespace
 
-void ZPyDomainShield::InitModule() {
-  if (ReadyType()) ZPyBinding::AddModuleFunctions(g_DomainShieldModuleFunctions);
-}
+void ZPyDomainShield::InitModule() { g_Type.InitModule(); }
 
-PyObject* ZPyDomainShield::CreateNew(PyObject*, PyObject*) {
-  if (!ReadyType()) return nullptr;
-  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(g_DomainShieldType));
-}
+PyObject* ZPyDomainShield::CreateNew(PyObject*, PyObject*) { return g_Type.CreateNew(); }
 
-PyObject* ZPyDomainShield::NewBound(ZDomainShield* shield) {
-  if (!ReadyType()) return nullptr;
-  return Binding::NewBound(g_DomainShieldType, shield);
-}
+PyObject* ZPyDomainShield::NewBound(ZDomainShield* shield) { return g_Type.NewBound(shield); }
 
-PyObject* ZPyDomainShield::GetAttr(PyObject* self, char* name) {
-  const ZPyMethodChain chain{g_DomainShieldMethods, nullptr};
-  PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
-  if (found != nullptr || PyErr_Occurred()) return found;
-  return ZPyGraphObjectBase::GetAttr(self, name);
-}
+PyObject* ZPyDomainShield::GetAttr(PyObject* self, char* name) { return g_Type.GetAttr(self, name); }
 
-void ZPyDomainShield::Dealloc(PyObject* self) {
-  Binding::Unbind(self);
-  Py_TYPE(self)->tp_free(self);
-}
+void ZPyDomainShield::Dealloc(PyObject* self) { ZPyGraphObjectType<ZDomainShield>::Dealloc(self); }
 
-ZDomainShield* ZPyDomainShield::GetShield(PyObject* object) {
-  if (object == nullptr || !ReadyType() || Py_TYPE(object) != &g_DomainShieldType) return nullptr;
-  return Binding::InnerOf(object);
-}
+ZDomainShield* ZPyDomainShield::GetShield(PyObject* object) { return g_Type.InnerOf(object); }
 
 PyObject* ZPyDomainShield::Py_CreateInnerData(PyObject* self, PyObject*) { return Binding::CreateInnerData(self); }
 
@@ -107,13 +83,7 @@ PyObject* ZPyDomainShield::Py_SetRightVector(PyObject* self, PyObject* args) {
   return SetVector<&ZDomainShield::SetRightVector>(self, args);
 }
 
-PyObject* ZPyDomainShield::Py_SetMaterial(PyObject* self, PyObject* args) {
-  ZDomainShield* shield = Binding::InnerOf(self);
-  ZMaterial* material = nullptr;
-  if (shield == nullptr || !ZPyMaterialArgument(args, &material) || material == nullptr) return Binding::Zero();
-  shield->SetMaterial(material);
-  return Binding::One();
-}
+PyObject* ZPyDomainShield::Py_SetMaterial(PyObject* self, PyObject* args) { return Binding::SetMaterial(self, args); }
 
 PyObject* ZPyDomainShield::Py_SetSubdivLevel(PyObject* self, PyObject* args) {
   ZDomainShield* shield = Binding::InnerOf(self);

@@ -9,6 +9,7 @@
 #include "core/ZPyBinding.h"
 #include "render/ZPyMaterial.h"
 #include "scene/ZGraphObjectBase.h"
+#include "scene/ZPyGraphObjectBase.h"
 
 class ZMaterial;
 
@@ -45,6 +46,60 @@ template <class T> struct ZPyGraphObjectBinding {
   }
   static PyObject* Zero() { return ZPyBinding::Result(ZPythonObject::PyZero); }
   static PyObject* One() { return ZPyBinding::Result(ZPythonObject::PyOne); }
+  static PyObject* SetMaterial(PyObject* self, PyObject* args); // "O" bound Material set on the object; 1, else 0
+};
+
+// The type record of such a script type whose objects stand for graph objects
+// to the scene's methods, with what every one of them does the same way: ready
+// once, "<Type>_CreateNew" added to "gamemodule", lookup in its own table and
+// then GraphObjectBase's, and the object let go with its script object. The
+// type's own dealloc and getattr functions are the record's, and call these.
+template <class T> class ZPyGraphObjectType {
+  using Binding = ZPyGraphObjectBinding<T>;
+
+public:
+  constexpr ZPyGraphObjectType(const char* name, PyMethodDef* methods, PyMethodDef* moduleFunctions, destructor dealloc,
+                               getattrfunc getattr)
+      : Name(name), Methods_p(methods), ModuleFunctions_p(moduleFunctions), Dealloc_p(dealloc), GetAttr_p(getattr) {}
+
+  bool Ready() { // readies the record and registers it as a graph object type; false when it cannot be readied
+    if (!ZPyBinding::InitType(Type, Name, Dealloc_p, GetAttr_p)) return false;
+    ZPyGraphObjectBase::RegisterType(&Type);
+    return true;
+  }
+  void InitModule() { // adds the module functions to "gamemodule" once the record is ready
+    if (Ready()) ZPyBinding::AddModuleFunctions(ModuleFunctions_p);
+  }
+  PyObject* CreateNew() { // a new unbound script object, or null
+    if (!Ready()) return nullptr;
+    return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(Type));
+  }
+  PyObject* NewBound(T* object) { // a new script object bound to the object (one reference added), or null
+    if (!Ready()) return nullptr;
+    return Binding::NewBound(Type, object);
+  }
+  PyObject* GetAttr(PyObject* self, char* name) const { // own table, then GraphObjectBase's lookup
+    const ZPyMethodChain chain{Methods_p, nullptr};
+    PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
+    if (found != nullptr || PyErr_Occurred()) return found;
+    return ZPyGraphObjectBase::GetAttr(self, name);
+  }
+  static void Dealloc(PyObject* self) { // the object forgets the script object and loses its reference
+    Binding::Unbind(self);
+    Py_TYPE(self)->tp_free(self);
+  }
+  T* InnerOf(PyObject* object) { // the object of a bound script object of this type, null for anything else
+    if (object == nullptr || !Ready() || Py_TYPE(object) != &Type) return nullptr;
+    return Binding::InnerOf(object);
+  }
+
+private:
+  const char* Name;
+  PyMethodDef* Methods_p;
+  PyMethodDef* ModuleFunctions_p;
+  destructor Dealloc_p;
+  getattrfunc GetAttr_p;
+  PyTypeObject Type{};
 };
 
 // The one argument of a material setter: true when it is a Material script
@@ -54,4 +109,12 @@ inline bool ZPyMaterialArgument(PyObject* args, ZMaterial** out) {
   if (!ZPythonObject(args).ParseArgs("O", &object) || !ZPyMaterial::IsMaterialObject(object.GetObject())) return false;
   *out = ZPyMaterial::GetMaterial(object.GetObject());
   return true;
+}
+
+template <class T> PyObject* ZPyGraphObjectBinding<T>::SetMaterial(PyObject* self, PyObject* args) {
+  T* object = InnerOf(self);
+  ZMaterial* material = nullptr;
+  if (object == nullptr || !ZPyMaterialArgument(args, &material) || material == nullptr) return Zero();
+  object->SetMaterial(material);
+  return One();
 }

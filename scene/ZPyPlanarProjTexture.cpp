@@ -25,48 +25,24 @@ PyMethodDef g_PlanarProjTextureModuleFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject g_PlanarProjTextureType;
-
-bool ReadyType() {
-  if (!ZPyBinding::InitType(g_PlanarProjTextureType, "PlanarProjTexture", ZPyPlanarProjTexture::Dealloc,
-                            ZPyPlanarProjTexture::GetAttr))
-    return false;
-  ZPyGraphObjectBase::RegisterType(&g_PlanarProjTextureType); // AddChild and the scene's rows take decals
-  return true;
-}
+// AddChild and the scene's rows take decals.
+ZPyGraphObjectType<ZPlanarProjTexture> g_Type("PlanarProjTexture", g_PlanarProjTextureMethods,
+                                              g_PlanarProjTextureModuleFunctions, ZPyPlanarProjTexture::Dealloc,
+                                              ZPyPlanarProjTexture::GetAttr);
 
 } // namespace
 
-void ZPyPlanarProjTexture::InitModule() {
-  if (ReadyType()) ZPyBinding::AddModuleFunctions(g_PlanarProjTextureModuleFunctions);
-}
+void ZPyPlanarProjTexture::InitModule() { g_Type.InitModule(); }
 
-PyObject* ZPyPlanarProjTexture::CreateNew(PyObject*, PyObject*) {
-  if (!ReadyType()) return nullptr;
-  return reinterpret_cast<PyObject*>(ZPyBinding::NewScriptObject(g_PlanarProjTextureType));
-}
+PyObject* ZPyPlanarProjTexture::CreateNew(PyObject*, PyObject*) { return g_Type.CreateNew(); }
 
-PyObject* ZPyPlanarProjTexture::NewBound(ZPlanarProjTexture* decal) {
-  if (!ReadyType()) return nullptr;
-  return Binding::NewBound(g_PlanarProjTextureType, decal);
-}
+PyObject* ZPyPlanarProjTexture::NewBound(ZPlanarProjTexture* decal) { return g_Type.NewBound(decal); }
 
-PyObject* ZPyPlanarProjTexture::GetAttr(PyObject* self, char* name) {
-  const ZPyMethodChain chain{g_PlanarProjTextureMethods, nullptr};
-  PyObject* found = ZPyBinding::FindMethodInChain(&chain, self, name);
-  if (found != nullptr || PyErr_Occurred()) return found;
-  return ZPyGraphObjectBase::GetAttr(self, name);
-}
+PyObject* ZPyPlanarProjTexture::GetAttr(PyObject* self, char* name) { return g_Type.GetAttr(self, name); }
 
-void ZPyPlanarProjTexture::Dealloc(PyObject* self) {
-  Binding::Unbind(self);
-  Py_TYPE(self)->tp_free(self);
-}
+void ZPyPlanarProjTexture::Dealloc(PyObject* self) { ZPyGraphObjectType<ZPlanarProjTexture>::Dealloc(self); }
 
-ZPlanarProjTexture* ZPyPlanarProjTexture::GetDecal(PyObject* object) {
-  if (object == nullptr || !ReadyType() || Py_TYPE(object) != &g_PlanarProjTextureType) return nullptr;
-  return Binding::InnerOf(object);
-}
+ZPlanarProjTexture* ZPyPlanarProjTexture::GetDecal(PyObject* object) { return g_Type.InnerOf(object); }
 
 PyObject* ZPyPlanarProjTexture::Py_CreateInnerData(PyObject* self, PyObject*) { return Binding::CreateInnerData(self); }
 
