@@ -13,6 +13,7 @@
 #include "scene/ZTexturedLine.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhScriptEval.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cstring>
@@ -20,21 +21,12 @@
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::RunScript;
+using namespace WhSceneScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_TexturedLine, &ZPyTexturedLine::InitModule);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
-bool True(const std::string& expression) { return EvalInt("int(bool(" + expression + "))") == 1; }
+const auto* g_Environment = AddEnvironment([] {
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_TexturedLine, &ZPyTexturedLine::InitModule);
+});
 
 class ZBoneScriptTest : public testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cmath>
@@ -24,20 +25,11 @@
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::RunScript;
+using namespace WhSceneScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
-bool True(const std::string& expression) { return EvalInt("int(bool(" + expression + "))") == 1; }
+const auto* g_Environment = AddEnvironment([] {
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
+});
 
 class ZGraphObjectScriptTest : public testing::Test {
 protected:

@@ -10,25 +10,18 @@
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZLightTestObjects.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::RunScript;
+using namespace WhSceneScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
+const auto* g_Environment = AddEnvironment([] {
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
+});
 
 class ZLightScriptTest : public testing::Test {
 protected:

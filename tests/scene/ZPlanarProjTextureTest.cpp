@@ -6,6 +6,7 @@
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/render/ZRenderQueueFixture.h"
 #include "tests/render/ZGLRecorder.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include "core/ZGraphObjClassId.h"
@@ -31,20 +32,12 @@
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::RunScript;
+using namespace WhSceneScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ZPyMaterial::RegisterScriptTypes();
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PlanarProjTexture, &ZPyPlanarProjTexture::InitModule);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
+const auto* g_Environment = AddEnvironment([] {
+  ZPyMaterial::RegisterScriptTypes();
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_PlanarProjTexture, &ZPyPlanarProjTexture::InitModule);
+});
 
 class ZPlanarProjTextureTest : public ZRenderQueueTest {
 protected:

@@ -10,6 +10,7 @@
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhScriptEval.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,9 @@
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::MainDict;
-using WhScriptEval::RunScript;
+using namespace WhSceneScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
-double EvalFloat(const std::string& expression) { return Eval(expression).AsFloat(); }
+const auto* g_Environment = AddEnvironment();
 
 class ZSceneScriptTest : public testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include "scene/ZSprayModDeflector.h"
 #include "scene/ZSprayModRotate.h"
 #include "tests/fixtures/WhScriptEval.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,12 @@
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::RunScript;
+using namespace WhSceneScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ZPySpray::RegisterModuleSlots();
-    ZPyMaterial::RegisterScriptTypes();
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
-bool True(const std::string& expression) { return EvalInt("int(bool(" + expression + "))") == 1; }
+const auto* g_Environment = AddEnvironment([] {
+  ZPySpray::RegisterModuleSlots();
+  ZPyMaterial::RegisterScriptTypes();
+});
 
 // Every Spray method with arguments it accepts.
 const char* const g_SprayCalls = R"(
