@@ -11,6 +11,7 @@
 #include "render/ZRenderSceneState.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
+#include "tests/render/ZRenderTestScene.h"
 
 #include "platform/WhGLContext.h"
 #include "platform/WhMessageBox.h"
@@ -24,18 +25,11 @@
 #include <string>
 #include <vector>
 
-class ZGLTestScene : public ZRenderSceneState {
-public:
-  bool Wireframe_b = false;
-  bool GetWireframe() const override { return Wireframe_b; }
-  void SetWireframe(bool on) override { Wireframe_b = on; }
-};
-
 struct ZPixel {
   int R, G, B, A;
 };
 
-template <int Width, int Height, class SceneType = ZGLTestScene>
+template <int Width, int Height, class SceneType = ZTestScene>
 class ZRenderGLTestOf : public testing::Test {
 protected:
   static constexpr int W = Width;
@@ -61,13 +55,8 @@ protected:
 
   void TearDown() override {
     ZRenderBackEnd::CurrentScene_p = nullptr;
-    if (BackEnd != nullptr) {
-      BackEnd->SetVertexBuffer(0, nullptr);
-      BackEnd->SetVertexBuffer(1, nullptr);
-      BackEnd->SetIndexBuffer(nullptr);
-      BackEnd->Release();
-      RenderBackEnd_p = nullptr;
-    }
+    ZReleaseTestBackEnd(BackEnd);
+    if (BackEnd != nullptr) RenderBackEnd_p = nullptr;
     if (Window != nullptr) SDL_DestroyWindow(Window);
     SDL_Quit();
   }

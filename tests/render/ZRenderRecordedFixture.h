@@ -9,18 +9,12 @@
 #include "render/ZRenderContext.h"
 #include "render/ZRenderSceneState.h"
 #include "tests/render/ZGLRecorder.h"
+#include "tests/render/ZRenderTestScene.h"
 
 #include "platform/WhMessageBox.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
-
-class ZTestScene : public ZRenderSceneState {
-public:
-  bool Wireframe_b = false;
-  bool GetWireframe() const override { return Wireframe_b; }
-  void SetWireframe(bool on) override { Wireframe_b = on; }
-};
 
 class ZRenderRecordedTest : public testing::Test {
 protected:
@@ -35,13 +29,7 @@ protected:
   }
   void TearDown() override {
     ZRenderBackEnd::CurrentScene_p = nullptr;
-    // As the main window does: bound buffers hold the back end, so the slots are emptied first.
-    if (BackEnd != nullptr) {
-      BackEnd->SetVertexBuffer(0, nullptr);
-      BackEnd->SetVertexBuffer(1, nullptr);
-      BackEnd->SetIndexBuffer(nullptr);
-      BackEnd->Release();
-    }
+    ZReleaseTestBackEnd(BackEnd);
     ZRenderContext::Current_p = nullptr;
   }
 

@@ -8,7 +8,7 @@
 #include "render/ZMaterial.h"
 #include "render/ZRenderFrontEnd.h"
 
-template <int Width, int Height, class SceneType = ZGLTestScene>
+template <int Width, int Height, class SceneType = ZTestScene>
 class ZSceneGLTestOf : public ZRenderGLTestOf<Width, Height, SceneType> {
   using Base = ZRenderGLTestOf<Width, Height, SceneType>;
 
