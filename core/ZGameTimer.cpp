@@ -6,59 +6,59 @@
 
 namespace {
 
+// The times of one clock: ticks of the performance counter, or seconds of the
+// millisecond clock.
+template <class Time> struct TimerTimes {
+  Time Stop = 0;
+  Time LastElapsed = 0;
+  Time Base = 0;
+};
+
 struct TimerState {
   bool Initialised = false;
   bool UseCounter = false;
   std::int64_t TicksPerSecond = 0;
-  std::int64_t StopTime = 0;
-  std::int64_t LastElapsed = 0;
-  std::int64_t BaseTime = 0;
-  double StopTimeSec = 0.0;
-  double LastElapsedSec = 0.0;
-  double BaseTimeSec = 0.0;
+  TimerTimes<std::int64_t> Ticks;
+  TimerTimes<double> Seconds;
   bool Stopped = true;
 };
 
 TimerState g_Timer;
 
-double CounterCommand(TimerState& s, int command) {
-  std::int64_t now = 0;
-  if (s.StopTime != 0 && command != ZTimer_Start && command != ZTimer_GetAbsoluteTime) {
-    now = s.StopTime;
-  } else {
-    LONGLONG c = 0;
-    QueryPerformanceCounter(&c);
-    now = c;
-  }
-  const double tps = static_cast<double>(s.TicksPerSecond);
+// One command on a clock: read gives its time now (a stopped clock stays at its
+// stop time but for Start and the absolute time), tenth is a tenth of a second
+// of it, and seconds turns a span of it into seconds.
+template <class Time, class Read, class Seconds>
+double RunCommand(TimerTimes<Time>& t, bool& stopped, int command, Read read, Time tenth, Seconds seconds) {
+  const Time now = t.Stop != 0 && command != ZTimer_Start && command != ZTimer_GetAbsoluteTime ? t.Stop : read();
   switch (command) {
   case ZTimer_Reset:
-    s.BaseTime = now;
-    s.LastElapsed = now;
-    s.StopTime = 0;
-    s.Stopped = false;
+    t.Base = now;
+    t.LastElapsed = now;
+    t.Stop = 0;
+    stopped = false;
     return 0.0;
   case ZTimer_Start:
-    if (s.Stopped) s.BaseTime += now - s.StopTime;
-    s.StopTime = 0;
-    s.LastElapsed = now;
-    s.Stopped = false;
+    if (stopped) t.Base += now - t.Stop;
+    t.Stop = 0;
+    t.LastElapsed = now;
+    stopped = false;
     return 0.0;
   case ZTimer_Stop:
-    s.StopTime = now;
-    s.LastElapsed = now;
-    s.Stopped = true;
+    t.Stop = now;
+    t.LastElapsed = now;
+    stopped = true;
     return 0.0;
   case ZTimer_Advance:
-    s.StopTime += s.TicksPerSecond / 10;
+    t.Stop += tenth;
     return 0.0;
   case ZTimer_GetAbsoluteTime:
-    return static_cast<double>(now) / tps;
+    return seconds(now);
   case ZTimer_GetApplicationTime:
-    return static_cast<double>(now - s.BaseTime) / tps;
+    return seconds(now - t.Base);
   case ZTimer_GetElapsedTime: {
-    double r = static_cast<double>(now - s.LastElapsed) / tps;
-    s.LastElapsed = now;
+    double r = seconds(now - t.LastElapsed);
+    t.LastElapsed = now;
     return r;
   }
   default:
@@ -66,46 +66,21 @@ double CounterCommand(TimerState& s, int command) {
   }
 }
 
+double CounterCommand(TimerState& s, int command) {
+  const double tps = static_cast<double>(s.TicksPerSecond);
+  const auto read = [] {
+    LONGLONG c = 0;
+    QueryPerformanceCounter(&c);
+    return static_cast<std::int64_t>(c);
+  };
+  return RunCommand(s.Ticks, s.Stopped, command, read, s.TicksPerSecond / 10,
+                    [tps](std::int64_t ticks) { return static_cast<double>(ticks) / tps; });
+}
+
 double FallbackCommand(TimerState& s, int command) {
-  double now;
-  if (s.StopTimeSec != 0.0 && command != ZTimer_Start && command != ZTimer_GetAbsoluteTime) {
-    now = s.StopTimeSec;
-  } else {
-    now = static_cast<double>(timeGetTime()) * 0.001;
-  }
-  switch (command) {
-  case ZTimer_Reset:
-    s.BaseTimeSec = now;
-    s.LastElapsedSec = now;
-    s.StopTimeSec = 0.0;
-    s.Stopped = false;
-    return 0.0;
-  case ZTimer_Start:
-    if (s.Stopped) s.BaseTimeSec += now - s.StopTimeSec;
-    s.StopTimeSec = 0.0;
-    s.LastElapsedSec = now;
-    s.Stopped = false;
-    return 0.0;
-  case ZTimer_Stop:
-    s.StopTimeSec = now;
-    s.LastElapsedSec = now;
-    s.Stopped = true;
-    return 0.0;
-  case ZTimer_Advance:
-    s.StopTimeSec += static_cast<double>(0.1f);
-    return 0.0;
-  case ZTimer_GetAbsoluteTime:
-    return now;
-  case ZTimer_GetApplicationTime:
-    return now - s.BaseTimeSec;
-  case ZTimer_GetElapsedTime: {
-    double r = now - s.LastElapsedSec;
-    s.LastElapsedSec = now;
-    return r;
-  }
-  default:
-    return -1.0;
-  }
+  const auto read = [] { return static_cast<double>(timeGetTime()) * 0.001; };
+  return RunCommand(s.Seconds, s.Stopped, command, read, static_cast<double>(0.1f),
+                    [](double seconds) { return seconds; });
 }
 
 } // namespace

@@ -43,28 +43,8 @@ void Minimize1D::ThreePointStep(float t0, float f0, float tm, float fm, float t1
   if (level <= 0) return;
   --level;
 
-  if ((t1 - tm) * (f0 - fm) > (tm - t0) * (fm - f1)) {
-    // The parabola through the three points opens upwards.
-    if (f0 < f1) {
-      if (fm >= f0) TwoPointStep(t0, f0, tm, fm, level);
-      else GetBracketedMinimum(t0, f0, tm, fm, t1, f1, level);
-    } else if (f0 > f1) {
-      if (fm >= f1) TwoPointStep(tm, fm, t1, f1, level);
-      else GetBracketedMinimum(t0, f0, tm, fm, t1, f1, level);
-    } else {
-      TwoPointStep(t0, f0, tm, fm, level);
-      TwoPointStep(tm, fm, t1, f1, level);
-    }
-    return;
-  }
-  if (f0 < f1) {
-    TwoPointStep(t0, f0, tm, fm, level);
-  } else if (f0 > f1) {
-    TwoPointStep(tm, fm, t1, f1, level);
-  } else {
-    TwoPointStep(t0, f0, tm, fm, level);
-    TwoPointStep(tm, fm, t1, f1, level);
-  }
+  // Upwards: the parabola through the three points opens upwards.
+  StepOn(t0, f0, tm, fm, t1, f1, (t1 - tm) * (f0 - fm) > (tm - t0) * (fm - f1), level);
 }
 
 void Minimize1D::TwoPointStep(float t0, float f0, float t1, float f1, int level) {
@@ -76,7 +56,11 @@ void Minimize1D::TwoPointStep(float t0, float f0, float t1, float f1, int level)
   const float tm = (t0 + t1) / 2.0f;
   const float fm = Function(tm, UserData);
 
-  if (f0 - 2.0f * fm + f1 > 0.0f) {
+  StepOn(t0, f0, tm, fm, t1, f1, f0 - 2.0f * fm + f1 > 0.0f, level);
+}
+
+void Minimize1D::StepOn(float t0, float f0, float tm, float fm, float t1, float f1, bool upwards, int level) {
+  if (upwards) {
     if (f0 < f1) {
       if (fm >= f0) TwoPointStep(t0, f0, tm, fm, level);
       else GetBracketedMinimum(t0, f0, tm, fm, t1, f1, level);

@@ -23,5 +23,6 @@ private:
   void Offer(float t, float f);
   void ThreePointStep(float t0, float f0, float tm, float fm, float t1, float f1, int level);
   void TwoPointStep(float t0, float f0, float t1, float f1, int level);
+  void StepOn(float t0, float f0, float tm, float fm, float t1, float f1, bool upwards, int level); // on from three points: the bracketed minimum, or the half (or halves) toward the lower end
   void GetBracketedMinimum(float t0, float f0, float tm, float fm, float t1, float f1, int level);
 };
