@@ -98,6 +98,25 @@ ZMapWriter GroundMap(const std::string& base) {
   return map;
 }
 
+// The texture the resource table holds under the minimap's key, or null.
+ZTexture* MiniMapInTable() {
+  const ZResourceTable::Entry* entry = Game().ResourceTable_p->FindEntry("rnd_minimaptex");
+  return entry != nullptr ? dynamic_cast<ZTexture*>(entry->Resource_p) : nullptr;
+}
+
+// A minimap texture's 256 x 256 RGBA texels, read back from GL.
+std::vector<unsigned char> MiniMapTexels(const ZTexture& texture) {
+  std::vector<unsigned char> texels(256 * 256 * 4);
+  glBindTexture(GL_TEXTURE_2D, texture.glh);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  return texels;
+}
+
+std::vector<int> MiniMapTexel(const std::vector<unsigned char>& texels, int column, int row) {
+  const unsigned char* p = &texels[(static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(column)) * 4];
+  return std::vector<int>{p[0], p[1], p[2], p[3]};
+}
+
 class GameTerrainTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -226,20 +245,13 @@ TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
   Frame(); // the viewport of the window, as in the game
   const ZMatrix4 view = Scene.Camera_p->ViewMatrix;
   RunScript("minimap = gamemodule.GetMiniMapTexture()\n");
-  ZTexture* texture = dynamic_cast<ZTexture*>(Game().ResourceTable_p->FindEntry("rnd_minimaptex") != nullptr
-                                                  ? Game().ResourceTable_p->FindEntry("rnd_minimaptex")->Resource_p
-                                                  : nullptr);
+  ZTexture* texture = MiniMapInTable();
   ASSERT_NE(texture, nullptr);
   ASSERT_EQ(texture->Width, 256);
   ASSERT_EQ(texture->Height, 256);
   EXPECT_EQ(Scene.Camera_p->ViewMatrix, view); // the camera is given back
-  std::vector<unsigned char> texels(256 * 256 * 4);
-  glBindTexture(GL_TEXTURE_2D, texture->glh);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  auto texel = [&](int column, int row) {
-    const unsigned char* p = &texels[(static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(column)) * 4];
-    return std::vector<int>{p[0], p[1], p[2], p[3]};
-  };
+  const std::vector<unsigned char> texels = MiniMapTexels(*texture);
+  auto texel = [&](int column, int row) { return MiniMapTexel(texels, column, row); };
   // The map fills the circle's square: x runs with the columns, z down the rows from the last row.
   const int tolerance = 10;
   const std::vector<int> left = texel(32, 255 - 192), right = texel(224, 255 - 192);
@@ -252,6 +264,40 @@ TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
   // The spot over child 0 (x, z 4 .. 12, near the top-left) shows in the minimap too.
   const std::vector<int> spot = texel(32, 255 - 32);
   EXPECT_GT(spot[1], left[1] + 60);
+}
+
+// A second minimap replaces the first in the table: the first lives on only while
+// the script holds it, and the second shows the map as it is now.
+TEST_F(GameTerrainTest, ASecondMiniMapReplacesTheFirst) {
+  WriteMap("ttminia", GroundMap("ttminia"));
+  ZMapWriter blue = GroundMap("ttminib");
+  blue.Textures[0] = Texture("tt_ground.tex", [](int, int) { return Rgb{40, 60, 220}; });
+  WriteMap("ttminib", blue);
+  ASSERT_TRUE(LoadScene("ttminia"));
+  Frame();
+  RunScript("first = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* first = MiniMapInTable();
+  ASSERT_NE(first, nullptr);
+  const std::uint32_t firstSerial = first->GetSerial();
+  ASSERT_TRUE(LoadScene("ttminib"));
+  Frame();
+  RunScript("second = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* second = MiniMapInTable();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(Eval("first is not second and first.GetName() == second.GetName() == 'rnd_minimaptex'").Equals(1));
+  const int tolerance = 10;
+  const std::vector<int> before = MiniMapTexel(MiniMapTexels(*first), 224, 255 - 192);
+  const std::vector<int> now = MiniMapTexel(MiniMapTexels(*second), 224, 255 - 192);
+  EXPECT_TRUE(Near({before[0], before[1], before[2]}, Grey(GroundRight.R), Grey(GroundRight.G), Grey(GroundRight.B), tolerance));
+  EXPECT_TRUE(Near({now[0], now[1], now[2]}, Grey(40), Grey(60), Grey(220), tolerance));
+  // Once the script lets the first go nothing holds it; the table keeps the second.
+  RunScript("del first\n");
+  EXPECT_EQ(ZResource::FindBySerial(firstSerial), nullptr);
+  const std::uint32_t secondSerial = second->GetSerial();
+  RunScript("del second\n");
+  EXPECT_EQ(ZResource::FindBySerial(secondSerial), second);
+  EXPECT_EQ(MiniMapInTable(), second);
 }
 
 // A scene script whose Tick asks for another map while this one loads, and runs a nested frame.
