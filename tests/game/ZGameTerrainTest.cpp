@@ -3,7 +3,9 @@
 // embedded textures no material took are let go; the terrain drawn in a frame
 // and read back, textured and with a planar pass lighting its rectangle only;
 // the minimap texture of the landscape; a load refused while another loads;
-// and a quit request posted before a load still ends the main loop after it.
+// a quit request posted before a load still ends the main loop after it; and a
+// map generated from a schema, seen from above: water where its surfaces are
+// water, the ground's colour where they are ground.
 #include "tests/game/ZGameTestHost.h"
 
 #include "core/ZAssert.h"
@@ -11,6 +13,9 @@
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
+#include "landscape/ZLandscapeBuilder.h"
+#include "platform/WhClock.h"
+#include "platform/WhRandom.h"
 #include "platform/WhWindow.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
@@ -22,11 +27,15 @@
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
+#include "scene/ZQuadTreeHits.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
+#include "tests/fixtures/WhTextureFixture.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +382,113 @@ TEST_F(GameTerrainTest, AQuitRequestDuringALoadStillEndsTheMainLoop) {
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)); // ... nor is it taken from the queue
   ASSERT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_QuitMessage);
+}
+
+// A small island: a hill in the middle of a 32 x 32 grid whose rim falls below the
+// water, one grass layer over all the ground and the water layer's own image.
+const char* const IslandSchema =
+    "mapparms { size 32 texturesize 8 smoothpasses 2 minheight -5 maxheight 2"
+    " filtermtx 0 0 0 0 0 0 1 1 1 0 0 1 4 1 0 0 1 1 1 0 0 0 0 0 0 }\n"
+    "domaincenter { pos 16 16 size 6 base 1 }\n"
+    "schema { textures { set grass data/plscripts/grass.bmp set water data/plscripts/water.bmp }\n"
+    "  terrainmapping { tex grass 1 1 1 1 -10 10 0 90 }\n"
+    "  waterparms { texture water color 0.2 0.4 0.6 1 } }\n"
+    "randrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\n"
+    "mountain { pos 16 16 sizemin 10 10 sizemax 10 10 depthmin 3 depthmax 3 shape data/plscripts/hill.bmp }\n"
+    "lights { light { type dir dir 0 -1 0 } }\n"
+    "gameparms { templatefile data/plscripts/island.py multcolor 1 1 1 1 }\n";
+
+bool Greenish(const Rgb& p) { return p.G > p.R + 20 && p.G > p.B + 20; }
+bool Bluish(const Rgb& p) { return p.B > p.R + 20 && p.B > p.G + 20; }
+
+TEST_F(GameTerrainTest, AGeneratedMapShowsWaterWhereItsSurfacesAreWater) {
+  const std::string data = Folder() + "/data/";
+  WriteText(data + "plscripts/island.pls", WhCrLf(IslandSchema));
+  WriteText(data + "plscripts/island.py", "ENTRY = (%f, %f)\n\n\nclass Island:\n    def InitializeData(self):\n        pass\n\n\n"
+                                          "def Initialize(argument):\n    return Island()\n");
+  auto writeBmp = [&](const char* name, const std::vector<unsigned char>& bytes) {
+    WriteText(data + "plscripts/" + name, std::string(bytes.begin(), bytes.end()));
+  };
+  writeBmp("grass.bmp", WhMakeColorBmp(8, 8, [](int x, int y) { return (x + y) % 2 == 0 ? 0x30A030u : 0x208020u; }));
+  writeBmp("water.bmp", WhMakeColorBmp(8, 8, [](int, int) { return 0x2040C0u; }));
+  writeBmp("hill.bmp", WhMakeShapeBmp(8, 8, [](int x, int y) {
+             return static_cast<std::uint8_t>(127 + 8 * (4 - std::abs(x - 4)) * (4 - std::abs(y - 4)));
+           }));
+  // The generated material scripts name the surfaces and blend modes of the game's globalscript,
+  // and the water's reflection, black here so that it adds nothing.
+  RunScript("import globalscript\nglobalscript.GROUND = 0\nglobalscript.WATER = 1\n"
+            "globalscript.ZBlend_Blend = 6\nglobalscript.ZBlend_Add = 2\n");
+  WhTextureSpec reflection;
+  reflection.Name = "envmap02.bmp";
+  reflection.Width = reflection.Height = 2;
+  reflection.Pixels.assign(2 * 2 * 3, 0);
+  WriteText(data + "textures/envmap02.tex", WhTextureFile(reflection));
+  WriteText(data + "island.idx", "envmap02.bmp|textures\\envmap02.tex\n");
+  RunScript("gamemodule.GetResourceTable().AddFromTextFile('data/island.idx')\n");
+  // The same island each time: the builder's clock and generator from a fixed start.
+  ZPythonObject files;
+  std::string out;
+  {
+    WhManualClock clock;
+    clock.Now = 5000LL * 1000000;
+    WhScopedClock use(&clock);
+    ZSRand(1);
+    ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
+    testing::internal::CaptureStdout();
+    files = Eval("gamemodule.GetRandomMap('island', 'island.pls', 1)");
+    out = testing::internal::GetCapturedStdout();
+  }
+  ASSERT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+  ASSERT_GT(files.ListSize(), 6);
+  ASSERT_TRUE(LoadScene("island_1"));
+  ZQuadTree* tree = Scene.LandscapeQuadTree_p;
+  ASSERT_NE(tree, nullptr);
+  Scene.Camera_p->LookAt({16, 36, 16}, {16, 0, 16}, {0, 0, -1});
+  const std::vector<unsigned char> pixels = Frame();
+
+  // What the map holds at each point of a grid: the water's surface over ground
+  // well below it, or ground above the water. Points near a shore are left out
+  // (the water fades there and the layers blend).
+  enum Kind { Shore, Water, Ground };
+  constexpr int N = 32;
+  std::vector<Kind> kinds(N * N, Shore);
+  std::vector<float> tops(N * N, 0.0f);
+  ZRayHitMap hits;
+  for (int z = 1; z < N - 1; ++z)
+    for (int x = 1; x < N - 1; ++x) {
+      tree->CollectRayHits(static_cast<float>(x) + 0.5f, static_cast<float>(z) + 0.5f, hits);
+      float water = -1e9f, ground = -1e9f;
+      for (const ZRayHitMap::Entry& entry : hits)
+        for (const ZRayHit& hit : entry.second) {
+          if (hit.Material_p == nullptr) continue;
+          float& top = hit.Material_p->Passability == 1 ? water : ground;
+          top = std::max(top, hit.Point.y);
+        }
+      Kind& kind = kinds[static_cast<std::size_t>(z * N + x)];
+      if (water > -1e8f && ground < water - 1.5f) kind = Water;
+      if (ground > -1e8f && ground > water + 0.5f) kind = Ground;
+      tops[static_cast<std::size_t>(z * N + x)] = std::max(water, ground);
+    }
+  int checked[3] = {0, 0, 0};
+  for (int z = 2; z < N - 2; ++z)
+    for (int x = 2; x < N - 2; ++x) {
+      const Kind kind = kinds[static_cast<std::size_t>(z * N + x)];
+      bool inland = kind != Shore;
+      for (int dz = -2; dz <= 2 && inland; ++dz)
+        for (int dx = -2; dx <= 2 && inland; ++dx) inland = kinds[static_cast<std::size_t>((z + dz) * N + x + dx)] == kind;
+      if (!inland) continue;
+      const Rgb p = Pixel(pixels, {static_cast<float>(x) + 0.5f, tops[static_cast<std::size_t>(z * N + x)], static_cast<float>(z) + 0.5f});
+      ++checked[kind];
+      EXPECT_TRUE(kind == Water ? Bluish(p) : Greenish(p))
+          << (kind == Water ? "water" : "ground") << " at " << x << ", " << z << ": " << p.R << ", " << p.G << ", " << p.B;
+    }
+  EXPECT_GE(checked[Water], 10);
+  EXPECT_GE(checked[Ground], 10);
+  // Past the map's rim the frame keeps its clear colour.
+  for (const ZVector3& corner : {ZVector3(-6, 0, -2), ZVector3(38, 0, -2), ZVector3(-6, 0, 34), ZVector3(38, 0, 34)}) {
+    const Rgb p = Pixel(pixels, corner);
+    EXPECT_FALSE(Greenish(p) || Bluish(p)) << corner.x << ", " << corner.z << ": " << p.R << ", " << p.G << ", " << p.B;
+  }
 }
 
 } // namespace
