@@ -417,21 +417,17 @@ TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
   EXPECT_EQ(middle.Passability, 0);
   // With the camera's up along -z, the top-left quarter looks at the quadrant by the origin,
   // the bottom-right one at the far quadrant, each with its material's passability.
+  // A terrain hit on the quadrant whose corner nearest the origin is (x0, z0), at its height.
+  auto onQuadrant = [](const PrintedPick& p, float x0, float z0, float height) {
+    EXPECT_EQ(p.ClassId, ZGraphObjClassId_Terrain);
+    EXPECT_NEAR(p.Y, height, 0.01f);
+    EXPECT_TRUE(p.X > x0 && p.X < x0 + 32.0f && p.Z > z0 && p.Z < z0 + 32.0f) << p.X << ", " << p.Z;
+  };
   const PrintedPick& near = picks[{256, 192}];
-  EXPECT_EQ(near.ClassId, ZGraphObjClassId_Terrain);
-  EXPECT_NEAR(near.Y, 2.0f, 0.01f);
-  EXPECT_GT(near.X, 0.0f);
-  EXPECT_LT(near.X, 32.0f);
-  EXPECT_GT(near.Z, 0.0f);
-  EXPECT_LT(near.Z, 32.0f);
+  onQuadrant(near, 0.0f, 0.0f, 2.0f);
   EXPECT_EQ(near.Passability, 1);
   const PrintedPick& far = picks[{768, 576}];
-  EXPECT_EQ(far.ClassId, ZGraphObjClassId_Terrain);
-  EXPECT_NEAR(far.Y, 8.0f, 0.01f);
-  EXPECT_GT(far.X, 32.0f);
-  EXPECT_LT(far.X, 64.0f);
-  EXPECT_GT(far.Z, 32.0f);
-  EXPECT_LT(far.Z, 64.0f);
+  onQuadrant(far, 32.0f, 32.0f, 8.0f);
   EXPECT_EQ(far.Passability, 3);
   // Both quarters are half way to the screen's edges: mirrored through the middle, their
   // offsets grow with the depth below the camera (58 and 52), in the screen's 4:3.
