@@ -5,10 +5,11 @@
 // the minimap texture of the landscape; a load refused while another loads;
 // a quit request posted before a load still ends the main loop after it; and a
 // map generated from a schema, seen from above: water where its surfaces are
-// water, the ground's colour where they are ground.
+// water, the ground's colour where they are ground, its placed objects on top.
 #include "tests/game/ZGameTestHost.h"
 
 #include "core/ZAssert.h"
+#include "core/ZGraphObjClassId.h"
 #include "core/ZResourceTable.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
@@ -26,9 +27,10 @@
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeNode.h"
-#include "scene/ZScene.h"
 #include "scene/ZQuadTreeHits.h"
+#include "scene/ZScene.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
+#include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTextureFixture.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
@@ -385,7 +387,8 @@ TEST_F(GameTerrainTest, AQuitRequestDuringALoadStillEndsTheMainLoop) {
 }
 
 // A small island: a hill in the middle of a 32 x 32 grid whose rim falls below the
-// water, one grass layer over all the ground and the water layer's own image.
+// water, one grass layer over all the ground and the water layer's own image, and
+// big crates placed on the dry ground.
 const char* const IslandSchema =
     "mapparms { size 32 texturesize 8 smoothpasses 2 minheight -5 maxheight 2"
     " filtermtx 0 0 0 0 0 0 1 1 1 0 0 1 4 1 0 0 1 1 1 0 0 0 0 0 0 }\n"
@@ -395,15 +398,29 @@ const char* const IslandSchema =
     "  waterparms { texture water color 0.2 0.4 0.6 1 } }\n"
     "randrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\n"
     "mountain { pos 16 16 sizemin 10 10 sizemax 10 10 depthmin 3 depthmax 3 shape data/plscripts/hill.bmp }\n"
+    "objects { datapath data/plscripts nametbl island.tt\n"
+    "  group { distmin 5 distmax 7 elevation 0.5 10 set ttcrate 1 2 2 0 0 } }\n"
     "lights { light { type dir dir 0 -1 0 } }\n"
-    "gameparms { templatefile data/plscripts/island.py multcolor 1 1 1 1 }\n";
+    "gameparms { templatefile island.py multcolor 1 1 1 1 }\n";
 
 bool Greenish(const Rgb& p) { return p.G > p.R + 20 && p.G > p.B + 20; }
 bool Bluish(const Rgb& p) { return p.B > p.R + 20 && p.B > p.G + 20; }
+bool Reddish(const Rgb& p) { return p.R > p.G + 20 && p.R > p.B + 20; }
 
-TEST_F(GameTerrainTest, AGeneratedMapShowsWaterWhereItsSurfacesAreWater) {
+TEST_F(GameTerrainTest, AGeneratedMapShowsWaterGroundAndItsPlacedObjectsWhereTheyAre) {
   const std::string data = Folder() + "/data/";
   WriteText(data + "plscripts/island.pls", WhCrLf(IslandSchema));
+  WriteText(data + "plscripts/island.tt", WhCrLf("ttcrate | \"a crate\"\n"));
+  // The crate: the tool's cube in a red texture; the unit the map names takes it as its body.
+  WriteText(data + "meshes/ttcrate.msh", WhToolMesh("cube"));
+  WriteText(data + "scripts/ttcrate.py", "import gamemodule\n\n\ndef Initialize(unit):\n"
+                                         "    unit.SetGraphObject(gamemodule.LoadGraphObject('ttcrate'))\n    return None\n");
+  WhTextureSpec red;
+  red.Name = "checker.bmp";
+  red.Width = red.Height = 2;
+  for (int i = 0; i < 4; ++i)
+    for (int c : {200, 40, 40}) red.Pixels.push_back(static_cast<std::uint8_t>(c));
+  WriteText(data + "textures/ttred.tex", WhTextureFile(red));
   WriteText(data + "plscripts/island.py", "ENTRY = (%f, %f)\n\n\nclass Island:\n    def InitializeData(self):\n        pass\n\n\n"
                                           "def Initialize(argument):\n    return Island()\n");
   auto writeBmp = [&](const char* name, const std::vector<unsigned char>& bytes) {
@@ -423,7 +440,8 @@ TEST_F(GameTerrainTest, AGeneratedMapShowsWaterWhereItsSurfacesAreWater) {
   reflection.Width = reflection.Height = 2;
   reflection.Pixels.assign(2 * 2 * 3, 0);
   WriteText(data + "textures/envmap02.tex", WhTextureFile(reflection));
-  WriteText(data + "island.idx", "envmap02.bmp|textures\\envmap02.tex\n");
+  WriteText(data + "island.idx", "envmap02.bmp|textures\\envmap02.tex\nchecker.bmp|textures\\ttred.tex\n"
+                                 "ttcrate|meshes\\ttcrate.msh\n");
   RunScript("gamemodule.GetResourceTable().AddFromTextFile('data/island.idx')\n");
   // The same island each time: the builder's clock and generator from a fixed start.
   ZPythonObject files;
@@ -446,44 +464,50 @@ TEST_F(GameTerrainTest, AGeneratedMapShowsWaterWhereItsSurfacesAreWater) {
   Scene.Camera_p->LookAt({16, 36, 16}, {16, 0, 16}, {0, 0, -1});
   const std::vector<unsigned char> pixels = Frame();
 
-  // What the map holds at each point of a grid: the water's surface over ground
-  // well below it, or ground above the water. Points near a shore are left out
-  // (the water fades there and the layers blend).
-  enum Kind { Shore, Water, Ground };
+  // What the map holds at each point of a grid: a crate, the water's surface over
+  // ground well below it, or ground above the water. Points near a shore or a
+  // crate's edge are left out (the water fades there, the layers blend and the
+  // crates' sides show).
+  enum Kind { Unclear, Water, Ground, Crate };
   constexpr int N = 32;
-  std::vector<Kind> kinds(N * N, Shore);
+  std::vector<Kind> kinds(N * N, Unclear);
   std::vector<float> tops(N * N, 0.0f);
   ZRayHitMap hits;
   for (int z = 1; z < N - 1; ++z)
     for (int x = 1; x < N - 1; ++x) {
       tree->CollectRayHits(static_cast<float>(x) + 0.5f, static_cast<float>(z) + 0.5f, hits);
-      float water = -1e9f, ground = -1e9f;
+      float water = -1e9f, ground = -1e9f, crate = -1e9f;
       for (const ZRayHitMap::Entry& entry : hits)
         for (const ZRayHit& hit : entry.second) {
-          if (hit.Material_p == nullptr) continue;
-          float& top = hit.Material_p->Passability == 1 ? water : ground;
+          const bool mesh = entry.first->GetClassId() == ZGraphObjClassId_GraphObject;
+          if (hit.Material_p == nullptr && !mesh) continue;
+          float& top = mesh ? crate : hit.Material_p->Passability == 1 ? water : ground;
           top = std::max(top, hit.Point.y);
         }
       Kind& kind = kinds[static_cast<std::size_t>(z * N + x)];
       if (water > -1e8f && ground < water - 1.5f) kind = Water;
       if (ground > -1e8f && ground > water + 0.5f) kind = Ground;
-      tops[static_cast<std::size_t>(z * N + x)] = std::max(water, ground);
+      if (crate > std::max(water, ground)) kind = Crate;
+      tops[static_cast<std::size_t>(z * N + x)] = std::max({water, ground, crate});
     }
-  int checked[3] = {0, 0, 0};
+  int checked[4] = {0, 0, 0, 0};
   for (int z = 2; z < N - 2; ++z)
     for (int x = 2; x < N - 2; ++x) {
       const Kind kind = kinds[static_cast<std::size_t>(z * N + x)];
-      bool inland = kind != Shore;
-      for (int dz = -2; dz <= 2 && inland; ++dz)
-        for (int dx = -2; dx <= 2 && inland; ++dx) inland = kinds[static_cast<std::size_t>((z + dz) * N + x + dx)] == kind;
-      if (!inland) continue;
+      const int reach = kind == Crate ? 1 : 2;
+      bool inside = kind != Unclear;
+      for (int dz = -reach; dz <= reach && inside; ++dz)
+        for (int dx = -reach; dx <= reach && inside; ++dx) inside = kinds[static_cast<std::size_t>((z + dz) * N + x + dx)] == kind;
+      if (!inside) continue;
       const Rgb p = Pixel(pixels, {static_cast<float>(x) + 0.5f, tops[static_cast<std::size_t>(z * N + x)], static_cast<float>(z) + 0.5f});
       ++checked[kind];
-      EXPECT_TRUE(kind == Water ? Bluish(p) : Greenish(p))
-          << (kind == Water ? "water" : "ground") << " at " << x << ", " << z << ": " << p.R << ", " << p.G << ", " << p.B;
+      const char* const names[] = {"", "water", "ground", "crate"};
+      EXPECT_TRUE(kind == Water ? Bluish(p) : kind == Ground ? Greenish(p) : Reddish(p))
+          << names[kind] << " at " << x << ", " << z << ": " << p.R << ", " << p.G << ", " << p.B;
     }
   EXPECT_GE(checked[Water], 10);
-  EXPECT_GE(checked[Ground], 10);
+  EXPECT_GE(checked[Ground], 5);
+  EXPECT_GE(checked[Crate], 2);
   // Past the map's rim the frame keeps its clear colour.
   for (const ZVector3& corner : {ZVector3(-6, 0, -2), ZVector3(38, 0, -2), ZVector3(-6, 0, 34), ZVector3(38, 0, 34)}) {
     const Rgb p = Pixel(pixels, corner);
