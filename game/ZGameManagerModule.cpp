@@ -619,6 +619,10 @@ PyObject* Py_CircleFit(PyObject*, PyObject* args) {
   return ZPyBinding::Result(result);
 }
 
+// The serial of the minimap texture the resource table keeps a count of (none yet:
+// a serial no resource gets).
+std::uint32_t g_MiniMapSerial_ui = 0xFFFFFFFFu;
+
 // A top view of the whole map rendered without culling, shadows or fog, read back and cut into a circle.
 PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
   ZGameManager* game = Running();
@@ -673,7 +677,17 @@ PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
     return None();
   }
   texture->SetName("rnd_minimaptex");
-  if (game->ResourceTable_p != nullptr) game->ResourceTable_p->AddResource("rnd_minimaptex", texture);
+  if (game->ResourceTable_p != nullptr) {
+    // The table counts the texture it keeps under the key, and replacing an entry
+    // releases nothing: the count taken for the earlier minimap is given back here,
+    // so that it lives on only as long as its other holders.
+    const ZResourceTable::Entry* entry = game->ResourceTable_p->FindEntry("rnd_minimaptex");
+    ZResource* earlier = entry != nullptr ? entry->Resource_p : nullptr;
+    if (earlier != nullptr && earlier->GetSerial() != g_MiniMapSerial_ui) earlier = nullptr; // not one of ours
+    game->ResourceTable_p->AddResource("rnd_minimaptex", texture);
+    g_MiniMapSerial_ui = texture->GetSerial();
+    if (earlier != nullptr) earlier->Release();
+  }
   return ScriptObjectOf(texture);
 }
 

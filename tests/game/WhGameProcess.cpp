@@ -4,17 +4,24 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 WhGameRun WhRunGame(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
-                    const std::vector<std::string>& environment, int timeoutMs, const std::function<bool()>& poll) {
+                    const std::vector<std::string>& environment, int timeoutMs, const std::function<bool()>& poll,
+                    const std::string& outputPath) {
   WhGameRun run;
   const pid_t pid = ::fork();
   if (pid < 0) return run;
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    if (!outputPath.empty()) {
+      const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+      ::close(out);
+    }
     for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -1,20 +1,30 @@
 // The real program in a real X window (Xvfb): a key press and a click made with
 // the X test extension reach the scripts' handlers, which then end the game; the
 // program exits with code 0. The lobby drawn over the frame; the demo's
-// landscape drawn in the window, read back from the screen.
+// landscape drawn in the window, read back from the screen; a map the test
+// writes, picked at fixed points of the screen by the script, which prints what
+// it hit.
 #include "tests/game/WhGameProcess.h"
 #include "tests/game/ZGameTestHost.h"
 
+#include "core/ZGraphObjClassId.h"
+
+#include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
@@ -203,6 +213,17 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
   EXPECT_TRUE(std::filesystem::exists(folder.File("click"))); // only the click after the lobby closed
 }
 
+// The game script's start for scripts that act in OnInitGame and OnFrame.
+const char* const InitAndFrameHandlers = R"(
+def Initialize():
+    gamemodule.GetResourceTable().AddFromTextFile("data/resources.idx")
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 1, OnInitGame, None)
+    gamemodule.RegisterMessageType(0, None)
+    gamemodule.AddMessageHandler(0, 10, OnFrame, None)
+    return 1
+)";
+
 // The demo's map, lighting file and material scripts as the build wrote them,
 // under a script that loads the map, looks over it and ends when told to.
 const char* const DemoMapScript = R"(import os
@@ -231,13 +252,6 @@ def OnFrame(*args):
     if os.path.exists("stop"):
         gamemodule.HaltGame()
 
-def Initialize():
-    gamemodule.GetResourceTable().AddFromTextFile("data/resources.idx")
-    gamemodule.RegisterMessageType(2, None)
-    gamemodule.AddMessageHandler(2, 1, OnInitGame, None)
-    gamemodule.RegisterMessageType(0, None)
-    gamemodule.AddMessageHandler(0, 10, OnFrame, None)
-    return 1
 )";
 
 // Samples over the lower half of the screen, where the camera sees the map.
@@ -275,7 +289,7 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   const int height = DisplayHeight(display, DefaultScreen(display));
 
   WhTempFolder folder;
-  ZGameTest::WriteDataTree(folder, DemoMapScript);
+  ZGameTest::WriteDataTree(folder, std::string(DemoMapScript) + InitAndFrameHandlers);
   const std::filesystem::path demo(WH_DEMO_DATA);
   for (const char* sub : {"maps", "materials"})
     std::filesystem::copy(demo / sub, folder.File(std::string("data/") + sub), std::filesystem::copy_options::recursive);
@@ -305,6 +319,121 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   EXPECT_GE(seen.Covered * 10, seen.Total * 9) << seen.Covered << " of " << seen.Total;
   EXPECT_GT(seen.Colours.size(), 20u);
   EXPECT_GT(seen.Brightest - seen.Darkest, 60) << seen.Darkest << " .. " << seen.Brightest;
+}
+
+// The small map (four quadrants at heights 2, 4, 6 and 8; the last of material 1)
+// with a cube "rock" standing over its middle (off the line through the middle,
+// which runs along an edge of its top face), seen from straight above. Once the
+// window has drawn, the script picks the middle of the virtual screen and the
+// middles of its top-left and bottom-right quarters, prints each hit and ends.
+const char* const PickScript = R"(import sys
+
+import gamemodule
+
+Scene = None
+Frames = 0
+
+def OnInitGame(*args):
+    global Scene
+    Scene = gamemodule.Scene_CreateNew()
+    Scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(Scene)
+    print("wyrmharbour: loaded %d" % gamemodule.GameManager_LoadScene("pickmap", 1))
+    rock = gamemodule.LoadGraphObject("cube")
+    rock.SetName("rock")
+    rock.SetPosition(32.3, 10.0, 31.8)
+    Scene.InsertGraphObject(rock, 0)
+    Scene.GetCamera().LookAt(32.0, 60.0, 32.0, 32.0, 0.0, 32.0, 0.0, 0.0, -1.0)
+
+def OnFrame(*args):
+    global Frames
+    Frames = Frames + 1
+    if Frames != 3:
+        return
+    for x, y in ((512, 384), (256, 192), (768, 576)):
+        hit = Scene.PickObjectIntersection(x, y)
+        if hit is None:
+            print("wyrmharbour: pick %d %d nothing" % (x, y))
+        else:
+            print("wyrmharbour: pick %d %d at %.2f %.2f %.2f passability %d class %d %s" %
+                  ((x, y) + tuple(hit[1]) + (hit[2], hit[0].GetClassId(), hit[0].GetName())))
+    sys.stdout.flush()
+    gamemodule.HaltGame()
+
+)";
+
+struct PrintedPick {
+  std::string Name;
+  float X = 0, Y = 0, Z = 0;
+  int Passability = -1;
+  int ClassId = -1;
+};
+
+TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  WhTempFolder folder;
+  ZGameTest::WriteDataTree(folder, std::string(PickScript) + InitAndFrameHandlers);
+  folder.Write("data/resources.idx", "white.bmp|textures\\white.tex\ncube|meshes\\cube.msh\n");
+  folder.Write("data/meshes/cube.msh", WhToolMesh("cube"));
+  ZMapWriter map = WhSmallMap();
+  map.Fog.Enabled = 0;
+  std::filesystem::create_directories(folder.File("data/maps"));
+  ASSERT_TRUE(map.WriteFile(folder.File("data/maps/pickmap.map").c_str(), true));
+  // Two walking surfaces told apart by their passability.
+  for (const auto& [material, passability] : {std::pair<const char*, int>{"small_mtl_0", 1}, {"small_mtl_1", 3}})
+    folder.Write(std::string("data/materials/") + material + ".py",
+                 "Passability = " + std::to_string(passability) +
+                     "\n\ndef InitMaterial(Mtl):\n    Mtl.GetPass(0).AddTexture('white.bmp')\n");
+  std::filesystem::create_directories(folder.File("documents"));
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  60000, nullptr, output);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string printed = WhTempFolder::Read(output);
+  EXPECT_NE(printed.find("wyrmharbour: loaded 1\n"), std::string::npos) << printed;
+  std::map<std::pair<int, int>, PrintedPick> picks;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    int x = 0, y = 0;
+    char name[64] = {};
+    PrintedPick p;
+    const int read = std::sscanf(line.c_str(), "wyrmharbour: pick %d %d at %f %f %f passability %d class %d %63s", &x, &y, &p.X,
+                                 &p.Y, &p.Z, &p.Passability, &p.ClassId, name);
+    if (read < 7) continue;
+    p.Name = name; // terrain nodes have no name
+    picks[{x, y}] = p;
+  }
+  ASSERT_EQ(picks.size(), 3u) << printed;
+  // The middle: the top of the rock (its edge is 2), a surface without material script.
+  const PrintedPick& middle = picks[{512, 384}];
+  EXPECT_EQ(middle.Name, "rock");
+  EXPECT_EQ(middle.ClassId, ZGraphObjClassId_GraphObject);
+  EXPECT_NEAR(middle.X, 32.0f, 0.1f);
+  EXPECT_NEAR(middle.Y, 11.0f, 0.01f);
+  EXPECT_NEAR(middle.Z, 32.0f, 0.1f);
+  EXPECT_EQ(middle.Passability, 0);
+  // With the camera's up along -z, the top-left quarter looks at the quadrant by the origin,
+  // the bottom-right one at the far quadrant, each with its material's passability.
+  // A terrain hit on the quadrant whose corner nearest the origin is (x0, z0), at its height.
+  auto onQuadrant = [](const PrintedPick& p, float x0, float z0, float height) {
+    EXPECT_EQ(p.ClassId, ZGraphObjClassId_Terrain);
+    EXPECT_NEAR(p.Y, height, 0.01f);
+    EXPECT_TRUE(p.X > x0 && p.X < x0 + 32.0f && p.Z > z0 && p.Z < z0 + 32.0f) << p.X << ", " << p.Z;
+  };
+  const PrintedPick& near = picks[{256, 192}];
+  onQuadrant(near, 0.0f, 0.0f, 2.0f);
+  EXPECT_EQ(near.Passability, 1);
+  const PrintedPick& far = picks[{768, 576}];
+  onQuadrant(far, 32.0f, 32.0f, 8.0f);
+  EXPECT_EQ(far.Passability, 3);
+  // Both quarters are half way to the screen's edges: mirrored through the middle, their
+  // offsets grow with the depth below the camera (58 and 52), in the screen's 4:3.
+  EXPECT_NEAR((32.0f - near.X) / 58.0f, (far.X - 32.0f) / 52.0f, 0.005f);
+  EXPECT_NEAR((32.0f - near.Z) / 58.0f, (far.Z - 32.0f) / 52.0f, 0.005f);
+  EXPECT_NEAR((32.0f - near.X) / (32.0f - near.Z), 4.0f / 3.0f, 0.02f);
 }
 
 } // namespace

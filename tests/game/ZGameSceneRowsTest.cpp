@@ -2,11 +2,15 @@
 // interpreter: GameManager_LoadScene with a scene (the map module's Initialize,
 // its progress calls, InitializeData and the nodes map built and saved), without
 // one and with None; GetMapBounds; ReloadLighting after the lighting file
-// changed; and the Scene type's picks and height queries on the loaded map.
+// changed; the Scene type's picks and height queries on the loaded map; and
+// the scene's name choosing the key map the window translates keys through.
 #include "tests/game/ZGameTestHost.h"
 
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
+#include "game/ZMainWindow.h"
+#include "platform/WhInput.h"
+#include "platform/WhWindow.h"
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace ZGameTest;
 
@@ -130,6 +135,41 @@ TEST_F(GameSceneRowsTest, PicksOnTheLoadedMap) {
   EXPECT_EQ(Text("s.PickObjectIntersection(512, 384)[2]"), "1"); // the terrain material's passability
   EXPECT_EQ(Text("s.PickObject(512, 384)"), "1");               // terrain: nobody is told
   EXPECT_EQ(Text("round(s.GetHeightInPosExact(20.0, 20.0), 3)"), "2.0"); // the nodes map built at the load
+}
+
+// The name a script gives the scene decides the key map: "overland" the overland
+// map's bindings, any other name the battle map's, where every key that is no
+// binding is also reported as typed.
+TEST_F(GameSceneRowsTest, TheNameOverlandSwitchesToTheOverlandKeyMap) {
+  // The player moves the overland "journal" action from J to K.
+  RunScript("p = gamemodule.PPref_CreateNew()\np.CreateInnerData()\nprefs = p.ExportPref()\n"
+            "moved = p.IsKeyValid(prefs, 0x4B, ['ocam', 'journal'])\np.ImportPref(prefs)\n");
+  ASSERT_EQ(Text("moved"), "1");
+  struct Case {
+    const char* Name;
+    int Key;
+    std::vector<std::string> Reported;
+  };
+  const Case cases[] = {
+      {"overland", 'K', {"keydown 74", "keyup 74"}}, // the player's key reports the action's default
+      {"overland", 'J', {}},                         // the moved default reports nothing
+      {"overland", 'Z', {"keydown 90", "keyup 90"}},
+      {"Overland", 'K', {"keydown 75", "typed None", "keyup 75"}}, // only that exact name
+      {"rows", 'K', {"keydown 75", "typed None", "keyup 75"}},
+      {"rows", 'J', {"keydown 74", "typed None", "keyup 74"}},
+      {"overland", 'K', {"keydown 74", "keyup 74"}}, // and back again
+  };
+  const LPARAM lParam = WhMakeKeyLParam(1, 0x25, false, false, false, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Name << " key " << c.Key);
+    EXPECT_EQ(Text(("s.SetName('" + std::string(c.Name) + "')").c_str()), "1");
+    EXPECT_STREQ(Scene->GetName().c_str(), c.Name);
+    ClearRecords();
+    SendMessageA(Window().Window_h, WM_KEYDOWN, static_cast<WPARAM>(c.Key), lParam);
+    SendMessageA(Window().Window_h, WM_KEYUP, static_cast<WPARAM>(c.Key), lParam);
+    EXPECT_EQ(Records(), c.Reported);
+  }
+  RunScript("p.RestoreDefPref()\np.DeleteInnerData()\ndel p\n");
 }
 
 } // namespace

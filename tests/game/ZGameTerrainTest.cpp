@@ -3,14 +3,20 @@
 // embedded textures no material took are let go; the terrain drawn in a frame
 // and read back, textured and with a planar pass lighting its rectangle only;
 // the minimap texture of the landscape; a load refused while another loads;
-// and a quit request posted before a load still ends the main loop after it.
+// a quit request posted before a load still ends the main loop after it; and a
+// map generated from a schema, seen from above: water where its surfaces are
+// water, the ground's colour where they are ground, its placed objects on top.
 #include "tests/game/ZGameTestHost.h"
 
 #include "core/ZAssert.h"
+#include "core/ZGraphObjClassId.h"
 #include "core/ZResourceTable.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
+#include "landscape/ZLandscapeBuilder.h"
+#include "platform/WhClock.h"
+#include "platform/WhRandom.h"
 #include "platform/WhWindow.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
@@ -21,12 +27,17 @@
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeNode.h"
+#include "scene/ZQuadTreeHits.h"
 #include "scene/ZScene.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
+#include "tests/fixtures/WhMeshFixture.h"
+#include "tests/fixtures/WhTextureFixture.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +107,25 @@ ZMapWriter GroundMap(const std::string& base) {
     child.Layers[0] = batches;
   }
   return map;
+}
+
+// The texture the resource table holds under the minimap's key, or null.
+ZTexture* MiniMapInTable() {
+  const ZResourceTable::Entry* entry = Game().ResourceTable_p->FindEntry("rnd_minimaptex");
+  return entry != nullptr ? dynamic_cast<ZTexture*>(entry->Resource_p) : nullptr;
+}
+
+// A minimap texture's 256 x 256 RGBA texels, read back from GL.
+std::vector<unsigned char> MiniMapTexels(const ZTexture& texture) {
+  std::vector<unsigned char> texels(256 * 256 * 4);
+  glBindTexture(GL_TEXTURE_2D, texture.glh);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  return texels;
+}
+
+std::vector<int> MiniMapTexel(const std::vector<unsigned char>& texels, int column, int row) {
+  const unsigned char* p = &texels[(static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(column)) * 4];
+  return std::vector<int>{p[0], p[1], p[2], p[3]};
 }
 
 class GameTerrainTest : public ::testing::Test {
@@ -226,20 +256,13 @@ TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
   Frame(); // the viewport of the window, as in the game
   const ZMatrix4 view = Scene.Camera_p->ViewMatrix;
   RunScript("minimap = gamemodule.GetMiniMapTexture()\n");
-  ZTexture* texture = dynamic_cast<ZTexture*>(Game().ResourceTable_p->FindEntry("rnd_minimaptex") != nullptr
-                                                  ? Game().ResourceTable_p->FindEntry("rnd_minimaptex")->Resource_p
-                                                  : nullptr);
+  ZTexture* texture = MiniMapInTable();
   ASSERT_NE(texture, nullptr);
   ASSERT_EQ(texture->Width, 256);
   ASSERT_EQ(texture->Height, 256);
   EXPECT_EQ(Scene.Camera_p->ViewMatrix, view); // the camera is given back
-  std::vector<unsigned char> texels(256 * 256 * 4);
-  glBindTexture(GL_TEXTURE_2D, texture->glh);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-  auto texel = [&](int column, int row) {
-    const unsigned char* p = &texels[(static_cast<std::size_t>(row) * 256 + static_cast<std::size_t>(column)) * 4];
-    return std::vector<int>{p[0], p[1], p[2], p[3]};
-  };
+  const std::vector<unsigned char> texels = MiniMapTexels(*texture);
+  auto texel = [&](int column, int row) { return MiniMapTexel(texels, column, row); };
   // The map fills the circle's square: x runs with the columns, z down the rows from the last row.
   const int tolerance = 10;
   const std::vector<int> left = texel(32, 255 - 192), right = texel(224, 255 - 192);
@@ -252,6 +275,40 @@ TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
   // The spot over child 0 (x, z 4 .. 12, near the top-left) shows in the minimap too.
   const std::vector<int> spot = texel(32, 255 - 32);
   EXPECT_GT(spot[1], left[1] + 60);
+}
+
+// A second minimap replaces the first in the table: the first lives on only while
+// the script holds it, and the second shows the map as it is now.
+TEST_F(GameTerrainTest, ASecondMiniMapReplacesTheFirst) {
+  WriteMap("ttminia", GroundMap("ttminia"));
+  ZMapWriter blue = GroundMap("ttminib");
+  blue.Textures[0] = Texture("tt_ground.tex", [](int, int) { return Rgb{40, 60, 220}; });
+  WriteMap("ttminib", blue);
+  ASSERT_TRUE(LoadScene("ttminia"));
+  Frame();
+  RunScript("first = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* first = MiniMapInTable();
+  ASSERT_NE(first, nullptr);
+  const std::uint32_t firstSerial = first->GetSerial();
+  ASSERT_TRUE(LoadScene("ttminib"));
+  Frame();
+  RunScript("second = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* second = MiniMapInTable();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(Eval("first is not second and first.GetName() == second.GetName() == 'rnd_minimaptex'").Equals(1));
+  const int tolerance = 10;
+  const std::vector<int> before = MiniMapTexel(MiniMapTexels(*first), 224, 255 - 192);
+  const std::vector<int> now = MiniMapTexel(MiniMapTexels(*second), 224, 255 - 192);
+  EXPECT_TRUE(Near({before[0], before[1], before[2]}, Grey(GroundRight.R), Grey(GroundRight.G), Grey(GroundRight.B), tolerance));
+  EXPECT_TRUE(Near({now[0], now[1], now[2]}, Grey(40), Grey(60), Grey(220), tolerance));
+  // Once the script lets the first go nothing holds it; the table keeps the second.
+  RunScript("del first\n");
+  EXPECT_EQ(ZResource::FindBySerial(firstSerial), nullptr);
+  const std::uint32_t secondSerial = second->GetSerial();
+  RunScript("del second\n");
+  EXPECT_EQ(ZResource::FindBySerial(secondSerial), second);
+  EXPECT_EQ(MiniMapInTable(), second);
 }
 
 // A scene script whose Tick asks for another map while this one loads, and runs a nested frame.
@@ -327,6 +384,135 @@ TEST_F(GameTerrainTest, AQuitRequestDuringALoadStillEndsTheMainLoop) {
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)); // ... nor is it taken from the queue
   ASSERT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
   EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_QuitMessage);
+}
+
+// A small island: a hill in the middle of a 32 x 32 grid whose rim falls below the
+// water, one grass layer over all the ground and the water layer's own image, and
+// big crates placed on the dry ground.
+const char* const IslandSchema =
+    "mapparms { size 32 texturesize 8 smoothpasses 2 minheight -5 maxheight 2"
+    " filtermtx 0 0 0 0 0 0 1 1 1 0 0 1 4 1 0 0 1 1 1 0 0 0 0 0 0 }\n"
+    "domaincenter { pos 16 16 size 6 base 1 }\n"
+    "schema { textures { set grass data/plscripts/grass.bmp set water data/plscripts/water.bmp }\n"
+    "  terrainmapping { tex grass 1 1 1 1 -10 10 0 90 }\n"
+    "  waterparms { texture water color 0.2 0.4 0.6 1 } }\n"
+    "randrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\n"
+    "mountain { pos 16 16 sizemin 10 10 sizemax 10 10 depthmin 3 depthmax 3 shape data/plscripts/hill.bmp }\n"
+    "objects { datapath data/plscripts nametbl island.tt\n"
+    "  group { distmin 5 distmax 7 elevation 0.5 10 set ttcrate 1 2 2 0 0 } }\n"
+    "lights { light { type dir dir 0 -1 0 } }\n"
+    "gameparms { templatefile island.py multcolor 1 1 1 1 }\n";
+
+bool Greenish(const Rgb& p) { return p.G > p.R + 20 && p.G > p.B + 20; }
+bool Bluish(const Rgb& p) { return p.B > p.R + 20 && p.B > p.G + 20; }
+bool Reddish(const Rgb& p) { return p.R > p.G + 20 && p.R > p.B + 20; }
+
+TEST_F(GameTerrainTest, AGeneratedMapShowsWaterGroundAndItsPlacedObjectsWhereTheyAre) {
+  const std::string data = Folder() + "/data/";
+  WriteText(data + "plscripts/island.pls", WhCrLf(IslandSchema));
+  WriteText(data + "plscripts/island.tt", WhCrLf("ttcrate | \"a crate\"\n"));
+  // The crate: the tool's cube in a red texture; the unit the map names takes it as its body.
+  WriteText(data + "meshes/ttcrate.msh", WhToolMesh("cube"));
+  WriteText(data + "scripts/ttcrate.py", "import gamemodule\n\n\ndef Initialize(unit):\n"
+                                         "    unit.SetGraphObject(gamemodule.LoadGraphObject('ttcrate'))\n    return None\n");
+  WhTextureSpec red;
+  red.Name = "checker.bmp";
+  red.Width = red.Height = 2;
+  for (int i = 0; i < 4; ++i)
+    for (int c : {200, 40, 40}) red.Pixels.push_back(static_cast<std::uint8_t>(c));
+  WriteText(data + "textures/ttred.tex", WhTextureFile(red));
+  WriteText(data + "plscripts/island.py", "ENTRY = (%f, %f)\n\n\nclass Island:\n    def InitializeData(self):\n        pass\n\n\n"
+                                          "def Initialize(argument):\n    return Island()\n");
+  auto writeBmp = [&](const char* name, const std::vector<unsigned char>& bytes) {
+    WriteText(data + "plscripts/" + name, std::string(bytes.begin(), bytes.end()));
+  };
+  writeBmp("grass.bmp", WhMakeColorBmp(8, 8, [](int x, int y) { return (x + y) % 2 == 0 ? 0x30A030u : 0x208020u; }));
+  writeBmp("water.bmp", WhMakeColorBmp(8, 8, [](int, int) { return 0x2040C0u; }));
+  writeBmp("hill.bmp", WhMakeShapeBmp(8, 8, [](int x, int y) {
+             return static_cast<std::uint8_t>(127 + 8 * (4 - std::abs(x - 4)) * (4 - std::abs(y - 4)));
+           }));
+  // The generated material scripts name the surfaces and blend modes of the game's globalscript,
+  // and the water's reflection, black here so that it adds nothing.
+  RunScript("import globalscript\nglobalscript.GROUND = 0\nglobalscript.WATER = 1\n"
+            "globalscript.ZBlend_Blend = 6\nglobalscript.ZBlend_Add = 2\n");
+  WhTextureSpec reflection;
+  reflection.Name = "envmap02.bmp";
+  reflection.Width = reflection.Height = 2;
+  reflection.Pixels.assign(2 * 2 * 3, 0);
+  WriteText(data + "textures/envmap02.tex", WhTextureFile(reflection));
+  WriteText(data + "island.idx", "envmap02.bmp|textures\\envmap02.tex\nchecker.bmp|textures\\ttred.tex\n"
+                                 "ttcrate|meshes\\ttcrate.msh\n");
+  RunScript("gamemodule.GetResourceTable().AddFromTextFile('data/island.idx')\n");
+  // The same island each time: the builder's clock and generator from a fixed start.
+  ZPythonObject files;
+  std::string out;
+  {
+    WhManualClock clock;
+    clock.Now = 5000LL * 1000000;
+    WhScopedClock use(&clock);
+    ZSRand(1);
+    ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
+    testing::internal::CaptureStdout();
+    files = Eval("gamemodule.GetRandomMap('island', 'island.pls', 1)");
+    out = testing::internal::GetCapturedStdout();
+  }
+  ASSERT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+  ASSERT_GT(files.ListSize(), 6);
+  ASSERT_TRUE(LoadScene("island_1"));
+  ZQuadTree* tree = Scene.LandscapeQuadTree_p;
+  ASSERT_NE(tree, nullptr);
+  Scene.Camera_p->LookAt({16, 36, 16}, {16, 0, 16}, {0, 0, -1});
+  const std::vector<unsigned char> pixels = Frame();
+
+  // What the map holds at each point of a grid: a crate, the water's surface over
+  // ground well below it, or ground above the water. Points near a shore or a
+  // crate's edge are left out (the water fades there, the layers blend and the
+  // crates' sides show).
+  enum Kind { Unclear, Water, Ground, Crate };
+  constexpr int N = 32;
+  std::vector<Kind> kinds(N * N, Unclear);
+  std::vector<float> tops(N * N, 0.0f);
+  ZRayHitMap hits;
+  for (int z = 1; z < N - 1; ++z)
+    for (int x = 1; x < N - 1; ++x) {
+      tree->CollectRayHits(static_cast<float>(x) + 0.5f, static_cast<float>(z) + 0.5f, hits);
+      float water = -1e9f, ground = -1e9f, crate = -1e9f;
+      for (const ZRayHitMap::Entry& entry : hits)
+        for (const ZRayHit& hit : entry.second) {
+          const bool mesh = entry.first->GetClassId() == ZGraphObjClassId_GraphObject;
+          if (hit.Material_p == nullptr && !mesh) continue;
+          float& top = mesh ? crate : hit.Material_p->Passability == 1 ? water : ground;
+          top = std::max(top, hit.Point.y);
+        }
+      Kind& kind = kinds[static_cast<std::size_t>(z * N + x)];
+      if (water > -1e8f && ground < water - 1.5f) kind = Water;
+      if (ground > -1e8f && ground > water + 0.5f) kind = Ground;
+      if (crate > std::max(water, ground)) kind = Crate;
+      tops[static_cast<std::size_t>(z * N + x)] = std::max({water, ground, crate});
+    }
+  int checked[4] = {0, 0, 0, 0};
+  for (int z = 2; z < N - 2; ++z)
+    for (int x = 2; x < N - 2; ++x) {
+      const Kind kind = kinds[static_cast<std::size_t>(z * N + x)];
+      const int reach = kind == Crate ? 1 : 2;
+      bool inside = kind != Unclear;
+      for (int dz = -reach; dz <= reach && inside; ++dz)
+        for (int dx = -reach; dx <= reach && inside; ++dx) inside = kinds[static_cast<std::size_t>((z + dz) * N + x + dx)] == kind;
+      if (!inside) continue;
+      const Rgb p = Pixel(pixels, {static_cast<float>(x) + 0.5f, tops[static_cast<std::size_t>(z * N + x)], static_cast<float>(z) + 0.5f});
+      ++checked[kind];
+      const char* const names[] = {"", "water", "ground", "crate"};
+      EXPECT_TRUE(kind == Water ? Bluish(p) : kind == Ground ? Greenish(p) : Reddish(p))
+          << names[kind] << " at " << x << ", " << z << ": " << p.R << ", " << p.G << ", " << p.B;
+    }
+  EXPECT_GE(checked[Water], 10);
+  EXPECT_GE(checked[Ground], 5);
+  EXPECT_GE(checked[Crate], 2);
+  // Past the map's rim the frame keeps its clear colour.
+  for (const ZVector3& corner : {ZVector3(-6, 0, -2), ZVector3(38, 0, -2), ZVector3(-6, 0, 34), ZVector3(38, 0, 34)}) {
+    const Rgb p = Pixel(pixels, corner);
+    EXPECT_FALSE(Greenish(p) || Bluish(p)) << corner.x << ", " << corner.z << ": " << p.R << ", " << p.G << ", " << p.B;
+  }
 }
 
 } // namespace
