@@ -81,19 +81,23 @@ void ZLandscapeScene::BuildQuadTree() {
   }
   BuildNodeGeometry(Root_p);
   // Adjacency in written numbers: the grid neighbours that were kept.
-  Adjacency_v.assign(WrittenLayer.size(), {});
+  Adjacency_v.clear();
+  Adjacency_v.Reserve(WrittenLayer.size(), 3 * WrittenLayer.size());
   std::vector<size_t> nth[2] = {{}, {}};
   size_t counters[2] = {0, 0};
+  std::vector<std::uint32_t> list;
   for (size_t t = 0; t < WrittenLayer.size(); ++t) {
     const int layer = static_cast<int>(WrittenLayer[t]);
     const std::int32_t source = SourceOf[layer][counters[layer]++];
     const std::vector<std::vector<std::int32_t>>& grid = layer == 0 ? b.GroundAdjacency_v : b.WaterAdjacency_v;
-    if (source < 0 || static_cast<size_t>(source) >= grid.size()) continue;
-    for (const std::int32_t other : grid[static_cast<size_t>(source)]) {
-      if (other < 0 || static_cast<size_t>(other) >= WrittenOf[layer].size()) continue;
-      const std::uint32_t written = WrittenOf[layer][static_cast<size_t>(other)];
-      if (written != ~0u) Adjacency_v[t].push_back(written);
-    }
+    list.clear();
+    if (source >= 0 && static_cast<size_t>(source) < grid.size())
+      for (const std::int32_t other : grid[static_cast<size_t>(source)]) {
+        if (other < 0 || static_cast<size_t>(other) >= WrittenOf[layer].size()) continue;
+        const std::uint32_t written = WrittenOf[layer][static_cast<size_t>(other)];
+        if (written != ~0u) list.push_back(written);
+      }
+    Adjacency_v.AppendList(list);
   }
   Working.clear();
 }
@@ -321,7 +325,7 @@ void ZLandscapeScene::FillMapWriter(ZMapWriter& writer) const {
   writer.Vertices = Vertices_v;
   writer.Normals = Normals_v;
   writer.Indices = Indices_v;
-  writer.Adjacency = Adjacency_v;
+  writer.Adjacency = Adjacency_v.ToLists();
   for (std::vector<std::uint32_t>& list : writer.Adjacency)
     if (list.size() > 255) list.resize(255);
   writer.Root = ZMapWriter::Node();

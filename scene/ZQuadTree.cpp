@@ -255,7 +255,7 @@ bool ZQuadTree::WalkFrustum(const ZFrustum& frustum, ZQuadTreeVisitor visitor, v
 
 bool ZQuadTree::QueryPlanes(const ZPlane3* planes, int count, ZQuadTreeVisitor visitor, void* context) {
   if (Root_p == nullptr || visitor == nullptr || (planes == nullptr && count > 0)) return true;
-  return Root_p->WalkPlanes(planes, count, visitor, context);
+  return WalkOrder.WalkPlanes(Root_p, planes, count, visitor, context);
 }
 
 bool ZQuadTree::QuerySphere(const ZSphere3& sphere, ZQuadTreeVisitor visitor, void* context) {

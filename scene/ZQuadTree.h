@@ -21,6 +21,8 @@
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZLightGridCell.h"
 #include "scene/ZQuadTreeHits.h"
+#include "scene/ZTriangleAdjacency.h"
+#include "scene/ZQuadTreeWalkOrder.h"
 
 #include <cstdint>
 #include <memory>
@@ -145,7 +147,7 @@ public:
   std::vector<std::uint32_t> LightColors_v; // the lighting file's static colour per vertex; empty without one
   std::vector<std::uint16_t> Indices_v;    // relative to their batch's first vertex
   std::vector<std::uint32_t> Triangles_v;  // absolute corners, three per triangle, in walk order
-  std::vector<std::vector<std::uint32_t>> Adjacency_v; // per triangle its neighbours
+  ZTriangleAdjacency Adjacency_v;          // per triangle its neighbours
   std::vector<ZQuadTreeNode*> VisibleNodes_vp; // the nodes the last culled render queued
   std::vector<std::uint32_t> BaseColors_v;  // every vertex's colour as loaded
   std::vector<ZColorMap*> ColorMaps_vp;    // owned
@@ -165,6 +167,7 @@ public:
   ZVector3 ProbeDirection;
   std::uint32_t LightingStamp;             // the frame count of the last lighting load
   bool RenderAll_b;                        // queue everything unculled (around the minimap render)
+  ZQuadTreeWalkOrder WalkOrder;            // the nodes' volumes in walk order, for the planes walks
 
 private:
   bool ApplyLightingFile(const std::vector<unsigned char>* bytes); // null: no file; false when the file is bad

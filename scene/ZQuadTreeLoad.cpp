@@ -21,8 +21,10 @@
 #include "scene/ZScene.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -233,30 +235,41 @@ bool ZQuadTree::LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& 
   if (LeftInChunk(reader) < 4 || !reader.ReadInt(&n)) return Fail("MAP_GEOMETRY_CHUNK", "no vertex count");
   if (static_cast<std::uint64_t>(n) * sizeof(ZVertex) + 4 > LeftInChunk(reader))
     return Fail("MAP_GEOMETRY_CHUNK", "more vertices than the chunk holds");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n) * sizeof(ZVertex));
-  reader.ReadBytes(bytes.data(), bytes.size());
+  // On a little-endian host the stored records are the in-memory ones: read in place.
+  constexpr bool Native = std::endian::native == std::endian::little;
+  std::vector<std::uint8_t> bytes;
   Vertices_v.resize(n);
   BaseColors_v.resize(n);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(v) * sizeof(ZVertex);
-    ZVertex& vertex = Vertices_v[v];
-    vertex.PosX = ZGetFloatLE(p);
-    vertex.PosY = ZGetFloatLE(p + 4);
-    vertex.PosZ = ZGetFloatLE(p + 8);
-    vertex.Color = U32(p + 12);
-    vertex.U0 = ZGetFloatLE(p + 16);
-    vertex.V0 = ZGetFloatLE(p + 20);
-    vertex.U1 = ZGetFloatLE(p + 24);
-    vertex.V1 = ZGetFloatLE(p + 28);
-    BaseColors_v[v] = vertex.Color;
+  if constexpr (Native) {
+    reader.ReadBytes(Vertices_v.data(), static_cast<std::size_t>(n) * sizeof(ZVertex));
+  } else {
+    bytes.resize(static_cast<std::size_t>(n) * sizeof(ZVertex));
+    reader.ReadBytes(bytes.data(), bytes.size());
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint8_t* p = bytes.data() + static_cast<std::size_t>(v) * sizeof(ZVertex);
+      ZVertex& vertex = Vertices_v[v];
+      vertex.PosX = ZGetFloatLE(p);
+      vertex.PosY = ZGetFloatLE(p + 4);
+      vertex.PosZ = ZGetFloatLE(p + 8);
+      vertex.Color = U32(p + 12);
+      vertex.U0 = ZGetFloatLE(p + 16);
+      vertex.V0 = ZGetFloatLE(p + 20);
+      vertex.U1 = ZGetFloatLE(p + 24);
+      vertex.V1 = ZGetFloatLE(p + 28);
+    }
   }
+  for (std::uint32_t v = 0; v < n; ++v) BaseColors_v[v] = Vertices_v[v].Color;
   if (!reader.ReadInt(&m)) return Fail("MAP_GEOMETRY_CHUNK", "no index count");
   if (static_cast<std::uint64_t>(m) * 2 > LeftInChunk(reader)) return Fail("MAP_GEOMETRY_CHUNK", "more indices than the chunk holds");
-  bytes.resize(static_cast<std::size_t>(m) * 2);
-  reader.ReadBytes(bytes.data(), bytes.size());
   Indices_v.resize(m);
-  for (std::uint32_t i = 0; i < m; ++i)
-    Indices_v[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  if constexpr (Native) {
+    reader.ReadBytes(Indices_v.data(), static_cast<std::size_t>(m) * 2);
+  } else {
+    bytes.resize(static_cast<std::size_t>(m) * 2);
+    reader.ReadBytes(bytes.data(), bytes.size());
+    for (std::uint32_t i = 0; i < m; ++i)
+      Indices_v[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
 
   // Normals.
   const bool more = reader.NextChunk();
@@ -265,11 +278,15 @@ bool ZQuadTree::LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& 
     if (LeftInChunk(reader) < 4 || !reader.ReadInt(&count) || count != n)
       return Fail("MAP_NORMALS_CHUNK", "not one normal per vertex");
     if (static_cast<std::uint64_t>(count) * 12 > LeftInChunk(reader)) return Fail("MAP_NORMALS_CHUNK", "more normals than the chunk holds");
-    bytes.resize(static_cast<std::size_t>(count) * 12);
-    reader.ReadBytes(bytes.data(), bytes.size());
     Normals_v.resize(count);
-    for (std::uint32_t v = 0; v < count; ++v)
-      Normals_v[v] = ZVector3(ZGetFloatLE(&bytes[12 * v]), ZGetFloatLE(&bytes[12 * v + 4]), ZGetFloatLE(&bytes[12 * v + 8]));
+    if constexpr (Native && sizeof(ZVector3) == 12 && std::is_trivially_copyable_v<ZVector3>) {
+      reader.ReadBytes(Normals_v.data(), static_cast<std::size_t>(count) * 12);
+    } else {
+      bytes.resize(static_cast<std::size_t>(count) * 12);
+      reader.ReadBytes(bytes.data(), bytes.size());
+      for (std::uint32_t v = 0; v < count; ++v)
+        Normals_v[v] = ZVector3(ZGetFloatLE(&bytes[12 * v]), ZGetFloatLE(&bytes[12 * v + 4]), ZGetFloatLE(&bytes[12 * v + 8]));
+    }
     reader.NextChunk();
   } else {
     std::printf("map file doesn't contain vertex normals. please, reexport.\n");
@@ -288,18 +305,23 @@ bool ZQuadTree::LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& 
   } else {
     if (lists > m / 3) return Fail("MAP_ADJACENCIES_CHUNK", "more lists than triangles");
     if (lists > LeftInChunk(reader)) return Fail("MAP_ADJACENCIES_CHUNK", "more lists than the chunk holds");
-    Adjacency_v.assign(lists, std::vector<std::uint32_t>());
+    // The lists are read in one piece and laid out flat: one neighbour array and a start per list.
+    const std::uint64_t left = LeftInChunk(reader);
+    bytes.resize(static_cast<std::size_t>(left));
+    reader.ReadBytes(bytes.data(), bytes.size());
+    Adjacency_v.clear();
+    Adjacency_v.Reserve(lists, static_cast<std::size_t>((left - lists) / 4));
+    std::size_t at = 0;
     for (std::uint32_t t = 0; t < lists; ++t) {
-      std::uint8_t k = 0;
-      if (!reader.ReadBytes(&k, 1) || static_cast<std::uint64_t>(k) * 4 > LeftInChunk(reader))
-        return Fail("MAP_ADJACENCIES_CHUNK", "a list past the chunk");
-      std::uint8_t entries[255 * 4];
-      reader.ReadBytes(entries, static_cast<std::size_t>(k) * 4);
-      Adjacency_v[t].resize(k);
-      for (int e = 0; e < k; ++e) {
+      const std::size_t k = at < bytes.size() ? bytes[at] : 0;
+      if (at >= bytes.size() || k * 4 > bytes.size() - at - 1) return Fail("MAP_ADJACENCIES_CHUNK", "a list past the chunk");
+      const std::uint8_t* entries = bytes.data() + at + 1;
+      at += 1 + k * 4;
+      std::uint32_t* list = Adjacency_v.AppendList(k);
+      for (std::size_t e = 0; e < k; ++e) {
         const std::uint32_t neighbour = U32(entries + 4 * e);
         if (neighbour >= lists) return Fail("MAP_ADJACENCIES_CHUNK", "a neighbour number past the lists");
-        Adjacency_v[t][static_cast<std::size_t>(e)] = neighbour;
+        list[e] = neighbour;
       }
     }
   }

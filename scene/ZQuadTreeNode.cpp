@@ -63,9 +63,20 @@ void SetCameraTransforms(const ZQuadTree* tree) {
 ZQuadTreeNode::ZQuadTreeNode(ZGraphObjectBase* parent, ZQuadTree* tree)
     : ZGraphObjectBase(parent), FirstVertex(0), VertexCount(0), Tree_p(tree),
       Box(ZVector3(0.0f, 0.0f, 0.0f), ZVector3(0.0f, 0.0f, 0.0f)), BuilderVB_p(nullptr), BuilderIB_p(nullptr),
-      NodeFlag(0), Children_p{nullptr, nullptr, nullptr, nullptr} {}
+      NodeFlag(0), Children_p{nullptr, nullptr, nullptr, nullptr}, WalkEntry(UINT32_MAX) {
+  NoteShapeChanged();
+}
+
+void ZQuadTreeNode::NoteShapeChanged() {
+  if (Tree_p != nullptr) Tree_p->WalkOrder.Invalidate();
+}
+
+void ZQuadTreeNode::NoteObjectsChanged() {
+  if (Tree_p != nullptr) Tree_p->WalkOrder.NoteObjectsChanged(this);
+}
 
 ZQuadTreeNode::~ZQuadTreeNode() {
+  NoteShapeChanged();
   AllBatches_vp.clear();
   for (std::vector<ZQuadTreeBatch>& layer : BatchLayers)
     for (ZQuadTreeBatch& batch : layer) {
@@ -281,6 +292,7 @@ void ZQuadTreeNode::OnChildMoved(ZGraphObjectBase* child) {
     const auto it = std::find(objects.begin(), objects.end(), child);
     if (it == objects.end()) continue;
     objects.erase(it);
+    NoteObjectsChanged();
     Tree_p->InsertGraphObject(child, layer);
     child->Release();
     return;
@@ -292,6 +304,7 @@ void ZQuadTreeNode::RemoveChild(ZGraphObjectBase* child) {
     const auto it = std::find(layer.begin(), layer.end(), child);
     if (it == layer.end()) continue;
     layer.erase(it);
+    NoteObjectsChanged();
     child->SetScene(nullptr);
     child->SetParent(nullptr);
     child->Release();
@@ -354,6 +367,7 @@ const float* ZQuadTreeNode::GetTexCoord1(int b, int i) const {
 
 void ZQuadTreeNode::FileHere(ZGraphObjectBase* object, int layer) {
   ObjectLayers[layer].push_back(object);
+  NoteObjectsChanged();
   object->AddRef();
   object->SetParent(this);
 }
@@ -379,6 +393,7 @@ bool ZQuadTreeNode::RemoveObject(ZGraphObjectBase* object) {
     const auto it = std::find(layer.begin(), layer.end(), object);
     if (it == layer.end()) continue;
     layer.erase(it);
+    NoteObjectsChanged();
     object->Release();
     return true;
   }
@@ -422,6 +437,7 @@ void ZQuadTreeNode::ComputeBounds() {
   UprightCylinder.Height = 100000.0f;
   UprightCylinder.Radius = std::sqrt(d.x * d.x + d.z * d.z) * 0.5f;
   OutOfDate_b[Bound_Cylinder] = 1; // copied on demand by UpdateCylinder
+  NoteShapeChanged();
   if (ZQuadTreeNode* parent = dynamic_cast<ZQuadTreeNode*>(GetParent())) {
     parent->Box.Min.y = std::min(parent->Box.Min.y, Box.Min.y);
     parent->Box.Max.y = std::max(parent->Box.Max.y, Box.Max.y);
@@ -444,6 +460,7 @@ void ZQuadTreeNode::SetSpanningBounds() {
   UprightCylinder.Height = 2000000.0f;
   UprightCylinder.Radius = std::sqrt(2.0f) * e;
   OutOfDate_b[Bound_Cylinder] = 1;
+  NoteShapeChanged();
 }
 
 void ZQuadTreeNode::CollectTriangles() {
@@ -535,6 +552,13 @@ bool ZQuadTreeNode::WalkPlanesMasked(const ZPlane3* planes, int count, std::uint
       __builtin_prefetch(&child->ObjectLayers[LayerCount - 1]);
     }
   if (!nodeBehind && !visitor(ZQuadTreeVisit{this, nullptr}, context)) return false;
+  if (!WalkObjectsOnPlanes(planes, count, visitor, context)) return false;
+  for (ZQuadTreeNode* child : Children_p)
+    if (child != nullptr && !child->WalkPlanesMasked(planes, count, mask, visitor, context)) return false;
+  return true;
+}
+
+bool ZQuadTreeNode::WalkObjectsOnPlanes(const ZPlane3* planes, int count, ZQuadTreeVisitor visitor, void* context) {
   for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
     for (std::size_t i = 0; i < layer.size(); ++i) {
       ZGraphObjectBase* object = layer[i];
@@ -547,8 +571,6 @@ bool ZQuadTreeNode::WalkPlanesMasked(const ZPlane3* planes, int count, std::uint
         behind = IsSphereBehindPlane(planes[k], sphere, true) || IsBoxBehindPlane(planes[k], box);
       if (!behind && !visitor(ZQuadTreeVisit{this, object}, context)) return false;
     }
-  for (ZQuadTreeNode* child : Children_p)
-    if (child != nullptr && !child->WalkPlanesMasked(planes, count, mask, visitor, context)) return false;
   return true;
 }
 
@@ -573,6 +595,7 @@ void ZQuadTreeNode::SetChildNode(int index, ZQuadTreeNode* child) {
   if (index < 0 || index >= 4 || Children_p[index] == child) return;
   delete Children_p[index];
   Children_p[index] = child;
+  NoteShapeChanged();
 }
 
 void ZQuadTreeNode::AddBatch(int layer, const ZQuadTreeBatch& batch) {

@@ -146,8 +146,14 @@ public:
   std::vector<ZQuadTreeBatch> BatchLayers[LayerCount];
   ZQuadTreeNode* Children_p[4];
   std::vector<ZGraphObjectBase*> ObjectLayers[LayerCount]; // one reference each
+  std::uint32_t WalkEntry;    // the node's place in the tree's walk order (valid while that order is current)
 
 private:
+  friend class ZQuadTreeWalkOrder; // copies the culling volumes
+  void NoteShapeChanged();      // the tree's walk order is out of date
+  void NoteObjectsChanged();    // the tree's walk order learns whether objects are filed here
+  bool WalkObjectsOnPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*),
+                           void* context); // the visible layer objects in front of every plane
   bool BatchFits(const ZQuadTreeBatch& batch) const; // the batch's vertices lie in the tree's arrays and in the node's span
   void ApplyLightsTo(const ZQuadTreeBatch& batch, ZVertex* target); // target[i] for the batch's vertex i
   const ZVertex* VertexAt(int b, int i) const; // the tree vertex i of batch b, null outside

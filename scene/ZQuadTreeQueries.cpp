@@ -316,7 +316,7 @@ ZTrianglePatch* ZQuadTree::GatherMeshInCircle(float x, float z, float r) {
   stack.emplace_back(start, 0);
   while (!stack.empty()) {
     auto& [t, next] = stack.back();
-    const std::vector<std::uint32_t>& neighbours = Adjacency_v[t];
+    const ZTriangleAdjacency::List neighbours = Adjacency_v[t];
     if (next >= neighbours.size()) {
       stack.pop_back();
       continue;

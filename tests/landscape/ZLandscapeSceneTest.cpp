@@ -120,7 +120,7 @@ TEST(LandscapeScene, KeptQuadsAreWrittenOnceInBatchesOfOneTileAndVariant) {
     for (size_t t = 0; t < scene->Adjacency_v.size(); ++t) {
       for (const std::uint32_t u : scene->Adjacency_v[t]) {
         ASSERT_LT(u, scene->Adjacency_v.size());
-        const std::vector<std::uint32_t>& back = scene->Adjacency_v[u];
+        const ZTriangleAdjacency::List back = scene->Adjacency_v[u];
         EXPECT_NE(std::find(back.begin(), back.end(), static_cast<std::uint32_t>(t)), back.end()) << t << " " << u;
       }
       three += scene->Adjacency_v[t].size() == 3 ? 1 : 0;

@@ -15,6 +15,7 @@
 #include "tests/scene/ZQuadTreeTestMap.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -244,6 +245,187 @@ TEST_F(ZQuadTreeTest, SphereAndPlanesWalksVisitNodesAndObjectsAndStopWhenAsked) 
 }
 
 // ---------------------------------------------------------------------------
+// The planes walk after the tree changes
+
+// 4 x 4 leaves of one quad 16 wide under four inner nodes; leaf (i, j) at height i + 4 j.
+ZMapWriter::Node GridNode(ZMapWriter& map, int x0, int z0, int side) {
+  ZMapWriter::Node node;
+  node.Min = ZVector3(16.0f * x0, 0, 16.0f * z0);
+  node.Max = ZVector3(16.0f * (x0 + side), 0, 16.0f * (z0 + side));
+  if (side == 1) {
+    const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
+    for (int c = 0; c < 4; ++c) {
+      const float x = 16.0f * (x0 + (c & 1)), z = 16.0f * (z0 + (c >> 1));
+      map.Vertices.push_back(ZVertex{x, static_cast<float>(x0 + 4 * z0), z, 0xFFFFFFFFu, 0, 0, 0, 0});
+      map.Normals.push_back(ZVector3(0, 1, 0));
+    }
+    const std::uint32_t at = static_cast<std::uint32_t>(map.Indices.size());
+    for (std::uint16_t i : {0, 2, 1, 1, 2, 3}) map.Indices.push_back(i);
+    node.Layers[0].push_back(ZMapWriter::Batch{first, 4, at, 6, 0});
+    return node;
+  }
+  node.Flag = 0;
+  const int half = side / 2;
+  for (int q = 0; q < 4; ++q) node.Children.push_back(GridNode(map, x0 + (q & 1) * half, z0 + (q >> 1) * half, half));
+  return node;
+}
+
+std::string GridMap() {
+  ZMapWriter map;
+  map.Materials = {ZString("grid_mtl")};
+  map.Root = GridNode(map, 0, 0, 4);
+  return map.Build();
+}
+
+using Reported = std::vector<std::pair<ZGraphObjectBase*, ZGraphObjectBase*>>; // node, object
+struct Recorder {
+  Reported Seen;
+  int StopAt = -1; // the visit that returns false
+  std::function<void()> OnFirst; // run at the first visit
+  static bool Visit(const ZQuadTreeVisit& visit, void* context) {
+    Recorder& r = *static_cast<Recorder*>(context);
+    if (r.Seen.empty() && r.OnFirst) r.OnFirst();
+    r.Seen.emplace_back(visit.Node_p, visit.Object_p);
+    return static_cast<int>(r.Seen.size()) != r.StopAt + 1;
+  }
+};
+
+struct PlaneSet {
+  const char* Name;
+  std::vector<ZPlane3> Planes;
+};
+
+std::vector<PlaneSet> WalkPlaneSets() {
+  std::vector<PlaneSet> sets = {
+      {"none", {}},
+      {"a slab 10 <= x <= 30", {ZPlane3(ZVector3(1, 0, 0), -10), ZPlane3(ZVector3(-1, 0, 0), 30)}},
+      {"high ground y >= 8", {ZPlane3(ZVector3(0, 1, 0), -8)}},
+      {"far above, y >= 200", {ZPlane3(ZVector3(0, 1, 0), -200)}},
+      {"a box around everything",
+       {ZPlane3(ZVector3(1, 0, 0), 50), ZPlane3(ZVector3(-1, 0, 0), 150), ZPlane3(ZVector3(0, 1, 0), 500),
+        ZPlane3(ZVector3(0, -1, 0), 500), ZPlane3(ZVector3(0, 0, 1), 50), ZPlane3(ZVector3(0, 0, -1), 150)}},
+      {"a corner seen at a slant", {ZPlane3(ZVector3(-0.6f, 0, -0.8f), 30), ZPlane3(ZVector3(0, 1, 0), 100)}},
+      {"nothing, past x = 1000", {ZPlane3(ZVector3(1, 0, 0), -1000)}},
+  };
+  // Past the planes a mask can leave out: 32 loose planes, then z <= 20.
+  PlaneSet many{"33 planes", std::vector<ZPlane3>(32, ZPlane3(ZVector3(0, 1, 0), 1000))};
+  many.Planes.push_back(ZPlane3(ZVector3(0, 0, -1), 20));
+  sets.push_back(many);
+  return sets;
+}
+
+// The tree's walk gives what the node-by-node walk from the root gives, for every plane set and
+// for a walk stopped at each of its visits.
+void ExpectWalksAgree(ZQuadTree& tree, const char* step) {
+  for (const PlaneSet& set : WalkPlaneSets()) {
+    const int count = static_cast<int>(set.Planes.size());
+    Recorder expected, got;
+    EXPECT_TRUE(tree.Root_p->WalkPlanes(set.Planes.data(), count, &Recorder::Visit, &expected));
+    EXPECT_TRUE(tree.QueryPlanes(set.Planes.data(), count, &Recorder::Visit, &got));
+    EXPECT_EQ(got.Seen, expected.Seen) << step << ", " << set.Name;
+    for (int stop = 0; stop < static_cast<int>(expected.Seen.size()); stop += 3) {
+      Recorder stopped;
+      stopped.StopAt = stop;
+      EXPECT_FALSE(tree.QueryPlanes(set.Planes.data(), count, &Recorder::Visit, &stopped)) << step << ", " << set.Name;
+      EXPECT_EQ(stopped.Seen, Reported(expected.Seen.begin(), expected.Seen.begin() + stop + 1)) << step << ", " << set.Name;
+    }
+  }
+}
+
+bool Reports(const Reported& seen, const ZGraphObjectBase* node, const ZGraphObjectBase* object = nullptr) {
+  return std::find(seen.begin(), seen.end(), std::make_pair(const_cast<ZGraphObjectBase*>(node), const_cast<ZGraphObjectBase*>(object))) !=
+         seen.end();
+}
+
+TEST_F(ZQuadTreeTest, ThePlanesWalkFollowsFilingHeightsAndShapeChanges) {
+  Loaded map(GridMap());
+  ASSERT_TRUE(map.Ok);
+  ZQuadTree& tree = *map.Tree;
+  ZQuadTreeNode* root = tree.Root_p;
+  ZQuadTreeNode* inner0 = root->Children_p[0];
+  ZQuadTreeNode* leaf = inner0->Children_p[3]; // leaf (1, 1): 16..32 in x and z, height 5
+  ASSERT_NE(leaf, nullptr);
+  ExpectWalksAgree(tree, "loaded");
+  const ZPlane3 slab[2] = {ZPlane3(ZVector3(1, 0, 0), -10), ZPlane3(ZVector3(-1, 0, 0), 30)};
+  Recorder before;
+  tree.QueryPlanes(slab, 2, &Recorder::Visit, &before);
+  EXPECT_EQ(before.Seen.size(), 1u + 2 + 8); // the root, two inner nodes, two columns of four leaves
+  // A walk a visitor starts (over other planes) leaves the outer walk's results alone.
+  Recorder outer, nested, highGround;
+  const ZPlane3 highPlane(ZVector3(0, 1, 0), -8);
+  tree.Root_p->WalkPlanes(&highPlane, 1, &Recorder::Visit, &highGround);
+  outer.OnFirst = [&] { tree.QueryPlanes(&highPlane, 1, &Recorder::Visit, &nested); };
+  tree.QueryPlanes(slab, 2, &Recorder::Visit, &outer);
+  EXPECT_EQ(outer.Seen, before.Seen);
+  EXPECT_EQ(nested.Seen, highGround.Seen);
+
+  // An object filed into a leaf that held none is reported; removed, it is not.
+  ZTestBall* ball = new ZTestBall("ball", 24, 24, 1, ZGraphObjClassId_GraphObject);
+  ASSERT_TRUE(tree.InsertGraphObject(ball, 3));
+  ASSERT_EQ(ball->GetParent(), leaf);
+  ExpectWalksAgree(tree, "filed");
+  Recorder filed;
+  tree.QueryPlanes(slab, 2, &Recorder::Visit, &filed);
+  EXPECT_TRUE(Reports(filed.Seen, leaf, ball));
+  // Moved into leaf (3, 3), far outside the slab: filed again there, reported there only when in view.
+  ball->SetLocalPosition(56, 0, 56);
+  ZQuadTreeNode* corner = root->Children_p[3]->Children_p[3];
+  ASSERT_EQ(ball->GetParent(), corner);
+  ExpectWalksAgree(tree, "moved");
+  Recorder moved;
+  tree.QueryPlanes(slab, 2, &Recorder::Visit, &moved);
+  EXPECT_FALSE(Reports(moved.Seen, leaf, ball));
+  EXPECT_FALSE(Reports(moved.Seen, corner, ball));
+  EXPECT_TRUE(corner->RemoveObject(ball));
+  ExpectWalksAgree(tree, "removed");
+
+  // The ground of a leaf raised far up: ComputeBounds carries it to the walk.
+  for (std::uint32_t v = leaf->FirstVertex; v < leaf->FirstVertex + leaf->VertexCount; ++v) tree.Vertices_v[v].PosY = 300;
+  const ZPlane3 above(ZVector3(0, 1, 0), -200);
+  Recorder low;
+  tree.QueryPlanes(&above, 1, &Recorder::Visit, &low);
+  EXPECT_TRUE(low.Seen.empty());
+  root->ComputeBounds();
+  ExpectWalksAgree(tree, "raised");
+  Recorder high;
+  tree.QueryPlanes(&above, 1, &Recorder::Visit, &high);
+  EXPECT_EQ(high.Seen, (Reported{{root, nullptr}, {inner0, nullptr}, {leaf, nullptr}}));
+
+  // A subtree cut off, and a node added where it was.
+  root->SetChildNode(1, nullptr);
+  ExpectWalksAgree(tree, "cut");
+  ZQuadTreeNode* added = new ZQuadTreeNode(root, &tree);
+  added->Box = ZAxisAlignedBox(ZVector3(31, 0, -1), ZVector3(65, 0, 33));
+  root->SetChildNode(1, added);
+  root->ComputeBounds();
+  ExpectWalksAgree(tree, "added");
+  Recorder withAdded;
+  const ZPlane3 east(ZVector3(1, 0, 0), -40);
+  tree.QueryPlanes(&east, 1, &Recorder::Visit, &withAdded);
+  EXPECT_TRUE(Reports(withAdded.Seen, added));
+
+  // A visitor that cuts off a subtree the walk has not reached yet: the walk never visits it.
+  Recorder cutting;
+  ZQuadTreeNode* doomed = root->Children_p[3];
+  cutting.OnFirst = [&] { root->SetChildNode(3, nullptr); };
+  tree.QueryPlanes(nullptr, 0, &Recorder::Visit, &cutting);
+  EXPECT_FALSE(Reports(cutting.Seen, doomed));
+  EXPECT_EQ(root->Children_p[3], nullptr);
+  ExpectWalksAgree(tree, "cut by a visitor");
+
+  // A tree whose root is replaced walks the new root.
+  ZQuadTree fresh;
+  ZTestBall* lone = new ZTestBall("lone", 5, 5, 1);
+  fresh.InsertGraphObject(lone, 0);
+  ExpectWalksAgree(fresh, "spanning root");
+  Recorder spanning;
+  fresh.QueryPlanes(nullptr, 0, &Recorder::Visit, &spanning);
+  EXPECT_EQ(spanning.Seen, (Reported{{fresh.Root_p, nullptr}, {fresh.Root_p, lone}}));
+  lone->Release();
+  ball->Release();
+}
+
+// ---------------------------------------------------------------------------
 // Map file
 
 void ExpectSmallMap(const Loaded& map) {
@@ -281,7 +463,8 @@ void ExpectSmallMap(const Loaded& map) {
   EXPECT_EQ(tree.Triangles_v[18], 12u);
   EXPECT_EQ(tree.Triangles_v[20], 13u);
   ASSERT_EQ(tree.Adjacency_v.size(), 8u);
-  EXPECT_EQ(tree.Adjacency_v[6], std::vector<std::uint32_t>{7});
+  const ZTriangleAdjacency::List six = tree.Adjacency_v[6];
+  EXPECT_EQ(std::vector<std::uint32_t>(six.begin(), six.end()), std::vector<std::uint32_t>{7});
   EXPECT_EQ(tree.GetLoadError(), ZString());
 }
 
@@ -406,6 +589,12 @@ TEST_F(ZQuadTreeTest, EveryBreachedLimitFailsTheLoadNamingItsChunk) {
          m.Adjacency = m.FindAdjacency();
          m.Adjacency.emplace_back();
        })},
+      {"list past the chunk", quadtree(ZMapWriter::Chunk(ZMapWriter::GeometryChunk, WhSmallMap().GeometryPayload()) +
+                                       ZMapWriter::Chunk(ZMapWriter::AdjacenciesChunk,
+                                                         std::string("\1\0\0\0\5\1\0\0\0\2\0\0\0", 13)))},
+      {"list's count past the chunk", quadtree(ZMapWriter::Chunk(ZMapWriter::GeometryChunk, WhSmallMap().GeometryPayload()) +
+                                               ZMapWriter::Chunk(ZMapWriter::AdjacenciesChunk,
+                                                                 std::string("\2\0\0\0\1\1\0\0\0", 9)))},
       {"quadtree twice", [] { return WithChunks(ZMapWriter::Chunk(ZMapWriter::QuadTreeChunk, WhSmallMap().QuadTreePayload())); }},
       {"colour maps after objects", [] {
          std::string maps;
