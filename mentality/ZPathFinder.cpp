@@ -35,8 +35,8 @@ std::atomic<std::uint64_t> NextSerial{1};
 struct ZPathFinder::Space {
   std::uint64_t Owner = 0; // the finder whose search is loaded, 0 none
   const ZMap* Map = nullptr;
-  std::size_t Cells = 0;
-  ZPathNodeIndex ByCell; // cell number to the cell's latest search node
+  int CellsX = 0, CellsZ = 0;
+  ZPathNodeIndex ByCell; // cell to the cell's latest search node
   ZPathOpenSet Open1;    // state 1
   ZPathOpenSet Open2;    // state 2
 };
@@ -59,23 +59,23 @@ ZPathFinder::~ZPathFinder() {
 ZPathFinder::Space& ZPathFinder::Acquire() {
   Space& space = ThreadSpace();
   const ZMap* map = Request_p ? Request_p->Param.Map : nullptr;
-  const std::size_t cells = map != nullptr && map->CellsX > 0 && map->CellsZ > 0
-                                ? static_cast<std::size_t>(map->CellsX) * static_cast<std::size_t>(map->CellsZ)
-                                : 0;
-  if (Space_p == &space && space.Owner == Serial && space.Map == map && space.Cells == cells) return space;
+  const int cellsX = map != nullptr ? map->CellsX : 0, cellsZ = map != nullptr ? map->CellsZ : 0;
+  if (Space_p == &space && space.Owner == Serial && space.Map == map && space.CellsX == cellsX && space.CellsZ == cellsZ)
+    return space;
   // Load this finder's search: the cells in the order the nodes were made (the
   // latest of a cell wins, as it did), the open sets from the nodes' states.
   space.Owner = Serial;
   space.Map = map;
-  space.Cells = cells;
+  space.CellsX = cellsX;
+  space.CellsZ = cellsZ;
   Space_p = &space;
-  space.ByCell.Reset(cells);
+  space.ByCell.Reset(cellsX, cellsZ);
   space.Open1.Clear();
   space.Open2.Clear();
   for (std::size_t k = 0; k < NodeCount; ++k) {
     const ZPathNode& pn = NodeAt(k);
     if (pn.node == nullptr) continue;
-    space.ByCell.Set(CellKey(pn.node->I, pn.node->J), static_cast<std::uint32_t>(k));
+    space.ByCell.Set(pn.node->I, pn.node->J, static_cast<std::uint32_t>(k));
     if (pn.State == ZPathNode::State_Open1) space.Open1.Add(pn, pn.node->Id);
     if (pn.State == ZPathNode::State_Open2) space.Open2.Add(pn, pn.node->Id);
   }
@@ -190,7 +190,7 @@ void ZPathFinder::AddPathNode(ZPathNode* pn) {
     AssertFailed("pn->node", __FILE__, __LINE__, "ZPathFinder::AddPathNode");
     return;
   }
-  Space_p->ByCell.Set(CellKey(pn->node->I, pn->node->J), pn->Index);
+  Space_p->ByCell.Set(pn->node->I, pn->node->J, pn->Index);
 }
 
 std::size_t ZPathFinder::CellKey(int i, int j) const {
@@ -212,7 +212,7 @@ ZPathNode* ZPathFinder::FindByNode(const ZMapNode* node) const {
 
 ZPathNode* ZPathFinder::FindByCell(int i, int j) const {
   if (NodeCount == 0) return nullptr; // the space may hold another finder's search
-  const std::uint32_t k = Space_p->ByCell.Find(CellKey(i, j));
+  const std::uint32_t k = Space_p->ByCell.Find(i, j);
   return k != ZPathNode::None ? &NodeAt(k) : nullptr;
 }
 
@@ -453,6 +453,18 @@ void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
   const int i0 = std::max(i - 1, 0), i1 = std::min(i + 1, MapCellsX - 1);
   const int j0 = std::max(j - 1, 0), j1 = std::min(j + 1, MapCellsZ - 1);
   const ZPathNodeIndex& byCell = Space_p->ByCell;
+  // The neighbours' map nodes are asked for first, so that their reads
+  // overlap instead of waiting one after another.
+  for (int ii = i0; ii <= i1; ++ii) {
+    const std::size_t row = static_cast<std::size_t>(ii) * static_cast<std::size_t>(MapCellsZ);
+    for (int jj = j0; jj <= j1; ++jj) {
+      const std::size_t key = row + static_cast<std::size_t>(jj);
+      if (key < MapCellCount) {
+        const std::int32_t id = MapCells_p[key];
+        if (id >= 0 && id < MapNodeCount) __builtin_prefetch(MapNodes_p + id);
+      }
+    }
+  }
   for (int ii = i0; ii <= i1; ++ii) {
     const std::size_t row = static_cast<std::size_t>(ii) * static_cast<std::size_t>(MapCellsZ);
     for (int jj = j0; jj <= j1; ++jj) {
@@ -465,7 +477,7 @@ void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
         if (k != ZPathNode::None) m = &NodeAt(k);
       }
       if (m == nullptr) {
-        const std::uint32_t k = byCell.Find(key);
+        const std::uint32_t k = byCell.Find(ii, jj);
         if (k != ZPathNode::None) m = &NodeAt(k);
       }
       if (m != nullptr) {
@@ -502,7 +514,7 @@ void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
         }
         m->Collision = CollisionAll_b || CollisionNear_b ? CheckCollision(*m) * CollisionScale : 0u;
         m->F = m->G + m->H + m->Collision;
-        Space_p->ByCell.Set(a->I == ii && a->J == jj ? key : CellKey(a->I, a->J), m->Index);
+        Space_p->ByCell.Set(a->I, a->J, m->Index);
         SetOpen(m);
       }
       Link(cur, dir, m);
