@@ -8,6 +8,7 @@
 #include "render/ZDrawHelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -27,14 +28,59 @@ ZMapNode* LowestOf(ZMapNode* node, std::int32_t limit) {
 
 bool IsFinite(const ZVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+std::atomic<std::uint64_t> NextSerial{1};
+
 } // namespace
 
-ZPathFinder::ZPathFinder() {
+struct ZPathFinder::Space {
+  std::uint64_t Owner = 0; // the finder whose search is loaded, 0 none
+  const ZMap* Map = nullptr;
+  int CellsX = 0, CellsZ = 0;
+  ZPathNodeIndex ByCell; // cell to the cell's latest search node
+  ZPathOpenSet Open1;    // state 1
+  ZPathOpenSet Open2;    // state 2
+};
+
+ZPathFinder::Space& ZPathFinder::ThreadSpace() {
+  thread_local Space space;
+  return space;
+}
+
+ZPathFinder::ZPathFinder() : Serial(NextSerial.fetch_add(1)) {
   std::fill(ClassCache, ClassCache + CachedTypes, std::int8_t(-1));
   ResetSearch();
 }
 
-ZPathFinder::~ZPathFinder() { ClearSearch(); }
+ZPathFinder::~ZPathFinder() {
+  Space& space = ThreadSpace();
+  if (Space_p == &space && space.Owner == Serial) space.Owner = 0;
+}
+
+ZPathFinder::Space& ZPathFinder::Acquire() {
+  Space& space = ThreadSpace();
+  const ZMap* map = Request_p ? Request_p->Param.Map : nullptr;
+  const int cellsX = map != nullptr ? map->CellsX : 0, cellsZ = map != nullptr ? map->CellsZ : 0;
+  if (Space_p == &space && space.Owner == Serial && space.Map == map && space.CellsX == cellsX && space.CellsZ == cellsZ)
+    return space;
+  // Load this finder's search: the cells in the order the nodes were made (the
+  // latest of a cell wins, as it did), the open sets from the nodes' states.
+  space.Owner = Serial;
+  space.Map = map;
+  space.CellsX = cellsX;
+  space.CellsZ = cellsZ;
+  Space_p = &space;
+  space.ByCell.Reset(cellsX, cellsZ);
+  space.Open1.Clear();
+  space.Open2.Clear();
+  for (std::size_t k = 0; k < NodeCount; ++k) {
+    const ZPathNode& pn = NodeAt(k);
+    if (pn.node == nullptr) continue;
+    space.ByCell.Set(pn.node->I, pn.node->J, static_cast<std::uint32_t>(k));
+    if (pn.State == ZPathNode::State_Open1) space.Open1.Add(pn, pn.node->Id);
+    if (pn.State == ZPathNode::State_Open2) space.Open2.Add(pn, pn.node->Id);
+  }
+  return space;
+}
 
 // ---------------------------------------------------------------------------
 // Request and state
@@ -85,10 +131,11 @@ void ZPathFinder::ResetSearch() {
 
 void ZPathFinder::ClearSearch() {
   NodeCount = 0;
-  ByNode.Clear();
-  ByCell.Clear();
-  Open1.Clear();
-  Open2.Clear();
+  Displaced_v.clear();
+  Links_v.clear();
+  LinksKept_b = false;
+  Space& space = ThreadSpace();
+  if (Space_p == &space && space.Owner == Serial) space.Owner = 0; // loaded afresh, empty, when next needed
 }
 
 std::uint32_t ZPathFinder::CalcDistance(const ZMapNode* from, const ZMapNode* to) const {
@@ -111,10 +158,10 @@ bool ZPathFinder::IsTimeUp(float budget) const {
 
 int ZPathFinder::ClassOf(const ZMapNode* node) {
   const std::int32_t type = node->Surface_p != nullptr ? node->Surface_p->Passability : 0;
-  if (type < 0 || type >= CachedTypes) return Request_p->Param.Object->GetPassability(type);
+  if (type < 0 || type >= CachedTypes) return Unit_p->GetPassability(type);
   std::int8_t& cached = ClassCache[type];
   if (cached < 0) {
-    const int cls = Request_p->Param.Object->GetPassability(type);
+    const int cls = Unit_p->GetPassability(type);
     if (cls < 0 || cls > 127) return cls; // not a small class: asked each time
     cached = static_cast<std::int8_t>(cls);
   }
@@ -123,8 +170,14 @@ int ZPathFinder::ClassOf(const ZMapNode* node) {
 
 ZPathNode* ZPathFinder::NewPathNode() {
   if (NodeCount == Chunks_v.size() * ChunkSize) Chunks_v.push_back(std::make_unique<ZPathNode[]>(ChunkSize));
+  const std::uint32_t index = static_cast<std::uint32_t>(NodeCount);
   ZPathNode* pn = &NodeAt(NodeCount++);
   *pn = ZPathNode();
+  pn->Index = index;
+  if (LinksKept_b) {
+    if (Links_v.size() < NodeCount) Links_v.resize(NodeCount);
+    Links_v[index].fill(ZPathNode::None);
+  }
   return pn;
 }
 
@@ -137,34 +190,92 @@ void ZPathFinder::AddPathNode(ZPathNode* pn) {
     AssertFailed("pn->node", __FILE__, __LINE__, "ZPathFinder::AddPathNode");
     return;
   }
-  ByNode.Set(pn->node->Id, pn);
-  ByCell.Set(pn->node->I * Request_p->Param.Map->CellsZ + pn->node->J, pn);
+  Space_p->ByCell.Set(pn->node->I, pn->node->J, pn->Index);
 }
 
-ZPathNode* ZPathFinder::FindByNode(const ZMapNode* node) const { return node != nullptr ? ByNode.Find(node->Id) : nullptr; }
+std::size_t ZPathFinder::CellKey(int i, int j) const {
+  const ZMap* map = Request_p->Param.Map;
+  if (!map->IsInsideGrid(i, j)) return static_cast<std::size_t>(-1);
+  return static_cast<std::size_t>(i) * static_cast<std::size_t>(map->CellsZ) + static_cast<std::size_t>(j);
+}
 
-ZPathNode* ZPathFinder::FindByCell(int i, int j) const { return ByCell.Find(i * Request_p->Param.Map->CellsZ + j); }
+// Every search node belongs to one nodes-map node; the cell index finds it
+// unless a newer node took its cell over.
+ZPathNode* ZPathFinder::FindByNode(const ZMapNode* node) const {
+  if (node == nullptr || NodeCount == 0) return nullptr;
+  ZPathNode* pn = FindByCell(node->I, node->J);
+  if (pn != nullptr && pn->node->Id == node->Id) return pn;
+  for (std::uint32_t k : Displaced_v)
+    if (NodeAt(k).node->Id == node->Id) return &NodeAt(k);
+  return nullptr;
+}
+
+ZPathNode* ZPathFinder::FindByCell(int i, int j) const {
+  if (NodeCount == 0) return nullptr; // the space may hold another finder's search
+  const std::uint32_t k = Space_p->ByCell.Find(i, j);
+  return k != ZPathNode::None ? &NodeAt(k) : nullptr;
+}
+
+ZPathNode* ZPathFinder::Neighbour(ZPathNode* cur, int dir, int i, int j) const {
+  if (LinksKept_b) {
+    const std::uint32_t k = Links_v[cur->Index][static_cast<std::size_t>(dir)];
+    if (k != ZPathNode::None) return &NodeAt(k);
+  }
+  return FindByCell(i, j);
+}
+
+void ZPathFinder::Link(ZPathNode* cur, int dir, ZPathNode* m) {
+  cur->Linked = static_cast<std::uint16_t>(cur->Linked | (1u << dir));
+  m->Linked = static_cast<std::uint16_t>(m->Linked | (1u << (8 - dir)));
+  if (LinksKept_b) {
+    Links_v[cur->Index][static_cast<std::size_t>(dir)] = m->Index;
+    Links_v[m->Index][static_cast<std::size_t>(8 - dir)] = cur->Index;
+  }
+}
+
+void ZPathFinder::Displace(ZPathNode* old) {
+  if (!LinksKept_b) {
+    // Until now every meeting was with the cell's only node: write them down
+    // before the cell gets a second one.
+    LinksKept_b = true;
+    Links_v.resize(NodeCount);
+    for (std::size_t k = 0; k < NodeCount; ++k) {
+      const ZPathNode& pn = NodeAt(k);
+      std::array<std::uint32_t, 9>& links = Links_v[k];
+      links.fill(ZPathNode::None);
+      if (pn.node == nullptr) continue;
+      for (int dir = 0; dir < 9; ++dir) {
+        if ((pn.Linked & (1u << dir)) == 0) continue;
+        const ZPathNode* m = FindByCell(pn.node->I + dir / 3 - 1, pn.node->J + dir % 3 - 1);
+        if (m != nullptr) links[static_cast<std::size_t>(dir)] = m->Index;
+      }
+    }
+  }
+  Displaced_v.push_back(old->Index);
+}
 
 void ZPathFinder::SetOpen(ZPathNode* pn) {
   if (pn->State == ZPathNode::State_Open1)
-    Open1.Push(pn, pn->node->Id);
+    Space_p->Open1.Push(*pn, pn->node->Id);
   else if (pn->State == ZPathNode::State_Open2)
-    Open2.Push(pn, pn->node->Id);
+    Space_p->Open2.Push(*pn, pn->node->Id);
   else
     ++pn->Version;
 }
 
 ZPathNode* ZPathFinder::GetBestOpenNode(std::int32_t state) {
-  if (state == ZPathNode::State_Open1) return Open1.Top(state);
-  if (state == ZPathNode::State_Open2) return Open2.Top(state);
-  return nullptr;
+  if (state != ZPathNode::State_Open1 && state != ZPathNode::State_Open2) return nullptr;
+  Space& space = *Space_p;
+  const auto at = [this](std::uint32_t k) -> const ZPathNode& { return NodeAt(k); };
+  const std::uint32_t k = state == ZPathNode::State_Open1 ? space.Open1.Top(state, at) : space.Open2.Top(state, at);
+  return k != ZPathNode::None ? &NodeAt(k) : nullptr;
 }
 
 const ZPathNode* ZPathFinder::ScanBestOpenNode(std::int32_t state) const {
   const ZPathNode* best = nullptr;
   for (std::size_t k = 0; k < NodeCount; ++k) {
     const ZPathNode& pn = NodeAt(k);
-    if (pn.node == nullptr || ByNode.Find(pn.node->Id) != &pn) continue;
+    if (pn.node == nullptr) continue;
     if (pn.State != state || pn.F >= ZPathOpenSet::Unreachable) continue;
     if (best == nullptr || pn.F < best->F || (pn.F == best->F && pn.node->Id < best->node->Id)) best = &pn;
   }
@@ -202,6 +313,7 @@ std::int32_t ZPathFinder::FindPath(const ZPathFinderParam* param) {
     ResetSearch();
     ClearSearch();
   }
+  Acquire();
 
   float b1 = r.Budget;
   float b2 = 0.0f;
@@ -254,6 +366,7 @@ std::int32_t ZPathFinder::FindPath(const ZPathFinderParam* param) {
     pn->H = CalcDistance(start, goal);
     pn->Collision = CheckCollision(*pn) * CollisionScale;
     pn->F = pn->H + pn->Collision;
+    if (ZPathNode* old = FindByCell(start->I, start->J)) Displace(old);
     AddPathNode(pn);
     SetOpen(pn);
   }
@@ -271,12 +384,12 @@ std::int32_t ZPathFinder::FindPath(const ZPathFinderParam* param) {
       ZPathNode& pn = NodeAt(k);
       if (pn.State == ZPathNode::State_Open1) continue;
       pn.State = ZPathNode::State_Reset;
-      pn.Parent_p = nullptr;
+      pn.Parent = ZPathNode::None;
     }
-    Open2.Clear();
+    Space_p->Open2.Clear();
     ZPathNode* first = FindByNode(start);
     first->State = ZPathNode::State_Open2;
-    first->Parent_p = nullptr;
+    first->Parent = ZPathNode::None;
     first->XOffset = first->ZOffset = 0.0f;
     first->Height = unit->FlyingHeight + start->Top;
     first->G = 0;
@@ -327,25 +440,52 @@ ZPathNode* ZPathFinder::SearchPass(std::int32_t state, ZMapNode* goal, float bud
   }
 }
 
+ZMapNode* ZPathFinder::CellNode(std::size_t key) const {
+  if (key >= MapCellCount) return nullptr;
+  const std::int32_t id = MapCells_p[key];
+  return id >= 0 && id < MapNodeCount ? MapNodes_p + id : nullptr;
+}
+
 void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
   ++Expanded;
-  ZMap* map = Request_p->Param.Map;
   const int i = cur->node->I;
   const int j = cur->node->J;
-  const int i0 = std::max(i - 1, 0), i1 = std::min(i + 1, map->CellsX - 1);
-  const int j0 = std::max(j - 1, 0), j1 = std::min(j + 1, map->CellsZ - 1);
+  const int i0 = std::max(i - 1, 0), i1 = std::min(i + 1, MapCellsX - 1);
+  const int j0 = std::max(j - 1, 0), j1 = std::min(j + 1, MapCellsZ - 1);
+  const ZPathNodeIndex& byCell = Space_p->ByCell;
+  // The neighbours' map nodes are asked for first, so that their reads
+  // overlap instead of waiting one after another.
   for (int ii = i0; ii <= i1; ++ii) {
+    const std::size_t row = static_cast<std::size_t>(ii) * static_cast<std::size_t>(MapCellsZ);
+    for (int jj = j0; jj <= j1; ++jj) {
+      const std::size_t key = row + static_cast<std::size_t>(jj);
+      if (key < MapCellCount) {
+        const std::int32_t id = MapCells_p[key];
+        if (id >= 0 && id < MapNodeCount) __builtin_prefetch(MapNodes_p + id);
+      }
+    }
+  }
+  for (int ii = i0; ii <= i1; ++ii) {
+    const std::size_t row = static_cast<std::size_t>(ii) * static_cast<std::size_t>(MapCellsZ);
     for (int jj = j0; jj <= j1; ++jj) {
       if (ii == i && jj == j) continue;
       const int dir = 3 * (ii - i + 1) + (jj - j + 1);
-      ZPathNode* m = cur->Links_p[dir];
-      if (m == nullptr) m = FindByCell(ii, jj);
+      const std::size_t key = row + static_cast<std::size_t>(jj);
+      ZPathNode* m = nullptr;
+      if (LinksKept_b) {
+        const std::uint32_t k = Links_v[cur->Index][static_cast<std::size_t>(dir)];
+        if (k != ZPathNode::None) m = &NodeAt(k);
+      }
+      if (m == nullptr) {
+        const std::uint32_t k = byCell.Find(ii, jj);
+        if (k != ZPathNode::None) m = &NodeAt(k);
+      }
       if (m != nullptr) {
         // The second pass takes over every node it meets that is not closed;
         // the first leaves a node as it was found.
         if (cur->State == ZPathNode::State_Open2 && m->State != ZPathNode::State_Closed) {
           if (m->State == ZPathNode::State_Open1) ExpandNode(m, GoalNode_p);
-          m->Parent_p = cur;
+          m->Parent = cur->Index;
           m->State = ZPathNode::State_Open2;
           m->G = cur->G + 1;
           m->H = CalcDistance(m->node, goal);
@@ -354,30 +494,30 @@ void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
           SetOpen(m);
         }
       } else {
-        ZMapNode* v = map->GetNodeInCell(ii, jj);
+        ZMapNode* v = CellNode(key);
         if (v == nullptr) continue;
-        // The new search node is its own probe; it is given back when the
-        // cell has no place for the unit.
+        float height = cur->Height;
+        ZMapNode* a = SurfaceAt(v, cur->node, height);
+        if (a == nullptr) continue;
         m = NewPathNode();
-        m->node = v;
-        m->Height = cur->Height;
-        ZMapNode* a = AnalizeSurfacePoint(*m, cur->node);
-        if (a == nullptr) {
-          --NodeCount;
-          continue;
-        }
         m->node = a;
-        m->Parent_p = cur;
+        m->Height = height;
+        m->Parent = cur->Index;
         m->State = cur->State;
         m->G = cur->G + 1;
-        m->H = CalcDistance(a, goal);
-        m->Collision = CheckCollision(*m) * CollisionScale;
+        if (goal != nullptr) {
+          const std::int64_t di = static_cast<std::int64_t>(a->I) - goal->I;
+          const std::int64_t dj = static_cast<std::int64_t>(a->J) - goal->J;
+          m->H = static_cast<std::uint32_t>(di * di + dj * dj);
+        } else {
+          m->H = CalcDistance(a, goal);
+        }
+        m->Collision = CollisionAll_b || CollisionNear_b ? CheckCollision(*m) * CollisionScale : 0u;
         m->F = m->G + m->H + m->Collision;
-        AddPathNode(m);
+        Space_p->ByCell.Set(a->I, a->J, m->Index);
         SetOpen(m);
       }
-      cur->Links_p[dir] = m;
-      m->Links_p[8 - dir] = cur;
+      Link(cur, dir, m);
     }
   }
 }
@@ -394,8 +534,8 @@ bool ZPathFinder::IsMovingAway(ZPathNode* cur) {
 }
 
 std::uint32_t ZPathFinder::CheckCollision(const ZPathNode& t) {
-  bool counts = CheckFlags(PFF_COLLISION);
-  if (!counts && CheckFlags(PFF_NEAR_COLLISION) && t.node != nullptr) {
+  bool counts = CollisionAll_b;
+  if (!counts && CollisionNear_b && t.node != nullptr) {
     const int i = t.node->I, j = t.node->J;
     counts = i >= NearMinI && i <= NearMaxI && j >= NearMinJ && j <= NearMaxJ;
   }
@@ -416,6 +556,24 @@ std::uint32_t ZPathFinder::GetCollisionCost(const ZPathNode& t) {
 void ZPathFinder::CalcObjectRadiusAngel(ZMapNode* from) {
   ZMap* map = Request_p->Param.Map;
   ZMentalityGameObject* unit = Request_p->Param.Object;
+  Unit_p = unit;
+  Map_p = map;
+  MapCellsX = map->CellsX;
+  MapCellsZ = map->CellsZ;
+  MapCells_p = map->Cells_p.data();
+  MapCellCount = map->CellsX > 0 && map->CellsZ > 0
+                     ? std::min(map->Cells_p.size(), static_cast<std::size_t>(map->CellsX) * static_cast<std::size_t>(map->CellsZ))
+                     : 0;
+  ZMap* root = map->GetRootMap();
+  MapNodes_p = root->Nodes_p.data();
+  MapNodeCount = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(std::max(root->Allocator, 0)), root->Nodes_p.size()));
+  StackSteps = StackLimit(map);
+  FlyingHeight = unit->FlyingHeight;
+  const std::int32_t flags = Request_p->Param.Flags;
+  Footprint_b = (flags & PFF_FOOTPRINT) != 0;
+  HeightStep_b = (flags & PFF_HEIGHT_STEP) != 0;
+  CollisionAll_b = (flags & PFF_COLLISION) != 0;
+  CollisionNear_b = (flags & PFF_NEAR_COLLISION) != 0;
   float radius = 0.0f;
   ObjectHeight = 0.0f;
   if (ZGraphObjectBase* object = unit->GetGraphObject()) {
@@ -448,7 +606,7 @@ ZMapNode* ZPathFinder::FindStandableNode(ZMapNode* n, ZMapNode*, const float* hI
   if (n == nullptr) return nullptr;
   *floor = ZPathNode::NoFloor;
   *ceiling = ZPathNode::NoCeiling;
-  const std::int32_t limit = StackLimit(Request_p->Param.Map);
+  const std::int32_t limit = StackSteps;
   ZMapNode* candidate = nullptr;
   ZMapNode* p = LowestOf(n, limit);
   for (std::int32_t k = 0; p != nullptr && k < limit; ++k, p = p->Up_p) {
@@ -465,8 +623,8 @@ ZMapNode* ZPathFinder::FindStandableNode(ZMapNode* n, ZMapNode*, const float* hI
     }
   }
   if (candidate == nullptr) return nullptr;
-  *hOut = Request_p->Param.Object->FlyingHeight + candidate->Top;
-  if (hIn != nullptr && CheckFlags(PFF_HEIGHT_STEP) && std::fabs(*hOut - *hIn) / dist > StepLimit) return nullptr;
+  *hOut = FlyingHeight + candidate->Top;
+  if (hIn != nullptr && HeightStep_b && std::fabs(*hOut - *hIn) / dist > StepLimit) return nullptr;
   return candidate;
 }
 
@@ -479,27 +637,31 @@ ZMapNode* ZPathFinder::AnalizeSurfacePoint(ZPathNode& t, ZMapNode* from) {
     AssertFailed("lpParam", __FILE__, __LINE__, "ZPathFinder::AnalizeSurfacePoint");
     return nullptr;
   }
-  ZMapNode* p = FindStandableNode(t.node, from, nullptr, &t.Height, &t.Floor, &t.Ceiling, 1.0f);
+  return SurfaceAt(t.node, from, t.Height);
+}
+
+ZMapNode* ZPathFinder::SurfaceAt(ZMapNode* node, ZMapNode* from, float& height) {
+  float floor = 0.0f, d = 0.0f;
+  ZMapNode* p = FindStandableNode(node, from, nullptr, &height, &floor, &d, 1.0f);
   if (p == nullptr) return nullptr;
-  float d = t.Ceiling;
-  if (CheckFlags(PFF_FOOTPRINT)) {
-    ZMap* map = Request_p->Param.Map;
-    const int i = t.node->I, j = t.node->J;
+  if (Footprint_b && (RadiusI > 0 || RadiusJ > 0)) {
+    ZMap* map = Map_p;
+    const int i = node->I, j = node->J;
     for (int jj = j - RadiusJ; jj <= j + RadiusJ; ++jj) {
       for (int ii = i - RadiusI; ii <= i + RadiusI; ++ii) {
         if (ii == i && jj == j) continue;
         if (!map->IsInsideGrid(ii, jj)) return nullptr;
         if (FindByCell(ii, jj) != nullptr) continue;
-        ZMapNode* cn = map->GetNodeInCell(ii, jj);
+        ZMapNode* cn = CellNode(CellKey(ii, jj));
         if (cn == nullptr) return nullptr;
         float h = 0.0f, floor = 0.0f, ceiling = 0.0f;
         const float dist = static_cast<float>(std::max(std::abs(ii - i), std::abs(jj - j)));
-        if (FindStandableNode(cn, t.node, &t.Height, &h, &floor, &ceiling, dist) == nullptr) return nullptr;
+        if (FindStandableNode(cn, node, &height, &h, &floor, &ceiling, dist) == nullptr) return nullptr;
         if (ceiling < d) d = ceiling;
       }
     }
   }
-  if (t.Height < d && d < t.Height + ObjectHeight) return nullptr; // no room under the surface above
+  if (height < d && d < height + ObjectHeight) return nullptr; // no room under the surface above
   return p;
 }
 
@@ -521,6 +683,7 @@ ZMapNode* ZPathFinder::AnalizePosition(const ZPathFinderParam* param, ZMapNode* 
   ZPathNode probe;
   probe.node = node;
   probe.Height = *height;
+  if (NodeCount != 0) Acquire(); // the footprint test skips the cells this finder's search holds
   ZMapNode* found = AnalizeSurfacePoint(probe, node);
   if (found != nullptr && CheckCollision(probe) > 0) found = nullptr;
   *height = probe.Height;
@@ -540,11 +703,11 @@ void ZPathFinder::ConstructPath(ZPathNode* out) {
   // The parent chain, at most one entry more than there are search nodes (a
   // loop of parents stops there), goes before the points already held.
   std::size_t length = 0;
-  for (ZPathNode* pn = out; pn != nullptr && length <= NodeCount; pn = pn->Parent_p) ++length;
+  for (ZPathNode* pn = out; pn != nullptr && length <= NodeCount; pn = ParentOf(pn)) ++length;
   std::vector<ZPathPoint>& points = Path.Points_v;
   points.insert(points.begin(), length, ZPathPoint());
   std::size_t k = length;
-  for (ZPathNode* pn = out; k > 0; pn = pn->Parent_p) {
+  for (ZPathNode* pn = out; k > 0; pn = ParentOf(pn)) {
     ZPathPoint& point = points[--k];
     point.XOffset = pn->XOffset;
     point.Height = pn->Height;
@@ -612,6 +775,7 @@ ZVector3 ZPathFinder::FindFreePoint(const ZPathFinderParam* param) {
   StartNode_p = start;
   GoalNode_p = goal;
   CalcObjectRadiusAngel(start);
+  Acquire();
 
   ZPathNode* first = NewPathNode();
   first->node = start;
@@ -644,7 +808,7 @@ void ZPathFinder::DrawDebug() {
   nodes.reserve(NodeCount);
   for (std::size_t k = 0; k < NodeCount; ++k) {
     const ZPathNode& pn = NodeAt(k);
-    if (pn.node != nullptr && ByNode.Find(pn.node->Id) == &pn) nodes.push_back(&pn);
+    if (pn.node != nullptr) nodes.push_back(&pn);
   }
   std::sort(nodes.begin(), nodes.end(), [](const ZPathNode* a, const ZPathNode* b) { return a->node->Id < b->node->Id; });
   for (const ZPathNode* pn : nodes) {

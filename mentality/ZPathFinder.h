@@ -24,6 +24,7 @@
 #include "mentality/ZPathOpenSet.h"
 #include "platform/WhTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 #include <memory>
@@ -61,7 +62,10 @@ public:
   void ClearSearch();                                   // every search node released
   std::size_t GetSearchNodeCount() const { return NodeCount; }
   std::size_t GetExpandedCount() const { return Expanded; } // nodes expanded since the finder was made
-  const ZPathNode* PeekBestOpenNode(std::int32_t state) { return GetBestOpenNode(state); } // the node the next step takes
+  const ZPathNode* PeekBestOpenNode(std::int32_t state) { // the node the next step takes
+    Acquire();
+    return GetBestOpenNode(state);
+  }
   const ZPathNode* ScanBestOpenNode(std::int32_t state) const; // the same choice by a walk over every search node in id order
 
 private:
@@ -80,6 +84,7 @@ private:
   std::uint32_t CheckCollision(const ZPathNode& t);
   std::uint32_t GetCollisionCost(const ZPathNode& t);
   ZMapNode* AnalizeSurfacePoint(ZPathNode& t, ZMapNode* from);
+  ZMapNode* SurfaceAt(ZMapNode* node, ZMapNode* from, float& height); // the surface test of a cell's node; height in and out
   ZMapNode* FindStandableNode(ZMapNode* n, ZMapNode* from, const float* hIn, float* hOut, float* floor,
                               float* ceiling, float dist);
   void CalcObjectRadiusAngel(ZMapNode* from);
@@ -91,10 +96,32 @@ private:
   void SetOpen(ZPathNode* pn);             // enters the node into its state's open set
   ZPathNode* FindByNode(const ZMapNode* node) const;
   ZPathNode* FindByCell(int i, int j) const;
+  std::size_t CellKey(int i, int j) const;   // the cell's number in the request's map; past every cell when outside
+  ZPathNode* ParentOf(const ZPathNode* pn) const { return pn->Parent != ZPathNode::None ? &NodeAt(pn->Parent) : nullptr; }
+  ZPathNode* Neighbour(ZPathNode* cur, int dir, int i, int j) const; // the search node cur meets in that direction, or null
+  void Link(ZPathNode* cur, int dir, ZPathNode* m);
+  void Displace(ZPathNode* old);           // a new node takes over old's cell
+  struct Space;
+  static Space& ThreadSpace();
+  Space& Acquire();                        // the thread's search space, holding this finder's search
   void RefreshRequest(const ZPathFinderParam& param); // the request copy from the caller's record
   int ClassOf(const ZMapNode* node);       // the unit's passability class of the node's surface
 
+  ZMapNode* CellNode(std::size_t key) const; // the lowest node of the cell with that number in the request's map, or null
+
   std::unique_ptr<Request> Request_p;
+  // What the search reads of the request at every node, taken when a call
+  // sets the unit's footprint up.
+  ZMentalityGameObject* Unit_p = nullptr;
+  ZMap* Map_p = nullptr;
+  const std::int32_t* MapCells_p = nullptr; // the map's lowest node id of each cell
+  std::size_t MapCellCount = 0;
+  ZMapNode* MapNodes_p = nullptr;           // the root's nodes
+  std::int32_t MapNodeCount = 0;            // the root's nodes in use
+  std::int32_t MapCellsX = 0, MapCellsZ = 0;
+  std::int32_t StackSteps = 0;
+  float FlyingHeight = 0.0f;
+  bool Footprint_b = false, HeightStep_b = false, CollisionAll_b = false, CollisionNear_b = false;
   // The unit's class of each small surface type, asked once per request (-1:
   // not yet): the unit's table stays as it is while a call searches.
   static constexpr int CachedTypes = 8;
@@ -113,13 +140,22 @@ private:
   ZPath Path;
   // The search nodes live in chunks that a new search reuses, so nodes keep
   // their addresses and a search allocates only when it outgrows the last one.
-  static constexpr std::size_t ChunkSize = 128;
+  // They name each other by their place in the pool.
+  static constexpr std::size_t ChunkSize = 256;
   ZPathNode& NodeAt(std::size_t k) const { return Chunks_v[k / ChunkSize][k % ChunkSize]; }
   std::vector<std::unique_ptr<ZPathNode[]>> Chunks_v;
   std::size_t NodeCount = 0;
-  ZPathNodeIndex ByNode;          // node id to search node
-  ZPathNodeIndex ByCell;          // cell number to the cell's latest search node
-  ZPathOpenSet Open1;             // state 1
-  ZPathOpenSet Open2;             // state 2
+  // The cell index and the open sets live in one space per thread that the
+  // finders share, so a search works in memory the last one left warm; a
+  // finder whose search goes on after another finder's loads its nodes back.
+  Space* Space_p = nullptr;      // the space this finder's nodes were last loaded into
+  std::uint64_t Serial = 0;      // this finder, as the space's owner
+  // A node whose cell was taken over by a newer one (a continued search from
+  // another node of a searched cell) is found by node through this list, and
+  // from then on the nodes keep their meetings by direction, for the nodes
+  // that met the older one still meet it.
+  std::vector<std::uint32_t> Displaced_v;
+  std::vector<std::array<std::uint32_t, 9>> Links_v;
+  bool LinksKept_b = false;
   std::size_t Expanded = 0;
 };

@@ -1,66 +1,58 @@
-// The path finder's lookup from a key (a node id or a cell number) to a search
-// node: open addressing with linear probing, grown to keep it at most half
-// full, so a search costs memory in proportion to the nodes it touched rather
-// than to the size of the map.
+// The path finder's lookup from a cell to the cell's latest search node: one
+// slot per cell of the nodes map, laid out in tiles of 4 x 4 cells so that a
+// node's neighbourhood lies in one or two cache lines. A tile is stamped with
+// the search that wrote it last, so a new search forgets the last one by
+// taking a new stamp instead of clearing the table.
 #pragma once
 
+#include "mentality/ZPathNode.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-struct ZPathNode;
-
 class ZPathNodeIndex {
 public:
-  ZPathNode* Find(std::int32_t key) const { // the node stored under the key, or null
-    if (Slots_v.empty()) return nullptr;
-    for (std::size_t i = Home(key);; i = (i + 1) & Mask) {
-      const Slot& slot = Slots_v[i];
-      if (slot.Node_p == nullptr) return nullptr;
-      if (slot.Key == key) return slot.Node_p;
+  void Reset(int cellsX, int cellsZ) { // every cell empty; room for a grid of that size
+    CellsX = std::max(cellsX, 0);
+    CellsZ = std::max(cellsZ, 0);
+    TilesZ = (static_cast<std::size_t>(CellsZ) + 3) / 4;
+    const std::size_t tiles = (static_cast<std::size_t>(CellsX) + 3) / 4 * TilesZ;
+    if (Stamps_v.size() < tiles) {
+      Stamps_v.resize(tiles, 0);
+      Slots_v.resize(tiles * TileCells, ZPathNode::None);
+    }
+    if (++Stamp == 0) { // the stamps wrapped: the old ones must not come back
+      std::fill(Stamps_v.begin(), Stamps_v.end(), 0u);
+      Stamp = 1;
     }
   }
-  void Set(std::int32_t key, ZPathNode* node) { // stores the node under the key, replacing an earlier one
-    if ((Count + 1) * 2 > Slots_v.size()) Grow();
-    for (std::size_t i = Home(key);; i = (i + 1) & Mask) {
-      Slot& slot = Slots_v[i];
-      if (slot.Node_p == nullptr) {
-        slot.Key = key;
-        slot.Node_p = node;
-        ++Count;
-        return;
-      }
-      if (slot.Key == key) {
-        slot.Node_p = node;
-        return;
-      }
+  std::uint32_t Find(int i, int j) const { // the node stored under the cell, or ZPathNode::None
+    if (i < 0 || j < 0 || i >= CellsX || j >= CellsZ) return ZPathNode::None;
+    const std::size_t tile = TileOf(i, j);
+    return Stamps_v[tile] == Stamp ? Slots_v[tile * TileCells + SlotOf(i, j)] : ZPathNode::None;
+  }
+  void Set(int i, int j, std::uint32_t index) { // stores the node under the cell, replacing an earlier one
+    if (i < 0 || j < 0 || i >= CellsX || j >= CellsZ) return;
+    const std::size_t tile = TileOf(i, j);
+    std::uint32_t* slots = &Slots_v[tile * TileCells];
+    if (Stamps_v[tile] != Stamp) {
+      std::fill(slots, slots + TileCells, ZPathNode::None);
+      Stamps_v[tile] = Stamp;
     }
+    slots[SlotOf(i, j)] = index;
   }
-  void Clear() { // empties the table, keeping its room
-    if (Count == 0) return;
-    for (Slot& slot : Slots_v) slot.Node_p = nullptr;
-    Count = 0;
-  }
-  std::size_t Size() const { return Count; }
 
 private:
-  struct Slot {
-    std::int32_t Key = 0;
-    ZPathNode* Node_p = nullptr;
-  };
-  std::size_t Home(std::int32_t key) const {
-    return (static_cast<std::uint32_t>(key) * 2654435761u) & Mask;
+  static constexpr std::size_t TileCells = 16;
+  std::size_t TileOf(int i, int j) const {
+    return static_cast<std::size_t>(i >> 2) * TilesZ + static_cast<std::size_t>(j >> 2);
   }
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(Slots_v);
-    Slots_v.resize(old.empty() ? 64 : old.size() * 2);
-    Mask = Slots_v.size() - 1;
-    Count = 0;
-    for (const Slot& slot : old)
-      if (slot.Node_p != nullptr) Set(slot.Key, slot.Node_p);
-  }
+  static std::size_t SlotOf(int i, int j) { return static_cast<std::size_t>((i & 3) * 4 + (j & 3)); }
 
-  std::vector<Slot> Slots_v;
-  std::size_t Mask = 0;
-  std::size_t Count = 0;
+  std::vector<std::uint32_t> Stamps_v; // per tile
+  std::vector<std::uint32_t> Slots_v;  // per cell, tile after tile
+  std::uint32_t Stamp = 0;
+  int CellsX = 0, CellsZ = 0;
+  std::size_t TilesZ = 0;
 };

@@ -253,13 +253,14 @@ public:
       open.pop();
       if (Closed[c] == Round) continue;
       Closed[c] = Round;
-      ++expanded;
       const int ci = static_cast<int>(c / n), cj = static_cast<int>(c % n);
       if (ci == q.Gi && cj == q.Gj) {
         int steps = 0;
         for (std::size_t k = c; k != s; k = Parent[k]) ++steps;
         return steps;
       }
+      ++expanded; // taken from the open set and its neighbours examined, as the finder counts it
+
       for (int di = -1; di <= 1; ++di)
         for (int dj = -1; dj <= 1; ++dj) {
           const int ni = ci + di, nj = cj + dj;

@@ -293,4 +293,69 @@ TEST_F(FinderTest, FreePointNearACrowdedTarget) {
   EXPECT_FLOAT_EQ(p.y, 0.0f);
 }
 
+// Finders share the memory a search works in: a unit whose budgeted search
+// goes on after other units searched, found free points or tested positions
+// must see its own search again, including a continuation from the other node
+// of a cell it had already reached.
+TEST_F(FinderTest, SearchesThatTakeTurnsKeepTheirOwnNodes) {
+  struct Step {
+    std::int32_t Result;
+    std::vector<std::int32_t> Path; // node ids
+    std::size_t Nodes;
+    std::int32_t Best1, Best2;
+    bool operator==(const Step&) const = default;
+  };
+  const auto build = [](ZUnitWorld& world) {
+    world.FlatGround(0.0f);
+    ZMap* grass = world.Surface("grass", ZUnitWorld::Walkable);
+    for (int j = 0; j < 20; ++j)
+      if (j != 13) world.Block(9, j, 0.0f, 3.0f);
+    for (int i = 2; i <= 4; ++i) world.Map->AddNode(i, 3, 0.0f, ZString("grass"), grass); // cells with two nodes
+  };
+  const auto idOf = [](const ZPathNode* node) { return node != nullptr ? node->node->Id : -1; };
+  const auto run = [&](bool others) {
+    ZUnitWorld world(20, 20);
+    build(world);
+    ZMentalityGameObject* unit = world.AddUnit(2.5f, 2.5f);
+    ZMentalityGameObject* other = world.AddUnit(15.5f, 4.5f, 0.8f);
+    std::vector<Step> steps;
+    for (int call = 0; call < 12; ++call) {
+      if (others) {
+        Find(other, world.Map, 12.5f + call % 3, 17.5f, call % 2 == 0 ? 0xE3 : 0x63, 0.003f);
+        ZPathFinderParam param;
+        param.Object = other;
+        param.Map = world.Map;
+        param.Point_To = &Target;
+        float height = 0.0f;
+        other->PathFinder.AnalizePosition(&param, world.Cell(14, 4), &height, true);
+        if (call == 5) other->PathFinder.FindFreePoint(&param);
+      }
+      ZPathTarget target;
+      target.Point = ZVector3(16.5f, 0.0f, 15.5f);
+      ZPathFinderParam param;
+      param.Flags = call == 0 ? 0xE3 : 0x63;
+      param.Object = unit;
+      param.Map = world.Map;
+      param.Point_To = &target;
+      param.Budget = 0.004f;
+      if (call == 3) param.StartNode_p = world.Cell(3, 3); // not the node the search holds there
+      Step step{unit->PathFinder.FindPath(&param), {}, unit->PathFinder.GetSearchNodeCount(), -1, -1};
+      ZPath& path = unit->PathFinder.GetPathRecord();
+      for (int k = 0; k < path.GetPointCount(); ++k) step.Path.push_back(path.GetPoint(k).Node_p->Id);
+      if (others) Find(other, world.Map, 3.5f, 17.5f, 0xE3, 0.002f);
+      step.Best1 = idOf(unit->PathFinder.PeekBestOpenNode(1));
+      step.Best2 = idOf(unit->PathFinder.PeekBestOpenNode(2));
+      steps.push_back(step);
+    }
+    EXPECT_NE(world.Cell(3, 3), world.TopOf(3, 3));
+    return steps;
+  };
+  const std::vector<Step> alone = run(false);
+  ASSERT_EQ(alone.size(), 12u);
+  EXPECT_EQ(alone[0].Result, PF_TIME_OUT);
+  EXPECT_GT(alone.back().Nodes, alone[0].Nodes);
+  const std::vector<Step> taking = run(true);
+  for (std::size_t k = 0; k < alone.size(); ++k) EXPECT_TRUE(alone[k] == taking[k]) << "call " << k;
+}
+
 } // namespace
