@@ -9,6 +9,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
+#include "render/ZShadowReceiverPass.h"
 #include "render/ZTCGen.h"
 #include "scene/ZCamera.h"
 #include "scene/ZIntersection.h"
@@ -175,14 +176,41 @@ void ZQuadTreeNode::Render(int cookie, int pass) {
 void ZQuadTreeNode::RenderShadowPass(int pass) {
   SetCameraTransforms(Tree_p);
   RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-  const int count = static_cast<int>(ShadowMaps_vp.size());
-  for (int first = 0; first < count;) {
-    const int taken = RenderBackEnd_p->SetupMtxShadowMaterialSet(ShadowMaps_vp, first, ZMatrix4::Identity.m);
-    if (taken <= 0) break; // no map taken: the loop would never end
+  // Deformed copies may leave the box of the loaded vertices.
+  const bool deforms = std::any_of(AllBatches_vp.begin(), AllBatches_vp.end(),
+                                   [](const ZQuadTreeBatch* batch) { return Deforms(*batch); });
+  ZShadowReceiverPass shadows(*RenderBackEnd_p, ShadowMaps_vp.data(), static_cast<int>(ShadowMaps_vp.size()),
+                              ZMatrix4::Identity.m, deforms ? nullptr : GetDrawnBox());
+  while (shadows.Next())
     for (ZQuadTreeBatch* batch : AllBatches_vp)
       if (batch->Material_p != nullptr && !batch->Material_p->Passes_vp.empty()) DrawBatch(*batch, pass);
-    first += taken;
+}
+
+const ZBox3* ZQuadTreeNode::GetDrawnBox() {
+  if (!DrawnBoxMade_b && Tree_p != nullptr) {
+    DrawnBoxMade_b = true;
+    const ZQuadTree& tree = *Tree_p;
+    ZVector3 lo(0.0f, 0.0f, 0.0f), hi(0.0f, 0.0f, 0.0f);
+    for (const ZQuadTreeBatch* batch : AllBatches_vp) {
+      const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(batch->FirstIndex) + batch->IndexCount,
+                                                        tree.Indices_v.size());
+      for (std::uint64_t i = batch->FirstIndex; i < end; ++i) {
+        const std::uint64_t v = static_cast<std::uint64_t>(batch->FirstVertex) + tree.Indices_v[i];
+        if (v >= tree.Vertices_v.size()) continue;
+        const ZVector3 p(tree.Vertices_v[v].PosX, tree.Vertices_v[v].PosY, tree.Vertices_v[v].PosZ);
+        if (!HasDrawnBox_b) {
+          lo = hi = p;
+          HasDrawnBox_b = true;
+          continue;
+        }
+        lo = ZVector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = ZVector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+      }
+    }
+    const ZVector3 half = (hi - lo) * 0.5f;
+    DrawnBox = AxisBox((lo + hi) * 0.5f, half.x, half.y, half.z);
   }
+  return HasDrawnBox_b ? &DrawnBox : nullptr;
 }
 
 void ZQuadTreeNode::RenderBatch(int cookie, int pass) {

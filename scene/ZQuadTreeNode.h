@@ -153,6 +153,11 @@ private:
   const ZVertex* VertexAt(int b, int i) const; // the tree vertex i of batch b, null outside
   void FileHere(ZGraphObjectBase* object, int layer); // appends to a layer with a reference, the node as parent
   void SubmitBatch(ZQuadTreeBatch& batch, int layer, int cookie, const ZMatrix4& world); // deformed copy refreshed, then queued
-  void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch
+  void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch, each over its footprint
+  const ZBox3* GetDrawnBox();          // the box of the vertices the batches' indices reach (made once); null when none
+
+  ZBox3 DrawnBox;              // terrain positions do not change after the load: made on first use
+  bool DrawnBoxMade_b = false;
+  bool HasDrawnBox_b = false;
   void RenderBatch(int cookie, int pass); // one batch, through a planar projected texture when the pass asks
 };
