@@ -288,6 +288,8 @@ bool ZShadowReceiverPass::Next() {
     const int taken = Render.SetupMtxShadowMaterialSet(Order_v.data() + group.First, group.Count, SetUp, Receiver.m);
     if (taken <= 0) break; // nothing taken: the receiver's loop would never end
     SetUp += taken;
+    LastFirst = group.First;
+    LastCount = taken;
     if (taken < group.Count) {
       // The rest of the group in the next round, over the same rectangle.
       group.First += taken;
@@ -298,7 +300,13 @@ bool ZShadowReceiverPass::Next() {
     return true;
   }
   NextGroup = Groups_v.size();
+  LastCount = 0;
   if (ScissorOn) Render.DisableScissor();
   ScissorOn = false;
   return false;
+}
+
+int ZShadowReceiverPass::GetSetUp(const ZShadowMapState* const*& maps) const {
+  maps = LastCount > 0 ? Order_v.data() + LastFirst : nullptr;
+  return LastCount;
 }

@@ -41,6 +41,7 @@ public:
 
   bool Next(); // scissor and shadow set-up of the next group, to be drawn over the receiver; false when all are done
   int GetGroupCount() const { return static_cast<int>(Groups_v.size()); }
+  int GetSetUp(const ZShadowMapState* const*& maps) const; // the maps the last Next set up; their number
 
   // The window rectangle of the receiver's points in view (inside box, when given)
   // that the map can darken, clamped to the viewport; false when there are none.
@@ -65,5 +66,6 @@ private:
   std::vector<Group> Groups_v;
   std::size_t NextGroup = 0;
   int SetUp = 0; // maps set up so far: the first set-up of the receiver starts the pass's state
+  int LastFirst = 0, LastCount = 0; // in Order_v: the last set-up's maps
   bool ScissorOn = false;
 };
