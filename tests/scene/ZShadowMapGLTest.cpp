@@ -480,10 +480,14 @@ TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTh
 TEST_F(ZShadowMapGL, ShadowsDrawnOverTheirFootprintsGiveThePictureOfShadowsOverTheWholeReceiver) {
   SlantedView();
   // Apart and overlapping shadows (each apart set up on its own, the overlapping
-  // ones together), then more shadows on one node than one set-up takes.
+  // ones together), then more shadows on one node than one set-up takes; the
+  // ground and a mesh receive them.
   std::vector<std::vector<ZVector3>> cases = {{{8, 6, 8}, {9.2f, 6, 8.6f}, {24, 6, 22}, {20, 6, 6}}, {}};
   for (int i = 0; i < BackEnd->GetShadowUnitCount() + 2; ++i)
     cases[1].push_back(ZVector3(3.0f + 5.0f * static_cast<float>(i % 6), 6.0f, 3.0f + 5.0f * static_cast<float>(i / 6)));
+  // A mesh under the first shadows receives them too (its box does not bound it).
+  ZGraphObject* receiver = Cube({9, 3, 9}, 1.0f, true);
+  receiver->GetMeshMaterial(0)->CastShadows = false;
   for (const std::vector<ZVector3>& places : cases) {
     std::vector<ZGraphObject*> casters;
     for (const ZVector3& at : places) casters.push_back(Cube(at, 0.8f, false, false));
@@ -506,6 +510,7 @@ TEST_F(ZShadowMapGL, ShadowsDrawnOverTheirFootprintsGiveThePictureOfShadowsOverT
       for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
       for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
       EXPECT_EQ(differ, 0) << places.size() << " casters, painted " << painted;
+      if (places.size() == 4) EXPECT_GE(receiver->GetShadowMaps().size(), 2u);
       EXPECT_GT(darkened, 40 * static_cast<int>(places.size())) << places.size() << " casters, painted " << painted;
       for (ZGraphObject* caster : casters) EXPECT_FALSE(MapOf(caster)->IsDirty());
     }
