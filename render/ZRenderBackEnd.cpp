@@ -11,6 +11,7 @@
 #include "render/ZRenderContext.h"
 #include "render/ZRenderSceneState.h"
 #include "render/ZRenderTypes.h"
+#include "render/ZTexture.h"
 #include "render/ZVertexBuffer_SysMem.h"
 #include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexBuffer_VidMem_NV.h"
@@ -422,6 +423,13 @@ void ZRenderBackEnd::ClearRect(int x, int y, int width, int height, std::uint32_
 
 void ZRenderBackEnd::SetViewport(int x, int y, int width, int height) { ZGL::glViewport(x, y, width, height); }
 
+void ZRenderBackEnd::SetScissor(int x, int y, int width, int height) {
+  ZGL::glScissor(x, y, std::max(width, 0), std::max(height, 0));
+  ZGL::glEnable(GL_SCISSOR_TEST);
+}
+
+void ZRenderBackEnd::DisableScissor() { ZGL::glDisable(GL_SCISSOR_TEST); }
+
 void ZRenderBackEnd::GetViewport(float out[4]) const { ZGL::glGetFloatv(GL_VIEWPORT, out); }
 
 void ZRenderBackEnd::ReadPixels(unsigned char* buffer) const {
@@ -721,6 +729,19 @@ unsigned int ZRenderBackEnd::CreateTexture(int format, int width, int height, in
                     GL_UNSIGNED_BYTE, pixels);
   AddRef();
   return name;
+}
+
+bool ZRenderBackEnd::ReadTexture(const ZTexture* texture, std::vector<unsigned char>& rgba) {
+  // A pixel buffer's image is not a texture GL can read back.
+  if (texture == nullptr || texture->glh == 0 || texture->PBuffer_p != nullptr || texture->Width <= 0 ||
+      texture->Height <= 0)
+    return false;
+  rgba.resize(static_cast<std::size_t>(texture->Width) * static_cast<std::size_t>(texture->Height) * 4);
+  SelectTextureUnit(0);
+  ZGL::glBindTexture(GL_TEXTURE_2D, texture->glh);
+  if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = texture->glh;
+  ZGL::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return true;
 }
 
 void ZRenderBackEnd::DeleteTexture(unsigned int name) {

@@ -51,6 +51,8 @@ public:
   void ClearRect(int x, int y, int width, int height, std::uint32_t colour, float depth, int stencil,
                  int flags);                             // clears a rectangle of the chosen buffers
   void SetViewport(int x, int y, int width, int height); // from the bottom-left corner
+  void SetScissor(int x, int y, int width, int height);  // drawing only inside the rectangle (from the bottom-left)
+  void DisableScissor();                                 // drawing over the whole viewport again
   void GetViewport(float out[4]) const;                  // x, y, width, height
   void ReadPixels(unsigned char* buffer)
       const; // the viewport-sized rectangle at (0, 0) as B, G, R, A bytes; buffer holds width x height x 4 bytes
@@ -98,6 +100,8 @@ public:
                              bool mipmaps, int minFilter, int magFilter, int wrapS,
                              int wrapT); // a new 2D texture with level 0 uploaded; holds a reference on the back end
   void DeleteTexture(unsigned int name); // deletes a texture CreateTexture made and drops its reference
+  bool ReadTexture(const ZTexture* texture,
+                   std::vector<unsigned char>& rgba); // level 0 as R, G, B, A bytes; false for a texture GL cannot read
   void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                        int height); // copies a frame-buffer rectangle into level 0
   static void SelectTextureUnit(int unit); // makes the unit the active one for texture calls (with GL_ARB_multitexture)
@@ -115,6 +119,9 @@ public:
                                 const float world[16]); // up to one shadow map per texture unit from start on; the number used
   int SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps, int count, int start,
                                 const float world[16]); // the same over maps[0 ... count - 1], which are list[start ...]
+  int GetShadowUnitCount() const { return std::max(1, std::min(NumTextureUnits, MaxShadowUnits)); } // maps one set-up takes at most
+  static ZMatrix4 ShadowTextureMatrix(const ZShadowMapState& map,
+                                      const float receiver[16]); // receiver-space points to the map's texture coordinates
   void SetPPTMtl(ZMaterial* material, const void* unused, int pass,
                  const float matrix[16]); // planar projected texture set-up of one pass; undone by ResetTextureMatrix
   void ResetTextureStages();              // undoes the shadow set-up's texture units and fog suspension

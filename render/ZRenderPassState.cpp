@@ -218,7 +218,7 @@ bool ZRenderBackEnd::SetShadowCasterState(ZMaterial* material) {
 
 int ZRenderBackEnd::SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps, int count, int start,
                                               const float world[16]) {
-  const int units = std::max(1, std::min(NumTextureUnits, MaxShadowUnits));
+  const int units = GetShadowUnitCount();
   if (maps == nullptr || count <= 0) return 0;
   ZRenderContext* rc = ZRenderContext::Current_p;
   if (rc == nullptr) return std::min(count, units); // nothing to set up, but the caller's loop still ends
@@ -271,19 +271,7 @@ int ZRenderBackEnd::SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps
     ZGL::glBindTexture(GL_TEXTURE_2D, glh);
     if (i == 0) rc->BoundTexture_ui = glh;
 
-    ZMatrix4 M;
-    if (map != nullptr) {
-      MultiplyAffineMatrices(M.m, receiver, map->LightMatrix.m);
-      M.m[3] = M.m[7] = M.m[11] = 0.0f;
-      M.m[15] = 1.0f;
-      const float s = map->Scale / map->TextureSize;
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-          M.m[4 * r + c] *= s;
-      M.m[12] = s * (M.m[12] + map->OffsetX) + 0.5f;
-      M.m[13] = s * (M.m[13] + map->OffsetY) + 0.5f;
-      M.m[14] = s * M.m[14];
-    }
+    const ZMatrix4 M = map != nullptr ? ShadowTextureMatrix(*map, receiver) : ZMatrix4();
     EnableObjectLinearTexGen(PlaneX, PlaneY, PlaneZ);
     if (i == 0) {
       TextureMatrix = M;
@@ -304,6 +292,23 @@ int ZRenderBackEnd::SetupMtxShadowMaterialSet(const ZShadowMapState* const* maps
   }
   if (multi) SelectTextureUnit(0);
   return used;
+}
+
+ZMatrix4 ZRenderBackEnd::ShadowTextureMatrix(const ZShadowMapState& map, const float receiver[16]) {
+  // Receiver space into the light frame, scaled so that the owner's sphere
+  // (with its margin) spans the texture, centred on (0.5, 0.5).
+  ZMatrix4 M;
+  MultiplyAffineMatrices(M.m, receiver, map.LightMatrix.m);
+  M.m[3] = M.m[7] = M.m[11] = 0.0f;
+  M.m[15] = 1.0f;
+  const float s = map.Scale / map.TextureSize;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      M.m[4 * r + c] *= s;
+  M.m[12] = s * (M.m[12] + map.OffsetX) + 0.5f;
+  M.m[13] = s * (M.m[13] + map.OffsetY) + 0.5f;
+  M.m[14] = s * M.m[14];
+  return M;
 }
 
 void ZRenderBackEnd::SetPPTMtl(ZMaterial* material, const void*, int pass, const float matrix[16]) {

@@ -15,6 +15,8 @@ public:
   float OffsetX = 0.0f;                  // negated x of the owner's bound centre in the light frame
   float OffsetY = 0.0f;                  // negated y of the owner's bound centre in the light frame
   float TextureSize = 64.0f;             // texels on a side: 64 or 128
+  bool InsideTexture_b = false;          // every border texel is white: clamping repeats white, so the shadow darkens
+                                         // nothing whose projection falls outside the texture square
 
   virtual void AddReceiverRef() {}     // a receiver keeps the shadow map for the frame
   virtual void ReleaseReceiverRef() {} // the receiver's frame is over

@@ -15,6 +15,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZShadowMapState.h"
+#include "render/ZShadowReceiverPass.h"
 #include "scene/ZBone.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
@@ -152,16 +153,12 @@ void ZGraphObject::Render(int cookie, int pass) {
 void ZGraphObject::DrawShadowReceiver() {
   ZRenderBackEnd* render = RenderBackEnd_p;
   render->SetTransform(ZTransform_World, GetWorldMatrix().m);
-  const int count = static_cast<int>(ShadowMaps_vp.size());
-  int start = 0;
-  while (start < count) {
-    const int used = render->SetupMtxShadowMaterialSet(ShadowMaps_vp.data() + start, count - start, start,
-                                                       GetWorldMatrix().m);
-    // A back end that binds none would repeat the same batch for ever.
-    if (used <= 0) break;
+  // A mesh's box does not follow its skinning or its materials' deformers: only
+  // the view and each map's texture bound where its shadow can fall.
+  ZShadowReceiverPass shadows(*render, ShadowMaps_vp.data(), static_cast<int>(ShadowMaps_vp.size()),
+                              GetWorldMatrix().m, nullptr);
+  while (shadows.Next())
     for (int i = 0; i < static_cast<int>(SubMeshes_v.size()); ++i) RenderSubMesh(i, 0);
-    start += used;
-  }
 }
 
 void ZGraphObject::DrawNormals() {

@@ -9,6 +9,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
+#include "render/ZShadowReceiverPass.h"
 #include "render/ZTCGen.h"
 #include "scene/ZCamera.h"
 #include "scene/ZIntersection.h"
@@ -186,14 +187,113 @@ void ZQuadTreeNode::Render(int cookie, int pass) {
 void ZQuadTreeNode::RenderShadowPass(int pass) {
   SetCameraTransforms(Tree_p);
   RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-  const int count = static_cast<int>(ShadowMaps_vp.size());
-  for (int first = 0; first < count;) {
-    const int taken = RenderBackEnd_p->SetupMtxShadowMaterialSet(ShadowMaps_vp, first, ZMatrix4::Identity.m);
-    if (taken <= 0) break; // no map taken: the loop would never end
-    for (ZQuadTreeBatch* batch : AllBatches_vp)
-      if (batch->Material_p != nullptr && !batch->Material_p->Passes_vp.empty()) DrawBatch(*batch, pass);
-    first += taken;
+  // Deformed copies may leave the box of the loaded vertices.
+  const bool deforms = std::any_of(AllBatches_vp.begin(), AllBatches_vp.end(),
+                                   [](const ZQuadTreeBatch* batch) { return Deforms(*batch); });
+  ZShadowReceiverPass shadows(*RenderBackEnd_p, ShadowMaps_vp.data(), static_cast<int>(ShadowMaps_vp.size()),
+                              ZMatrix4::Identity.m, deforms ? nullptr : GetDrawnBox());
+  for (ZShadowRun& run : ShadowRuns_v) run.Used_b = false;
+  while (shadows.Next()) {
+    // Each batch from the first to the last triangle that one of the set-up's squares reaches.
+    const ZShadowMapState* const* maps = nullptr;
+    const int count = shadows.GetSetUp(maps);
+    bool whole = deforms;
+    for (int i = 0; i < count && !whole; ++i) whole = maps[i] == nullptr || !maps[i]->InsideTexture_b;
+    // Per batch: first, end (a later run may move the runs already found: copied at once).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> span;
+    if (!whole) {
+      for (const ZQuadTreeBatch* batch : AllBatches_vp) span.emplace_back(batch->IndexCount / 3, 0u);
+      for (int i = 0; i < count; ++i) {
+        const ZShadowRun& run = ShadowRunOf(*maps[i]);
+        for (std::size_t b = 0; b < span.size(); ++b) {
+          span[b].first = std::min(span[b].first, run.Triangles[b].first);
+          span[b].second = std::max(span[b].second, run.Triangles[b].second);
+        }
+      }
+    }
+    for (std::size_t b = 0; b < AllBatches_vp.size(); ++b) {
+      ZQuadTreeBatch& batch = *AllBatches_vp[b];
+      if (batch.Material_p == nullptr || batch.Material_p->Passes_vp.empty()) continue;
+      if (whole)
+        DrawBatch(batch, pass);
+      else if (span[b].first < span[b].second)
+        DrawBatchTriangles(batch, pass, span[b].first, span[b].second - span[b].first);
+    }
   }
+  ShadowRuns_v.erase(std::remove_if(ShadowRuns_v.begin(), ShadowRuns_v.end(),
+                                    [](const ZShadowRun& run) { return !run.Used_b; }),
+                     ShadowRuns_v.end());
+}
+
+const ZQuadTreeNode::ZShadowRun& ZQuadTreeNode::ShadowRunOf(const ZShadowMapState& map) {
+  const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, ZMatrix4::Identity.m);
+  for (ZShadowRun& run : ShadowRuns_v)
+    if (run.Texture == M) {
+      run.Used_b = true;
+      return run;
+    }
+  ZShadowRun run{M, {}, true};
+  // A triangle whose texture coordinates all lie on one side of the square (with
+  // a texel of room) is multiplied by white only.
+  const float margin = map.TextureSize > 0.0f ? 1.0f / map.TextureSize : 1.0f;
+  const ZQuadTree& tree = *Tree_p;
+  for (const ZQuadTreeBatch* batch : AllBatches_vp) {
+    std::uint32_t first = batch->IndexCount / 3, end = 0;
+    const std::uint32_t triangles = batch->IndexCount / 3;
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+      float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+      bool missing = false;
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        const std::uint64_t at = static_cast<std::uint64_t>(batch->FirstIndex) + 3 * t + k;
+        const std::uint64_t v = at < tree.Indices_v.size() ? batch->FirstVertex + std::uint64_t{tree.Indices_v[at]} : ~0ull;
+        if (v >= tree.Vertices_v.size()) {
+          missing = true; // drawn as it stands: nothing known of it
+          break;
+        }
+        const ZVertex& p = tree.Vertices_v[v];
+        for (int c = 0; c < 2; ++c) {
+          const float u = p.PosX * M.m[c] + p.PosY * M.m[4 + c] + p.PosZ * M.m[8 + c] + M.m[12 + c];
+          lo[c] = std::min(lo[c], u);
+          hi[c] = std::max(hi[c], u);
+        }
+      }
+      const bool reached =
+          missing || (hi[0] >= -margin && lo[0] <= 1.0f + margin && hi[1] >= -margin && lo[1] <= 1.0f + margin);
+      if (!reached) continue;
+      first = std::min(first, t);
+      end = t + 1;
+    }
+    run.Triangles.emplace_back(first, end);
+  }
+  ShadowRuns_v.push_back(std::move(run));
+  return ShadowRuns_v.back();
+}
+
+const ZBox3* ZQuadTreeNode::GetDrawnBox() {
+  if (!DrawnBoxMade_b && Tree_p != nullptr) {
+    DrawnBoxMade_b = true;
+    const ZQuadTree& tree = *Tree_p;
+    ZVector3 lo(0.0f, 0.0f, 0.0f), hi(0.0f, 0.0f, 0.0f);
+    for (const ZQuadTreeBatch* batch : AllBatches_vp) {
+      const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(batch->FirstIndex) + batch->IndexCount,
+                                                        tree.Indices_v.size());
+      for (std::uint64_t i = batch->FirstIndex; i < end; ++i) {
+        const std::uint64_t v = static_cast<std::uint64_t>(batch->FirstVertex) + tree.Indices_v[i];
+        if (v >= tree.Vertices_v.size()) continue;
+        const ZVector3 p(tree.Vertices_v[v].PosX, tree.Vertices_v[v].PosY, tree.Vertices_v[v].PosZ);
+        if (!HasDrawnBox_b) {
+          lo = hi = p;
+          HasDrawnBox_b = true;
+          continue;
+        }
+        lo = ZVector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = ZVector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+      }
+    }
+    const ZVector3 half = (hi - lo) * 0.5f;
+    DrawnBox = AxisBox((lo + hi) * 0.5f, half.x, half.y, half.z);
+  }
+  return HasDrawnBox_b ? &DrawnBox : nullptr;
 }
 
 void ZQuadTreeNode::RenderBatch(int cookie, int pass) {
@@ -219,8 +319,13 @@ void ZQuadTreeNode::RenderBatch(int cookie, int pass) {
   DrawBatch(*batch, pass);
 }
 
-void ZQuadTreeNode::DrawBatch(ZQuadTreeBatch& batch, int pass) {
+void ZQuadTreeNode::DrawBatch(ZQuadTreeBatch& batch, int pass) { DrawBatchTriangles(batch, pass, 0, batch.IndexCount / 3); }
+
+void ZQuadTreeNode::DrawBatchTriangles(ZQuadTreeBatch& batch, int pass, std::uint32_t firstTriangle,
+                                       std::uint32_t triangleCount) {
   if (RenderBackEnd_p == nullptr || Tree_p == nullptr || !BatchFits(batch) || batch.IndexCount < 3) return;
+  if (firstTriangle >= batch.IndexCount / 3 || triangleCount == 0) return;
+  triangleCount = std::min(triangleCount, batch.IndexCount / 3 - firstTriangle);
   ZQuadTree& tree = *Tree_p;
   if (static_cast<std::uint64_t>(batch.FirstIndex) + batch.IndexCount > tree.Indices_v.size()) return;
   // Every path draws by the tree's index buffer, which the load builds last: a frame nested in
@@ -228,8 +333,8 @@ void ZQuadTreeNode::DrawBatch(ZQuadTreeBatch& batch, int pass) {
   if (tree.Inds_p == nullptr) return;
   ++ZQuadTree::RenderCalls;
   RenderBackEnd_p->SetIndexBuffer(tree.Inds_p->GetBuffer());
-  const int triangles = static_cast<int>(batch.IndexCount / 3);
-  const int first = static_cast<int>(batch.FirstIndex);
+  const int triangles = static_cast<int>(triangleCount);
+  const int first = static_cast<int>(batch.FirstIndex + 3 * firstTriangle);
   const int count = static_cast<int>(batch.VertexCount);
   const float* normals = &tree.Normals_v[batch.FirstVertex].x;
   ZMaterial* current = RenderFrontEnd_p != nullptr ? RenderFrontEnd_p->CurrentMaterial_p : nullptr;
@@ -609,6 +714,9 @@ void ZQuadTreeNode::AddBatch(int layer, const ZQuadTreeBatch& batch) {
 
 void ZQuadTreeNode::CollectBatches() {
   AllBatches_vp.clear();
+  // What the shadow pass keeps of the batches is made again for the new ones.
+  DrawnBoxMade_b = HasDrawnBox_b = false;
+  ShadowRuns_v.clear();
   // The arrays span the lowest to the highest vertex of the batches, so that
   // batches out of order or with gaps still index inside them.
   std::uint64_t low = UINT64_MAX, high = 0;

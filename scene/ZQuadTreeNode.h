@@ -97,6 +97,8 @@ public:
   ZBox3 GetWorldOrientedBox();           // the oriented box carried by the world matrix
   void AddShadowMap(ZShadowMapState* map); // a shadow map falls on the node this frame
   void DrawBatch(ZQuadTreeBatch& batch, int pass); // one batch from the static buffer or through the material
+  void DrawBatchTriangles(ZQuadTreeBatch& batch, int pass, std::uint32_t first,
+                          std::uint32_t count); // the same for its triangles first to first + count - 1
   void SubmitBatches();                  // the node's batches (deformed copies made), keys 10 + layer, and the shadow pass
 
   // Walks (the tree's walks recurse through these).
@@ -159,6 +161,21 @@ private:
   const ZVertex* VertexAt(int b, int i) const; // the tree vertex i of batch b, null outside
   void FileHere(ZGraphObjectBase* object, int layer); // appends to a layer with a reference, the node as parent
   void SubmitBatch(ZQuadTreeBatch& batch, int layer, int cookie, const ZMatrix4& world); // deformed copy refreshed, then queued
-  void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch
+  void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch, each over its footprint
+  const ZBox3* GetDrawnBox();          // the box of the vertices the batches' indices reach (made once); null when none
+
+  ZBox3 DrawnBox;              // terrain positions do not change after the load: made on first use
+  bool DrawnBoxMade_b = false;
+  bool HasDrawnBox_b = false;
+
+  // The run of each batch's triangles that a shadow texture's square can reach,
+  // kept for its texture matrix (a still caster's stays the same from frame to frame).
+  struct ZShadowRun {
+    ZMatrix4 Texture;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Triangles; // per batch: first, end
+    bool Used_b;
+  };
+  const ZShadowRun& ShadowRunOf(const ZShadowMapState& map); // found or made for this frame
+  std::vector<ZShadowRun> ShadowRuns_v;
   void RenderBatch(int cookie, int pass); // one batch, through a planar projected texture when the pass asks
 };

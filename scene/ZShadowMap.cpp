@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -193,6 +194,25 @@ void ZShadowMap::RenderTexture() {
   render->SetFogEnable(fog);
   render->SetRenderTarget(nullptr);
   if (Blur_b) Blur(size);
+  CheckBorder();
+}
+
+void ZShadowMap::CheckBorder() {
+  // Receivers draw a map only over its texture square when the border is white:
+  // clamping repeats the border beyond the square, and white changes nothing.
+  InsideTexture_b = false;
+  std::vector<unsigned char> image;
+  if (!RenderBackEnd_p->ReadTexture(Texture_p, image)) return;
+  const int w = Texture_p->Width, h = Texture_p->Height;
+  auto white = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+    return image[at] == 255 && image[at + 1] == 255 && image[at + 2] == 255 && image[at + 3] == 255;
+  };
+  for (int x = 0; x < w; ++x)
+    if (!white(x, 0) || !white(x, h - 1)) return;
+  for (int y = 0; y < h; ++y)
+    if (!white(0, y) || !white(w - 1, y)) return;
+  InsideTexture_b = true;
 }
 
 void ZShadowMap::Blur(int size) {

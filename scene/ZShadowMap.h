@@ -83,6 +83,7 @@ public:
 private:
   void RenderTexture();      // the light render and the blur
   void Blur(int size);       // five round trips through the front end's scratch target
+  void CheckBorder();        // InsideTexture_b from the texture's outermost texels
   static void CountReceiver(); // one more for the console's count
   ZVector3 PrismPoint;       // P of the last plane computation
   float PrismRadius = 0.0f;  // r of the last plane computation

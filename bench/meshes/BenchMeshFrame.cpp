@@ -18,20 +18,17 @@
 #include "render/ZTexture.h"
 #include "scene/ZGraphObject.h"
 
+#include "bench/common/BenchFramePairs.h"
 #include "bench/meshes/BenchMeshFramePeer.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <fcntl.h>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,8 +37,6 @@ constexpr int W = 640;
 constexpr int H = 480;
 constexpr int TextureSize = 64;
 constexpr int WarmUpFrames = 5;
-
-using Clock = std::chrono::steady_clock;
 
 // The sphere as the loader leaves it, and a checker texture.
 struct SphereData {
@@ -146,17 +141,7 @@ bool ZBenchOurs::Open(int n) {
   Window = SDL_CreateWindow("ours", 0, 0, W, H, SDL_WINDOW_OPENGL);
   if (Window == nullptr) return false;
   BackEnd = new ZRenderBackEnd;
-  // The start-up report is not part of the figures.
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) ::dup2(devNull, 1);
-  const bool ok = BackEnd->Init(Window, W, H, 4, false);
-  std::fflush(stdout);
-  if (saved >= 0) ::dup2(saved, 1);
-  if (saved >= 0) ::close(saved);
-  if (devNull >= 0) ::close(devNull);
-  if (!ok) return false;
+  if (!BenchInitBackEnd(*BackEnd, Window, W, H)) return false;
   Context = SDL_GL_GetCurrentContext();
   RenderBackEnd_p = BackEnd;
   ZRenderBackEnd::CurrentScene_p = &SceneState;
@@ -231,13 +216,6 @@ void ZBenchOurs::Close() {
   Window = nullptr;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 != 0 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
-
 // The figures of one N: median frame times, and the median of the frame pairs' ratios.
 struct ZBenchFigures {
   double OursMs;
@@ -246,11 +224,9 @@ struct ZBenchFigures {
 };
 std::map<int, ZBenchFigures> g_Figures; // by N, for the lines printed at the end
 
-// Both sides open at once, their frames alternating (each timed alone, after
-// its context is made current), so that a change in the machine's load falls
-// on both alike. A frame ends with glFinish; the swap that shows it is not
-// timed, since the X server paces swaps at its own rate. The ratio is the
-// median of the ratios of frames drawn one after the other. Each benchmark runs
+// Both sides open at once, their frames alternating (ZBenchFramePairs), each
+// timed after its context is made current. The swap that shows a frame is not
+// timed, since the X server paces swaps at its own rate. Each benchmark runs
 // once with a fixed frame count: every run makes two windows and contexts, and
 // the X server takes only so many clients.
 void BM_Frame(benchmark::State& state) {
@@ -265,44 +241,20 @@ void BM_Frame(benchmark::State& state) {
     } else if ((peer = IrrlichtOpen(Sphere().Arrays, n, W, H, GridPlace)) == nullptr) {
       state.SkipWithError("no Irrlicht OpenGL device (run under xvfb-run)");
     } else {
-      auto timed = [](auto frame) {
-        const Clock::time_point t0 = Clock::now();
-        frame();
-        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      };
       auto oursFrame = [&] {
         ours.MakeCurrent();
-        const double ms = timed([&] { ours.Frame(); });
+        const double ms = BenchTimedMs([&] { ours.Frame(); });
         ours.Present();
         return ms;
       };
       auto peerFrame = [&] {
         IrrlichtMakeCurrent(peer);
-        const double ms = timed([&] { IrrlichtFrame(peer); });
+        const double ms = BenchTimedMs([&] { IrrlichtFrame(peer); });
         IrrlichtPresent(peer);
         return ms;
       };
-      std::vector<double> oursMs, peerMs, ratios;
-      // Which side goes first alternates, so that neither always follows the other.
-      auto pair = [&](int i) {
-        double o, p;
-        if (i % 2 == 0) {
-          o = oursFrame();
-          p = peerFrame();
-        } else {
-          p = peerFrame();
-          o = oursFrame();
-        }
-        oursMs.push_back(o);
-        peerMs.push_back(p);
-        ratios.push_back(p > 0.0 ? o / p : 0.0);
-      };
-      for (int i = 0; i < WarmUpFrames; ++i) pair(i);
-      oursMs.clear();
-      peerMs.clear();
-      ratios.clear();
-      int i = 0;
-      for (auto _ : state) pair(i++);
+      ZBenchFramePairs pairs;
+      pairs.Run(state, WarmUpFrames, oursFrame, peerFrame);
       // Both sides must have drawn the same picture: the spheres, textured and unlit.
       ours.MakeCurrent();
       ours.Frame();
@@ -314,7 +266,7 @@ void BM_Frame(benchmark::State& state) {
       state.counters["irrlicht_lit"] = peerLit;
       if (peerLit == 0 || std::abs(oursLit - peerLit) > peerLit / 50)
         state.SkipWithError("the two sides drew different pictures");
-      const ZBenchFigures f{Median(oursMs), Median(peerMs), Median(ratios)};
+      const ZBenchFigures f{pairs.GetFirstMs(), pairs.GetSecondMs(), pairs.GetRatio()};
       state.counters["ours_ms"] = f.OursMs;
       state.counters["irrlicht_ms"] = f.IrrlichtMs;
       state.counters["frame_ratio"] = f.Ratio;

@@ -2,6 +2,7 @@
 // context's cache against the same GL call made directly, and a draw of a
 // 32-byte-vertex triangle list from system memory against the same client-array
 // draw made directly.
+#include "bench/common/BenchFramePairs.h"
 #include "platform/WhGLContext.h"
 #include "platform/WhMessageBox.h"
 #include "render/ZGLFunctions.h"
@@ -12,11 +13,8 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,17 +32,7 @@ public:
     Window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (Window == nullptr) return;
     BackEnd = new ZRenderBackEnd;
-    // The start-up report is not part of the figures.
-    std::fflush(stdout);
-    const int saved = ::dup(1);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    if (devNull >= 0) ::dup2(devNull, 1);
-    const bool ok = BackEnd->Init(Window, 64, 64, 4, false);
-    std::fflush(stdout);
-    if (saved >= 0) ::dup2(saved, 1);
-    if (saved >= 0) ::close(saved);
-    if (devNull >= 0) ::close(devNull);
-    if (!ok) return;
+    if (!BenchInitBackEnd(*BackEnd, Window, 64, 64)) return;
 
     // Small triangles inside the window: the figure is the cost of the call, not of filling.
     for (int i = 0; i < NumTriangles; ++i) {

@@ -1,13 +1,14 @@
 // The cost of projected shadows in a frame: a flat terrain of 4 x 4 leaves
 // (64 x 64 units) under 20 of the mesh tool's cubes, drawn offscreen at
 // 640 x 480 through the scene's frame order (casters' shadow update, clear,
-// terrain queue, flush, receivers released, glFinish). Each iteration draws one
-// frame with r_shadows off and one with it on, so both see the same machine
-// load; "ratio" is the mean frame time with shadows over the time without
-// (target: at most 1.3 for still casters, whose textures are drawn once; ground
-// and cubes are textured as a map draws them). With
-// /moving every caster moves each frame, so every texture is drawn and blurred
-// again each frame: reported, without a target.
+// terrain queue, flush, receivers released, glFinish). Frames with r_shadows off
+// and on alternate (ZBenchFramePairs); "ratio" is the median of the pairs' on
+// over off (target: at most 1.3 for still casters, whose textures are drawn
+// once; ground and cubes are textured as a map draws them). With /moving every
+// caster moves each frame, so every texture is drawn and blurred again each
+// frame: reported, without a target. The run fails unless the frame with
+// shadows is the frame without, darkened where the shadows fall.
+#include "bench/common/BenchFramePairs.h"
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
@@ -31,10 +32,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,8 +44,6 @@ constexpr int H = 480;
 constexpr int Casters = 20;
 constexpr int Leaves = 4;    // per side
 constexpr int LeafQuads = 16; // quads per leaf side, one unit each
-
-using Clock = std::chrono::steady_clock;
 
 // A running game's clock: the frame step the scene's update reads.
 class ZBenchEnvironment : public ZSceneEnvironment {
@@ -105,7 +100,8 @@ class ZShadowBench {
 public:
   bool Open();
   void Close();
-  double Frame(bool shadows, bool move); // milliseconds
+  void Frame(bool shadows, bool move); // one frame, to the end of its glFinish
+  std::vector<unsigned char> Read() const; // the frame's pixels
 
 private:
   void SetMaterials(ZQuadTreeNode* node);
@@ -133,17 +129,7 @@ bool ZShadowBench::Open() {
   if (Window == nullptr) return false;
   BackEnd = new ZRenderBackEnd;
   RenderBackEnd_p = BackEnd;
-  // The start-up report is not part of the figures.
-  std::fflush(stdout);
-  const int saved = ::dup(1);
-  const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) ::dup2(devNull, 1);
-  const bool ok = BackEnd->Init(Window, W, H, 4, false);
-  std::fflush(stdout);
-  if (saved >= 0) ::dup2(saved, 1);
-  if (devNull >= 0) ::close(devNull);
-  if (saved >= 0) ::close(saved);
-  if (!ok) return false;
+  if (!BenchInitBackEnd(*BackEnd, Window, W, H)) return false;
   Front = new ZRenderFrontEnd();
   RenderFrontEnd_p = Front;
   White = new ZMaterial("white");
@@ -153,13 +139,16 @@ bool ZShadowBench::Open() {
   Environment = new ZBenchEnvironment();
   World = new ZScene();
   ZRenderBackEnd::CurrentScene_p = World;
-  World->Shadows_b = 1;
-  World->FastShadows_b = 0;
   World->SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
   MapPath = (std::filesystem::temp_directory_path() / "bench_shadows.map").string();
   if (!FlatTerrain().WriteFile(MapPath.c_str(), false)) return false;
   ZChunkFile file(MapPath.c_str(), ZChunkFile_Read, true);
   if (!World->LoadLandscape(file)) return false;
+  // The load reads the switches from the configuration, where missing ones count
+  // as on: the frame a player sees draws no debug aids (the shadows' prisms).
+  World->Bounds_b = World->Paths_b = World->Debug_b = 0;
+  World->Shadows_b = 1;
+  World->FastShadows_b = 0;
   // Textured ground and bodies, as a map draws them.
   std::vector<unsigned char> texels;
   for (int y = 0; y < 256; ++y)
@@ -199,8 +188,7 @@ void ZShadowBench::SetMaterials(ZQuadTreeNode* node) {
   for (ZQuadTreeNode* child : node->Children_p) SetMaterials(child);
 }
 
-double ZShadowBench::Frame(bool shadows, bool move) {
-  const Clock::time_point start = Clock::now();
+void ZShadowBench::Frame(bool shadows, bool move) {
   ZQuadTree* tree = World->LandscapeQuadTree_p;
   World->Shadows_b = shadows ? 1 : 0;
   if (move) {
@@ -219,7 +207,27 @@ double ZShadowBench::Frame(bool shadows, bool move) {
   Front->Flush();
   tree->FlushShadows();
   ZGL::glFinish();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<unsigned char> ZShadowBench::Read() const {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(W) * H * 4);
+  BackEnd->ReadPixels(pixels.data());
+  return pixels;
+}
+
+// Pixels of the frame with shadows darker than without, and whether none is lighter.
+int ShadowedPixels(const std::vector<unsigned char>& off, const std::vector<unsigned char>& on, bool& onlyDarker) {
+  int darker = 0;
+  onlyDarker = true;
+  for (std::size_t i = 0; i + 3 < off.size(); i += 4) {
+    bool below = false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (on[i + c] > off[i + c]) onlyDarker = false;
+      if (on[i + c] < off[i + c]) below = true;
+    }
+    if (below) ++darker;
+  }
+  return darker;
 }
 
 void ZShadowBench::Close() {
@@ -262,19 +270,22 @@ void BM_ShadowFrame(benchmark::State& state) {
     state.SkipWithError("no offscreen GL context, terrain or cube mesh");
     return;
   }
-  for (int i = 0; i < 5; ++i) { // textures made, caches warm
-    bench.Frame(false, move);
-    bench.Frame(true, move);
-  }
-  double off = 0.0, on = 0.0;
-  for (auto _ : state) {
-    off += bench.Frame(false, move);
-    on += bench.Frame(true, move);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["off_ms"] = off / n;
-  state.counters["on_ms"] = on / n;
-  state.counters["ratio"] = off > 0.0 ? on / off : 0.0;
+  // The warm-up makes the textures and warms the caches.
+  ZBenchFramePairs pairs;
+  pairs.Run(
+      state, 5, [&] { return BenchTimedMs([&] { bench.Frame(true, move); }); },
+      [&] { return BenchTimedMs([&] { bench.Frame(false, move); }); });
+  state.counters["on_ms"] = pairs.GetFirstMs();
+  state.counters["off_ms"] = pairs.GetSecondMs();
+  state.counters["ratio"] = pairs.GetRatio();
+  // The check's two frames keep the casters where they are.
+  bench.Frame(false, false);
+  const std::vector<unsigned char> off = bench.Read();
+  bench.Frame(true, false);
+  bool onlyDarker = false;
+  const int shadowed = ShadowedPixels(off, bench.Read(), onlyDarker);
+  state.counters["shadowed_px"] = shadowed;
+  if (shadowed == 0 || !onlyDarker) state.SkipWithError("the frame with shadows is not the frame without, darkened");
   bench.Close();
 }
 

@@ -1,7 +1,8 @@
 // Shadow maps on an offscreen Mesa context of 260 x 260 (the blur of a
 // 128-texel map draws 257 pixels): the texture sizes, the shadow volume's side
 // planes, who receives, fast shadows off screen, the references receivers hold,
-// and a cube's shadow read back from its texture and from the terrain under it.
+// a cube's shadow read back from its texture and from the terrain under it, and
+// receivers drawing each shadow only over its footprint with the same picture.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
@@ -19,6 +20,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
+#include "render/ZShadowReceiverPass.h"
 #include "render/ZTexture.h"
 #include "scene/ZCamera.h"
 #include "scene/ZGraphObject.h"
@@ -28,6 +30,7 @@
 #include "scene/ZShadowMap.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -136,6 +139,37 @@ protected:
   }
   static int Texel(const std::vector<unsigned char>& image, int size, int x, int y) {
     return image[static_cast<std::size_t>((y * size + x) * 4)];
+  }
+  // Seen at a slant, with a slanted sun; the casters stay out of the landscape
+  // (so that the ground under them shows) and cast in every frame.
+  void SlantedView() {
+    World.SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
+    World.Camera_p->LookAt({16, 24, -8}, {16, 2, 14}, {0, 1, 0});
+    Frame(); // frustum marks on the terrain
+    Tree->FlushShadows();
+  }
+  // The map's texture by hand: grey inside a border of white texels, so that its
+  // shadow fills the whole texture square.
+  static void PaintSquare(ZShadowMap* map) {
+    const int size = static_cast<int>(map->TextureSize);
+    std::vector<unsigned char> image(static_cast<std::size_t>(size * size * 4), 96);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        if (x == 0 || y == 0 || x == size - 1 || y == size - 1)
+          std::fill_n(image.begin() + (y * size + x) * 4, 4, static_cast<unsigned char>(255));
+    ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
+    ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = map->GetTexture()->glh;
+  }
+  std::vector<unsigned char> CastingFrame(const std::vector<ZGraphObject*>& casters) {
+    Tree->FlushShadows();
+    Tree->Update();
+    for (ZGraphObject* caster : casters) caster->UpdateShadowCaster();
+    BackEnd->SetViewport(0, 0, W, H);
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    Tree->AddToRenderQueue();
+    FrontEnd->Flush();
+    return Read();
   }
 
   ZMaterial* Plain = nullptr;
@@ -352,6 +386,98 @@ TEST_F(ZShadowMapGL, TheDebugPrismIsQueuedAtKeyFifteenWithTheBounds) {
     if (pixels[i + 1] > 200 && pixels[i + 2] < 50) ++green;
   EXPECT_GT(green, 0);
   Tree->FlushShadows();
+}
+
+TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTheReceiver) {
+  SlantedView();
+  ZGraphObject* owner = Cube({12, 6, 12}, 1.0f, false, false);
+  const std::vector<unsigned char> bare = CastingFrame({});
+  CastingFrame({owner});
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  EXPECT_TRUE(map->InsideTexture_b); // a cube's blurred shadow keeps clear of the texture's border
+  PaintSquare(map);
+  const std::vector<unsigned char> shadowed = CastingFrame({owner});
+
+  // Child 0's ground: 0 to 32 in x and z at height 2.
+  ZBox3 ground;
+  ground.Center = ZVector3(16, 2, 16);
+  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+  const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
+  ZShadowReceiverPass::ZScreenRect rect, whole, darkened;
+  ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, rect));
+  int outside = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const std::size_t at = static_cast<std::size_t>((y * W + x) * 4);
+      if (shadowed[at] == bare[at] && shadowed[at + 1] == bare[at + 1] && shadowed[at + 2] == bare[at + 2]) continue;
+      darkened.Add(ZShadowReceiverPass::ZScreenRect{x, y, x + 1, y + 1});
+      if (x < rect.X0 || x >= rect.X1 || y < rect.Y0 || y >= rect.Y1) ++outside;
+    }
+  EXPECT_EQ(outside, 0);
+  // The square lies inside the ground and the view: the rectangle is the darkened
+  // pixels' own, with a pixel or two of room.
+  EXPECT_GT(darkened.X1 - darkened.X0, 10);
+  EXPECT_GT(darkened.Y1 - darkened.Y0, 10);
+  for (const auto& [edge, own] : {std::pair{rect.X0, darkened.X0}, {rect.Y0, darkened.Y0}})
+    EXPECT_NEAR(edge, own, 3);
+  for (const auto& [edge, own] : {std::pair{rect.X1, darkened.X1}, {rect.Y1, darkened.Y1}})
+    EXPECT_NEAR(edge, own, 3);
+
+  // Without a white border the whole ground in view counts.
+  map->InsideTexture_b = false;
+  ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, whole));
+  const auto area = [](const ZShadowReceiverPass::ZScreenRect& r) { return (r.X1 - r.X0) * (r.Y1 - r.Y0); };
+  EXPECT_LT(area(rect) * 8, area(whole));
+  // A receiver box the square misses takes nothing.
+  map->InsideTexture_b = true;
+  ZBox3 far = ground;
+  far.Center = ZVector3(28, 2, 28);
+  far.Extent[0] = far.Extent[2] = 2.0f;
+  EXPECT_FALSE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &far, toClip, viewport, rect));
+  Tree->FlushShadows();
+}
+
+TEST_F(ZShadowMapGL, ShadowsDrawnOverTheirFootprintsGiveThePictureOfShadowsOverTheWholeReceiver) {
+  SlantedView();
+  // Apart and overlapping shadows (each apart set up on its own, the overlapping
+  // ones together), then more shadows on one node than one set-up takes; the
+  // ground and a mesh receive them.
+  std::vector<std::vector<ZVector3>> cases = {{{8, 6, 8}, {9.2f, 6, 8.6f}, {24, 6, 22}, {20, 6, 6}}, {}};
+  for (int i = 0; i < BackEnd->GetShadowUnitCount() + 2; ++i)
+    cases[1].push_back(ZVector3(3.0f + 5.0f * static_cast<float>(i % 6), 6.0f, 3.0f + 5.0f * static_cast<float>(i / 6)));
+  // A mesh under the first shadows receives them too (its box does not bound it).
+  ZGraphObject* receiver = Cube({9, 3, 9}, 1.0f, true);
+  receiver->GetMeshMaterial(0)->CastShadows = false;
+  for (const std::vector<ZVector3>& places : cases) {
+    std::vector<ZGraphObject*> casters;
+    for (const ZVector3& at : places) casters.push_back(Cube(at, 0.8f, false, false));
+    const std::vector<unsigned char> bare = CastingFrame({});
+    CastingFrame(casters);
+    for (ZGraphObject* caster : casters) {
+      ASSERT_NE(MapOf(caster), nullptr);
+      EXPECT_TRUE(MapOf(caster)->InsideTexture_b);
+    }
+    // The blurred cubes, then shadows filling their whole squares.
+    for (bool painted : {false, true}) {
+      if (painted)
+        for (ZGraphObject* caster : casters) PaintSquare(MapOf(caster));
+      for (ZGraphObject* caster : casters) MapOf(caster)->InsideTexture_b = true;
+      const std::vector<unsigned char> footprints = CastingFrame(casters);
+      // With no border known to be white every map covers every receiver whole.
+      for (ZGraphObject* caster : casters) MapOf(caster)->InsideTexture_b = false;
+      const std::vector<unsigned char> whole = CastingFrame(casters);
+      int differ = 0, darkened = 0;
+      for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
+      for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
+      EXPECT_EQ(differ, 0) << places.size() << " casters, painted " << painted;
+      if (places.size() == 4) EXPECT_GE(receiver->GetShadowMaps().size(), 2u);
+      EXPECT_GT(darkened, 40 * static_cast<int>(places.size())) << places.size() << " casters, painted " << painted;
+      for (ZGraphObject* caster : casters) EXPECT_FALSE(MapOf(caster)->IsDirty());
+    }
+    Tree->FlushShadows();
+  }
 }
 
 } // namespace

@@ -1,0 +1,312 @@
+#include "render/ZShadowReceiverPass.h"
+
+#include "core/ZBox3.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZShadowMapState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The footprint is clipped in normalised device coordinates, where the view
+// volume is the cube [-1, 1]^3: everything the rasteriser fills comes from
+// inside it, and inside it the clip w of every point is positive.
+struct V3 {
+  double x, y, z;
+};
+using Polygon = std::vector<V3>;
+
+struct Plane {
+  double a, b, c, d; // a x + b y + c z + d >= 0 inside
+  double At(const V3& v) const { return a * v.x + b * v.y + c * v.z + d; }
+};
+
+// General 4 x 4 inverse by elimination with partial pivoting; false when singular.
+bool Invert(const ZMatrix4& M, double inv[16]) {
+  double a[4][8];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      a[r][c] = M.m[4 * r + c];
+      a[r][c + 4] = r == c ? 1.0 : 0.0;
+    }
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    if (std::fabs(a[pivot][c]) < 1e-12) return false;
+    if (pivot != c)
+      for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
+    const double p = a[c][c];
+    for (int k = 0; k < 8; ++k) a[c][k] /= p;
+    for (int r = 0; r < 4; ++r) {
+      if (r == c || a[r][c] == 0.0) continue;
+      const double f = a[r][c];
+      for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) inv[4 * r + c] = a[r][c + 4];
+  return true;
+}
+
+// A half-space of receiver space, q . (p, 1) >= 0, in device coordinates: a
+// device point n comes from the receiver point (n, 1) x inverse / w.
+Plane ToDevice(const double inv[16], double q0, double q1, double q2, double q3) {
+  double b[4];
+  for (int i = 0; i < 4; ++i) b[i] = inv[4 * i] * q0 + inv[4 * i + 1] * q1 + inv[4 * i + 2] * q2 + inv[4 * i + 3] * q3;
+  return Plane{b[0], b[1], b[2], b[3]};
+}
+
+// Cuts the convex body given by its faces down to the plane's inner side; the cut
+// closes it with a new face.
+void Clip(std::vector<Polygon>& faces, const Plane& plane) {
+  std::vector<Polygon> kept;
+  Polygon cap;
+  for (const Polygon& face : faces) {
+    Polygon inside;
+    for (std::size_t i = 0; i < face.size(); ++i) {
+      const V3& p = face[i];
+      const V3& q = face[(i + 1) % face.size()];
+      const double dp = plane.At(p), dq = plane.At(q);
+      if (dp >= 0.0) inside.push_back(p);
+      if (dp == 0.0) cap.push_back(p);
+      if ((dp > 0.0 && dq < 0.0) || (dp < 0.0 && dq > 0.0)) {
+        const double t = dp / (dp - dq);
+        const V3 cut{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)};
+        inside.push_back(cut);
+        cap.push_back(cut);
+      }
+    }
+    if (inside.size() >= 3) kept.push_back(std::move(inside));
+  }
+  if (cap.size() >= 3) {
+    // The cut points, each found twice, in order around their centre.
+    V3 centre{0.0, 0.0, 0.0};
+    for (const V3& p : cap) {
+      centre.x += p.x;
+      centre.y += p.y;
+      centre.z += p.z;
+    }
+    const double n = static_cast<double>(cap.size());
+    centre = V3{centre.x / n, centre.y / n, centre.z / n};
+    const V3 normal{plane.a, plane.b, plane.c};
+    V3 u = std::fabs(normal.x) < std::fabs(normal.y) ? V3{0.0, -normal.z, normal.y} : V3{-normal.z, 0.0, normal.x};
+    if (std::fabs(normal.z) > std::fabs(normal.x) && std::fabs(normal.z) > std::fabs(normal.y))
+      u = V3{-normal.y, normal.x, 0.0};
+    const V3 v{normal.y * u.z - normal.z * u.y, normal.z * u.x - normal.x * u.z, normal.x * u.y - normal.y * u.x};
+    auto angle = [&](const V3& p) {
+      const V3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};
+      return std::atan2(d.x * v.x + d.y * v.y + d.z * v.z, d.x * u.x + d.y * u.y + d.z * u.z);
+    };
+    std::sort(cap.begin(), cap.end(), [&](const V3& a, const V3& b) { return angle(a) < angle(b); });
+    kept.push_back(std::move(cap));
+  }
+  faces.swap(kept);
+}
+
+std::vector<Polygon> DeviceCube() {
+  const double e = 1.0;
+  auto corner = [e](int i) { return V3{(i & 1) ? e : -e, (i & 2) ? e : -e, (i & 4) ? e : -e}; };
+  const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  std::vector<Polygon> faces;
+  for (const auto& q : quads) faces.push_back(Polygon{corner(q[0]), corner(q[1]), corner(q[2]), corner(q[3])});
+  return faces;
+}
+
+ZShadowReceiverPass::ZScreenRect WholeViewport(const float viewport[4]) {
+  return ZShadowReceiverPass::ZScreenRect{static_cast<int>(viewport[0]), static_cast<int>(viewport[1]),
+                                          static_cast<int>(viewport[0] + viewport[2]),
+                                          static_cast<int>(viewport[1] + viewport[3])};
+}
+
+} // namespace
+
+void ZShadowReceiverPass::ZScreenRect::Add(const ZScreenRect& o) {
+  if (o.IsEmpty()) return;
+  if (IsEmpty()) {
+    *this = o;
+    return;
+  }
+  X0 = std::min(X0, o.X0);
+  Y0 = std::min(Y0, o.Y0);
+  X1 = std::max(X1, o.X1);
+  Y1 = std::max(Y1, o.Y1);
+}
+
+bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
+                                        const ZMatrix4& receiverToClip, const float viewport[4], ZScreenRect& out) {
+  out = WholeViewport(viewport);
+  double inv[16];
+  if (!Invert(receiverToClip, inv)) return !out.IsEmpty(); // no footprint: the whole viewport
+
+  std::vector<Polygon> body = DeviceCube();
+  if (map.InsideTexture_b && map.TextureSize > 0.0f) {
+    // -margin <= u <= 1 + margin, the same for v: a texel of room for rounding.
+    const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, receiver);
+    const double margin = 1.0 / map.TextureSize;
+    for (int c = 0; c < 2; ++c) {
+      const double q0 = M.m[c], q1 = M.m[4 + c], q2 = M.m[8 + c], q3 = M.m[12 + c];
+      Clip(body, ToDevice(inv, q0, q1, q2, q3 + margin));
+      Clip(body, ToDevice(inv, -q0, -q1, -q2, 1.0 + margin - q3));
+    }
+  }
+  if (box != nullptr)
+    for (int k = 0; k < 3; ++k) {
+      // |(p - C) . A| <= extent, with room for rounding.
+      const ZVector3& A = box->Axis[k];
+      const double length = std::sqrt(static_cast<double>(A.x) * A.x + static_cast<double>(A.y) * A.y +
+                                      static_cast<double>(A.z) * A.z);
+      if (!(length > 0.0) || !std::isfinite(length)) continue;
+      const double ax = A.x / length, ay = A.y / length, az = A.z / length;
+      const double centre = ax * box->Center.x + ay * box->Center.y + az * box->Center.z;
+      const double extent = std::fabs(box->Extent[k]) * (1.0 + 1e-4) + 1e-3;
+      Clip(body, ToDevice(inv, -ax, -ay, -az, centre + extent));
+      Clip(body, ToDevice(inv, ax, ay, az, extent - centre));
+    }
+  if (body.empty()) return false;
+
+  double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+  for (const Polygon& face : body)
+    for (const V3& p : face) {
+      x0 = std::min(x0, p.x);
+      y0 = std::min(y0, p.y);
+      x1 = std::max(x1, p.x);
+      y1 = std::max(y1, p.y);
+    }
+  // Device to window, a pixel of room on every side.
+  const double vx = viewport[0], vy = viewport[1], vw = viewport[2], vh = viewport[3];
+  ZScreenRect rect;
+  rect.X0 = static_cast<int>(std::floor(vx + (x0 + 1.0) * 0.5 * vw)) - 1;
+  rect.Y0 = static_cast<int>(std::floor(vy + (y0 + 1.0) * 0.5 * vh)) - 1;
+  rect.X1 = static_cast<int>(std::ceil(vx + (x1 + 1.0) * 0.5 * vw)) + 1;
+  rect.Y1 = static_cast<int>(std::ceil(vy + (y1 + 1.0) * 0.5 * vh)) + 1;
+  out.X0 = std::max(out.X0, rect.X0);
+  out.Y0 = std::max(out.Y0, rect.Y0);
+  out.X1 = std::min(out.X1, rect.X1);
+  out.Y1 = std::min(out.Y1, rect.Y1);
+  return !out.IsEmpty();
+}
+
+ZShadowReceiverPass::ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMapState* const* maps, int count,
+                                         const float receiver[16], const ZBox3* box)
+    : Render(render) {
+  for (int i = 0; i < 16; ++i) Receiver.m[i] = receiver[i];
+  if (maps == nullptr || count <= 0) return;
+  const int units = render.GetShadowUnitCount();
+  float viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  render.GetViewport(viewport);
+  if (!(viewport[2] > 0.0f && viewport[3] > 0.0f)) {
+    PlanWithoutFootprints(maps, count, units);
+    return;
+  }
+  const ZMatrix4 toClip = Receiver * render.ViewMatrix * render.ProjectionMatrix;
+  std::vector<ZScreenRect> rects(static_cast<std::size_t>(count));
+  std::vector<char> reaches(static_cast<std::size_t>(count), 0);
+  for (int i = 0; i < count; ++i) {
+    if (maps[i] != nullptr) {
+      reaches[i] = FindFootprint(*maps[i], receiver, box, toClip, viewport, rects[i]) ? 1 : 0;
+      continue;
+    }
+    // The set-up reports a missing map; it is drawn where it was.
+    rects[i] = WholeViewport(viewport);
+    reaches[i] = 1;
+  }
+  PlanByFootprints(maps, count, units, rects, reaches);
+}
+
+ZShadowReceiverPass::~ZShadowReceiverPass() {
+  if (ScissorOn) Render.DisableScissor();
+}
+
+void ZShadowReceiverPass::PlanWithoutFootprints(const ZShadowMapState* const* maps, int count, int units) {
+  Order_v.assign(maps, maps + count);
+  for (int first = 0; first < count; first += units)
+    Groups_v.push_back(Group{first, std::min(units, count - first), ZScreenRect{}, false});
+}
+
+void ZShadowReceiverPass::PlanByFootprints(const ZShadowMapState* const* maps, int count, int units,
+                                           const std::vector<ZScreenRect>& rects, const std::vector<char>& reaches) {
+  std::vector<std::vector<int>> members;
+  std::vector<ZScreenRect> areas;
+  if (count <= units) {
+    // Maps whose rectangles overlap, directly or through others, go together.
+    for (int i = 0; i < count; ++i) {
+      if (!reaches[i]) continue;
+      std::vector<int> group{i};
+      ZScreenRect area = rects[i];
+      for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t g = 0; g < areas.size(); ++g)
+          if (areas[g].Overlaps(area)) {
+            area.Add(areas[g]);
+            group.insert(group.end(), members[g].begin(), members[g].end());
+            areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(g));
+            members.erase(members.begin() + static_cast<std::ptrdiff_t>(g));
+            merged = true;
+            break;
+          }
+      }
+      std::sort(group.begin(), group.end());
+      members.push_back(std::move(group));
+      areas.push_back(area);
+    }
+  } else {
+    // More maps than one set-up takes: the same runs of maps as without
+    // footprints, each over the rectangles of those of its maps that reach the
+    // receiver (a pixel outside them is multiplied by white in that run).
+    for (int first = 0; first < count; first += units) {
+      std::vector<int> group;
+      ZScreenRect area;
+      for (int i = first; i < std::min(count, first + units); ++i)
+        if (reaches[i]) {
+          group.push_back(i);
+          area.Add(rects[i]);
+        }
+      if (group.empty()) continue;
+      members.push_back(std::move(group));
+      areas.push_back(area);
+    }
+  }
+  for (std::size_t g = 0; g < members.size(); ++g) {
+    const int first = static_cast<int>(Order_v.size());
+    for (int i : members[g]) Order_v.push_back(maps[i]);
+    Groups_v.push_back(Group{first, static_cast<int>(members[g].size()), areas[g], true});
+  }
+}
+
+bool ZShadowReceiverPass::Next() {
+  while (NextGroup < Groups_v.size()) {
+    Group& group = Groups_v[NextGroup];
+    if (group.Scissor) {
+      Render.SetScissor(group.Area.X0, group.Area.Y0, group.Area.X1 - group.Area.X0, group.Area.Y1 - group.Area.Y0);
+      ScissorOn = true;
+    } else if (ScissorOn) {
+      Render.DisableScissor();
+      ScissorOn = false;
+    }
+    const int taken = Render.SetupMtxShadowMaterialSet(Order_v.data() + group.First, group.Count, SetUp, Receiver.m);
+    if (taken <= 0) break; // nothing taken: the receiver's loop would never end
+    SetUp += taken;
+    LastFirst = group.First;
+    LastCount = taken;
+    if (taken < group.Count) {
+      // The rest of the group in the next round, over the same rectangle.
+      group.First += taken;
+      group.Count -= taken;
+    } else {
+      ++NextGroup;
+    }
+    return true;
+  }
+  NextGroup = Groups_v.size();
+  LastCount = 0;
+  if (ScissorOn) Render.DisableScissor();
+  ScissorOn = false;
+  return false;
+}
+
+int ZShadowReceiverPass::GetSetUp(const ZShadowMapState* const*& maps) const {
+  maps = LastCount > 0 ? Order_v.data() + LastFirst : nullptr;
+  return LastCount;
+}

@@ -1,0 +1,71 @@
+// The shadow-receiving pass of one receiver: the shadow maps that fall on it
+// this frame are multiplied into the frame over its geometry, as many maps at a
+// time as the back end's shadow set-up takes.
+//
+// A map can darken only the receiver's points whose projection lands inside its
+// texture square, when its border texels are white (clamping repeats them
+// outside, and white leaves the frame as it is). Those points lie in the part of
+// the receiver's box and of the view volume that the square's prism cuts out;
+// the pass finds that part's rectangle on the screen and draws each map with the
+// scissor set to it, so that the rasteriser fills only pixels the blend can
+// change. Maps whose rectangles overlap are set up together, so that every pixel
+// is multiplied by the same textures in one pass as before; maps apart are drawn
+// apart. A map that reaches none of the receiver's box in view is left out.
+#pragma once
+
+#include "core/ZMatrix4.h"
+
+#include <vector>
+
+class ZBox3;
+class ZRenderBackEnd;
+class ZShadowMapState;
+
+class ZShadowReceiverPass {
+public:
+  // Pixels [X0, X1) x [Y0, Y1), from the bottom-left corner of the window.
+  struct ZScreenRect {
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    bool IsEmpty() const { return X1 <= X0 || Y1 <= Y0; }
+    bool Overlaps(const ZScreenRect& o) const { return X0 < o.X1 && o.X0 < X1 && Y0 < o.Y1 && o.Y0 < Y1; }
+    void Add(const ZScreenRect& o); // grows to hold o as well
+  };
+
+  // Plans the groups for maps[0 ... count - 1] over a receiver drawn with the world
+  // matrix receiver (its texture coordinates are generated from its own vertex
+  // space) whose vertices lie in box (given in that space; null when they may move
+  // out of any known box), seen through the back end's view and projection.
+  ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMapState* const* maps, int count, const float receiver[16],
+                      const ZBox3* box);
+  ~ZShadowReceiverPass(); // the scissor off again
+
+  bool Next(); // scissor and shadow set-up of the next group, to be drawn over the receiver; false when all are done
+  int GetGroupCount() const { return static_cast<int>(Groups_v.size()); }
+  int GetSetUp(const ZShadowMapState* const*& maps) const; // the maps the last Next set up; their number
+
+  // The window rectangle of the receiver's points in view (inside box, when given)
+  // that the map can darken, clamped to the viewport; false when there are none.
+  // Without a border known to be white the whole box in view counts.
+  static bool FindFootprint(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
+                            const ZMatrix4& receiverToClip, const float viewport[4], ZScreenRect& out);
+
+private:
+  struct Group {
+    int First; // in Order_v
+    int Count;
+    ZScreenRect Area;
+    bool Scissor; // false: the whole viewport
+  };
+  void PlanWithoutFootprints(const ZShadowMapState* const* maps, int count, int units);
+  void PlanByFootprints(const ZShadowMapState* const* maps, int count, int units,
+                        const std::vector<ZScreenRect>& rects, const std::vector<char>& reaches);
+
+  ZRenderBackEnd& Render;
+  ZMatrix4 Receiver;
+  std::vector<const ZShadowMapState*> Order_v; // the maps, group after group
+  std::vector<Group> Groups_v;
+  std::size_t NextGroup = 0;
+  int SetUp = 0; // maps set up so far: the first set-up of the receiver starts the pass's state
+  int LastFirst = 0, LastCount = 0; // in Order_v: the last set-up's maps
+  bool ScissorOn = false;
+};
