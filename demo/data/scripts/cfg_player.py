@@ -3,3 +3,9 @@
 # war stays off until the lobby's start has chosen the local character
 # (gamescript.OnStartGame turns it on).
 FOG_OF_WAR = 0
+
+# The debug drawing starts off: D shows the statistics overlay and the world
+# axes (r_debug), P the paths (r_paths); the bound cylinders stay off.
+R_BOUNDS = 0
+R_DEBUG = 0
+R_PATHS = 0
