@@ -58,6 +58,16 @@ Plane ToDevice(const double inv[16], double q0, double q1, double q2, double q3)
   return Plane{b[0], b[1], b[2], b[3]};
 }
 
+// A number in [0, 4) that grows with the angle of (x, y) from the x axis, as
+// the angle does: it orders points around a centre as the angle would, without
+// trigonometry.
+double PseudoAngle(double x, double y) {
+  const double sum = std::fabs(x) + std::fabs(y);
+  if (!(sum > 0.0)) return 0.0;
+  if (y >= 0.0) return x >= 0.0 ? y / sum : 1.0 - x / sum;
+  return x < 0.0 ? 2.0 - y / sum : 3.0 + x / sum;
+}
+
 // Cuts the convex body given by its faces down to the plane's inner side; the cut
 // closes it with a new face.
 void Clip(std::vector<Polygon>& faces, const Plane& plane) {
@@ -95,11 +105,16 @@ void Clip(std::vector<Polygon>& faces, const Plane& plane) {
     if (std::fabs(normal.z) > std::fabs(normal.x) && std::fabs(normal.z) > std::fabs(normal.y))
       u = V3{-normal.y, normal.x, 0.0};
     const V3 v{normal.y * u.z - normal.z * u.y, normal.z * u.x - normal.x * u.z, normal.x * u.y - normal.y * u.x};
-    auto angle = [&](const V3& p) {
+    // Each point's angle once, not once for every comparison.
+    std::vector<std::pair<double, V3>> around;
+    around.reserve(cap.size());
+    for (const V3& p : cap) {
       const V3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};
-      return std::atan2(d.x * v.x + d.y * v.y + d.z * v.z, d.x * u.x + d.y * u.y + d.z * u.z);
-    };
-    std::sort(cap.begin(), cap.end(), [&](const V3& a, const V3& b) { return angle(a) < angle(b); });
+      around.emplace_back(PseudoAngle(d.x * u.x + d.y * u.y + d.z * u.z, d.x * v.x + d.y * v.y + d.z * v.z), p);
+    }
+    std::sort(around.begin(), around.end(),
+              [](const std::pair<double, V3>& a, const std::pair<double, V3>& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < around.size(); ++i) cap[i] = around[i].second;
     kept.push_back(std::move(cap));
   }
   faces.swap(kept);

@@ -472,7 +472,9 @@ TEST_F(ZShadowMapGL, ShadowsDrawnOverTheirFootprintsGiveThePictureOfShadowsOverT
       for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
       for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
       EXPECT_EQ(differ, 0) << places.size() << " casters, painted " << painted;
-      if (places.size() == 4) EXPECT_GE(receiver->GetShadowMaps().size(), 2u);
+      if (places.size() == 4) {
+        EXPECT_GE(receiver->GetShadowMaps().size(), 2u);
+      }
       EXPECT_GT(darkened, 40 * static_cast<int>(places.size())) << places.size() << " casters, painted " << painted;
       for (ZGraphObject* caster : casters) EXPECT_FALSE(MapOf(caster)->IsDirty());
     }
