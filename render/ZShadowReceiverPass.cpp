@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -15,7 +17,6 @@ namespace {
 struct V3 {
   double x, y, z;
 };
-using Polygon = std::vector<V3>;
 
 struct Plane {
   double a, b, c, d; // a x + b y + c z + d >= 0 inside
@@ -68,66 +69,130 @@ double PseudoAngle(double x, double y) {
   return x < 0.0 ? 2.0 - y / sum : 3.0 + x / sum;
 }
 
-// Cuts the convex body given by its faces down to the plane's inner side; the cut
+// A convex body as the corner lists of its faces, one after another in one
+// array: face i holds Points[Ends[i - 1] ... Ends[i]).
+struct Body {
+  std::vector<V3> Points;
+  std::vector<std::uint32_t> Ends;
+  void Clear() {
+    Points.clear();
+    Ends.clear();
+  }
+  bool Empty() const { return Ends.empty(); }
+};
+
+// What a footprint works in: two bodies to cut from one into the other and the
+// cut's new face. Kept per thread, so that after the first footprints their
+// arrays have room and a footprint allocates nothing.
+struct ClipScratch {
+  Body Bodies[2];
+  std::vector<V3> Cap;
+  std::vector<std::pair<double, V3>> Around;
+};
+
+ClipScratch& Scratch() {
+  thread_local ClipScratch scratch;
+  return scratch;
+}
+
+// Orders the cut points, each found twice, around their centre in the plane.
+void OrderAround(std::vector<V3>& cap, const Plane& plane, std::vector<std::pair<double, V3>>& around) {
+  V3 centre{0.0, 0.0, 0.0};
+  for (const V3& p : cap) {
+    centre.x += p.x;
+    centre.y += p.y;
+    centre.z += p.z;
+  }
+  const double n = static_cast<double>(cap.size());
+  centre = V3{centre.x / n, centre.y / n, centre.z / n};
+  const V3 normal{plane.a, plane.b, plane.c};
+  V3 u = std::fabs(normal.x) < std::fabs(normal.y) ? V3{0.0, -normal.z, normal.y} : V3{-normal.z, 0.0, normal.x};
+  if (std::fabs(normal.z) > std::fabs(normal.x) && std::fabs(normal.z) > std::fabs(normal.y))
+    u = V3{-normal.y, normal.x, 0.0};
+  const V3 v{normal.y * u.z - normal.z * u.y, normal.z * u.x - normal.x * u.z, normal.x * u.y - normal.y * u.x};
+  // Each point's angle once, not once for every comparison.
+  around.clear();
+  for (const V3& p : cap) {
+    const V3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};
+    around.emplace_back(PseudoAngle(d.x * u.x + d.y * u.y + d.z * u.z, d.x * v.x + d.y * v.y + d.z * v.z), p);
+  }
+  std::sort(around.begin(), around.end(),
+            [](const std::pair<double, V3>& a, const std::pair<double, V3>& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < around.size(); ++i) cap[i] = around[i].second;
+}
+
+// Cuts the convex body in down to the plane's inner side into out; the cut
 // closes it with a new face.
-void Clip(std::vector<Polygon>& faces, const Plane& plane) {
-  std::vector<Polygon> kept;
-  Polygon cap;
-  for (const Polygon& face : faces) {
-    Polygon inside;
-    for (std::size_t i = 0; i < face.size(); ++i) {
-      const V3& p = face[i];
-      const V3& q = face[(i + 1) % face.size()];
+void Clip(const Body& in, Body& out, const Plane& plane, ClipScratch& scratch) {
+  out.Clear();
+  std::vector<V3>& cap = scratch.Cap;
+  cap.clear();
+  std::uint32_t begin = 0;
+  for (const std::uint32_t end : in.Ends) {
+    const std::size_t before = out.Points.size();
+    const std::uint32_t n = end - begin;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const V3& p = in.Points[begin + i];
+      const V3& q = in.Points[begin + (i + 1 == n ? 0 : i + 1)];
       const double dp = plane.At(p), dq = plane.At(q);
-      if (dp >= 0.0) inside.push_back(p);
+      if (dp >= 0.0) out.Points.push_back(p);
       if (dp == 0.0) cap.push_back(p);
       if ((dp > 0.0 && dq < 0.0) || (dp < 0.0 && dq > 0.0)) {
         const double t = dp / (dp - dq);
         const V3 cut{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)};
-        inside.push_back(cut);
+        out.Points.push_back(cut);
         cap.push_back(cut);
       }
     }
-    if (inside.size() >= 3) kept.push_back(std::move(inside));
+    if (out.Points.size() - before >= 3)
+      out.Ends.push_back(static_cast<std::uint32_t>(out.Points.size()));
+    else
+      out.Points.resize(before);
+    begin = end;
   }
   if (cap.size() >= 3) {
-    // The cut points, each found twice, in order around their centre.
-    V3 centre{0.0, 0.0, 0.0};
-    for (const V3& p : cap) {
-      centre.x += p.x;
-      centre.y += p.y;
-      centre.z += p.z;
-    }
-    const double n = static_cast<double>(cap.size());
-    centre = V3{centre.x / n, centre.y / n, centre.z / n};
-    const V3 normal{plane.a, plane.b, plane.c};
-    V3 u = std::fabs(normal.x) < std::fabs(normal.y) ? V3{0.0, -normal.z, normal.y} : V3{-normal.z, 0.0, normal.x};
-    if (std::fabs(normal.z) > std::fabs(normal.x) && std::fabs(normal.z) > std::fabs(normal.y))
-      u = V3{-normal.y, normal.x, 0.0};
-    const V3 v{normal.y * u.z - normal.z * u.y, normal.z * u.x - normal.x * u.z, normal.x * u.y - normal.y * u.x};
-    // Each point's angle once, not once for every comparison.
-    std::vector<std::pair<double, V3>> around;
-    around.reserve(cap.size());
-    for (const V3& p : cap) {
-      const V3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};
-      around.emplace_back(PseudoAngle(d.x * u.x + d.y * u.y + d.z * u.z, d.x * v.x + d.y * v.y + d.z * v.z), p);
-    }
-    std::sort(around.begin(), around.end(),
-              [](const std::pair<double, V3>& a, const std::pair<double, V3>& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < around.size(); ++i) cap[i] = around[i].second;
-    kept.push_back(std::move(cap));
+    OrderAround(cap, plane, scratch.Around);
+    out.Points.insert(out.Points.end(), cap.begin(), cap.end());
+    out.Ends.push_back(static_cast<std::uint32_t>(out.Points.size()));
   }
-  faces.swap(kept);
 }
 
-std::vector<Polygon> DeviceCube() {
-  const double e = 1.0;
-  auto corner = [e](int i) { return V3{(i & 1) ? e : -e, (i & 2) ? e : -e, (i & 4) ? e : -e}; };
-  const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  std::vector<Polygon> faces;
-  for (const auto& q : quads) faces.push_back(Polygon{corner(q[0]), corner(q[1]), corner(q[2]), corner(q[3])});
-  return faces;
-}
+// The view volume, cut by one plane after another. A plane that leaves every
+// corner inside is passed over: the face it would add holds only corners the
+// body has, so the body's extent stays as it is.
+class ZClippedBody {
+public:
+  explicit ZClippedBody(ClipScratch& scratch) : S(scratch) {
+    Body& cube = S.Bodies[0];
+    cube.Clear();
+    const auto corner = [](int i) { return V3{(i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? 1.0 : -1.0}; };
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto& q : quads) {
+      for (int k : q) cube.Points.push_back(corner(k));
+      cube.Ends.push_back(static_cast<std::uint32_t>(cube.Points.size()));
+    }
+  }
+
+  void Cut(const Plane& plane) {
+    const Body& in = S.Bodies[Current];
+    if (in.Empty()) return;
+    bool allInside = true;
+    for (const V3& p : in.Points)
+      if (plane.At(p) < 0.0) {
+        allInside = false;
+        break;
+      }
+    if (allInside) return;
+    Clip(in, S.Bodies[1 - Current], plane, S);
+    Current = 1 - Current;
+  }
+
+  const Body& Get() const { return S.Bodies[Current]; }
+
+private:
+  ClipScratch& S;
+  int Current = 0;
+};
 
 ZShadowReceiverPass::ZScreenRect WholeViewport(const float viewport[4]) {
   return ZShadowReceiverPass::ZScreenRect{static_cast<int>(viewport[0]), static_cast<int>(viewport[1]),
@@ -155,15 +220,15 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
   double inv[16];
   if (!Invert(receiverToClip, inv)) return !out.IsEmpty(); // no footprint: the whole viewport
 
-  std::vector<Polygon> body = DeviceCube();
+  ZClippedBody body(Scratch());
   if (map.InsideTexture_b && map.TextureSize > 0.0f) {
     // -margin <= u <= 1 + margin, the same for v: a texel of room for rounding.
     const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, receiver);
     const double margin = 1.0 / map.TextureSize;
     for (int c = 0; c < 2; ++c) {
       const double q0 = M.m[c], q1 = M.m[4 + c], q2 = M.m[8 + c], q3 = M.m[12 + c];
-      Clip(body, ToDevice(inv, q0, q1, q2, q3 + margin));
-      Clip(body, ToDevice(inv, -q0, -q1, -q2, 1.0 + margin - q3));
+      body.Cut(ToDevice(inv, q0, q1, q2, q3 + margin));
+      body.Cut(ToDevice(inv, -q0, -q1, -q2, 1.0 + margin - q3));
     }
   }
   if (box != nullptr)
@@ -176,19 +241,18 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
       const double ax = A.x / length, ay = A.y / length, az = A.z / length;
       const double centre = ax * box->Center.x + ay * box->Center.y + az * box->Center.z;
       const double extent = std::fabs(box->Extent[k]) * (1.0 + 1e-4) + 1e-3;
-      Clip(body, ToDevice(inv, -ax, -ay, -az, centre + extent));
-      Clip(body, ToDevice(inv, ax, ay, az, extent - centre));
+      body.Cut(ToDevice(inv, -ax, -ay, -az, centre + extent));
+      body.Cut(ToDevice(inv, ax, ay, az, extent - centre));
     }
-  if (body.empty()) return false;
+  if (body.Get().Empty()) return false;
 
   double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-  for (const Polygon& face : body)
-    for (const V3& p : face) {
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
-    }
+  for (const V3& p : body.Get().Points) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
   // Device to window, a pixel of room on every side.
   const double vx = viewport[0], vy = viewport[1], vw = viewport[2], vh = viewport[3];
   ZScreenRect rect;
@@ -203,8 +267,45 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
   return !out.IsEmpty();
 }
 
+bool ZShadowReceiverPass::ZFootprintCache::Find(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
+                                                const ZMatrix4& receiverToClip, const float viewport[4],
+                                                ZScreenRect& out) {
+  Key key{};
+  key.Texture = ZRenderBackEnd::ShadowTextureMatrix(map, receiver);
+  key.ToClip = receiverToClip;
+  std::memcpy(key.Viewport, viewport, sizeof key.Viewport);
+  if (box != nullptr) {
+    const float fields[15] = {box->Center.x,  box->Center.y,  box->Center.z,  box->Axis[0].x, box->Axis[0].y,
+                              box->Axis[0].z, box->Axis[1].x, box->Axis[1].y, box->Axis[1].z, box->Axis[2].x,
+                              box->Axis[2].y, box->Axis[2].z, box->Extent[0], box->Extent[1], box->Extent[2]};
+    std::memcpy(key.Box, fields, sizeof key.Box);
+  }
+  key.TextureSize = map.TextureSize;
+  key.HasBox = box != nullptr ? 1u : 0u;
+  key.Inside = map.InsideTexture_b ? 1u : 0u;
+  for (Entry& entry : Entries_v)
+    if (std::memcmp(&entry.K, &key, sizeof key) == 0) {
+      entry.Used = true;
+      out = entry.Rect;
+      return entry.Reaches;
+    }
+  Entry entry;
+  entry.K = key;
+  entry.Reaches = FindFootprint(map, receiver, box, receiverToClip, viewport, entry.Rect);
+  entry.Used = true;
+  Entries_v.push_back(entry);
+  out = entry.Rect;
+  return entry.Reaches;
+}
+
+void ZShadowReceiverPass::ZFootprintCache::ForgetUnused() {
+  Entries_v.erase(std::remove_if(Entries_v.begin(), Entries_v.end(), [](const Entry& entry) { return !entry.Used; }),
+                  Entries_v.end());
+  for (Entry& entry : Entries_v) entry.Used = false;
+}
+
 ZShadowReceiverPass::ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMapState* const* maps, int count,
-                                         const float receiver[16], const ZBox3* box)
+                                         const float receiver[16], const ZBox3* box, ZFootprintCache* cache)
     : Render(render) {
   for (int i = 0; i < 16; ++i) Receiver.m[i] = receiver[i];
   if (maps == nullptr || count <= 0) return;
@@ -220,7 +321,9 @@ ZShadowReceiverPass::ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMa
   std::vector<char> reaches(static_cast<std::size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
     if (maps[i] != nullptr) {
-      reaches[i] = FindFootprint(*maps[i], receiver, box, toClip, viewport, rects[i]) ? 1 : 0;
+      const bool reached = cache != nullptr ? cache->Find(*maps[i], receiver, box, toClip, viewport, rects[i])
+                                            : FindFootprint(*maps[i], receiver, box, toClip, viewport, rects[i]);
+      reaches[i] = reached ? 1 : 0;
       continue;
     }
     // The set-up reports a missing map; it is drawn where it was.
@@ -228,6 +331,7 @@ ZShadowReceiverPass::ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMa
     reaches[i] = 1;
   }
   PlanByFootprints(maps, count, units, rects, reaches);
+  if (cache != nullptr) cache->ForgetUnused();
 }
 
 ZShadowReceiverPass::~ZShadowReceiverPass() {

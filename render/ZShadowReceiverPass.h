@@ -15,6 +15,9 @@
 
 #include "core/ZMatrix4.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include <vector>
 
 class ZBox3;
@@ -31,12 +34,43 @@ public:
     void Add(const ZScreenRect& o); // grows to hold o as well
   };
 
+  // The footprints of one receiver's maps in the frames before, for a receiver
+  // drawn again and again: a map, receiver, box, view and viewport the same as
+  // when a footprint was found give that footprint again without finding it.
+  // Each pass with a cache forgets the entries it did not ask for.
+  class ZFootprintCache {
+  public:
+    bool Find(const ZShadowMapState& map, const float receiver[16], const ZBox3* box, const ZMatrix4& receiverToClip,
+              const float viewport[4], ZScreenRect& out); // as FindFootprint
+    void ForgetUnused();                                  // drops what no Find asked for since the last call
+    std::size_t GetSize() const { return Entries_v.size(); }
+
+  private:
+    struct Key {
+      ZMatrix4 Texture; // receiver space to the map's texture square
+      ZMatrix4 ToClip;
+      float Viewport[4];
+      float Box[15]; // centre, axes, extents; all 0 without a box
+      float TextureSize;
+      std::uint32_t HasBox; // words, not bools: a key has no padding
+      std::uint32_t Inside;
+    };
+    struct Entry {
+      Key K;
+      ZScreenRect Rect;
+      bool Reaches;
+      bool Used;
+    };
+    std::vector<Entry> Entries_v;
+  };
+
   // Plans the groups for maps[0 ... count - 1] over a receiver drawn with the world
   // matrix receiver (its texture coordinates are generated from its own vertex
   // space) whose vertices lie in box (given in that space; null when they may move
-  // out of any known box), seen through the back end's view and projection.
+  // out of any known box), seen through the back end's view and projection; the
+  // footprints come from cache when given.
   ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMapState* const* maps, int count, const float receiver[16],
-                      const ZBox3* box);
+                      const ZBox3* box, ZFootprintCache* cache = nullptr);
   ~ZShadowReceiverPass(); // the scissor off again
 
   bool Next(); // scissor and shadow set-up of the next group, to be drawn over the receiver; false when all are done

@@ -191,7 +191,7 @@ void ZQuadTreeNode::RenderShadowPass(int pass) {
   const bool deforms = std::any_of(AllBatches_vp.begin(), AllBatches_vp.end(),
                                    [](const ZQuadTreeBatch* batch) { return Deforms(*batch); });
   ZShadowReceiverPass shadows(*RenderBackEnd_p, ShadowMaps_vp.data(), static_cast<int>(ShadowMaps_vp.size()),
-                              ZMatrix4::Identity.m, deforms ? nullptr : GetDrawnBox());
+                              ZMatrix4::Identity.m, deforms ? nullptr : GetDrawnBox(), &ShadowFootprints);
   for (ZShadowRun& run : ShadowRuns_v) run.Used_b = false;
   while (shadows.Next()) {
     // Each batch from the first to the last triangle that one of the set-up's squares reaches.

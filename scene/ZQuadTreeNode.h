@@ -22,6 +22,7 @@
 #include "core/ZCylinder3.h"
 #include "core/ZPlane3.h"
 #include "core/ZSphere3.h"
+#include "render/ZShadowReceiverPass.h"
 #include "render/ZVertex.h"
 #include "render/ZVertexStreamSource.h"
 #include "scene/ZGraphObjectBase.h"
@@ -177,5 +178,6 @@ private:
   };
   const ZShadowRun& ShadowRunOf(const ZShadowMapState& map); // found or made for this frame
   std::vector<ZShadowRun> ShadowRuns_v;
+  ZShadowReceiverPass::ZFootprintCache ShadowFootprints; // the maps' screen rectangles, kept while nothing moves
   void RenderBatch(int cookie, int pass); // one batch, through a planar projected texture when the pass asks
 };

@@ -33,7 +33,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -436,6 +438,76 @@ TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTh
   far.Center = ZVector3(28, 2, 28);
   far.Extent[0] = far.Extent[2] = 2.0f;
   EXPECT_FALSE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &far, toClip, viewport, rect));
+  Tree->FlushShadows();
+}
+
+TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDependsOnChanges) {
+  SlantedView();
+  ZGraphObject* owner = Cube({12, 6, 12}, 1.0f, false, false);
+  CastingFrame({owner});
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  ZBox3 ground;
+  ground.Center = ZVector3(16, 2, 16);
+  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+  float receiver[16];
+  std::copy(std::begin(ZMatrix4::Identity.m), std::end(ZMatrix4::Identity.m), receiver);
+  const auto toClip = [&] {
+    ZMatrix4 R;
+    std::copy(std::begin(receiver), std::end(receiver), R.m);
+    return R * World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
+  };
+  const auto same = [](const ZShadowReceiverPass::ZScreenRect& a, const ZShadowReceiverPass::ZScreenRect& b) {
+    return a.X0 == b.X0 && a.Y0 == b.Y0 && a.X1 == b.X1 && a.Y1 == b.Y1;
+  };
+  ZShadowReceiverPass::ZFootprintCache cache;
+  ZShadowReceiverPass::ZScreenRect first, again;
+  ASSERT_TRUE(cache.Find(*map, receiver, &ground, toClip(), viewport, first));
+  ASSERT_TRUE(cache.Find(*map, receiver, &ground, toClip(), viewport, again));
+  EXPECT_TRUE(same(first, again));
+  EXPECT_EQ(cache.GetSize(), 1u);
+
+  // Each change moves the footprint; the cache must give the new one.
+  struct Change {
+    const char* What;
+    std::function<void()> Make, Undo;
+  };
+  const ZBox3 kept = ground;
+  const std::vector<Change> changes = {
+      {"view", [&] { World.Camera_p->LookAt({10, 14, 30}, {14, 1, 14}, {0, 1, 0}); }, [&] { SlantedView(); }},
+      {"caster moved",
+       [&] {
+         owner->SetLocalPosition(9.0f, 6.0f, 15.0f);
+         CastingFrame({owner});
+       },
+       [&] {
+         owner->SetLocalPosition(12.0f, 6.0f, 12.0f);
+         CastingFrame({owner});
+       }},
+      {"border not white", [&] { map->InsideTexture_b = false; }, [&] { map->InsideTexture_b = true; }},
+      {"box", [&] { ground.Extent[0] = 3.0f; }, [&] { ground = kept; }},
+      {"viewport", [&] { viewport[2] = W / 2.0f; }, [&] { viewport[2] = static_cast<float>(W); }},
+      {"receiver", [&] { receiver[12] = 10.0f; }, [&] { receiver[12] = 0.0f; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.What);
+    change.Make();
+    ZShadowReceiverPass::ZScreenRect fresh, cached;
+    const bool reaches = ZShadowReceiverPass::FindFootprint(*map, receiver, &ground, toClip(), viewport, fresh);
+    EXPECT_FALSE(reaches && same(fresh, first)); // the change does move it
+    EXPECT_EQ(cache.Find(*map, receiver, &ground, toClip(), viewport, cached), reaches);
+    if (reaches) EXPECT_TRUE(same(cached, fresh));
+    change.Undo();
+    ASSERT_TRUE(cache.Find(*map, receiver, &ground, toClip(), viewport, again));
+    EXPECT_TRUE(same(again, first));
+  }
+  // A pass keeps what it asked for since the last one and forgets the rest.
+  cache.ForgetUnused();
+  EXPECT_EQ(cache.GetSize(), 1u + changes.size());
+  ASSERT_TRUE(cache.Find(*map, receiver, &ground, toClip(), viewport, again));
+  cache.ForgetUnused();
+  EXPECT_EQ(cache.GetSize(), 1u);
   Tree->FlushShadows();
 }
 
