@@ -447,6 +447,121 @@ ZMapNode* ZPathFinder::CellNode(std::size_t key) const {
 }
 
 void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
+  if (cur->State == ZPathNode::State_Open1 && !LinksKept_b)
+    ExpandInFirstPass(cur, goal);
+  else
+    ExpandInAnyPass(cur, goal);
+}
+
+// The first pass leaves every node it meets as it was found and meets the cells
+// only through the cell index, so the eight neighbours are looked up first:
+// the map nodes of the cells without a search node are fetched together, and
+// each neighbour is then met in the same order as ExpandInAnyPass meets it.
+void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
+  ZPathNodeIndex& byCell = Space_p->ByCell;
+  if (!byCell.Covers(MapCellsX, MapCellsZ)) {
+    ExpandInAnyPass(cur, goal); // the index was set up for another grid: every lookup checked
+    return;
+  }
+  ++Expanded;
+  const int i = cur->node->I;
+  const int j = cur->node->J;
+  std::uint32_t found[9];
+  ZMapNode* cell[9];
+  std::uint32_t valid = 0; // bit per direction: the cell lies in the grid
+  for (int di = -1; di <= 1; ++di) {
+    const int ii = i + di;
+    if (ii < 0 || ii >= MapCellsX) continue;
+    const std::size_t row = static_cast<std::size_t>(ii) * static_cast<std::size_t>(MapCellsZ);
+    for (int dj = -1; dj <= 1; ++dj) {
+      const int jj = j + dj;
+      const int dir = 3 * (di + 1) + (dj + 1);
+      if (jj < 0 || jj >= MapCellsZ || dir == 4) continue;
+      valid |= 1u << dir;
+      const std::uint32_t k = byCell.FindInside(ii, jj);
+      found[dir] = k;
+      cell[dir] = nullptr;
+      if (k != ZPathNode::None) continue;
+      const std::size_t key = row + static_cast<std::size_t>(jj);
+      if (key >= MapCellCount) continue;
+      const std::int32_t id = MapCells_p[key];
+      if (id < 0 || id >= MapNodeCount) continue;
+      cell[dir] = MapNodes_p + id;
+      __builtin_prefetch(cell[dir]);
+    }
+  }
+  const bool plainSurface = !Footprint_b || (RadiusI <= 0 && RadiusJ <= 0);
+  const bool collision = CollisionAll_b || CollisionNear_b;
+  bool moved = false; // a node went to another cell than its own: look the cells up again
+  for (int di = -1; di <= 1; ++di)
+    for (int dj = -1; dj <= 1; ++dj) {
+      const int dir = 3 * (di + 1) + (dj + 1);
+      if ((valid & (1u << dir)) == 0) continue;
+      std::uint32_t k = found[dir];
+      if (moved) k = byCell.Find(i + di, j + dj);
+      if (k != ZPathNode::None) {
+        Link(cur, dir, &NodeAt(k));
+        continue;
+      }
+      ZMapNode* v = cell[dir];
+      if (v == nullptr) continue;
+      float height = cur->Height;
+      ZMapNode* a = nullptr;
+      if (plainSurface) {
+        float floor = 0.0f, ceiling = 0.0f;
+        a = StandableIn(v, height, floor, ceiling);
+        if (a != nullptr && height < ceiling && ceiling < height + ObjectHeight) a = nullptr; // no room under the surface above
+      } else {
+        a = SurfaceAt(v, cur->node, height);
+      }
+      if (a == nullptr) continue;
+      if (NodeCount == Chunks_v.size() * ChunkSize) Chunks_v.push_back(std::make_unique<ZPathNode[]>(ChunkSize));
+      const std::uint32_t index = static_cast<std::uint32_t>(NodeCount++);
+      ZPathNode& m = NodeAt(index);
+      std::uint32_t h = 0;
+      if (goal != nullptr) {
+        const std::int64_t gi = static_cast<std::int64_t>(a->I) - goal->I;
+        const std::int64_t gj = static_cast<std::int64_t>(a->J) - goal->J;
+        h = static_cast<std::uint32_t>(gi * gi + gj * gj);
+      } else {
+        h = CalcDistance(a, goal);
+      }
+      m = ZPathNode{.node = a, .Index = index, .Parent = cur->Index, .G = cur->G + 1, .H = h, .Height = height,
+                    .State = ZPathNode::State_Open1};
+      if (collision) m.Collision = CheckCollision(m) * CollisionScale;
+      m.F = m.G + m.H + m.Collision;
+      byCell.Set(a->I, a->J, index);
+      moved |= a->I != i + di || a->J != j + dj;
+      Space_p->Open1.Push(m, a->Id);
+      Link(cur, dir, &m);
+    }
+}
+
+ZMapNode* ZPathFinder::StandableIn(ZMapNode* node, float& height, float& floor, float& ceiling) {
+  floor = ZPathNode::NoFloor;
+  ceiling = ZPathNode::NoCeiling;
+  const std::int32_t limit = StackSteps;
+  ZMapNode* candidate = nullptr;
+  ZMapNode* p = LowestOf(node, limit);
+  for (std::int32_t k = 0; p != nullptr && k < limit; ++k, p = p->Up_p) {
+    const int cls = ClassOf(p);
+    if (cls == ZMapUnit::Class_Walkable) {
+      candidate = p;
+    } else if (cls == ZMapUnit::Class_Blocked) {
+      if (candidate != nullptr && candidate->Top < p->Bottom) { // headroom over the candidate
+        floor = p->Top;
+        ceiling = p->Bottom;
+      } else {
+        candidate = nullptr;
+      }
+    }
+  }
+  if (candidate == nullptr) return nullptr;
+  height = FlyingHeight + candidate->Top;
+  return candidate;
+}
+
+void ZPathFinder::ExpandInAnyPass(ZPathNode* cur, ZMapNode* goal) {
   ++Expanded;
   const int i = cur->node->I;
   const int j = cur->node->J;
@@ -604,26 +719,8 @@ void ZPathFinder::CalcObjectRadiusAngel(ZMapNode* from) {
 ZMapNode* ZPathFinder::FindStandableNode(ZMapNode* n, ZMapNode*, const float* hIn, float* hOut, float* floor,
                                          float* ceiling, float dist) {
   if (n == nullptr) return nullptr;
-  *floor = ZPathNode::NoFloor;
-  *ceiling = ZPathNode::NoCeiling;
-  const std::int32_t limit = StackSteps;
-  ZMapNode* candidate = nullptr;
-  ZMapNode* p = LowestOf(n, limit);
-  for (std::int32_t k = 0; p != nullptr && k < limit; ++k, p = p->Up_p) {
-    const int cls = ClassOf(p);
-    if (cls == ZMapUnit::Class_Walkable) {
-      candidate = p;
-    } else if (cls == ZMapUnit::Class_Blocked) {
-      if (candidate != nullptr && candidate->Top < p->Bottom) { // headroom over the candidate
-        *floor = p->Top;
-        *ceiling = p->Bottom;
-      } else {
-        candidate = nullptr;
-      }
-    }
-  }
+  ZMapNode* candidate = StandableIn(n, *hOut, *floor, *ceiling);
   if (candidate == nullptr) return nullptr;
-  *hOut = FlyingHeight + candidate->Top;
   if (hIn != nullptr && HeightStep_b && std::fabs(*hOut - *hIn) / dist > StepLimit) return nullptr;
   return candidate;
 }

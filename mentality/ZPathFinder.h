@@ -80,6 +80,10 @@ private:
   ZPathNode* SearchPass(std::int32_t state, ZMapNode* goal, float budget);
   ZPathNode* GetBestOpenNode(std::int32_t state);
   void ExpandNode(ZPathNode* cur, ZMapNode* goal);
+  void ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal); // ExpandNode for a first-pass node while no links are kept
+  void ExpandInAnyPass(ZPathNode* cur, ZMapNode* goal);
+  ZMapNode* StandableIn(ZMapNode* node, float& height, float& floor,
+                        float& ceiling); // the stack's walkable node with room over it (height set), null when none
   bool IsMovingAway(ZPathNode* cur);
   std::uint32_t CheckCollision(const ZPathNode& t);
   std::uint32_t GetCollisionCost(const ZPathNode& t);

@@ -32,6 +32,11 @@ public:
     const std::size_t tile = TileOf(i, j);
     return Stamps_v[tile] == Stamp ? Slots_v[tile * TileCells + SlotOf(i, j)] : ZPathNode::None;
   }
+  std::uint32_t FindInside(int i, int j) const { // Find for a cell known to lie in the grid
+    const std::size_t tile = TileOf(i, j);
+    return Stamps_v[tile] == Stamp ? Slots_v[tile * TileCells + SlotOf(i, j)] : ZPathNode::None;
+  }
+  bool Covers(int cellsX, int cellsZ) const { return cellsX <= CellsX && cellsZ <= CellsZ; } // every cell of such a grid lies in the index
   void Set(int i, int j, std::uint32_t index) { // stores the node under the cell, replacing an earlier one
     if (i < 0 || j < 0 || i >= CellsX || j >= CellsZ) return;
     const std::size_t tile = TileOf(i, j);
