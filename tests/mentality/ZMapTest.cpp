@@ -332,7 +332,7 @@ TEST_F(ZMapTest, RemovingAnObjectMapUnlinksItsNodes) {
 class ZMapPlaceTest : public ZMapTest {
 protected:
   void SetUp() override {
-    ZMapTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZMapTest::SetUp());
     Root.CreateGrid(0.0f, 0.0f, 9, 9, 1.0f); // 10 x 10
     for (int i = 0; i < 10; ++i)
       for (int j = 0; j < 10; ++j) Root.AddObjectSurface(i, j, Terrain, 2.0f, "rock");

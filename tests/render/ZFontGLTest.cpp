@@ -23,7 +23,7 @@ namespace {
 class ZFontGLTest : public ZRenderGLTest {
 protected:
   void SetUp() override {
-    ZRenderGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderGLTest::SetUp());
     if (HasFatalFailure()) return;
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;

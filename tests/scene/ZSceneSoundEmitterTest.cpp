@@ -28,7 +28,7 @@ int EvalInt(const std::string& e) { return Eval(e).AsInt(); }
 class ZSceneSoundEmitterTest : public ZAudioResourceTest {
 protected:
   void SetUp() override {
-    ZAudioResourceTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZAudioResourceTest::SetUp());
     ZSceneSoundEmitter::Install();
     Object_p = new ZTestGraphObject();
   }
