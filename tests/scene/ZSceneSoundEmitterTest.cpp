@@ -20,10 +20,9 @@
 namespace {
 
 using WhScriptEval::Eval;
+using WhScriptEval::EvalInt;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
-
-int EvalInt(const std::string& e) { return Eval(e).AsInt(); }
 
 class ZSceneSoundEmitterTest : public ZAudioResourceTest {
 protected:
