@@ -3,16 +3,8 @@
 #pragma once
 
 #include "audio/ZPySound3DEx.h"
-#include "tests/fixtures/WhScriptEval.h"
-
-#include <gtest/gtest.h>
-
-class ZAudioScriptEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule));
-  }
-};
+#include "tests/fixtures/WhScriptEnvironment.h"
 
 // Registered by each program that includes this header.
-inline const auto* const g_AudioScriptEnvironment = ::testing::AddGlobalTestEnvironment(new ZAudioScriptEnvironment);
+inline const auto* const g_AudioScriptEnvironment =
+    WhScriptEval::AddGameModuleEnvironment(ZGameModuleSlot_Sound3DEx, &ZPySound3DEx::InitModule);

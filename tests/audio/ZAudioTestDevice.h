@@ -91,7 +91,7 @@ protected:
   static constexpr double ToneSeconds = 1.5;
 
   void SetUp() override {
-    ZAudioTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZAudioTest::SetUp());
     Table_p = new ZResourceTable();
     Table_p->RegisterNamedCreator(0, "sound3d", &ZSoundResource::CreateSound3D, 0);
     PreviousTable_p = ZResourceTable::GetActive();

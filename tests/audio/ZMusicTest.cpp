@@ -28,7 +28,7 @@ std::vector<std::uint8_t> Ogg(std::size_t frames, int channels = 2) {
 class ZMusicTest : public ZAudioTest {
 protected:
   void SetUp() override {
-    ZAudioTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZAudioTest::SetUp());
     ZMusic::SetManualStreaming(true);
     ZMusic::SetWaitTime(0);
   }

@@ -22,7 +22,7 @@ WhWaveSpec Tone(std::size_t frames = 44100, int channels = 1, int rate = 44100) 
 class ZSound3DTest : public ZAudioTest {
 protected:
   void SetUp() override {
-    ZAudioTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZAudioTest::SetUp());
     // A camera at the origin looking along +z.
     Listener_p->SetOrientation(0.0f, 0.0f, -1.0f, 0.0f, -1.0f, 0.0f, DS3D_DEFERRED);
     Listener_p->CommitDeferredSettings();

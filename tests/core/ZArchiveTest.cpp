@@ -18,7 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include "tests/fixtures/WhScriptEval.h"
+#include "tests/fixtures/WhScriptEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -37,14 +37,10 @@ using WhScriptEval::RunScript;
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Archive, &ZPyArchive::InitModule));
-    ASSERT_TRUE(ZPythonInterpreter::IsAlive);
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+const auto* g_Environment = WhScriptEval::AddEnvironment([] {
+  ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Archive, &ZPyArchive::InitModule));
+  ASSERT_TRUE(ZPythonInterpreter::IsAlive);
+});
 
 std::string Repr(const ZPythonObject& value) {
   PyObject* r = PyObject_Repr(value.GetObject() != nullptr ? value.GetObject() : Py_None);

@@ -5,34 +5,19 @@
 #include "core/ZResource.h"
 #include "core/ZResourceTable.h"
 
+#include "tests/fixtures/WhScriptEnvironment.h"
 #include "tests/fixtures/WhTempFolder.h"
-
-#include "tests/fixtures/WhScriptEval.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::MainDict;
+using WhScriptEval::Bind;
 using WhScriptEval::RunScript;
+using WhScriptEval::Unbind;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    new ZPythonInterpreter(); // lives until the process ends
-    ZPythonInterpreter::IsAlive = 1;
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-// Puts the value into __main__ under the name.
-void Bind(const char* name, const ZPythonObject& value) { PyDict_SetItemString(MainDict(), name, value.GetObject()); }
-
-void Unbind(const char* name) {
-  if (PyDict_DelItemString(MainDict(), name) != 0) PyErr_Clear();
-}
+const auto* g_Environment = WhScriptEval::AddEnvironment(&WhScriptEval::StartInterpreter);
 
 class Texture : public ZResource {
 public:

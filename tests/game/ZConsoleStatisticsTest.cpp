@@ -15,6 +15,7 @@
 #include "render/ZConsole.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderTypes.h"
+#include "tests/fixtures/WhPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,8 @@ protected:
     int n = 0, all = 0;
     for (int y = static_cast<int>(y0 * scale); y < static_cast<int>(y1 * scale) && y < FrameH; ++y)
       for (int x = static_cast<int>(x0 * scale); x < static_cast<int>(x1 * scale) && x < FrameW; ++x) {
-        const unsigned char* p = &Pixels[(static_cast<std::size_t>(FrameH - 1 - y) * FrameW + x) * 4]; // BGRA, bottom row first
-        if (p[1] > 200 && p[0] < 40 && p[2] < 40) ++n;
+        const ZPixel p = WhPixelTopDown(Pixels, FrameW, FrameH, x, y);
+        if (p.G > 200 && p.B < 40 && p.R < 40) ++n;
         ++all;
       }
     if (area != nullptr) *area = all;

@@ -31,6 +31,7 @@
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhMeshFixture.h"
+#include "tests/fixtures/WhPixels.h"
 #include "tests/fixtures/WhTextureFixture.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
@@ -191,8 +192,8 @@ protected:
     const int x = static_cast<int>((ndc.x + 1.0f) * 0.5f * static_cast<float>(W));
     const int y = static_cast<int>((ndc.y + 1.0f) * 0.5f * static_cast<float>(H));
     if (x < 0 || y < 0 || x >= W || y >= H) return Rgb{-1, -1, -1};
-    const unsigned char* px = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)) * 4];
-    return Rgb{px[2], px[1], px[0]};
+    const ZPixel px = WhPixelAt(pixels, W, x, y);
+    return Rgb{px.R, px.G, px.B};
   }
 
   ZScene Scene;

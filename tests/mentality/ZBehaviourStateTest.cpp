@@ -176,7 +176,7 @@ TEST_F(StateTest, TheTargetPointRule) {
 class StateRuleTest : public StateTest {
 protected:
   void SetUp() override {
-    StateTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StateTest::SetUp());
     for (ZTestMentalityUnit*& o : Others) o = new ZTestMentalityUnit("other", 2);
     Others[0]->Body()->MoveTo(5.0f, 0.0f, 0.0f);
     Others[1]->Body()->MoveTo(2.0f, 0.0f, 0.0f);

@@ -15,7 +15,7 @@ namespace {
 class ZMapGL : public ZSceneGLTest {
 protected:
   void SetUp() override {
-    ZSceneGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTest::SetUp());
     Previous_p = ZRenderBackEnd::CurrentScene_p;
     ZRenderBackEnd::CurrentScene_p = &Scene;
     Map = new ZMap();

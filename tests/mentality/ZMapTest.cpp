@@ -11,7 +11,7 @@
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
-#include "tests/fixtures/WhScriptEval.h"
+#include "tests/fixtures/WhScriptEnvironment.h"
 #include "tests/mentality/ZMapTestObjects.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
@@ -20,28 +20,24 @@
 
 namespace {
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    WhSetMessageBoxBatch(true);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-    // Surface modules: a walkable ground the camera may rest on, a walkable
-    // bridge, a pass-through canopy, a blocking wall, and a module without values.
-    ASSERT_TRUE(WhScriptEval::RunScript(
-        "import sys, types\n"
-        "def surface(name, **values):\n"
-        "    m = types.ModuleType(name)\n"
-        "    for k, v in values.items(): setattr(m, k, v)\n"
-        "    sys.modules[name] = m\n"
-        "surface('grass', Passability=1, AcceptCamera=1)\n"
-        "surface('rock', Passability=1)\n"
-        "surface('bridge', Passability=1, AcceptCamera=True)\n"
-        "surface('canopy', Passability=2)\n"
-        "surface('wall', Passability=3, AcceptCamera=0)\n"
-        "surface('plain')\n"));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+const auto* g_Environment = WhScriptEval::AddEnvironment([] {
+  WhSetMessageBoxBatch(true);
+  ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
+  // Surface modules: a walkable ground the camera may rest on, a walkable
+  // bridge, a pass-through canopy, a blocking wall, and a module without values.
+  ASSERT_TRUE(WhScriptEval::RunScript(
+      "import sys, types\n"
+      "def surface(name, **values):\n"
+      "    m = types.ModuleType(name)\n"
+      "    for k, v in values.items(): setattr(m, k, v)\n"
+      "    sys.modules[name] = m\n"
+      "surface('grass', Passability=1, AcceptCamera=1)\n"
+      "surface('rock', Passability=1)\n"
+      "surface('bridge', Passability=1, AcceptCamera=True)\n"
+      "surface('canopy', Passability=2)\n"
+      "surface('wall', Passability=3, AcceptCamera=0)\n"
+      "surface('plain')\n"));
+});
 
 class ZMapTest : public testing::Test {
 protected:
@@ -332,7 +328,7 @@ TEST_F(ZMapTest, RemovingAnObjectMapUnlinksItsNodes) {
 class ZMapPlaceTest : public ZMapTest {
 protected:
   void SetUp() override {
-    ZMapTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZMapTest::SetUp());
     Root.CreateGrid(0.0f, 0.0f, 9, 9, 1.0f); // 10 x 10
     for (int i = 0; i < 10; ++i)
       for (int j = 0; j < 10; ++j) Root.AddObjectSurface(i, j, Terrain, 2.0f, "rock");

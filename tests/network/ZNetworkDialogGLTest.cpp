@@ -57,26 +57,18 @@ protected:
   void Draw() {
     BackEnd->Clear(0xff000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
     ZDialogPainter::Render(nullptr, Font);
-    Pixels.assign(static_cast<std::size_t>(W * H * 4), 0);
-    BackEnd->ReadPixels(Pixels.data());
+    Pixels = Read();
   }
-  // Red, green and blue at (x, y), y counted downwards from the top row.
-  void At(int x, int y, int rgb[3]) const {
-    const unsigned char* p = &Pixels[static_cast<std::size_t>(((H - 1 - y) * W + x) * 4)];
-    rgb[0] = p[2];
-    rgb[1] = p[1];
-    rgb[2] = p[0];
-  }
+  // The pixel at (x, y) of the last read-back, y counted downwards from the top row.
+  ZPixel Pixel(int x, int y) const { return TopDown(Pixels, x, y); }
   bool Is(int x, int y, std::uint32_t abgr) const {
-    int c[3];
-    At(x, y, c);
+    const ZPixel c = Pixel(x, y);
     const int r = static_cast<int>(abgr & 0xff), g = static_cast<int>((abgr >> 8) & 0xff), b = static_cast<int>((abgr >> 16) & 0xff);
-    return std::abs(c[0] - r) <= 3 && std::abs(c[1] - g) <= 3 && std::abs(c[2] - b) <= 3;
+    return std::abs(c.R - r) <= 3 && std::abs(c.G - g) <= 3 && std::abs(c.B - b) <= 3;
   }
   bool Dark(int x, int y) const {
-    int c[3];
-    At(x, y, c);
-    return c[0] + c[1] + c[2] < 3 * 100;
+    const ZPixel c = Pixel(x, y);
+    return c.R + c.G + c.B < 3 * 100;
   }
   // Dark pixels inside the rectangle, and the rightmost column holding one (-1 for none).
   int DarkCount(const RECT& r, int* rightmost = nullptr) const {

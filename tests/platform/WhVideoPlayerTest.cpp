@@ -617,7 +617,7 @@ LRESULT PopupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class VideoWindowTest : public VideoTest {
 protected:
   void SetUp() override {
-    VideoTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(VideoTest::SetUp());
     if (IsSkipped() || HasFatalFailure()) return;
     WhResetWindowSystem();
     WNDCLASSEXA wc;

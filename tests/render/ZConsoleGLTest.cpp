@@ -94,20 +94,13 @@ protected:
   }
 
   void Read() {
-    Pixels.assign(static_cast<std::size_t>(W * H * 4), 0);
-    BackEnd->ReadPixels(Pixels.data());
+    Pixels = ZRenderGLTestOf::Read();
   }
-  // Red, green and blue at (x, y), y counted downwards from the top row.
-  void At(int x, int y, int rgb[3]) const {
-    const unsigned char* p = &Pixels[static_cast<std::size_t>(((H - 1 - y) * W + x) * 4)];
-    rgb[0] = p[2];
-    rgb[1] = p[1];
-    rgb[2] = p[0];
-  }
+  // The pixel at (x, y) of the last read-back, y counted downwards from the top row.
+  ZPixel Pixel(int x, int y) const { return TopDown(Pixels, x, y); }
   bool Lit(int x, int y) const {
-    int c[3];
-    At(x, y, c);
-    return c[0] > 60 || c[1] > 60 || c[2] > 60;
+    const ZPixel c = Pixel(x, y);
+    return c.R > 60 || c.G > 60 || c.B > 60;
   }
   // The rightmost lit column of the rows [y0, y1) within [x0, x1), or -1.
   int RightmostLit(int y0, int y1, int x0 = 0, int x1 = W) const {
@@ -166,19 +159,18 @@ TEST_F(ZConsoleGLTest, PanelShowsTheLastTwentyLinesOldestFirst) {
     int green = 0, grey = 0;
     for (int y = 18 * 17; y < 18 * 18; ++y)
       for (int x = 0; x < width; ++x) {
-        int c[3];
-        At(x, y, c);
-        if (c[1] > 100 && c[0] < 40 && c[2] < 40) ++green;
-        if (c[0] > 100 && c[2] > 100) ++grey;
+        const ZPixel c = Pixel(x, y);
+        if (c.G > 100 && c.R < 40 && c.B < 40) ++green;
+        if (c.R > 100 && c.B > 100) ++grey;
       }
     EXPECT_GT(green, 20);
     EXPECT_EQ(grey, 0);
-    int c[3]; // the line above is grey
+    // The line above is grey.
     int greyAbove = 0;
     for (int y = 18 * 16; y < 18 * 17; ++y)
       for (int x = 0; x < width; ++x) {
-        At(x, y, c);
-        if (c[0] > 100 && std::abs(c[0] - c[1]) < 12 && std::abs(c[1] - c[2]) < 12) ++greyAbove;
+        const ZPixel c = Pixel(x, y);
+        if (c.R > 100 && std::abs(c.R - c.G) < 12 && std::abs(c.G - c.B) < 12) ++greyAbove;
       }
     EXPECT_GT(greyAbove, 20);
   }
@@ -211,11 +203,9 @@ TEST_F(ZConsoleGLTest, BackgroundCoversTheVisiblePartOfTheSlidingPanel) {
   Clock.Now = 10000000000LL + 300000000LL; // 300 ms into a blink period: the caret shows
   console->Render();
   Read();
-  int c[3];
-  At(500, 0, c);
-  EXPECT_GT(c[0] + c[1] + c[2], 3 * 240);
-  At(500, 189, c);
-  EXPECT_GT(c[0] + c[1] + c[2], 3 * 240);
+  const ZPixel top = Pixel(500, 0), bottom = Pixel(500, 189);
+  EXPECT_GT(top.R + top.G + top.B, 3 * 240);
+  EXPECT_GT(bottom.R + bottom.G + bottom.B, 3 * 240);
   EXPECT_FALSE(Lit(500, 192));
   EXPECT_EQ(LitCount(193, H), 0);
   delete console;
@@ -263,9 +253,8 @@ TEST_F(ZConsoleGLTest, StatisticsAndNoticeWithoutThePanel) {
   int green = 0;
   for (int y = 0; y < 160; ++y)
     for (int x = 250; x < 500; ++x) {
-      int c[3];
-      At(x, y, c);
-      if (c[1] > 100 && c[0] < 40 && c[2] < 40) ++green;
+      const ZPixel c = Pixel(x, y);
+      if (c.G > 100 && c.R < 40 && c.B < 40) ++green;
     }
   EXPECT_GT(green, 200);
   // The notice: right-aligned at the top edge in the accent colour.
@@ -274,9 +263,8 @@ TEST_F(ZConsoleGLTest, StatisticsAndNoticeWithoutThePanel) {
   int accent = 0;
   for (int y = 0; y < 18; ++y)
     for (int x = W - notice; x < W; ++x) {
-      int c[3];
-      At(x, y, c);
-      if (c[0] > 150 && c[0] > c[1] && c[1] > c[2] && c[2] > 60) ++accent;
+      const ZPixel c = Pixel(x, y);
+      if (c.R > 150 && c.R > c.G && c.G > c.B && c.B > 60) ++accent;
     }
   EXPECT_GT(accent, 20);
   delete console;

@@ -114,7 +114,7 @@ protected:
     ZPythonInterpreter::IsAlive = 1;
   }
   void SetUp() override {
-    ZConsoleTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZConsoleTest::SetUp());
     Run("import sys, importlib\n"
         "for m in ('globalscript', 'cfg_tester'): sys.modules.pop(m, None)\n"
         "sys.dont_write_bytecode = True\n"

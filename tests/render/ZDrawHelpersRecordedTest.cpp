@@ -27,7 +27,7 @@ float g_LineWidth = 0.0f;
 class ZDrawHelpersTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     Draws().clear();
     g_VertexBase = nullptr;
     g_LineWidth = 0.0f;

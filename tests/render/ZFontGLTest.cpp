@@ -23,7 +23,7 @@ namespace {
 class ZFontGLTest : public ZRenderGLTest {
 protected:
   void SetUp() override {
-    ZRenderGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderGLTest::SetUp());
     if (HasFatalFailure()) return;
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;
@@ -57,8 +57,6 @@ protected:
     ZRenderGLTest::TearDown();
   }
 
-  // The pixel at (x, y) with y counted downwards from the top row.
-  ZPixel Screen(const std::vector<unsigned char>& pixels, int x, int y) const { return At(pixels, x, H - 1 - y); }
   static bool Dark(const ZPixel& p) { return p.R < 8 && p.G < 8 && p.B < 8; }
 
   // A font "test" of line height 8 whose glyph sheet (32 x 16, nearest
@@ -116,16 +114,16 @@ TEST_F(ZFontGLTest, GlyphRectanglesAndColour) {
   EXPECT_FLOAT_EQ(font->Glyphs['B'].Bottom, 0.5f);
   const std::vector<unsigned char> p = Read();
   // 'A' covers x 4..11, y 4..11; 'B' shows only its right half, x 16..19.
-  EXPECT_PIXEL_NEAR(Screen(p, 4, 4), 255, 0, 0, 2);
-  EXPECT_PIXEL_NEAR(Screen(p, 11, 11), 255, 0, 0, 2);
-  EXPECT_TRUE(Dark(Screen(p, 3, 4)));
-  EXPECT_TRUE(Dark(Screen(p, 4, 3)));
-  EXPECT_TRUE(Dark(Screen(p, 4, 12)));
-  EXPECT_TRUE(Dark(Screen(p, 12, 6))); // transparent texels are dropped
-  EXPECT_TRUE(Dark(Screen(p, 15, 6)));
-  EXPECT_PIXEL_NEAR(Screen(p, 16, 6), 255, 0, 0, 2);
-  EXPECT_PIXEL_NEAR(Screen(p, 19, 11), 255, 0, 0, 2);
-  EXPECT_TRUE(Dark(Screen(p, 20, 6)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 4, 4), 255, 0, 0, 2);
+  EXPECT_PIXEL_NEAR(TopDown(p, 11, 11), 255, 0, 0, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 3, 4)));
+  EXPECT_TRUE(Dark(TopDown(p, 4, 3)));
+  EXPECT_TRUE(Dark(TopDown(p, 4, 12)));
+  EXPECT_TRUE(Dark(TopDown(p, 12, 6))); // transparent texels are dropped
+  EXPECT_TRUE(Dark(TopDown(p, 15, 6)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 16, 6), 255, 0, 0, 2);
+  EXPECT_PIXEL_NEAR(TopDown(p, 19, 11), 255, 0, 0, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 20, 6)));
 }
 
 TEST_F(ZFontGLTest, LinesAlignmentAndLineLimit) {
@@ -133,19 +131,19 @@ TEST_F(ZFontGLTest, LinesAlignmentAndLineLimit) {
   font->DrawTextA(0, 0, 0, 0, "A\nA", 0, 2, 0, 1, nullptr); // only the first line
   font->DrawTextA(64, 30, 0, 0, "AA", 0, 0, 2, 0, nullptr); // right-aligned against x = 64
   std::vector<unsigned char> p = Read();
-  EXPECT_PIXEL_NEAR(Screen(p, 2, 2), 255, 255, 255, 2);
-  EXPECT_TRUE(Dark(Screen(p, 2, 12)));
-  EXPECT_PIXEL_NEAR(Screen(p, 48, 33), 255, 255, 255, 2);
-  EXPECT_PIXEL_NEAR(Screen(p, 63, 37), 255, 255, 255, 2);
-  EXPECT_TRUE(Dark(Screen(p, 47, 33)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 2, 2), 255, 255, 255, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 2, 12)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 48, 33), 255, 255, 255, 2);
+  EXPECT_PIXEL_NEAR(TopDown(p, 63, 37), 255, 255, 255, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 47, 33)));
 
   BackEnd->Clear(0xff000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
   font->DrawTextA(0, 0, 0, 0, "A\nA", 0, 2, 0, 0, nullptr); // both lines, 8 + 2 apart
   p = Read();
-  EXPECT_PIXEL_NEAR(Screen(p, 2, 10), 255, 255, 255, 2);
-  EXPECT_PIXEL_NEAR(Screen(p, 2, 17), 255, 255, 255, 2);
-  EXPECT_TRUE(Dark(Screen(p, 2, 9)) || Dark(Screen(p, 2, 8)));
-  EXPECT_TRUE(Dark(Screen(p, 2, 18)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 2, 10), 255, 255, 255, 2);
+  EXPECT_PIXEL_NEAR(TopDown(p, 2, 17), 255, 255, 255, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 2, 9)) || Dark(TopDown(p, 2, 8)));
+  EXPECT_TRUE(Dark(TopDown(p, 2, 18)));
 }
 
 TEST_F(ZFontGLTest, FontWithoutSheetDrawsNothing) {
@@ -156,7 +154,7 @@ TEST_F(ZFontGLTest, FontWithoutSheetDrawsNothing) {
   font->DrawTextA(0, 0, 0, 0, "AAAA", 0, 0, 0, 0, nullptr);
   const std::vector<unsigned char> p = Read();
   for (int x = 0; x < 32; ++x)
-    EXPECT_TRUE(Dark(Screen(p, x, 4)));
+    EXPECT_TRUE(Dark(TopDown(p, x, 4)));
 }
 
 TEST_F(ZFontGLTest, ScreenRectSpansOneLessThanItsSize) {
@@ -165,22 +163,22 @@ TEST_F(ZFontGLTest, ScreenRectSpansOneLessThanItsSize) {
   DrawScreenRect(2, 40, 64, 1, 0, 0, 1, 1, plain, 0xffffffffu); // one unit high: empty
   DrawScreenRect(30, 30, 10, 10, 0, 0, 1, 1, nullptr, 0xffffffffu);
   const std::vector<unsigned char> p = Read();
-  EXPECT_PIXEL_NEAR(Screen(p, 2, 3), 0, 255, 0, 2);
-  EXPECT_PIXEL_NEAR(Screen(p, 20, 11), 0, 255, 0, 2);
-  EXPECT_TRUE(Dark(Screen(p, 21, 5)));
-  EXPECT_TRUE(Dark(Screen(p, 5, 12)));
-  EXPECT_TRUE(Dark(Screen(p, 1, 5)));
-  EXPECT_TRUE(Dark(Screen(p, 5, 2)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 2, 3), 0, 255, 0, 2);
+  EXPECT_PIXEL_NEAR(TopDown(p, 20, 11), 0, 255, 0, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 21, 5)));
+  EXPECT_TRUE(Dark(TopDown(p, 5, 12)));
+  EXPECT_TRUE(Dark(TopDown(p, 1, 5)));
+  EXPECT_TRUE(Dark(TopDown(p, 5, 2)));
   for (int x = 0; x < 64; ++x)
-    EXPECT_TRUE(Dark(Screen(p, x, 40)));
-  EXPECT_TRUE(Dark(Screen(p, 34, 34)));
+    EXPECT_TRUE(Dark(TopDown(p, x, 40)));
+  EXPECT_TRUE(Dark(TopDown(p, 34, 34)));
 }
 
 TEST_F(ZFontGLTest, ScreenRectDrawsEveryPass) {
   ZMaterial* additive = PlainMaterial(3, 1); // one, one: each pass adds its colour
   DrawScreenRect(0, 0, 16, 16, 0, 0, 1, 1, additive, 0xff404040u);
   const std::vector<unsigned char> p = Read();
-  EXPECT_PIXEL_NEAR(Screen(p, 8, 8), 192, 192, 192, 3);
+  EXPECT_PIXEL_NEAR(TopDown(p, 8, 8), 192, 192, 192, 3);
 }
 
 TEST_F(ZFontGLTest, LinesAndWireShapes) {
@@ -189,20 +187,20 @@ TEST_F(ZFontGLTest, LinesAndWireShapes) {
   DrawArrow(ZVector3(2, 20, 0), ZVector3(1, 0, 0), 60.0f, 1.0f, 0xff00ff00u);
   DrawWireSphere(ZVector3(32, 44, 0), 12.0f, 4, 0xffffffffu);
   const std::vector<unsigned char> p = Read();
-  EXPECT_PIXEL_NEAR(Screen(p, 30, 5), 0, 0, 255, 2);
-  EXPECT_TRUE(Dark(Screen(p, 30, 8)));
-  EXPECT_PIXEL_NEAR(Screen(p, 10, 20), 0, 255, 0, 2); // first two thirds green
-  EXPECT_PIXEL_NEAR(Screen(p, 55, 20), 255, 0, 0, 2); // last third red
+  EXPECT_PIXEL_NEAR(TopDown(p, 30, 5), 0, 0, 255, 2);
+  EXPECT_TRUE(Dark(TopDown(p, 30, 8)));
+  EXPECT_PIXEL_NEAR(TopDown(p, 10, 20), 0, 255, 0, 2); // first two thirds green
+  EXPECT_PIXEL_NEAR(TopDown(p, 55, 20), 255, 0, 0, 2); // last third red
   // The sphere: a diamond in the XY plane and the two other rings seen edge-on.
   // Lines along pixel edges may land on either neighbour.
   auto litNear = [&](int x, int y) {
-    return !Dark(Screen(p, x, y)) || !Dark(Screen(p, x - 1, y)) || !Dark(Screen(p, x, y - 1));
+    return !Dark(TopDown(p, x, y)) || !Dark(TopDown(p, x - 1, y)) || !Dark(TopDown(p, x, y - 1));
   };
   EXPECT_TRUE(litNear(38, 38)); // the diamond's edge
   EXPECT_TRUE(litNear(40, 44)); // the XZ ring along y = 44
   EXPECT_TRUE(litNear(32, 50)); // the YZ ring along x = 32
-  EXPECT_TRUE(Dark(Screen(p, 36, 40)));
-  EXPECT_TRUE(Dark(Screen(p, 50, 50)));
+  EXPECT_TRUE(Dark(TopDown(p, 36, 40)));
+  EXPECT_TRUE(Dark(TopDown(p, 50, 50)));
 }
 
 TEST_F(ZFontGLTest, WireCylinderOutline) {
@@ -222,12 +220,12 @@ TEST_F(ZFontGLTest, WireCylinderOutline) {
     bool near = false;
     for (int dx = -1; dx <= 1; ++dx)
       for (int dy = -1; dy <= 1; ++dy)
-        near = near || !Dark(Screen(p, x + dx, y + dy));
+        near = near || !Dark(TopDown(p, x + dx, y + dy));
     lit += near ? 1 : 0;
   }
   EXPECT_EQ(lit, 16);
-  EXPECT_TRUE(Dark(Screen(p, 32, 32)));
-  EXPECT_TRUE(Dark(Screen(p, 32, 20)));
+  EXPECT_TRUE(Dark(TopDown(p, 32, 32)));
+  EXPECT_TRUE(Dark(TopDown(p, 32, 20)));
 }
 
 #ifdef WH_DEMO_DATA_DIR
@@ -258,7 +256,7 @@ TEST_F(ZFontGLTest, GeneratedDefaultFontLoadsAndDraws) {
   for (int x = 4; x < 4 + font->Glyphs['|'].Width; ++x) {
     int run = 0;
     for (int y = 4; y < 22; ++y)
-      run += Screen(p, x, y).R > 128 ? 1 : 0;
+      run += TopDown(p, x, y).R > 128 ? 1 : 0;
     if (run > bestColumn) bestColumn = run;
   }
   EXPECT_GE(bestColumn, 12);
@@ -266,7 +264,7 @@ TEST_F(ZFontGLTest, GeneratedDefaultFontLoadsAndDraws) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       const bool inBox = x >= 4 && x < 4 + width && y >= 4 && y < 22;
-      if (!inBox && !Dark(Screen(p, x, y))) ++outside;
+      if (!inBox && !Dark(TopDown(p, x, y))) ++outside;
     }
   EXPECT_EQ(outside, 0);
 }

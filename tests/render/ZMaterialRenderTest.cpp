@@ -28,7 +28,7 @@ public:
 class ZMaterialRender : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     BackEnd->SetIndexBuffer(FrontEnd->GetLinearIndexBuffer());
   }
   // The ring's memory from vertex `first` on.

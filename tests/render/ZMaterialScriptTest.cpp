@@ -20,13 +20,9 @@
 namespace {
 
 using WhScriptEval::Eval;
+using WhScriptEval::EvalString;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
-
-std::string EvalString(const std::string& expression) {
-  const char* s = Eval(expression).AsString();
-  return s != nullptr ? s : "<not a string>";
-}
 
 PyObject* Int(long v) { return PyLong_FromLong(v); }
 

@@ -30,6 +30,8 @@
 namespace {
 
 using WhScriptEval::Eval;
+using WhScriptEval::EvalInt;
+using WhScriptEval::EvalString;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
 
@@ -54,12 +56,6 @@ public:
 };
 const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
 
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
-
-std::string EvalString(const std::string& expression) {
-  const char* s = Eval(expression).AsString();
-  return s != nullptr ? s : "<not a string>";
-}
 
 class ZPyMaterialTest : public ::testing::Test {
 protected:

@@ -8,29 +8,18 @@
 #include "render/ZPyTexture.h"
 #include "render/ZTexture.h"
 
-#include "tests/fixtures/WhScriptEval.h"
+#include "tests/fixtures/WhScriptEnvironment.h"
 #include "tests/fixtures/WhTextureFixture.h"
 
 namespace {
 
+using WhScriptEval::Bind;
 using WhScriptEval::Eval;
-using WhScriptEval::MainDict;
+using WhScriptEval::EvalInt;
+using WhScriptEval::EvalString;
 using WhScriptEval::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Texture, &ZPyTexture::InitModule));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
-
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
-
-std::string EvalString(const std::string& expression) {
-  const char* s = Eval(expression).AsString();
-  return s != nullptr ? s : "<not a string>";
-}
+const auto* g_Environment = WhScriptEval::AddGameModuleEnvironment(ZGameModuleSlot_Texture, &ZPyTexture::InitModule);
 
 } // namespace
 
@@ -125,7 +114,7 @@ TEST_F(ZPyTextureGL, LoadedTexturesHandTheirScriptObjectOut) {
     ZPythonObject object = texture->GetPyObject();
     EXPECT_EQ(texture->GetRefCount(), 2); // the script object holds one
     EXPECT_EQ(texture->GetPyObject().GetObject(), object.GetObject()); // made once
-    PyDict_SetItemString(MainDict(), "g", object.GetObject());
+    Bind("g", object);
   }
   EXPECT_EQ(EvalString("g.GetName()"), "grass.bmp");
   EXPECT_EQ(EvalInt("g.SetWidth(100)"), 1);

@@ -127,7 +127,7 @@ TEST_F(ZRenderBuffers, FencedSubBuffersWaitForTheGPU) {
 class ZRenderBufferObjects : public ZRenderRecordedTest {
 protected:
   void SetUp() override {
-    ZRenderRecordedTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderRecordedTest::SetUp());
     SUPPORTS_GL_ARB_vertex_buffer_object = true;
   }
   void TearDown() override {

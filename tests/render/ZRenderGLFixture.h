@@ -11,6 +11,7 @@
 #include "render/ZRenderSceneState.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
+#include "tests/fixtures/WhPixels.h"
 #include "tests/render/ZRenderTestScene.h"
 
 #include "platform/WhGLContext.h"
@@ -24,10 +25,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-struct ZPixel {
-  int R, G, B, A;
-};
 
 template <int Width, int Height, class SceneType = ZTestScene>
 class ZRenderGLTestOf : public testing::Test {
@@ -67,10 +64,10 @@ protected:
     BackEnd->ReadPixels(pixels.data());
     return pixels;
   }
-  static ZPixel At(const std::vector<unsigned char>& pixels, int x, int y) {
-    const unsigned char* p = &pixels[static_cast<std::size_t>((y * W + x) * 4)];
-    return ZPixel{p[2], p[1], p[0], p[3]};
-  }
+  // The pixel in column x, row y counted upwards from the bottom row.
+  static ZPixel At(const std::vector<unsigned char>& pixels, int x, int y) { return WhPixelAt(pixels, W, x, y); }
+  // The pixel in column x, row y counted downwards from the top row.
+  static ZPixel TopDown(const std::vector<unsigned char>& pixels, int x, int y) { return WhPixelTopDown(pixels, W, H, x, y); }
 
   static ZVertex Vertex(float x, float y, std::uint32_t colour, float u = 0.0f, float v = 0.0f) {
     return ZVertex{x, y, 0.0f, colour, u, v, 0.0f, 0.0f};

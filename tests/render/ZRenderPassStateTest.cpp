@@ -43,7 +43,7 @@ class FakeShadowMap : public ZShadowMapState {};
 class ZPassState : public ZRenderRecordedTest {
 protected:
   void SetUp() override {
-    ZRenderRecordedTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderRecordedTest::SetUp());
     ZGL::glFogfv = &RecordFogfv;
     ZGL::glTexGenfv = &RecordTexGenfv;
     g_FogColours.clear();

@@ -51,7 +51,7 @@ public:
 class ZRenderQueueTest : public ZRenderRecordedTest {
 protected:
   void SetUp() override {
-    ZRenderRecordedTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderRecordedTest::SetUp());
     RenderBackEnd_p = BackEnd;
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;

@@ -77,7 +77,7 @@ BOOL FakeShareLists(HGLRC, HGLRC) {
 class ZRenderTargetRecorded : public ZRenderRecordedTest {
 protected:
   void SetUp() override {
-    ZRenderRecordedTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderRecordedTest::SetUp());
     BackEnd->Height = 480;
     BackEnd->hDC = reinterpret_cast<HDC>(std::uintptr_t{0x2000});
   }

@@ -20,8 +20,6 @@ namespace {
 // The viewport is 64 x 64 pixels: the virtual screen is 1024 x 1024 units, 16 units a pixel.
 class ZBillboardGL : public ZSceneGLTest {
 protected:
-  // The pixel in column x, row y counted from the top.
-  static ZPixel TopDown(const std::vector<unsigned char>& pixels, int x, int y) { return At(pixels, x, H - 1 - y); }
   static bool Lit(const ZPixel& p) { return p.R > 128; }
   void Frame(ZGraphObjectBase& object) {
     BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);

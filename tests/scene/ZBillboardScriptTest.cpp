@@ -39,7 +39,7 @@ const auto* g_Environment = AddEnvironment([] {
 class ZBillboardScriptTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     ZGL::glGetFloatv = [](GLenum name, GLfloat* out) { // an 800 x 600 viewport
       const GLfloat viewport[4] = {0.0f, 0.0f, 800.0f, 600.0f};
       for (int i = 0; i < 4; ++i) out[i] = name == GL_VIEWPORT ? viewport[i] : 0.0f;

@@ -30,7 +30,7 @@ inline void RecordViewport() {
 class ZBillboardTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     RecordViewport();
     Font = MakeTestFont(); // line height 12, glyphs 10 wide, the space 4
     Font->Material_p = new ZMaterial("font");

@@ -280,7 +280,7 @@ template <class T> T* Fake(int n) { return reinterpret_cast<T*>(static_cast<std:
 class ZRootMotionTest : public ZBoneTest {
 protected:
   void SetUp() override {
-    ZBoneTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZBoneTest::SetUp());
     Mesh = LoadBytes(WhSkinnedMesh(Figure(10)));
     ASSERT_NE(Mesh, nullptr);
     Animator = Mesh->GetGroupsAnimator(true);

@@ -22,7 +22,7 @@ namespace {
 class ZDomainShieldTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     Shield = new ZDomainShield();
   }
   void TearDown() override {
@@ -138,7 +138,7 @@ TEST_F(ZDomainShieldTest, EachCallDrawsEveryPass) {
 class ZBillboard3DTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     ZRenderBackEnd::CurrentScene_p = &Scene;
     Sprite = new ZBillboard3D();
   }

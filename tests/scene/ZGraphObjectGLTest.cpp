@@ -23,7 +23,7 @@ namespace {
 class ZGraphObjectGL : public ZRenderGLTest {
 protected:
   void SetUp() override {
-    ZRenderGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderGLTest::SetUp());
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;
     BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);

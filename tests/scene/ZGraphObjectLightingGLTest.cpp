@@ -19,7 +19,7 @@ namespace {
 class ZGraphObjectLightingGL : public ZSceneGLTest {
 protected:
   void SetUp() override {
-    ZSceneGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTest::SetUp());
     ZRenderBackEnd::CurrentScene_p = &World;
     World.MakeLandscape();
     World.Camera_p->LookAt({0, 0, 6}, {0, 0, 0}, {0, 1, 0});

@@ -194,7 +194,7 @@ TEST_F(ZGraphObjectLightingTest, AChildDetachedFromALitParentOutlivesTheLight) {
 class ZCellLightingTest : public ZGraphObjectLightingTest {
 protected:
   void SetUp() override {
-    ZGraphObjectLightingTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZGraphObjectLightingTest::SetUp());
     Tree = Scene.MakeLandscape();
   }
   // A 4 x 4 x 4 grid over (-2, -2, -2) to (2, 2, 2) for no terrain vertices, every colour the same.

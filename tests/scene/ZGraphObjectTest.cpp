@@ -385,7 +385,7 @@ TEST(ZGroupsAnimatorTest, EmptyTableGivesEmptyVolumesAndFrameZeroReadsRecordZero
 class ZGraphObjectRenderTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     White = Material(0, 1, "white");
     WhiteMaterial_p = White;
     ZRenderBackEnd::CurrentScene_p = &Scene;

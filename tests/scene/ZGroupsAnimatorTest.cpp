@@ -9,7 +9,7 @@
 #include "scene/ZGraphObject.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZPyScene.h"
-#include "tests/fixtures/WhScriptEval.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cmath>
@@ -22,11 +22,7 @@ namespace {
 using WhScriptEval::Eval;
 using WhScriptEval::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule)); }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+const auto* g_Environment = WhSceneScript::AddEnvironment();
 
 using Chain = ZGroupsAnimator::Chain;
 

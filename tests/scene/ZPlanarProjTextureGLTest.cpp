@@ -25,7 +25,7 @@ namespace {
 class ZPlanarProjTextureGL : public ZSceneGLTest {
 protected:
   void SetUp() override {
-    ZSceneGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTest::SetUp());
     ZRenderBackEnd::CurrentScene_p = &World;
     Previous = ZResourceTable::GetActive();
     ZResourceTable::SetActive(&Table);

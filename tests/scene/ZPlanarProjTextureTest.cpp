@@ -42,7 +42,7 @@ const auto* g_Environment = AddEnvironment([] {
 class ZPlanarProjTextureTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     Previous = ZResourceTable::GetActive();
     ZResourceTable::SetActive(&Table);
     Texture = new ZTexture();
@@ -263,7 +263,7 @@ TEST_F(ZPlanarProjTextureTest, AColourWithoutAMaterialIsOnlyStored) {
 class ZPlanarProjTextureScriptTest : public ZPlanarProjTextureTest {
 protected:
   void SetUp() override {
-    ZPlanarProjTextureTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZPlanarProjTextureTest::SetUp());
     PyDict_SetItemString(WhScriptEval::MainDict(), "tree", Tree->GetPyObject().GetObject());
     ASSERT_TRUE(RunScript("import gamemodule\n"
                           "p = gamemodule.PlanarProjTexture_CreateNew()\n"

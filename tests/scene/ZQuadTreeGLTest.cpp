@@ -18,7 +18,7 @@ namespace {
 class ZQuadTreeGL : public ZSceneGLTest {
 protected:
   void SetUp() override {
-    ZSceneGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTest::SetUp());
     ZRenderBackEnd::CurrentScene_p = &World;
   }
   void TearDown() override {

@@ -15,8 +15,8 @@
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhMeshFixture.h"
-#include "tests/fixtures/WhScriptEval.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
@@ -29,11 +29,7 @@ namespace {
 using WhScriptEval::Eval;
 using WhScriptEval::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule)); }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+const auto* g_Environment = WhSceneScript::AddEnvironment();
 
 // Makes a unit per name: a cube mesh for "cube", else a plain object; counts frames.
 class ZTestHost : public ZMapLoadHost {

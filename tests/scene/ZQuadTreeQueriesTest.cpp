@@ -240,7 +240,7 @@ TEST_F(ZQuadTreeQueriesTest, TriangleNumbersOfLaterBatchesMatchTheGatheredTriang
 class ZQuadTreeMeshQueriesTest : public ZQuadTreeQueriesTest {
 protected:
   void SetUp() override {
-    ZQuadTreeQueriesTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZQuadTreeQueriesTest::SetUp());
     ASSERT_TRUE(Map.Ok);
     Low = LoadCube("low", 3); // top face at 4
     High = LoadCube("high", 8); // top face at 9, bottom at 7

@@ -25,7 +25,7 @@ const ZVector3 kEye(10.0f, 5.0f, 20.0f);
 class ZSceneListenerTest : public ZAudioTest {
 protected:
   void SetUp() override {
-    ZAudioTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZAudioTest::SetUp());
     RunScript("import sys\nsys.modules.pop('globalscript', None)\n");
     WhWaveSpec s;
     s.Rate = 44100;

@@ -8,8 +8,8 @@
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
-#include "tests/fixtures/WhScriptEval.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZQuadTreeQueryMaps.h"
 
 #include <filesystem>
@@ -22,11 +22,7 @@ namespace {
 using WhScriptEval::Eval;
 using WhScriptEval::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override { ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule)); }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+const auto* g_Environment = WhSceneScript::AddEnvironment();
 
 class ZSceneNodesMapTest : public testing::Test {
 protected:

@@ -24,9 +24,9 @@
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhMeshFixture.h"
-#include "tests/fixtures/WhScriptEval.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <gtest/gtest.h>
@@ -35,30 +35,28 @@
 
 namespace {
 
-using WhScriptEval::Eval;
-using WhScriptEval::MainDict;
-using WhScriptEval::RunScript;
+using WhSceneScript::Eval;
+using WhSceneScript::EvalInt;
+using WhSceneScript::MainDict;
+using WhSceneScript::RunScript;
 
-class PythonEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityGameObject, &ZPyMentalityGameObject::InitModule);
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor,
-                                              &ZPyMentalityCommandProcessor::InitModule);
-    ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard, &ZPyBillboard::InitModule);
-    ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-    // The message names the scene sends by.
-    ASSERT_TRUE(RunScript("import sys, types\n"
-                          "g = types.ModuleType('globalscript')\n"
-                          "g.GT_GENERAL = 2\ng.GT_MENTALITY = 3\ng.GM_PICKED = 4\n"
-                          "sys.modules['globalscript'] = g\n"
-                          "import gamemodule\n"
-                          "gamemodule.RegisterMessageType(2, None)\n"));
-  }
-};
-const auto* g_Environment = ::testing::AddGlobalTestEnvironment(new PythonEnvironment);
+const auto* g_Environment = WhSceneScript::AddEnvironment(
+    [] {
+      ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityGameObject, &ZPyMentalityGameObject::InitModule);
+      ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor,
+                                                &ZPyMentalityCommandProcessor::InitModule);
+      ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Billboard, &ZPyBillboard::InitModule);
+    },
+    [] {
+      // The message names the scene sends by.
+      ASSERT_TRUE(RunScript("import sys, types\n"
+                            "g = types.ModuleType('globalscript')\n"
+                            "g.GT_GENERAL = 2\ng.GT_MENTALITY = 3\ng.GM_PICKED = 4\n"
+                            "sys.modules['globalscript'] = g\n"
+                            "import gamemodule\n"
+                            "gamemodule.RegisterMessageType(2, None)\n"));
+    });
 
-int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
 std::string EvalText(const std::string& expression) {
   const ZPythonObject value = Eval("str(" + expression + ")");
   return value.AsString() != nullptr ? value.AsString() : "<error>";

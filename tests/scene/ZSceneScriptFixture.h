@@ -5,7 +5,7 @@
 
 #include "core/ZMessageDispatcher.h"
 #include "scene/ZPyScene.h"
-#include "tests/fixtures/WhScriptEval.h"
+#include "tests/fixtures/WhScriptEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -13,29 +13,22 @@
 namespace WhSceneScript {
 
 using WhScriptEval::Eval;
+using WhScriptEval::EvalInt;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
 
-inline int EvalInt(const std::string& expression) { return Eval(expression).AsInt(); }
 inline double EvalFloat(const std::string& expression) { return Eval(expression).AsFloat(); }
 inline bool True(const std::string& expression) { return EvalInt("int(bool(" + expression + "))") == 1; }
 
-// Runs the registrations (module slots of the types under test), then starts
-// "gamemodule" with the Scene slot.
-class Environment : public ::testing::Environment {
-public:
-  explicit Environment(void (*registrations)()) : Registrations(registrations) {}
-  void SetUp() override {
-    if (Registrations != nullptr) Registrations();
+// Once per test program: runs the registrations (module slots of the types
+// under test), starts "gamemodule" with the Scene slot, then runs what the
+// program sets up in the started interpreter.
+inline ::testing::Environment* AddEnvironment(void (*registrations)() = nullptr, void (*started)() = nullptr) {
+  return WhScriptEval::AddEnvironment([registrations, started] {
+    if (registrations != nullptr) registrations();
     ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
-  }
-
-private:
-  void (*Registrations)();
-};
-
-inline ::testing::Environment* AddEnvironment(void (*registrations)() = nullptr) { // once per test program
-  return ::testing::AddGlobalTestEnvironment(new Environment(registrations));
+    if (started != nullptr) started();
+  });
 }
 
 } // namespace WhSceneScript

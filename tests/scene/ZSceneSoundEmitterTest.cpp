@@ -20,15 +20,14 @@
 namespace {
 
 using WhScriptEval::Eval;
+using WhScriptEval::EvalInt;
 using WhScriptEval::MainDict;
 using WhScriptEval::RunScript;
-
-int EvalInt(const std::string& e) { return Eval(e).AsInt(); }
 
 class ZSceneSoundEmitterTest : public ZAudioResourceTest {
 protected:
   void SetUp() override {
-    ZAudioResourceTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZAudioResourceTest::SetUp());
     ZSceneSoundEmitter::Install();
     Object_p = new ZTestGraphObject();
   }

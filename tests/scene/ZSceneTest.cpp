@@ -259,7 +259,7 @@ TEST_F(ZSceneTest, LandscapeHolderFilesCullsAndLetsGo) {
 class ZSceneRenderTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     White = Material(0, 1, "white");
     WhiteMaterial_p = White;
     ZTestRenderLog().clear();

@@ -497,7 +497,9 @@ TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDepend
     const bool reaches = ZShadowReceiverPass::FindFootprint(*map, receiver, &ground, toClip(), viewport, fresh);
     EXPECT_FALSE(reaches && same(fresh, first)); // the change does move it
     EXPECT_EQ(cache.Find(*map, receiver, &ground, toClip(), viewport, cached), reaches);
-    if (reaches) EXPECT_TRUE(same(cached, fresh));
+    if (reaches) {
+      EXPECT_TRUE(same(cached, fresh));
+    }
     change.Undo();
     ASSERT_TRUE(cache.Find(*map, receiver, &ground, toClip(), viewport, again));
     EXPECT_TRUE(same(again, first));

@@ -26,7 +26,7 @@ int g_LineDraws = 0;
 class ZSprayRenderTest : public ZRenderQueueTest {
 protected:
   void SetUp() override {
-    ZRenderQueueTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZRenderQueueTest::SetUp());
     Draws().clear();
     g_LineDraws = 0;
     ZGL::glVertexPointer = [](GLint, GLenum, GLsizei, const void* p) {

@@ -79,7 +79,7 @@ TEST(ZTexturedLineTest, AStraightLinesAnchorsVerticesAndFlicker) {
 class ZTexturedLineGL : public ZSceneGLTest {
 protected:
   void SetUp() override {
-    ZSceneGLTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(ZSceneGLTest::SetUp());
     OwnScene = new ZScene();
     ZRenderBackEnd::CurrentScene_p = OwnScene;
     // From above, looking down at the x-z plane around (0, 0, 0).
