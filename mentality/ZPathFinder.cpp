@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -495,15 +494,15 @@ void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
   const int i = cur->node->I;
   const int j = cur->node->J;
   const std::size_t stride = static_cast<std::size_t>(MapCellsZ);
-  if (!byCell.Matches(MapCellsX, MapCellsZ) || MapCellCount != static_cast<std::size_t>(MapCellsX) * stride || i < 0 ||
+  if (!byCell.Covers(MapCellsX, MapCellsZ) || MapCellCount != static_cast<std::size_t>(MapCellsX) * stride || i < 0 ||
       j < 0 || i >= MapCellsX || j >= MapCellsZ) {
-    ExpandInAnyPass(cur, goal); // the index or the map's cells do not match the grid: every lookup checked
+    ExpandInAnyPass(cur, goal); // the index or the map's cells do not cover the grid: every lookup checked
     return;
   }
   ++Expanded;
   const std::size_t key = static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j);
-  // Bit 3 x (di + 1) + (dj + 1) for each neighbour in the grid, and the steps
-  // from the node's cell number to theirs.
+  // Bit 3 x (di + 1) + (dj + 1) for each neighbour in the grid, the steps from
+  // the node's cell number to theirs, and their slots in the index.
   std::uint32_t valid = 0x1EFu;
   if (i == 0) valid &= ~0x007u;
   if (i == MapCellsX - 1) valid &= ~0x1C0u;
@@ -511,13 +510,17 @@ void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
   if (j == MapCellsZ - 1) valid &= ~0x124u;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(stride);
   const std::ptrdiff_t step[9] = {-row - 1, -row, -row + 1, -1, 0, 1, row - 1, row, row + 1};
-  std::uint32_t found[9];
-  ZMapNode* cell[9];
-  for (std::uint32_t bits = valid; bits != 0; bits &= bits - 1) {
-    const int dir = std::countr_zero(bits);
+  // Rows and columns outside the grid give slots never read.
+  const std::size_t rows[3] = {byCell.RowOf(i - 1), byCell.RowOf(i), byCell.RowOf(i + 1)};
+  const std::size_t columns[3] = {ZPathNodeIndex::ColumnOf(j - 1), ZPathNodeIndex::ColumnOf(j), ZPathNodeIndex::ColumnOf(j + 1)};
+  std::uint32_t found[9] = {};
+  ZMapNode* cell[9] = {};
+  // Both loops are unrolled: each direction's steps become constants.
+#pragma GCC unroll 9
+  for (int dir = 0; dir < 9; ++dir) {
+    if ((valid & (1u << dir)) == 0) continue;
     const std::size_t k = key + static_cast<std::size_t>(step[dir]);
-    found[dir] = byCell.FindAt(k);
-    cell[dir] = nullptr;
+    found[dir] = byCell.FindAt(rows[dir / 3] + columns[dir % 3]);
     if (found[dir] != ZPathNode::None) continue;
     const std::int32_t id = MapCells_p[k];
     if (id < 0 || id >= MapNodeCount) continue;
@@ -532,8 +535,9 @@ void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
   const bool collision = CollisionAll_b || CollisionNear_b;
   std::uint32_t linked = 0; // cur's meetings, written once at the end
   bool moved = false;       // a node went to another cell than its own: look the cells up again
-  for (std::uint32_t bits = valid; bits != 0; bits &= bits - 1) {
-    const int dir = std::countr_zero(bits);
+#pragma GCC unroll 9
+  for (int dir = 0; dir < 9; ++dir) {
+    if ((valid & (1u << dir)) == 0) continue;
     const int ii = i + StepI[dir], jj = j + StepJ[dir];
     const std::uint32_t k = moved ? byCell.Find(ii, jj) : found[dir];
     const std::uint16_t back = static_cast<std::uint16_t>(1u << (8 - dir)); // the meeting seen from the neighbour
