@@ -15,6 +15,11 @@
 
 namespace {
 
+// The cell steps of the eight directions and the node's own, by direction
+// 3 x (di + 1) + (dj + 1).
+constexpr int StepI[9] = {-1, -1, -1, 0, 0, 0, 1, 1, 1};
+constexpr int StepJ[9] = {-1, 0, 1, -1, 0, 1, -1, 0, 1};
+
 constexpr float BudgetSplit = 0.6f; // share of a continued search's budget spent on the first pass
 
 // Walks of a node stack stop after this many steps, so a stack whose links
@@ -446,97 +451,6 @@ ZMapNode* ZPathFinder::CellNode(std::size_t key) const {
   return id >= 0 && id < MapNodeCount ? MapNodes_p + id : nullptr;
 }
 
-void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
-  if (cur->State == ZPathNode::State_Open1 && !LinksKept_b)
-    ExpandInFirstPass(cur, goal);
-  else
-    ExpandInAnyPass(cur, goal);
-}
-
-// The first pass leaves every node it meets as it was found and meets the cells
-// only through the cell index, so the eight neighbours are looked up first:
-// the map nodes of the cells without a search node are fetched together, and
-// each neighbour is then met in the same order as ExpandInAnyPass meets it.
-void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
-  ZPathNodeIndex& byCell = Space_p->ByCell;
-  if (!byCell.Covers(MapCellsX, MapCellsZ)) {
-    ExpandInAnyPass(cur, goal); // the index was set up for another grid: every lookup checked
-    return;
-  }
-  ++Expanded;
-  const int i = cur->node->I;
-  const int j = cur->node->J;
-  std::uint32_t found[9];
-  ZMapNode* cell[9];
-  std::uint32_t valid = 0; // bit per direction: the cell lies in the grid
-  for (int di = -1; di <= 1; ++di) {
-    const int ii = i + di;
-    if (ii < 0 || ii >= MapCellsX) continue;
-    const std::size_t row = static_cast<std::size_t>(ii) * static_cast<std::size_t>(MapCellsZ);
-    for (int dj = -1; dj <= 1; ++dj) {
-      const int jj = j + dj;
-      const int dir = 3 * (di + 1) + (dj + 1);
-      if (jj < 0 || jj >= MapCellsZ || dir == 4) continue;
-      valid |= 1u << dir;
-      const std::uint32_t k = byCell.FindInside(ii, jj);
-      found[dir] = k;
-      cell[dir] = nullptr;
-      if (k != ZPathNode::None) continue;
-      const std::size_t key = row + static_cast<std::size_t>(jj);
-      if (key >= MapCellCount) continue;
-      const std::int32_t id = MapCells_p[key];
-      if (id < 0 || id >= MapNodeCount) continue;
-      cell[dir] = MapNodes_p + id;
-      __builtin_prefetch(cell[dir]);
-    }
-  }
-  const bool plainSurface = !Footprint_b || (RadiusI <= 0 && RadiusJ <= 0);
-  const bool collision = CollisionAll_b || CollisionNear_b;
-  bool moved = false; // a node went to another cell than its own: look the cells up again
-  for (int di = -1; di <= 1; ++di)
-    for (int dj = -1; dj <= 1; ++dj) {
-      const int dir = 3 * (di + 1) + (dj + 1);
-      if ((valid & (1u << dir)) == 0) continue;
-      std::uint32_t k = found[dir];
-      if (moved) k = byCell.Find(i + di, j + dj);
-      if (k != ZPathNode::None) {
-        Link(cur, dir, &NodeAt(k));
-        continue;
-      }
-      ZMapNode* v = cell[dir];
-      if (v == nullptr) continue;
-      float height = cur->Height;
-      ZMapNode* a = nullptr;
-      if (plainSurface) {
-        float floor = 0.0f, ceiling = 0.0f;
-        a = StandableIn(v, height, floor, ceiling);
-        if (a != nullptr && height < ceiling && ceiling < height + ObjectHeight) a = nullptr; // no room under the surface above
-      } else {
-        a = SurfaceAt(v, cur->node, height);
-      }
-      if (a == nullptr) continue;
-      if (NodeCount == Chunks_v.size() * ChunkSize) Chunks_v.push_back(std::make_unique<ZPathNode[]>(ChunkSize));
-      const std::uint32_t index = static_cast<std::uint32_t>(NodeCount++);
-      ZPathNode& m = NodeAt(index);
-      std::uint32_t h = 0;
-      if (goal != nullptr) {
-        const std::int64_t gi = static_cast<std::int64_t>(a->I) - goal->I;
-        const std::int64_t gj = static_cast<std::int64_t>(a->J) - goal->J;
-        h = static_cast<std::uint32_t>(gi * gi + gj * gj);
-      } else {
-        h = CalcDistance(a, goal);
-      }
-      m = ZPathNode{.node = a, .Index = index, .Parent = cur->Index, .G = cur->G + 1, .H = h, .Height = height,
-                    .State = ZPathNode::State_Open1};
-      if (collision) m.Collision = CheckCollision(m) * CollisionScale;
-      m.F = m.G + m.H + m.Collision;
-      byCell.Set(a->I, a->J, index);
-      moved |= a->I != i + di || a->J != j + dj;
-      Space_p->Open1.Push(m, a->Id);
-      Link(cur, dir, &m);
-    }
-}
-
 ZMapNode* ZPathFinder::StandableIn(ZMapNode* node, float& height, float& floor, float& ceiling) {
   floor = ZPathNode::NoFloor;
   ceiling = ZPathNode::NoCeiling;
@@ -559,6 +473,115 @@ ZMapNode* ZPathFinder::StandableIn(ZMapNode* node, float& height, float& floor, 
   if (candidate == nullptr) return nullptr;
   height = FlyingHeight + candidate->Top;
   return candidate;
+}
+
+void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
+  if (cur->State == ZPathNode::State_Open1 && !LinksKept_b)
+    ExpandInFirstPass(cur, goal);
+  else
+    ExpandInAnyPass(cur, goal);
+}
+
+// The first pass leaves every node it meets as it was found and meets the cells
+// only through the cell index, so the eight neighbours are looked up first:
+// the map nodes of the cells without a search node are fetched together, and
+// each neighbour is then met in the same order as ExpandInAnyPass meets it.
+// The index numbers the cells as the map does, so a neighbour is a fixed step
+// from the node's cell in both, and only the cells of the grid's border lose
+// the directions that leave it.
+void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
+  ZPathNodeIndex& byCell = Space_p->ByCell;
+  const int i = cur->node->I;
+  const int j = cur->node->J;
+  const std::size_t stride = static_cast<std::size_t>(MapCellsZ);
+  if (!byCell.Covers(MapCellsX, MapCellsZ) || MapCellCount != static_cast<std::size_t>(MapCellsX) * stride || i < 0 ||
+      j < 0 || i >= MapCellsX || j >= MapCellsZ) {
+    ExpandInAnyPass(cur, goal); // the index or the map's cells do not cover the grid: every lookup checked
+    return;
+  }
+  ++Expanded;
+  const std::size_t key = static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(j);
+  // Bit 3 x (di + 1) + (dj + 1) for each neighbour in the grid, the steps from
+  // the node's cell number to theirs, and their slots in the index.
+  std::uint32_t valid = 0x1EFu;
+  if (i == 0) valid &= ~0x007u;
+  if (i == MapCellsX - 1) valid &= ~0x1C0u;
+  if (j == 0) valid &= ~0x049u;
+  if (j == MapCellsZ - 1) valid &= ~0x124u;
+  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(stride);
+  const std::ptrdiff_t step[9] = {-row - 1, -row, -row + 1, -1, 0, 1, row - 1, row, row + 1};
+  // Rows and columns outside the grid give slots never read.
+  const std::size_t rows[3] = {byCell.RowOf(i - 1), byCell.RowOf(i), byCell.RowOf(i + 1)};
+  const std::size_t columns[3] = {ZPathNodeIndex::ColumnOf(j - 1), ZPathNodeIndex::ColumnOf(j), ZPathNodeIndex::ColumnOf(j + 1)};
+  std::uint32_t found[9] = {};
+  ZMapNode* cell[9] = {};
+  // Both loops are unrolled: each direction's steps become constants.
+#pragma GCC unroll 9
+  for (int dir = 0; dir < 9; ++dir) {
+    if ((valid & (1u << dir)) == 0) continue;
+    const std::size_t k = key + static_cast<std::size_t>(step[dir]);
+    found[dir] = byCell.FindAt(rows[dir / 3] + columns[dir % 3]);
+    if (found[dir] != ZPathNode::None) continue;
+    const std::int32_t id = MapCells_p[k];
+    if (id < 0 || id >= MapNodeCount) continue;
+    cell[dir] = MapNodes_p + id;
+    __builtin_prefetch(cell[dir]);
+  }
+  // Room for eight new nodes, in the pool and in the open set, made once.
+  while (NodeCount + 8 > Chunks_v.size() * ChunkSize) Chunks_v.push_back(std::make_unique<ZPathNode[]>(ChunkSize));
+  ZPathOpenSet& open = Space_p->Open1;
+  open.Reserve(8);
+  const bool plainSurface = !Footprint_b || (RadiusI <= 0 && RadiusJ <= 0);
+  const bool collision = CollisionAll_b || CollisionNear_b;
+  std::uint32_t linked = 0; // cur's meetings, written once at the end
+  bool moved = false;       // a node went to another cell than its own: look the cells up again
+#pragma GCC unroll 9
+  for (int dir = 0; dir < 9; ++dir) {
+    if ((valid & (1u << dir)) == 0) continue;
+    const int ii = i + StepI[dir], jj = j + StepJ[dir];
+    const std::uint32_t k = moved ? byCell.Find(ii, jj) : found[dir];
+    const std::uint16_t back = static_cast<std::uint16_t>(1u << (8 - dir)); // the meeting seen from the neighbour
+    if (k != ZPathNode::None) {
+      ZPathNode& m = NodeAt(k);
+      m.Linked = static_cast<std::uint16_t>(m.Linked | back);
+      linked |= 1u << dir;
+      continue;
+    }
+    ZMapNode* v = cell[dir];
+    if (v == nullptr) continue;
+    float height = cur->Height;
+    ZMapNode* a = nullptr;
+    if (plainSurface) {
+      float floor = 0.0f, ceiling = 0.0f;
+      a = StandableIn(v, height, floor, ceiling);
+      if (a != nullptr && height < ceiling && ceiling < height + ObjectHeight) a = nullptr; // no room under the surface above
+    } else {
+      a = SurfaceAt(v, cur->node, height);
+    }
+    if (a == nullptr) continue;
+    const std::uint32_t index = static_cast<std::uint32_t>(NodeCount++);
+    ZPathNode& m = NodeAt(index);
+    std::uint32_t h = 0;
+    if (goal != nullptr) {
+      const std::int64_t gi = static_cast<std::int64_t>(a->I) - goal->I;
+      const std::int64_t gj = static_cast<std::int64_t>(a->J) - goal->J;
+      h = static_cast<std::uint32_t>(gi * gi + gj * gj);
+    } else {
+      h = CalcDistance(a, goal);
+    }
+    const std::uint32_t g = cur->G + 1;
+    m = ZPathNode{.node = a, .Index = index, .Parent = cur->Index, .G = g, .H = h, .F = g + h, .Height = height,
+                  .State = ZPathNode::State_Open1, .Linked = back};
+    if (collision) {
+      m.Collision = CheckCollision(m) * CollisionScale;
+      m.F += m.Collision;
+    }
+    byCell.Set(a->I, a->J, index);
+    moved |= a->I != ii || a->J != jj;
+    open.PushReserved(m, a->Id);
+    linked |= 1u << dir;
+  }
+  cur->Linked = static_cast<std::uint16_t>(cur->Linked | linked);
 }
 
 void ZPathFinder::ExpandInAnyPass(ZPathNode* cur, ZMapNode* goal) {

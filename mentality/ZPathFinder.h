@@ -82,8 +82,9 @@ private:
   void ExpandNode(ZPathNode* cur, ZMapNode* goal);
   void ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal); // ExpandNode for a first-pass node while no links are kept
   void ExpandInAnyPass(ZPathNode* cur, ZMapNode* goal);
-  ZMapNode* StandableIn(ZMapNode* node, float& height, float& floor,
-                        float& ceiling); // the stack's walkable node with room over it (height set), null when none
+  // The stack's walkable node with room over it (height set), null when none;
+  // inlined into the search's loops, as is ClassOf.
+  [[gnu::always_inline]] inline ZMapNode* StandableIn(ZMapNode* node, float& height, float& floor, float& ceiling);
   bool IsMovingAway(ZPathNode* cur);
   std::uint32_t CheckCollision(const ZPathNode& t);
   std::uint32_t GetCollisionCost(const ZPathNode& t);
@@ -109,7 +110,7 @@ private:
   static Space& ThreadSpace();
   Space& Acquire();                        // the thread's search space, holding this finder's search
   void RefreshRequest(const ZPathFinderParam& param); // the request copy from the caller's record
-  int ClassOf(const ZMapNode* node);       // the unit's passability class of the node's surface
+  [[gnu::always_inline]] inline int ClassOf(const ZMapNode* node); // the unit's passability class of the node's surface
 
   ZMapNode* CellNode(std::size_t key) const; // the lowest node of the cell with that number in the request's map, or null
 

@@ -11,6 +11,7 @@
 
 #include "mentality/ZPathNode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,10 +25,15 @@ public:
     Add(node, id);
   }
   void Add(const ZPathNode& node, std::int32_t id) { // enters the node as it stands, its version unchanged
-    if (node.F >= Unreachable) return;
-    const std::uint32_t k = static_cast<std::uint32_t>(Entries_v.size());
-    Entries_v.push_back(Entry{KeyOf(node.F, id), node.Version, node.Index, ZPathNode::None, ZPathNode::None});
-    Root = Root == ZPathNode::None ? k : Meld(Root, k);
+    Reserve(1);
+    AddReserved(node, id);
+  }
+  void Reserve(std::size_t more) { // room for that many more entries, taken by the *Reserved calls unchecked
+    if (Entries_v.size() - Count < more) Entries_v.resize(std::max(Entries_v.size() * 2, Count + more));
+  }
+  void PushReserved(ZPathNode& node, std::int32_t id) { // Push into room made by Reserve
+    ++node.Version;
+    AddReserved(node, id);
   }
   // The best node still open in the state, or ZPathNode::None; at(index)
   // gives the pool's node.
@@ -43,7 +49,7 @@ public:
     return ZPathNode::None;
   }
   void Clear() {
-    Entries_v.clear();
+    Count = 0;
     Root = ZPathNode::None;
   }
   bool Empty() const { return Root == ZPathNode::None; }
@@ -56,6 +62,12 @@ private:
     std::uint32_t Child;   // first child entry
     std::uint32_t Sibling; // next entry with the same parent
   };
+  void AddReserved(const ZPathNode& node, std::int32_t id) {
+    if (node.F >= Unreachable) return;
+    const std::uint32_t k = Count++;
+    Entries_v[k] = Entry{KeyOf(node.F, id), node.Version, node.Index, ZPathNode::None, ZPathNode::None};
+    Root = Root == ZPathNode::None ? k : Meld(Root, k);
+  }
   static std::uint64_t KeyOf(std::uint32_t f, std::int32_t id) {
     return (static_cast<std::uint64_t>(f) << 32) | (static_cast<std::uint32_t>(id) ^ 0x80000000u);
   }
@@ -85,7 +97,8 @@ private:
     Root = r;
   }
 
-  std::vector<Entry> Entries_v; // every entry pushed since the last clear
+  std::vector<Entry> Entries_v; // the first Count: every entry pushed since the last clear; then room
+  std::uint32_t Count = 0;
   std::vector<std::uint32_t> Pairs_v;
   std::uint32_t Root = ZPathNode::None;
 };

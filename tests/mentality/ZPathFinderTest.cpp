@@ -67,6 +67,32 @@ TEST_F(FinderTest, ACorridorIsWalkedCellByCell) {
   EXPECT_NE(unit->PathFinder.GetPath(), nullptr);
 }
 
+// Grids one cell across and grids whose sides are not whole tiles of the
+// finder's cell index, with start and goal on the border, placed so that a
+// step off one edge that came back in at the other would look like a shortcut.
+TEST_F(FinderTest, PathsAlongTheGridsBorderStayInIt) {
+  struct Case {
+    int X, Z, Si, Sj, Gi, Gj;
+  };
+  const Case cases[] = {
+      {1, 7, 0, 0, 0, 6}, {7, 1, 6, 0, 0, 0}, {6, 4, 0, 3, 5, 0}, {6, 4, 5, 0, 0, 3},
+      {5, 9, 4, 8, 0, 0}, {9, 5, 8, 0, 0, 4}, {3, 3, 2, 2, 0, 0}, {5, 6, 0, 5, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.X << "x" << c.Z << " (" << c.Si << "," << c.Sj << ") to (" << c.Gi << "," << c.Gj << ")");
+    ZUnitWorld world(c.X, c.Z);
+    world.FlatGround(0.0f);
+    ZMentalityGameObject* unit = world.AddUnit(c.Si + 0.5f, c.Sj + 0.5f);
+    ASSERT_EQ(Find(unit, world.Map, c.Gi + 0.5f, c.Gj + 0.5f), PF_FOUND);
+    const std::vector<std::pair<int, int>> cells = Cells(unit);
+    const std::size_t steps = static_cast<std::size_t>(std::max(std::abs(c.Gi - c.Si), std::abs(c.Gj - c.Sj)));
+    EXPECT_EQ(cells.size(), steps + 1);
+    EXPECT_TRUE(Neighbours(cells));
+    EXPECT_EQ(cells.back(), std::make_pair(c.Gi, c.Gj));
+    EXPECT_LE(unit->PathFinder.GetSearchNodeCount(), static_cast<std::size_t>(c.X * c.Z));
+  }
+}
+
 TEST_F(FinderTest, AWallIsPassedThroughItsGap) {
   ZUnitWorld world(10, 10);
   world.FlatGround(0.0f);
