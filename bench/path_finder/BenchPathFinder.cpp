@@ -49,6 +49,12 @@ struct Clock {
   }
 };
 
+// How often a timed run goes through a query set: reading the thread's time is
+// a system call of a microsecond or more, which timing query by query would add
+// to every query of both sides, so a side's queries run between two readings,
+// at least 500 of them.
+int Repeats(std::size_t queries) { return static_cast<int>(std::max<std::size_t>(1, 500 / std::max<std::size_t>(queries, 1))); }
+
 constexpr float UnitRadius = 0.3f;
 constexpr float UnitHeight = 1.8f;
 constexpr float WallHeight = 3.0f;
@@ -344,26 +350,38 @@ void BM_Ratio_FinderVsAStar(benchmark::State& state) {
   astar.Generated = 0;
   double oursNs = 0, astarNs = 0;
   double oursNodes = 0, astarNodes = 0, oursSteps = 0, astarSteps = 0, oursGenerated = 0;
+  std::vector<int> steps(queries.size());
+  const int repeat = Repeats(queries.size());
   for (auto _ : state) {
+    // Each side runs the query set, repeat times, between two readings of the
+    // clock. What a query leaves in its unit's finder (its path,
+    // its node count) is read after the run; repeated queries search alike.
+    std::size_t before = 0;
+    for (ZMentalityGameObject* unit : units) before += unit->PathFinder.GetExpandedCount();
+    const double a = Clock::now();
+    for (int r = 0; r < repeat; ++r)
+      for (std::size_t k = 0; k < queries.size(); ++k) steps[k] = OurFind(units[k], t, queries[k]) == PF_FOUND ? 0 : -1;
+    const double b = Clock::now();
+    std::size_t expanded = 0;
+    for (int r = 0; r < repeat; ++r)
+      for (std::size_t k = 0; k < queries.size(); ++k) {
+        const int found = astar.Find(queries[k], expanded);
+        steps[k] = steps[k] >= 0 ? found : -1;
+      }
+    const double c = Clock::now();
+    oursNs += b - a;
+    astarNs += c - b;
+    astarNodes += static_cast<double>(expanded);
     for (std::size_t k = 0; k < queries.size(); ++k) {
-      ZMentalityGameObject* unit = units[k];
-      const std::size_t before = unit->PathFinder.GetExpandedCount();
-      const auto a = Clock::now();
-      const std::int32_t result = OurFind(unit, t, queries[k]);
-      const auto b = Clock::now();
-      std::size_t expanded = 0;
-      const int steps = astar.Find(queries[k], expanded);
-      const auto c = Clock::now();
-      oursNs += (b - a);
-      astarNs += (c - b);
-      oursNodes += static_cast<double>(unit->PathFinder.GetExpandedCount() - before);
-      oursGenerated += static_cast<double>(unit->PathFinder.GetSearchNodeCount()); // each request searches anew
-      astarNodes += static_cast<double>(expanded);
-      if (result == PF_FOUND && steps >= 0) {
-        oursSteps += unit->PathFinder.GetPathRecord().GetPointCount() - 1;
-        astarSteps += steps;
+      ZPathFinder& finder = units[k]->PathFinder;
+      oursNodes += static_cast<double>(finder.GetExpandedCount());
+      oursGenerated += repeat * static_cast<double>(finder.GetSearchNodeCount()); // each request searches anew
+      if (steps[k] >= 0) {
+        oursSteps += repeat * (finder.GetPathRecord().GetPointCount() - 1);
+        astarSteps += repeat * steps[k];
       }
     }
+    oursNodes -= static_cast<double>(before);
   }
   state.counters["ours_ns_per_node"] = oursNs / std::max(oursNodes, 1.0);
   state.counters["astar_ns_per_node"] = astarNs / std::max(astarNodes, 1.0);
@@ -500,17 +518,20 @@ void BM_Ratio_FinderVsDetour(benchmark::State& state) {
     DetourFind(nav, t, queries[k], polys, straight);
   }
   double oursNs = 0, detourNs = 0, queriesDone = 0;
+  const int repeat = Repeats(queries.size());
   for (auto _ : state) {
-    for (std::size_t k = 0; k < queries.size(); ++k) {
-      const auto a = Clock::now();
-      benchmark::DoNotOptimize(OurFind(units[k], t, queries[k]));
-      const auto b = Clock::now();
-      benchmark::DoNotOptimize(DetourFind(nav, t, queries[k], polys, straight));
-      const auto c = Clock::now();
-      oursNs += (b - a);
-      detourNs += (c - b);
-      queriesDone += 1;
-    }
+    // Each side's query set, repeat times, between two readings of the clock.
+    const double a = Clock::now();
+    for (int r = 0; r < repeat; ++r)
+      for (std::size_t k = 0; k < queries.size(); ++k) benchmark::DoNotOptimize(OurFind(units[k], t, queries[k]));
+    const double b = Clock::now();
+    for (int r = 0; r < repeat; ++r)
+      for (std::size_t k = 0; k < queries.size(); ++k)
+        benchmark::DoNotOptimize(DetourFind(nav, t, queries[k], polys, straight));
+    const double c = Clock::now();
+    oursNs += b - a;
+    detourNs += c - b;
+    queriesDone += static_cast<double>(repeat) * static_cast<double>(queries.size());
   }
   state.counters["ours_queries_per_s"] = queriesDone / (oursNs * 1e-9);
   state.counters["detour_queries_per_s"] = queriesDone / (detourNs * 1e-9);
