@@ -221,14 +221,6 @@ ZPathNode* ZPathFinder::FindByCell(int i, int j) const {
   return k != ZPathNode::None ? &NodeAt(k) : nullptr;
 }
 
-ZPathNode* ZPathFinder::Neighbour(ZPathNode* cur, int dir, int i, int j) const {
-  if (LinksKept_b) {
-    const std::uint32_t k = Links_v[cur->Index][static_cast<std::size_t>(dir)];
-    if (k != ZPathNode::None) return &NodeAt(k);
-  }
-  return FindByCell(i, j);
-}
-
 void ZPathFinder::Link(ZPathNode* cur, int dir, ZPathNode* m) {
   cur->Linked = static_cast<std::uint16_t>(cur->Linked | (1u << dir));
   m->Linked = static_cast<std::uint16_t>(m->Linked | (1u << (8 - dir)));
@@ -486,9 +478,9 @@ void ZPathFinder::ExpandNode(ZPathNode* cur, ZMapNode* goal) {
 // only through the cell index, so the eight neighbours are looked up first:
 // the map nodes of the cells without a search node are fetched together, and
 // each neighbour is then met in the same order as ExpandInAnyPass meets it.
-// The index numbers the cells as the map does, so a neighbour is a fixed step
-// from the node's cell in both, and only the cells of the grid's border lose
-// the directions that leave it.
+// A neighbour is a fixed step from the node's cell in the map's cell array,
+// its index slot a row part plus a column part, and only the cells of the
+// grid's border lose the directions that leave it.
 void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
   ZPathNodeIndex& byCell = Space_p->ByCell;
   const int i = cur->node->I;

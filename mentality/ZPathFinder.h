@@ -103,7 +103,6 @@ private:
   ZPathNode* FindByCell(int i, int j) const;
   std::size_t CellKey(int i, int j) const;   // the cell's number in the request's map; past every cell when outside
   ZPathNode* ParentOf(const ZPathNode* pn) const { return pn->Parent != ZPathNode::None ? &NodeAt(pn->Parent) : nullptr; }
-  ZPathNode* Neighbour(ZPathNode* cur, int dir, int i, int j) const; // the search node cur meets in that direction, or null
   void Link(ZPathNode* cur, int dir, ZPathNode* m);
   void Displace(ZPathNode* old);           // a new node takes over old's cell
   struct Space;
