@@ -816,8 +816,13 @@ void ZPathFinder::ConstructPath(ZPathNode* out) {
   // loop of parents stops there), goes before the points already held.
   std::size_t length = 0;
   for (ZPathNode* pn = out; pn != nullptr && length <= NodeCount; pn = ParentOf(pn)) ++length;
+  // Room at the end and the points held moved behind it (inserting copies of
+  // one default point at the front stalled on each copy), then the chain is
+  // written in from the back.
   std::vector<ZPathPoint>& points = Path.Points_v;
-  points.insert(points.begin(), length, ZPathPoint());
+  const std::size_t held = points.size();
+  points.resize(held + length);
+  std::move_backward(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(held), points.end());
   std::size_t k = length;
   for (ZPathNode* pn = out; k > 0; pn = ParentOf(pn)) {
     ZPathPoint& point = points[--k];

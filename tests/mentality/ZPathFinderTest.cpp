@@ -65,6 +65,14 @@ TEST_F(FinderTest, ACorridorIsWalkedCellByCell) {
   EXPECT_FLOAT_EQ(path.GetPoint(3).XOffset, 0.0f);
   EXPECT_FLOAT_EQ(path.GetPoint(8).Steps, 8.0f);
   EXPECT_NE(unit->PathFinder.GetPath(), nullptr);
+  // Without 0x40 the path is kept and the new search's chain goes before it.
+  EXPECT_EQ(Find(unit, world.Map, 3.5f, 1.5f, 0xA3), PF_FOUND);
+  std::vector<std::pair<int, int>> joined = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+  joined.insert(joined.end(), expected.begin(), expected.end());
+  EXPECT_EQ(Cells(unit), joined);
+  EXPECT_FLOAT_EQ(path.GetPoint(3).Steps, 3.0f);
+  EXPECT_FLOAT_EQ(path.GetPoint(12).Steps, 8.0f);
+  EXPECT_FLOAT_EQ(path.GetPoint(4).XOffset, 0.5f); // the held first point keeps its offsets
 }
 
 // Grids one cell across and grids whose sides are not whole tiles of the
