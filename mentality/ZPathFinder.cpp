@@ -553,14 +553,7 @@ void ZPathFinder::ExpandInFirstPass(ZPathNode* cur, ZMapNode* goal) {
     if (a == nullptr) continue;
     const std::uint32_t index = static_cast<std::uint32_t>(NodeCount++);
     ZPathNode& m = NodeAt(index);
-    std::uint32_t h = 0;
-    if (goal != nullptr) {
-      const std::int64_t gi = static_cast<std::int64_t>(a->I) - goal->I;
-      const std::int64_t gj = static_cast<std::int64_t>(a->J) - goal->J;
-      h = static_cast<std::uint32_t>(gi * gi + gj * gj);
-    } else {
-      h = CalcDistance(a, goal);
-    }
+    const std::uint32_t h = CalcDistance(a, goal);
     const std::uint32_t g = cur->G + 1;
     m = ZPathNode{.node = a, .Index = index, .Parent = cur->Index, .G = g, .H = h, .F = g + h, .Height = height,
                   .State = ZPathNode::State_Open1, .Linked = back};
@@ -635,13 +628,7 @@ void ZPathFinder::ExpandInAnyPass(ZPathNode* cur, ZMapNode* goal) {
         m->Parent = cur->Index;
         m->State = cur->State;
         m->G = cur->G + 1;
-        if (goal != nullptr) {
-          const std::int64_t di = static_cast<std::int64_t>(a->I) - goal->I;
-          const std::int64_t dj = static_cast<std::int64_t>(a->J) - goal->J;
-          m->H = static_cast<std::uint32_t>(di * di + dj * dj);
-        } else {
-          m->H = CalcDistance(a, goal);
-        }
+        m->H = CalcDistance(a, goal);
         m->Collision = CollisionAll_b || CollisionNear_b ? CheckCollision(*m) * CollisionScale : 0u;
         m->F = m->G + m->H + m->Collision;
         Space_p->ByCell.Set(a->I, a->J, m->Index);
