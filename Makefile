@@ -34,6 +34,11 @@ bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/chunk_file/bench_chunk_file --benchmark_filter=Ratio
+	build/bench/bench/audio/bench_audio --benchmark_filter='MusicRefill|BareOvRead'
+	build/bench/bench/nodes_map/bench_nodes_map
+	build/bench/bench/spray/bench_spray
+	build/bench/bench/terrain/bench_terrain
+	build/bench/bench/landscape_build/bench_landscape_build
 	build/bench/bench/meshes/bench_meshes --benchmark_filter=Ratio
 	build/bench/bench/skinning/bench_skinning --benchmark_filter=Ratio
 	build/bench/bench/shadows/bench_shadows

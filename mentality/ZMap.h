@@ -40,7 +40,7 @@ public:
     Chunk_Grid = 0x69,      // the root's grid
   };
   // Limits a nodes-map file is checked against.
-  static constexpr std::int64_t MaxCells = 4194304; // cells of a grid
+  static constexpr std::int64_t MaxCells = MaxGridCells; // cells of a grid
   static constexpr unsigned MaxNameLength = 255;    // bytes of a map's name
   static constexpr int MaxNesting = 8;              // map chunks inside map chunks
   static constexpr int PlaceRings = 30;             // rings of cells PlaceObject searches

@@ -21,6 +21,7 @@ class ZScene;
 class ZNodesMapInterface {
 public:
   using Creator = ZNodesMapInterface* (*)(); // a new, empty map (no grid, owner or scene)
+  static constexpr std::int64_t MaxGridCells = 4194304; // cells a grid may have (CreateGrid refuses more)
 
   static void SetCreator(Creator creator);   // installed by the map's own code (null: none)
   static ZNodesMapInterface* Create();       // a new empty map from the installed creator, null without one

@@ -363,7 +363,11 @@ PyObject* ZPyScene::Py_CreateNodesMap(PyObject* self, PyObject* args) {
   ZScene* scene = GetScene(self);
   double cellSize = 0.0;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("f", &cellSize)) return Zero();
-  return scene->BuildNodesMap(static_cast<float>(cellSize)) ? One() : Zero();
+  // A size past float's range is refused as the infinity it would round to.
+  const float cell = std::fabs(cellSize) <= static_cast<double>(std::numeric_limits<float>::max())
+                         ? static_cast<float>(cellSize)
+                         : static_cast<float>(std::copysign(std::numeric_limits<double>::infinity(), cellSize));
+  return scene->BuildNodesMap(cell) ? One() : Zero();
 }
 
 PyObject* ZPyScene::Py_SaveNodesMap(PyObject* self, PyObject* args) {

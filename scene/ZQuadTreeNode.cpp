@@ -717,6 +717,7 @@ void ZQuadTreeNode::CollectBatches() {
   // What the shadow pass keeps of the batches is made again for the new ones.
   DrawnBoxMade_b = HasDrawnBox_b = false;
   ShadowRuns_v.clear();
+  ColumnIndex.Reset();
   // The arrays span the lowest to the highest vertex of the batches, so that
   // batches out of order or with gaps still index inside them.
   std::uint64_t low = UINT64_MAX, high = 0;

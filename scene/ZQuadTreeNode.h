@@ -27,6 +27,7 @@
 #include "render/ZVertexStreamSource.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZQuadTreeBatch.h"
+#include "scene/ZTerrainColumnIndex.h"
 
 #include <cstdint>
 #include <map>
@@ -115,6 +116,10 @@ public:
   // each corner moved 0.01 outward so that shared edges are not missed; the ray
   // and the last hit go to the tree's debug probe. False when the callback stopped it.
   bool IntersectRayTerrain(const ZRay3& ray, bool (*callback)(const ZTerrainHit&, void*), void* context);
+  // One triangle of that test: indices at..at+2 of the batch, each corner moved
+  // 0.01 outward; false for corners outside the arrays, no area, or a ray along it.
+  static bool RayMeetsTerrainTriangle(const ZRay3& ray, const ZQuadTree& tree, const ZQuadTreeBatch& batch,
+                                      std::uint64_t at, ZVector3& point);
 
   // Loading (the map's 0x85 chunk payload).
   bool Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth); // false (one line printed) on a breached limit
@@ -165,6 +170,7 @@ private:
   void RenderShadowPass(int pass);     // cookie 1001: every shadow map over every drawn batch, each over its footprint
   const ZBox3* GetDrawnBox();          // the box of the vertices the batches' indices reach (made once); null when none
 
+  ZTerrainColumnIndex ColumnIndex; // the triangles by x-z column, for vertical rays (made on first use)
   ZBox3 DrawnBox;              // terrain positions do not change after the load: made on first use
   bool DrawnBoxMade_b = false;
   bool HasDrawnBox_b = false;

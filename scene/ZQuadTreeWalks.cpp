@@ -5,25 +5,20 @@
 // a false from the visitor ends the whole walk.
 #include "scene/ZQuadTree.h"
 
-#include "core/ZDistance.h"
-#include "core/ZLine3.h"
 #include "core/ZRay3.h"
 #include "core/ZTriangle3.h"
 #include "scene/ZCamera.h"
 #include "scene/ZIntersection.h"
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
+#include "scene/ZTerrainColumnIndex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// The line through the ray passes within the sphere.
-bool IntersectLineSphere(const ZRay3& ray, const ZSphere3& sphere) {
-  return ZDistance::SqrPointLine(sphere.Center, ZLine3(ray.Origin, ray.Direction)) <= sphere.Radius * sphere.Radius;
-}
 
 // The ray carried into an object's local space: the origin as a point, the
 // direction through the 3x3 part only (not renormalised).
@@ -88,7 +83,7 @@ bool ZQuadTreeNode::WalkRay(const ZRay3& ray, ZQuadTreeRayVisitor visitor, void*
   if (visitObjects) {
     // Objects may reach out of the node's own box: only the tall box prunes.
     if (!IntersectRayBox(ray, TallBox)) return true;
-    if (IntersectLineSphere(ray, GetSphere()) && IntersectRayBox(ray, GetOrientedBox()) &&
+    if (IntersectRaySphere(ray, GetSphere()) && IntersectRayBox(ray, GetOrientedBox()) &&
         !visitor(ZQuadTreeRayVisit{this, nullptr, ray.Origin, ray.Direction}, context))
       return false;
     for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
@@ -96,11 +91,11 @@ bool ZQuadTreeNode::WalkRay(const ZRay3& ray, ZQuadTreeRayVisitor visitor, void*
         ZGraphObjectBase* object = layer[i];
         if (!object->IsVisible()) continue;
         const ZRay3 local = LocalRay(object, ray);
-        if (!IntersectLineSphere(local, object->GetSphere()) || !IntersectRayBox(local, object->GetOrientedBox())) continue;
+        if (!IntersectRaySphere(local, object->GetSphere()) || !IntersectRayBox(local, object->GetOrientedBox())) continue;
         if (!visitor(ZQuadTreeRayVisit{this, object, local.Origin, local.Direction}, context)) return false;
       }
   } else {
-    if (!IntersectLineSphere(ray, GetSphere()) || !IntersectRayBox(ray, GetOrientedBox())) return true;
+    if (!IntersectRaySphere(ray, GetSphere()) || !IntersectRayBox(ray, GetOrientedBox())) return true;
     if (!visitor(ZQuadTreeRayVisit{this, nullptr, ray.Origin, ray.Direction}, context)) return false;
   }
   for (ZQuadTreeNode* child : Children_p)
@@ -130,6 +125,35 @@ bool ZQuadTreeNode::WalkVertical(float x, float z, ZQuadTreeRayVisitor visitor, 
 // ---------------------------------------------------------------------------
 // Terrain ray test
 
+bool ZQuadTreeNode::RayMeetsTerrainTriangle(const ZRay3& ray, const ZQuadTree& tree, const ZQuadTreeBatch& batch,
+                                            std::uint64_t at, ZVector3& point) {
+  const std::vector<ZVertex>& vertices = tree.Vertices_v;
+  const std::vector<std::uint16_t>& indices = tree.Indices_v;
+  if (at + 2 >= indices.size()) return false;
+  std::uint64_t corner[3];
+  for (int c = 0; c < 3; ++c) {
+    corner[c] = static_cast<std::uint64_t>(batch.FirstVertex) + indices[static_cast<std::size_t>(at) + c];
+    if (corner[c] >= vertices.size()) return false;
+  }
+  const ZVector3 a = PositionOf(vertices[corner[0]]);
+  const ZVector3 b = PositionOf(vertices[corner[1]]);
+  const ZVector3 c = PositionOf(vertices[corner[2]]);
+  ZVector3 n = (b - a).Cross(c - a);
+  const float lengthSqr = n.LengthSqr();
+  if (lengthSqr <= 0.0f) return false; // no area, no plane
+  n = n * FastInverseSqrt(lengthSqr);
+  if (std::fabs(n.Dot(ray.Direction)) < ParallelLimit) return false;
+  // In-plane outward normals of the edges a-b, b-c and c-a (n is the
+  // counter-clockwise normal of a, b, c, so edge x n points out).
+  const ZVector3 outAB = (b - a).Cross(n).GetNormalized();
+  const ZVector3 outBC = (c - b).Cross(n).GetNormalized();
+  const ZVector3 outCA = (a - c).Cross(n).GetNormalized();
+  const ZVector3 wa = a + (outCA + outAB).GetNormalized() * EdgeMargin;
+  const ZVector3 wb = b + (outAB + outBC).GetNormalized() * EdgeMargin;
+  const ZVector3 wc = c + (outBC + outCA).GetNormalized() * EdgeMargin;
+  return IntersectRayTriangle(ray, ZTriangle3::FromPoints(wa, wb, wc), &point);
+}
+
 bool ZQuadTreeNode::IntersectRayTerrain(const ZRay3& ray, ZTerrainHitCallback callback, void* context) {
   if (Tree_p == nullptr) return true;
   ZQuadTree& tree = *Tree_p;
@@ -137,46 +161,37 @@ bool ZQuadTreeNode::IntersectRayTerrain(const ZRay3& ray, ZTerrainHitCallback ca
   tree.ProbeDirection = ray.Direction;
   const std::vector<ZVertex>& vertices = tree.Vertices_v;
   const std::vector<std::uint16_t>& indices = tree.Indices_v;
+  // Triangle k of batch b, its first index at `at`: the widened test, and the hit handed on.
+  const auto test = [&](const ZQuadTreeBatch& batch, std::uint64_t at, std::uint32_t k) {
+    ZVector3 point;
+    if (!RayMeetsTerrainTriangle(ray, tree, batch, at, point)) return true;
+    tree.ProbeHit = point;
+    ZTerrainHit hit;
+    hit.Node_p = this;
+    hit.Point = point;
+    hit.Material_p = batch.Material_p;
+    hit.DistanceSqr = (point - ray.Origin).LengthSqr();
+    hit.Triangle = static_cast<int>(batch.FirstIndex / 3 + k);
+    return callback == nullptr || callback(hit, context);
+  };
+  // A vertical ray meets only triangles whose x-z bounds hold its column: the
+  // node's column index gives those, in the order of the walk below.
+  if (ray.Direction.x == 0.0f && ray.Direction.z == 0.0f && ray.Direction.y != 0.0f &&
+      ColumnIndex.Prepare(AllBatches_vp, vertices, indices)) {
+    const ZTerrainColumnIndex::Range candidates = ColumnIndex.At(ray.Origin.x, ray.Origin.z);
+    for (const ZTerrainColumnIndex::Entry* e = candidates.Begin; e != candidates.End; ++e) {
+      const ZQuadTreeBatch& batch = *AllBatches_vp[e->Batch];
+      if (!test(batch, static_cast<std::uint64_t>(batch.FirstIndex) + 3ull * e->Triangle, e->Triangle)) return false;
+    }
+    return true;
+  }
   for (const ZQuadTreeBatch* batch : AllBatches_vp) {
     // A batch reaching past the index array is cut where the array ends.
     const std::uint64_t end = std::min<std::uint64_t>(static_cast<std::uint64_t>(batch->FirstIndex) + batch->IndexCount,
                                                       indices.size());
-    int k = 0;
-    for (std::uint64_t at = batch->FirstIndex; at + 2 < end; at += 3, ++k) {
-      std::uint64_t corner[3];
-      bool inside = true;
-      for (int c = 0; c < 3; ++c) {
-        corner[c] = static_cast<std::uint64_t>(batch->FirstVertex) + indices[static_cast<std::size_t>(at) + c];
-        inside = inside && corner[c] < vertices.size();
-      }
-      if (!inside) continue;
-      const ZVector3 a = PositionOf(vertices[corner[0]]);
-      const ZVector3 b = PositionOf(vertices[corner[1]]);
-      const ZVector3 c = PositionOf(vertices[corner[2]]);
-      ZVector3 n = (b - a).Cross(c - a);
-      const float lengthSqr = n.LengthSqr();
-      if (lengthSqr <= 0.0f) continue; // no area, no plane
-      n = n * FastInverseSqrt(lengthSqr);
-      if (std::fabs(n.Dot(ray.Direction)) < ParallelLimit) continue;
-      // In-plane outward normals of the edges a-b, b-c and c-a (n is the
-      // counter-clockwise normal of a, b, c, so edge x n points out).
-      const ZVector3 outAB = (b - a).Cross(n).GetNormalized();
-      const ZVector3 outBC = (c - b).Cross(n).GetNormalized();
-      const ZVector3 outCA = (a - c).Cross(n).GetNormalized();
-      const ZVector3 wa = a + (outCA + outAB).GetNormalized() * EdgeMargin;
-      const ZVector3 wb = b + (outAB + outBC).GetNormalized() * EdgeMargin;
-      const ZVector3 wc = c + (outBC + outCA).GetNormalized() * EdgeMargin;
-      ZVector3 point;
-      if (!IntersectRayTriangle(ray, ZTriangle3::FromPoints(wa, wb, wc), &point)) continue;
-      tree.ProbeHit = point;
-      ZTerrainHit hit;
-      hit.Node_p = this;
-      hit.Point = point;
-      hit.Material_p = batch->Material_p;
-      hit.DistanceSqr = (point - ray.Origin).LengthSqr();
-      hit.Triangle = static_cast<int>(batch->FirstIndex / 3) + k;
-      if (callback != nullptr && !callback(hit, context)) return false;
-    }
+    std::uint32_t k = 0;
+    for (std::uint64_t at = batch->FirstIndex; at + 2 < end; at += 3, ++k)
+      if (!test(*batch, at, k)) return false;
   }
   return true;
 }

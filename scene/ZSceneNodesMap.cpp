@@ -10,8 +10,11 @@
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZNodesMapInterface.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZSceneEnvironment.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 ZNodesMapInterface* ZScene::GetNodesMap() const {
   return LandscapeQuadTree_p != nullptr ? LandscapeQuadTree_p->GetMapNode() : nullptr;
@@ -44,8 +47,8 @@ bool ZScene::LoadNodesMap(const char* path) {
   if (map->LoadFromFile(path)) return true;
   // A missing or unusable file is no error: the map is built and written, and
   // a failed write keeps the built map in memory.
-  BuildNodesMap(0.5f);
-  if (ZNodesMapInterface* built = GetNodesMap()) built->SaveToFile(path);
+  // A grid refused for its size is not written: the next load tries again.
+  if (BuildNodesMap(0.5f)) map->SaveToFile(path);
   return true;
 }
 
@@ -68,22 +71,41 @@ bool ZScene::GetBuildingCircle(float& cx, float& cz, float& r) const {
 }
 
 bool ZScene::BuildNodesMap(float cellSize) {
-  if (LandscapeQuadTree_p == nullptr || !(cellSize > 0.0f)) return false;
-  ZNodesMapInterface* map = RootMapOf(this, LandscapeQuadTree_p);
-  if (map == nullptr) return false;
+  if (LandscapeQuadTree_p == nullptr) return false;
   ZQuadTree* landscape = LandscapeQuadTree_p;
   float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   landscape->GetMapBounds(minX, maxX, minZ, maxZ);
+  // The grid is checked before anything changes: a cell size that makes no grid
+  // or one past the map's limit keeps the nodes map the scene has.
+  const double spanX = static_cast<double>(maxX) - minX, spanZ = static_cast<double>(maxZ) - minZ;
+  const double countX = spanX / cellSize, countZ = spanZ / cellSize;
+  if (!(cellSize > 0.0f) || !std::isfinite(cellSize) || !std::isfinite(countX) || !std::isfinite(countZ) ||
+      !(countX >= 0.0) || !(countZ >= 0.0) ||
+      (std::trunc(countX) + 1.0) * (std::trunc(countZ) + 1.0) > static_cast<double>(ZNodesMapInterface::MaxGridCells)) {
+    char line[200];
+    std::snprintf(line, sizeof line, "nodes map not built: cell size %g gives %.0f x %.0f cells, more than %lld or none",
+                  static_cast<double>(cellSize), std::isfinite(countX) ? std::trunc(countX) + 1.0 : countX,
+                  std::isfinite(countZ) ? std::trunc(countZ) + 1.0 : countZ,
+                  static_cast<long long>(ZNodesMapInterface::MaxGridCells));
+    ZSceneEnvironment::PrintConsoleLine(line);
+    return false;
+  }
+  ZNodesMapInterface* map = RootMapOf(this, landscape);
+  if (map == nullptr) return false;
   float cx = 0.0f, cz = 0.0f, r = 0.0f;
   GetBuildingCircle(cx, cz, r);
-  const int cellsX = static_cast<int>((maxX - minX) / cellSize);
-  const int cellsZ = static_cast<int>((maxZ - minZ) / cellSize);
+  const int cellsX = static_cast<int>(countX);
+  const int cellsZ = static_cast<int>(countZ);
   map->CreateGrid(minX, minZ, cellsX, cellsZ, cellSize);
+  // Columns and rows by index: x = minX + i x cell, while x < maxX (at most one
+  // column and row past the counts, which the grid holds).
   ZRayHitMap hits;
-  int i = 0;
-  for (float x = minX; x < maxX; x += cellSize, ++i) {
-    int j = 0;
-    for (float z = minZ; z < maxZ; z += cellSize, ++j) {
+  for (int i = 0; i <= cellsX; ++i) {
+    const float x = minX + static_cast<float>(i) * cellSize;
+    if (!(x < maxX)) break;
+    for (int j = 0; j <= cellsZ; ++j) {
+      const float z = minZ + static_cast<float>(j) * cellSize;
+      if (!(z < maxZ)) break;
       if ((x - cx) * (x - cx) + (z - cz) * (z - cz) > r * r) continue;
       landscape->CollectRayHits(x, z, hits);
       for (const ZRayHitMap::Entry& entry : hits)

@@ -47,6 +47,7 @@ void BM_MusicRefill(benchmark::State& state) {
   ZMusic::SetWaitTime(0);
   std::vector<std::int16_t> out(2 * 4096);
   std::int64_t bytes = 0;
+  PiecePath(); // the piece is encoded before the timing starts
   for (auto _ : state) {
     ZMusic* music = ZMusic::Create(PiecePath().c_str());
     music->Play(false);
@@ -65,11 +66,12 @@ void BM_MusicRefill(benchmark::State& state) {
   ZSoundServices::Set(nullptr);
   services.Device_p->Release();
 }
-BENCHMARK(BM_MusicRefill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicRefill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BareOvRead(benchmark::State& state) {
   std::vector<char> buffer(4096);
   std::int64_t bytes = 0;
+  PiecePath();
   for (auto _ : state) {
     OggVorbis_File file;
     if (ov_fopen(PiecePath().c_str(), &file) != 0) break;
@@ -83,7 +85,7 @@ void BM_BareOvRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_BareOvRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareOvRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 struct Voices {
   std::vector<std::vector<BYTE>> Samples;

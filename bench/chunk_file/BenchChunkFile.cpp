@@ -160,6 +160,7 @@ void BM_PackedChunkFile(benchmark::State& state) {
 BENCHMARK(BM_PackedChunkFile)->Unit(benchmark::kMillisecond);
 
 void BM_PackedBareReadAndInflate(benchmark::State& state) {
+  PayloadBuffer();
   for (auto _ : state) benchmark::DoNotOptimize(BarePacked());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * GetFixture().UnpackedSize));
 }
@@ -189,6 +190,11 @@ void RunRatio(benchmark::State& state, Ours ours, Bare bare) {
   using Clock = std::chrono::steady_clock;
   Clock::duration oursTime{}, bareTime{};
   bool oursFirst = true;
+  // The fixture is made and both sides run once before the timing starts, so
+  // that no one-off cost (compressing the fixture, the first reads) counts.
+  PayloadBuffer();
+  benchmark::DoNotOptimize(ours());
+  benchmark::DoNotOptimize(bare());
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     benchmark::DoNotOptimize(oursFirst ? ours() : bare());

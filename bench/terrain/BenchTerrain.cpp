@@ -4,6 +4,7 @@
 //     unpacking it (fread + uncompress): the ratio is the reader's own cost;
 // (b) the frustum walk over a tree of 64, 1,024 or 16,384 leaves with a tenth
 //     of them in view, against testing every leaf's box on the six planes.
+#include "bench/common/BenchTerrainGrid.h"
 #include "core/ZChunkFile.h"
 #include "core/ZFrustum.h"
 #include "core/ZMatrix4.h"
@@ -23,37 +24,6 @@
 
 namespace {
 
-// A square terrain of side leaves x leaves, each leaf quads x quads quads.
-ZMapWriter::Node Grid(ZMapWriter& map, int x0, int z0, int side, int quads, int depthLeft) {
-  ZMapWriter::Node node;
-  node.Min = ZVector3(static_cast<float>(x0 * quads), 0, static_cast<float>(z0 * quads));
-  node.Max = ZVector3(static_cast<float>((x0 + side) * quads), 0, static_cast<float>((z0 + side) * quads));
-  if (depthLeft == 0) {
-    const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
-    for (int j = 0; j <= quads; ++j)
-      for (int i = 0; i <= quads; ++i) {
-        const float x = static_cast<float>(x0 * quads + i), z = static_cast<float>(z0 * quads + j);
-        map.Vertices.push_back(ZVertex{x, std::sin(x * 0.1f) * std::cos(z * 0.1f), z, 0xFFFFFFFFu, x, z, 0, 0});
-        map.Normals.push_back(ZVector3(0, 1, 0));
-      }
-    const std::uint32_t at = static_cast<std::uint32_t>(map.Indices.size());
-    for (int j = 0; j < quads; ++j)
-      for (int i = 0; i < quads; ++i) {
-        const auto c = [&](int a, int b) { return static_cast<std::uint16_t>(b * (quads + 1) + a); };
-        for (std::uint16_t v : {c(i, j), c(i, j + 1), c(i + 1, j), c(i + 1, j), c(i, j + 1), c(i + 1, j + 1)})
-          map.Indices.push_back(v);
-      }
-    node.Layers[0].push_back(ZMapWriter::Batch{first, static_cast<std::uint32_t>((quads + 1) * (quads + 1)), at,
-                                               static_cast<std::uint32_t>(quads * quads * 6), 0});
-    return node;
-  }
-  node.Flag = 0;
-  const int half = side / 2;
-  for (int q = 0; q < 4; ++q)
-    node.Children.push_back(Grid(map, x0 + (q & 1) * half, z0 + (q >> 1) * half, half, quads, depthLeft - 1));
-  return node;
-}
-
 ZMapWriter Terrain(int depth, int quads, int textures) {
   ZMapWriter map;
   map.Materials = {ZString("bench")};
@@ -65,7 +35,7 @@ ZMapWriter Terrain(int depth, int quads, int textures) {
     for (std::size_t i = 0; i < texture.Pixels.size(); ++i) texture.Pixels[i] = static_cast<std::uint8_t>(i * 31 + t);
     map.Textures.push_back(texture);
   }
-  map.Root = Grid(map, 0, 0, 1 << depth, quads, depth);
+  map.Root = BenchTerrainGrid(map, 0, 0, 1 << depth, quads, [](float x, float z) { return std::sin(x * 0.1f) * std::cos(z * 0.1f); });
   return map;
 }
 

@@ -296,6 +296,10 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   std::filesystem::copy_file(demo / "scripts/globalscript.py", folder.File("data/scripts/globalscript.py"),
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_directories(folder.File("documents"));
+  // The demo ships its nodes map: the game reads it and builds none.
+  const std::string nodesMap = folder.File("data/maps/demo.ndm");
+  ASSERT_TRUE(std::filesystem::exists(nodesMap));
+  const auto shipped = std::filesystem::last_write_time(nodesMap);
   TerrainSamples seen;
   int samples = 0; // a loaded machine draws slowly: look again for up to 20 s
   auto poll = [&]() {
@@ -314,6 +318,7 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(WhTempFolder::Read(folder.File("loaded")), "1");
+  EXPECT_EQ(std::filesystem::last_write_time(nodesMap), shipped) << "the nodes map was built and written again";
   ASSERT_GT(seen.Total, 0);
   // The map covers the lower half, in many colours, lit unevenly by the sun over the hills.
   EXPECT_GE(seen.Covered * 10, seen.Total * 9) << seen.Covered << " of " << seen.Total;

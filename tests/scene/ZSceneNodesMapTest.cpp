@@ -6,14 +6,26 @@
 #include "mentality/ZMap.h"
 #include "platform/WhMessageBox.h"
 #include "scene/ZPyScene.h"
+#include "core/ZChunkFile.h"
+#include "core/ZGraphObjClassId.h"
+#include "core/ZRay3.h"
+#include "render/ZMaterial.h"
+#include "scene/ZGraphObject.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZSceneScriptFixture.h"
+#include "tests/fixtures/WhMeshFixture.h"
 #include "tests/scene/ZQuadTreeQueryMaps.h"
+#include "tests/scene/ZSceneTestObjects.h"
+#include "tests/scene/ZTestMaterialTable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -124,11 +136,18 @@ TEST_F(ZSceneNodesMapTest, WithoutItsFileAMapBuildsAndSavesItAndTheNextLoadReads
     ExpectCells(map.Scene, 20, Circle(2, 2, 1));
     ASSERT_TRUE(std::filesystem::exists(path));
   }
-  // The next load reads the file: its circle, not the one a build would take now.
+  // The next load reads the file: its circle, not the one a build would take now;
+  // the file is not written again, and the map read saves back to the same bytes.
+  const std::string saved = WhTempFolder::Read(path);
+  const auto written = std::filesystem::last_write_time(path);
   WhLoadedMap again(WhGridMap(2, 2, 5).Build());
   ASSERT_TRUE(again.Ok);
   ASSERT_TRUE(again.Scene.LoadNodesMap(path.c_str()));
   ExpectCells(again.Scene, 20, Circle(2, 2, 1));
+  EXPECT_EQ(std::filesystem::last_write_time(path), written);
+  EXPECT_EQ(WhTempFolder::Read(path), saved);
+  ASSERT_TRUE(again.Scene.GetNodesMap()->SaveToFile(folder.File("again.ndm").c_str()));
+  EXPECT_EQ(WhTempFolder::Read(folder.File("again.ndm")), saved);
   // A landscape loaded over it lets the old map go (the leak check sees it) and has none.
   ZChunkFile file(again.Tmp.File("m.map").c_str(), ZChunkFile_Read, true);
   ASSERT_TRUE(again.Scene.LoadLandscape(file));
@@ -163,6 +182,139 @@ TEST_F(ZSceneNodesMapTest, TheMapNamedByNodesMapDomainNameIsBuiltAndSavedWhileIt
   }
   SetDomainName("None");
   std::filesystem::current_path(previous);
+}
+
+// ---------------------------------------------------------------------------
+// The build's vertical rays against the plain walk over every triangle
+
+// A sloped grid of 16 x 16 quads of one unit in batches of four rows, the
+// batches of rows 4 to 11 of a second material, with a cube standing on it.
+struct SlopedMapWithCube {
+  WhTempFolder Folder;
+  std::unique_ptr<WhLoadedMap> Map;
+  ZGraphObject* Cube = nullptr;
+  SlopedMapWithCube() {
+    ZMapWriter writer = WhGridMap(16, 16, 1.0f, 0.0f, 0.0f, 0.0f, 4);
+    writer.Materials = {ZString("grid_mtl"), ZString("stone_mtl")};
+    for (ZVertex& v : writer.Vertices) v.PosY = 0.3f * v.PosX + 0.1f * v.PosZ + 0.05f * std::sin(v.PosX * v.PosZ);
+    writer.Root.Layers[0][1].Material = writer.Root.Layers[0][2].Material = 1;
+    Map = std::make_unique<WhLoadedMap>(writer.Build());
+    ZChunkFile file(Folder.Write("cube.msh", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
+    Cube = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+    if (Cube == nullptr || !Map->Ok) return;
+    Cube->SetName("cube");
+    Cube->SetLocalPosition(7.3f, 4.0f, 8.6f);
+    Map->Tree->InsertGraphObject(Cube, 0);
+  }
+  ~SlopedMapWithCube() {
+    if (Cube != nullptr) Cube->Release();
+  }
+};
+
+bool AddMeshHitForReference(const ZGraphObjectHit& hit, void* context) {
+  static_cast<ZRayHitMap*>(context)->Add(hit.Object_p, ZRayHit{hit.Point, hit.Material_p, hit.DistanceSqr});
+  return true;
+}
+
+// Every triangle of a visited node tried in order, as the walk did before it
+// had a column index.
+bool PlainVisit(const ZQuadTreeRayVisit& visit, void* context) {
+  ZRayHitMap& hits = *static_cast<ZRayHitMap*>(context);
+  const ZRay3 ray(visit.Origin, visit.Direction);
+  if (visit.Object_p != nullptr) {
+    if (visit.Object_p->GetClassId() == ZGraphObjClassId_GraphObject)
+      static_cast<ZGraphObject*>(visit.Object_p)->IntersectRay(ray, &AddMeshHitForReference, &hits);
+    return true;
+  }
+  const ZQuadTree& tree = *visit.Node_p->Tree_p;
+  for (const ZQuadTreeBatch* batch : visit.Node_p->AllBatches_vp) {
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(batch->FirstIndex) + batch->IndexCount, tree.Indices_v.size());
+    for (std::uint64_t at = batch->FirstIndex; at + 2 < end; at += 3) {
+      ZVector3 point;
+      if (ZQuadTreeNode::RayMeetsTerrainTriangle(ray, tree, *batch, at, point))
+        hits.Add(visit.Node_p, ZRayHit{point, batch->Material_p, (point - ray.Origin).LengthSqr()});
+    }
+  }
+  return true;
+}
+
+TEST_F(ZSceneNodesMapTest, TheColumnIndexBuildSavesWhatThePlainWalkOverEveryTriangleSaves) {
+  MaterialTable materials; // the terrain's two surfaces by their material names
+  WhTempFolder folder;
+  SlopedMapWithCube fast;
+  ASSERT_TRUE(fast.Map->Ok);
+  ASSERT_NE(fast.Cube, nullptr);
+  ASSERT_TRUE(fast.Map->Scene.BuildNodesMap(0.5f));
+  ZMap* built = dynamic_cast<ZMap*>(fast.Map->Scene.GetNodesMap());
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->NamedMaps.size(), 2u);    // both terrain surfaces
+  EXPECT_EQ(built->ChildMaps_vp.size(), 1u); // and the cube's own map
+  ASSERT_TRUE(built->SaveToFile(folder.File("fast.ndm").c_str()));
+
+  // The reference: the same grid and cells, each column's hits from the plain walk.
+  SlopedMapWithCube plain;
+  ASSERT_TRUE(plain.Map->Ok);
+  ZQuadTree* tree = plain.Map->Tree;
+  ZMap* reference = new ZMap();
+  reference->SetOwnerObject(tree);
+  reference->SetScene(&plain.Map->Scene);
+  tree->SetMapNode(reference);
+  float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+  tree->GetMapBounds(minX, maxX, minZ, maxZ);
+  const int cells = static_cast<int>((maxX - minX) / 0.5f);
+  reference->CreateGrid(minX, minZ, cells, cells, 0.5f);
+  ZRayHitMap hits;
+  int surfaces = 0;
+  for (int i = 0; i <= cells; ++i)
+    for (int j = 0; j <= cells; ++j) {
+      const float x = minX + 0.5f * static_cast<float>(i), z = minZ + 0.5f * static_cast<float>(j);
+      if (!(x < maxX) || !(z < maxZ) || (x - 8) * (x - 8) + (z - 8) * (z - 8) > 64) continue;
+      hits.Clear();
+      tree->WalkVertical(x, z, &PlainVisit, &hits);
+      for (const ZRayHitMap::Entry& entry : hits)
+        for (const ZRayHit& hit : entry.second) {
+          reference->AddObjectSurface(i, j, entry.first, hit.Point.y, hit.Material_p != nullptr ? hit.Material_p->GetName() : ZString());
+          ++surfaces;
+        }
+    }
+  EXPECT_GT(surfaces, 800);
+  ASSERT_TRUE(reference->SaveToFile(folder.File("plain.ndm").c_str()));
+  const std::string expected = WhTempFolder::Read(folder.File("plain.ndm"));
+  EXPECT_GT(expected.size(), 10000u);
+  EXPECT_TRUE(WhTempFolder::Read(folder.File("fast.ndm")) == expected) << "the saved nodes maps differ";
+}
+
+TEST_F(ZSceneNodesMapTest, ACellSizeThatMakesNoGridOrTooLargeAOneFailsAtOnceAndKeepsTheMap) {
+  ZTestSceneEnvironment environment;
+  WhLoadedMap map(WhGridMap(2, 2, 5).Build());
+  ASSERT_TRUE(map.Ok);
+  ASSERT_TRUE(map.Scene.BuildNodesMap(0.5f));
+  ZMap* kept = dynamic_cast<ZMap*>(map.Scene.GetNodesMap());
+  ASSERT_NE(kept, nullptr);
+  const std::int32_t nodes = kept->Allocator;
+  ASSERT_GT(nodes, 0);
+  const ZPythonObject scene = ZPythonObject::Steal(ZPyScene::NewBound(&map.Scene));
+  ASSERT_TRUE(scene.IsValid());
+  WhScriptEval::Bind("bounded", scene);
+  for (const char* size : {"0.0001", "1e-6", "1e-30", "1e-300", "float('nan')", "float('inf')", "1e300", "0", "-1"}) {
+    SCOPED_TRACE(size);
+    environment.ConsoleLines.clear();
+    EXPECT_EQ(WhScriptEval::EvalInt(std::string("bounded.CreateNodesMap(") + size + ")"), 0);
+    ASSERT_EQ(environment.ConsoleLines.size(), 1u);
+    EXPECT_NE(environment.ConsoleLines[0].find("nodes map not built"), std::string::npos) << environment.ConsoleLines[0];
+    EXPECT_EQ(map.Scene.GetNodesMap(), kept);
+    EXPECT_EQ(kept->Allocator, nodes); // the old grid and its nodes stay
+    EXPECT_EQ(kept->CellsX, 21);
+  }
+  WhScriptEval::Unbind("bounded");
+  // A landscape too large for the grid at the loaders' cell size writes no file.
+  WhTempFolder folder;
+  WhLoadedMap large(WhGridMap(2, 2, 1200).Build());
+  ASSERT_TRUE(large.Ok);
+  environment.ConsoleLines.clear();
+  EXPECT_TRUE(large.Scene.LoadNodesMap(folder.File("large.ndm").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("large.ndm")));
+  EXPECT_EQ(environment.ConsoleLines.size(), 1u);
 }
 
 } // namespace

@@ -84,6 +84,7 @@ public:
   ~ZTestSceneEnvironment() override { Set(Previous); }
   std::uint32_t GetGameTimeStepMs() const override { return StepMs; }
   std::uint32_t GetGameTimeMs() const override { return TimeMs; }
+  void PrintConsole(const ZString& line) const override { ConsoleLines.emplace_back(line.c_str()); }
   bool IsFogOfWarOn() const override { return FogOn; }
   bool GetLocalPlayerGroup(std::int32_t& group) const override {
     group = LocalGroup;
@@ -99,5 +100,6 @@ public:
   bool HasLocalPlayer = true;
   std::int32_t LocalGroup = 1;
   ZPythonObject Character; // None unless a test chooses one
+  mutable std::vector<std::string> ConsoleLines; // what went to the console
   const ZSceneEnvironment* Previous = nullptr;
 };

@@ -1,12 +1,16 @@
 // Writes the demo landscape into a data folder: maps/demo.map (rolling hills
 // over 64 x 64 units cut into 16 leaves, grass and rock in layer 0, blended sand
 // in the valleys in layer 1, three generated textures embedded), maps/demo.lt
-// (sunlight per vertex and a light grid), the three material scripts and the
-// map script maps/demo.py. The map's scene-object records place the demo's
+// (sunlight per vertex and a light grid), maps/demo.ndm (its nodes map, built
+// by the engine's own builder), the three material scripts and the map script
+// maps/demo.py. The map's scene-object records place the demo's
 // units: two guards north of the basin and two intruders, one near them and
 // one far off in the hills (data/scripts holds their unit modules).
 //   wh_mapgen <data folder>
+#include "core/ZChunkFile.h"
+#include "mentality/ZMap.h"
 #include "scene/ZMapWriter.h"
+#include "scene/ZScene.h"
 #include "tests/fixtures/WhLightingFileWriter.h"
 
 #include <algorithm>
@@ -74,6 +78,20 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
   return static_cast<bool>(out);
+}
+
+// The map's nodes map, made as the game makes one for a map that comes without
+// it (the map loaded into a new scene, the grid built at the loaders' cell size
+// and written beside the map), so that the game's first start reads it instead.
+// The map's scene objects are units that the game places while it loads; they
+// walk about and are no surfaces of the map, so the build leaves them out.
+bool WriteNodesMap(const std::filesystem::path& mapFile, const std::filesystem::path& nodesFile) {
+  ZMap::Install();
+  ZScene scene;
+  scene.SetName("demo");
+  ZChunkFile file(mapFile.string().c_str(), ZChunkFile_Read, true);
+  if (!scene.LoadLandscape(file) || !scene.BuildNodesMap(0.5f) || scene.GetNodesMap() == nullptr) return false;
+  return scene.GetNodesMap()->SaveToFile(nodesFile.string().c_str());
 }
 
 } // namespace
@@ -162,6 +180,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(data / "maps");
   if (!map.WriteFile((data / "maps" / "demo.map").string().c_str(), true)) {
     std::fprintf(stderr, "wh_mapgen: cannot write the map\n");
+    return 1;
+  }
+  if (!WriteNodesMap(data / "maps" / "demo.map", data / "maps" / "demo.ndm")) {
+    std::fprintf(stderr, "wh_mapgen: cannot build or write the nodes map\n");
     return 1;
   }
   // The lighting file: the sunlight per vertex, and a grid one cell past the map on every side.
