@@ -624,8 +624,10 @@ TEST_F(ZQuadTreeTest, ColourMapsSampleByDistanceAndAnswerGreyOutside) {
   map.Allocate(0, 3);
   EXPECT_EQ(map.Rows, 0);
   map.Allocate(2, 2);
-  map.Rows_v[0] = {0xFF000010u, 0xFF000020u};
-  map.Rows_v[1] = {0xFF000030u, 0xFF0000F0u};
+  map.At(0, 0) = 0xFF000010u;
+  map.At(0, 1) = 0xFF000020u;
+  map.At(1, 0) = 0xFF000030u;
+  map.At(1, 1) = 0xFF0000F0u;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float u, v;
@@ -644,6 +646,31 @@ TEST_F(ZQuadTreeTest, ColourMapsSampleByDistanceAndAnswerGreyOutside) {
   EXPECT_EQ(ZColorRGBA::ToByte(std::numeric_limits<float>::infinity()), 0u);
 }
 
+// From 32,769 cells on a side, 1 x (count - 0.001) rounds to the count in single
+// precision: sampling at 1 still blends only the last cell.
+TEST_F(ZQuadTreeTest, ColourMapsOfManyCellsSampleTheirLastCellAtOne) {
+  constexpr int Long = 32769;
+  constexpr std::uint32_t Last = 0xFF00FF00u, Other = 0xFF0000FFu;
+  struct Case {
+    const char* name;
+    int columns, rows;
+    float u, v;
+  } cases[] = {
+      {"one row, at its end", Long, 1, 1.0f, 1.0f},
+      {"one row, end of the columns", Long, 1, 0.0f, 1.0f},
+      {"one column, at its end", 1, Long, 1.0f, 1.0f},
+      {"one column, end of the rows", 1, Long, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    ZColorMap map;
+    map.Allocate(c.columns, c.rows);
+    ASSERT_EQ(map.Colors_v.size(), static_cast<std::size_t>(Long)) << c.name; // one block, no row tables
+    std::fill(map.Colors_v.begin(), map.Colors_v.end(), Other);
+    map.At(c.rows - 1, c.columns - 1) = Last;
+    EXPECT_EQ(map.Sample(c.u, c.v), Last) << c.name;
+  }
+}
+
 TEST_F(ZQuadTreeTest, ColourMapChunksOfBothFormsLoad) {
   ZMapWriter writer = WhSmallMap();
   writer.WriteColorMaps = true;
@@ -658,7 +685,7 @@ TEST_F(ZQuadTreeTest, ColourMapChunksOfBothFormsLoad) {
   EXPECT_EQ(ZAssertionCount(), asserts + 1); // the float form asserts
   ASSERT_EQ(map.Tree->ColorMaps_vp.size(), 3u);
   EXPECT_EQ(map.Tree->ColorMapExtentX, 64.0f);
-  EXPECT_EQ((map.Tree->ColorMaps_vp[0]->Rows_v[0][1]), 0x55667788u);
+  EXPECT_EQ(map.Tree->ColorMaps_vp[0]->At(0, 1), 0x55667788u);
   EXPECT_EQ(map.Tree->ColorMaps_vp[1]->Sample(0, 0), 0xFF007FFFu);
   EXPECT_EQ(map.Tree->ColorMaps_vp[2]->Rows, 0);
 }
