@@ -16,7 +16,10 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -556,6 +559,8 @@ TEST_F(ZQuadTreeTest, EveryBreachedLimitFailsTheLoadNamingItsChunk) {
       {"batch vertices", changed([](ZMapWriter& m) { m.Root.Children[3].Layers[1][0].VertexCount = 5; })},
       {"batch indices", changed([](ZMapWriter& m) { m.Root.Children[3].Layers[1][0].IndexCount = 9; })},
       {"index past its batch", changed([](ZMapWriter& m) { m.Indices[0] = 4; })},
+      {"overlapping batches", changed([](ZMapWriter& m) { m.Root.Children[1].Layers[0][0].FirstIndex = 0; })},
+      {"part of a triangle", changed([](ZMapWriter& m) { m.Root.Children[3].Layers[1][0].IndexCount = 5; })},
       {"fifth child", changed([](ZMapWriter& m) { m.Root.Children.push_back(m.Root.Children[0]); })},
       {"nesting", changed([](ZMapWriter& m) {
          ZMapWriter::Node chain = m.Root.Children[0];
@@ -613,6 +618,87 @@ TEST_F(ZQuadTreeTest, EveryBreachedLimitFailsTheLoadNamingItsChunk) {
     EXPECT_EQ(map.Tree, nullptr) << c.Name; // the scene dropped the tree
     EXPECT_NE(out.find("map file: "), std::string::npos) << c.Name << ": " << out;
   }
+}
+
+// Bytes that the heap held at most above what it held at Start, counted through
+// the sanitizer allocator's hooks (every malloc and operator new of the process).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
+class WhHeapMeter {
+public:
+  static bool Available() { // the hooks exist only in a sanitizer build
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_get_allocated_size != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    return installed;
+  }
+  static void Start() {
+    Held = 0;
+    Peak = 0;
+    On = true;
+  }
+  static std::int64_t Stop() { // the peak since Start
+    On = false;
+    return Peak;
+  }
+
+private:
+  static void OnMalloc(const volatile void*, std::size_t size) {
+    if (!On) return;
+    const std::int64_t held = Held += static_cast<std::int64_t>(size);
+    std::int64_t peak = Peak;
+    while (held > peak && !Peak.compare_exchange_weak(peak, held)) {
+    }
+  }
+  static void OnFree(const volatile void* p) {
+    if (On) Held -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(p));
+  }
+  static inline std::atomic<bool> On{false};
+  static inline std::atomic<std::int64_t> Held{0};
+  static inline std::atomic<std::int64_t> Peak{0};
+};
+
+// Nodes nested as deep as a map may nest them, the innermost node's data
+// followed by filler bytes that every level's payload holds.
+std::string DeepFillerMap(std::size_t filler) {
+  const ZMapWriter small = WhSmallMap();
+  std::string quadtree = small.QuadTreePayload();
+  quadtree.resize(quadtree.size() - small.NodeChunk(small.Root).size()); // geometry, normals, adjacency
+  std::string data;
+  for (int k = 0; k < 6; ++k) ZMapWriter::PutFloat(data, 0);
+  data.push_back(1);
+  for (int layer = 0; layer < ZQuadTree::LayerCount; ++layer) ZMapWriter::PutU32(data, 0);
+  std::string node = ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeChunk,
+                                       ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeDataChunk, data + std::string(filler, 'f')));
+  for (int depth = 1; depth < ZQuadTree::MaxNodeDepth; ++depth)
+    node = ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeChunk, ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeDataChunk, data) + node);
+  return Header() + ZMapWriter::Chunk(ZMapWriter::QuadTreeChunk, quadtree + node);
+}
+
+TEST_F(ZQuadTreeTest, DeeplyNestedNodesLoadHoldingTheFileOnce) {
+  WhWriteFuzzSeed("map", "deep filler", DeepFillerMap(4096));
+  if (!WhHeapMeter::Available()) GTEST_SKIP() << "counting heap bytes needs the sanitizer allocator's hooks";
+  const std::string bytes = DeepFillerMap(256u << 10);
+  WhTempFolder tmp;
+  const std::string path = tmp.Write("deep.map", bytes);
+  ZScene scene;
+  WhHeapMeter::Start();
+  bool ok = false;
+  {
+    ZChunkFile file(path.c_str(), ZChunkFile_Read, true);
+    ok = scene.LoadLandscape(file);
+  }
+  const std::int64_t peak = WhHeapMeter::Stop();
+  ASSERT_TRUE(ok);
+  int depth = 0;
+  for (const ZQuadTreeNode* node = scene.LandscapeQuadTree_p->Root_p; node != nullptr; node = node->Children_p[0]) ++depth;
+  EXPECT_EQ(depth, ZQuadTree::MaxNodeDepth);
+  // The file's bytes once, the small geometry and the tree besides.
+  EXPECT_LT(peak, static_cast<std::int64_t>(2 * bytes.size())) << "peak " << peak << " for a file of " << bytes.size();
 }
 
 // ---------------------------------------------------------------------------
