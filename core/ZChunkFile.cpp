@@ -463,9 +463,13 @@ void ZChunkFile::Reset() {
 }
 
 bool ZChunkFile::AttachMemory(void* buffer, std::size_t size, bool raw) {
-  Reset();
   ZMemoryStream stream;
   stream.Adopt(buffer, size);
+  return AttachStream(std::move(stream), raw);
+}
+
+bool ZChunkFile::AttachStream(ZMemoryStream&& stream, bool raw) {
+  Reset();
   Streams_v.push_back({std::move(stream), StreamId});
   ClearChunk(0);
   if (raw) {
@@ -489,6 +493,22 @@ bool ZChunkFile::CopyChunkTo(ZChunkFile& other, bool raw) {
     return false;
   }
   other.AttachMemory(payload, size, raw);
+  return true;
+}
+
+bool ZChunkFile::WindowChunkTo(ZChunkFile& other, bool raw) {
+  if (!Ready_b) return false;
+  ZMemoryStream* s = Top();
+  if (s == nullptr || &other == this) return CopyChunkTo(other, raw);
+  // A step only reaches chunks that are all there; the window ends with the payload.
+  if (ChunkOffset > s->Size() || ChunkSize_ui > s->Size() - ChunkOffset) {
+    Ready_b = false;
+    return false;
+  }
+  ZMemoryStream window;
+  window.View(s->Data() + ChunkOffset, ChunkSize_ui);
+  s->SeekRead(ChunkOffset + ChunkSize_ui); // where a copy would leave the read position
+  other.AttachStream(std::move(window), raw);
   return true;
 }
 

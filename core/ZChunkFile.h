@@ -3,8 +3,10 @@
 // chunks. Writers nest chunks through a stack of memory streams whose sizes are
 // taken when a chunk ends, so a writer never seeks back. Readers step from chunk to
 // chunk at one level and read a nested level through a second ZChunkFile that gets
-// a copy of a chunk's payload. The path constructor also reads the zlib-packed form
-// ("WHPACKER", u32 unpacked size, u32 packed size, zlib stream of a whole chunk file).
+// a copy of a chunk's payload, or a window on it where the data is in memory (a
+// deep nesting then holds its bytes once). The path constructor also reads the
+// zlib-packed form ("WHPACKER", u32 unpacked size, u32 packed size, zlib stream of
+// a whole chunk file).
 //
 // Every size read from the data is checked against the bytes actually there: a step
 // to a chunk whose payload would run past the end of its level fails, and so do
@@ -63,6 +65,7 @@ public:
   void Reset();                                            // drops the stack, seeks the file to 0, clears the current chunk, sets ready
   bool AttachMemory(void* buffer, std::size_t size, bool raw); // Reset, then reads the malloc'd buffer (taken over) as a memory stream; raw: ready with no current chunk, else steps to the first chunk
   bool CopyChunkTo(ZChunkFile& other, bool raw);           // hands a copy of the current chunk's payload to other.AttachMemory; nothing (false) unless ready
+  bool WindowChunkTo(ZChunkFile& other, bool raw);         // as CopyChunkTo, but other reads the payload in place when this file's data is in memory (a copy otherwise); this file keeps that data unchanged while other reads it
   bool ExtractNextChunkTo(ZChunkFile& other, bool withHeader, bool raw); // reads the chunk at the read position and hands it (with its header if asked) to other.AttachMemory; false (and not ready) when it is not all there
 
   bool IsReady() const { return Ready_b; }                 // true while the chunk file has a current chunk (or is open for writing)
@@ -82,6 +85,7 @@ private:
   bool OpenPacked(FILE* f);                                // reads the packed form from f, whose magic was read, and closes f; false when it does not unpack
   void SetReadBuffer(bool loadWhole);                      // buffer and position of File_p, opened for reading and not yet read, when it is read chunk by chunk
   bool ReadPlain(const unsigned char* head, bool loadWhole); // the rest of Open for File_p, whose 8 header bytes were read
+  bool AttachStream(ZMemoryStream&& stream, bool raw);     // the rest of AttachMemory for a stream made of the data
   void DropStack();                                        // frees every stacked stream
   void ClearChunk(std::uint64_t offset);                   // current chunk id and size 0 at the data offset
   ZMemoryStream* Top();                                    // the innermost memory stream, null when the stack is empty

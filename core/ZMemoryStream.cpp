@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-ZMemoryStream::ZMemoryStream() : Data_p(nullptr), Size_(0), Capacity_(0), ReadPos_(0), WritePos_(0) {}
+ZMemoryStream::ZMemoryStream() : Data_p(nullptr), Size_(0), Capacity_(0), ReadPos_(0), WritePos_(0), Owned_b(true) {}
 
 ZMemoryStream::ZMemoryStream(std::size_t capacity) : ZMemoryStream() {
   // The first allocation is only a size hint: when it cannot be had, halve it
@@ -21,9 +21,10 @@ ZMemoryStream::ZMemoryStream(std::size_t capacity) : ZMemoryStream() {
 
 ZMemoryStream::ZMemoryStream(ZMemoryStream&& other) noexcept
     : Data_p(other.Data_p), Size_(other.Size_), Capacity_(other.Capacity_), ReadPos_(other.ReadPos_),
-      WritePos_(other.WritePos_) {
+      WritePos_(other.WritePos_), Owned_b(other.Owned_b) {
   other.Data_p = nullptr;
   other.Size_ = other.Capacity_ = other.ReadPos_ = other.WritePos_ = 0;
+  other.Owned_b = true;
 }
 
 ZMemoryStream& ZMemoryStream::operator=(ZMemoryStream&& other) noexcept {
@@ -34,17 +35,20 @@ ZMemoryStream& ZMemoryStream::operator=(ZMemoryStream&& other) noexcept {
   Capacity_ = other.Capacity_;
   ReadPos_ = other.ReadPos_;
   WritePos_ = other.WritePos_;
+  Owned_b = other.Owned_b;
   other.Data_p = nullptr;
   other.Size_ = other.Capacity_ = other.ReadPos_ = other.WritePos_ = 0;
+  other.Owned_b = true;
   return *this;
 }
 
 ZMemoryStream::~ZMemoryStream() { Free(); }
 
 void ZMemoryStream::Free() {
-  std::free(Data_p);
+  if (Owned_b) std::free(Data_p);
   Data_p = nullptr;
   Size_ = Capacity_ = ReadPos_ = WritePos_ = 0;
+  Owned_b = true;
 }
 
 void ZMemoryStream::Adopt(void* buffer, std::size_t size) {
@@ -55,6 +59,17 @@ void ZMemoryStream::Adopt(void* buffer, std::size_t size) {
   Capacity_ = size;
   ReadPos_ = 0;
   WritePos_ = size;
+}
+
+void ZMemoryStream::View(const void* data, std::size_t size) {
+  Free();
+  if (data == nullptr) return;
+  Data_p = static_cast<unsigned char*>(const_cast<void*>(data)); // never written through: Reserve copies first
+  Size_ = size;
+  Capacity_ = size;
+  ReadPos_ = 0;
+  WritePos_ = size;
+  Owned_b = false;
 }
 
 bool ZMemoryStream::SeekRead(std::uint64_t position) {
@@ -88,6 +103,17 @@ void ZMemoryStream::Write(const void* data, std::size_t n) {
 }
 
 void ZMemoryStream::Reserve(std::size_t n) {
+  if (!Owned_b) {
+    // A view's first write: its bytes are copied into a buffer of its own.
+    const std::size_t room = n > Size_ ? n : Size_;
+    unsigned char* own = static_cast<unsigned char*>(std::malloc(room > 0 ? room : 1));
+    if (own == nullptr) throw std::bad_alloc();
+    if (Size_ > 0) std::memcpy(own, Data_p, Size_);
+    Data_p = own;
+    Capacity_ = room;
+    Owned_b = true;
+    return;
+  }
   if (n <= Capacity_) return;
   std::size_t grown = Capacity_ < 64 ? 64 : Capacity_;
   while (grown < n)

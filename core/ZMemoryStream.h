@@ -1,7 +1,9 @@
 // A growable in-memory byte stream with a read position and a write position.
 // The chunk-file writer nests chunks through a stack of these, and a reader keeps
 // a whole payload in one. The buffer comes from the C library's allocator, so a
-// buffer made with malloc can be taken over without a copy.
+// buffer made with malloc can be taken over without a copy. A stream may also
+// be a view: it reads bytes that another owner keeps, and copies them into a
+// buffer of its own only when it is first written to.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,7 @@ public:
   ZMemoryStream& operator=(const ZMemoryStream&) = delete;
 
   void Adopt(void* buffer, std::size_t size);               // takes over a malloc'd buffer of size bytes as the data; read position 0, write position at the end
+  void View(const void* data, std::size_t size);            // reads size bytes kept by another owner, who keeps them unchanged while the view lives; positions as Adopt
 
   const unsigned char* Data() const { return Data_p; }      // the bytes (null when there is no buffer)
   std::size_t Size() const { return Size_; }                // number of bytes held: the end of the data
@@ -34,11 +37,12 @@ public:
 
 private:
   void Reserve(std::size_t n);                              // makes room for n bytes (throws std::bad_alloc when memory is exhausted)
-  void Free();                                              // frees the buffer and empties the stream
+  void Free();                                              // frees the buffer (a view's bytes are left alone) and empties the stream
 
   unsigned char* Data_p;
   std::size_t Size_;
   std::size_t Capacity_;
   std::size_t ReadPos_;
   std::size_t WritePos_;
+  bool Owned_b;                                             // false for a view
 };

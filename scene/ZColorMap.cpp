@@ -5,6 +5,7 @@
 #include "core/ZLittleEndian.h"
 #include "scene/ZColorRGBA.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,13 +19,14 @@ std::uint32_t ReadLE32(const std::uint8_t* in) {
 
 void ZColorMap::Allocate(int columns, int rows) {
   if (columns <= 0 || rows <= 0) return;
-  Rows_v.assign(static_cast<std::size_t>(rows), std::vector<std::uint32_t>(static_cast<std::size_t>(columns), 0u));
+  Colors_v.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0u);
   Columns = columns;
   Rows = rows;
 }
 
 void ZColorMap::Free() {
-  Rows_v.clear();
+  Colors_v.clear();
+  Colors_v.shrink_to_fit();
   Columns = 0;
   Rows = 0;
 }
@@ -41,12 +43,13 @@ bool ZColorMap::ReadGrid(ZChunkFile& reader, bool floats) {
     return false;
   Allocate(columns, rows);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(columns) * texel);
-  for (std::vector<std::uint32_t>& row : Rows_v) {
+  for (std::size_t at = 0; at < Colors_v.size(); at += static_cast<std::size_t>(columns)) {
     if (!reader.ReadBytes(bytes.data(), bytes.size())) {
       Free();
       return false;
     }
-    for (std::size_t i = 0; i < row.size(); ++i) {
+    std::uint32_t* row = Colors_v.data() + at;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(columns); ++i) {
       if (!floats) {
         row[i] = ReadLE32(bytes.data() + 4 * i);
         continue;
@@ -74,13 +77,15 @@ bool ZColorMap::LoadFromBF(ZChunkFile& reader) {
 }
 
 std::uint32_t ZColorMap::Sample(float u, float v) const {
-  if (Rows_v.empty() || !std::isfinite(u) || !std::isfinite(v)) return Grey;
+  if (Colors_v.empty() || !std::isfinite(u) || !std::isfinite(v)) return Grey;
   if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f) return Grey;
-  if (u == 0.0f && v == 0.0f) return Rows_v[0][0];
+  if (u == 0.0f && v == 0.0f) return Colors_v[0];
   const float fu = u * (static_cast<float>(Rows) - 0.001f);
   const float fv = v * (static_cast<float>(Columns) - 0.001f);
-  const int i = static_cast<int>(fu);
-  const int j = static_cast<int>(fv);
+  // From 32,769 cells on, count - 0.001 rounds back to the count in single
+  // precision, so 1 would land one cell past the last: kept in the last cell.
+  const int i = std::min(static_cast<int>(fu), Rows - 1);
+  const int j = std::min(static_cast<int>(fv), Columns - 1);
   const float du = fu - static_cast<float>(i);
   const float dv = fv - static_cast<float>(j);
   constexpr float reach = 1.4142135f;
@@ -89,12 +94,13 @@ std::uint32_t ZColorMap::Sample(float u, float v) const {
   ZColorRGBA sum;
   float weights = 0.0f;
   auto add = [&](int row, int column, float w) {
-    sum = sum + ZColorRGBA::FromPacked(Rows_v[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)]) * w;
+    sum = sum + ZColorRGBA::FromPacked(At(row, column)) * w;
     weights += w;
   };
   add(i, j, reach - std::sqrt(du * du + dv * dv));
   if (down) add(i + 1, j, reach - std::sqrt((1.0f - du) * (1.0f - du) + dv * dv));
   if (right) add(i, j + 1, reach - std::sqrt(du * du + (1.0f - dv) * (1.0f - dv)));
   if (down && right) add(i + 1, j + 1, reach - std::sqrt((1.0f - du) * (1.0f - du) + (1.0f - dv) * (1.0f - dv)));
+  if (!(weights > 0.0f)) return At(i, j); // the far corner of a last cell that has no neighbours
   return (sum / weights).ToPacked();
 }

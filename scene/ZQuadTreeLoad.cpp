@@ -122,7 +122,7 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
     }
     case ZMapWriter::QuadTreeChunk: {
       ZChunkFile sub;
-      if (reader.GetChunkSize() == 0 || !reader.CopyChunkTo(sub, false))
+      if (reader.GetChunkSize() == 0 || !reader.WindowChunkTo(sub, false))
         AssertFailed("id == MAP_GEOMETRY_CHUNK", "ZQuadTree", __LINE__, "ZQuadTree::LoadQuadTree");
       else
         LoadQuadTree(sub, materials);
@@ -336,8 +336,9 @@ bool ZQuadTree::LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& 
   Root_p->SetScene(GetScene());
   ZChunkFile node;
   bool loaded = false;
-  if (reader.GetChunkSize() > 0 && reader.CopyChunkTo(node, false))
-    loaded = Root_p->Load(node, materials, 1);
+  std::uint64_t nextIndex = 0;
+  if (reader.GetChunkSize() > 0 && reader.WindowChunkTo(node, false))
+    loaded = Root_p->Load(node, materials, 1, nextIndex);
   else
     AssertFailed("id == MAP_QUADTREENODE_DATA_CHUNK", "ZQuadTree", __LINE__, "ZQuadTreeNode::Load");
   if (!LoadError.empty()) return false;
@@ -345,7 +346,8 @@ bool ZQuadTree::LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& 
   return loaded;
 }
 
-bool ZQuadTreeNode::Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth) {
+bool ZQuadTreeNode::Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth,
+                         std::uint64_t& nextIndex) {
   if (depth > ZQuadTree::MaxNodeDepth) return Tree_p->Fail("MAP_QUADTREENODE_CHUNK", "nodes nested deeper than 32");
   if (!reader.IsReady() || reader.GetChunkId() != ZMapWriter::QuadTreeNodeDataChunk) {
     AssertFailed("id == MAP_QUADTREENODE_DATA_CHUNK", "ZQuadTree", __LINE__, "ZQuadTreeNode::Load");
@@ -377,6 +379,12 @@ bool ZQuadTreeNode::Load(ZChunkFile& reader, const std::vector<ZMaterial*>& mate
         return Tree_p->Fail("MAP_QUADTREENODE_DATA_CHUNK", "a batch past the vertices");
       if (static_cast<std::uint64_t>(batch.FirstIndex) + batch.IndexCount > indices.size())
         return Tree_p->Fail("MAP_QUADTREENODE_DATA_CHUNK", "a batch past the indices");
+      // The batches share out the index array in walk order, whole triangles each:
+      // the triangle list and the ray test's triangle numbers count on it.
+      if (batch.FirstIndex != nextIndex)
+        return Tree_p->Fail("MAP_QUADTREENODE_DATA_CHUNK", "a batch whose indices do not follow the batch before it");
+      if (batch.IndexCount % 3 != 0) return Tree_p->Fail("MAP_QUADTREENODE_DATA_CHUNK", "a batch of part of a triangle");
+      nextIndex += batch.IndexCount;
       for (std::uint32_t k = 0; k < batch.IndexCount; ++k)
         if (indices[batch.FirstIndex + k] >= batch.VertexCount)
           return Tree_p->Fail("MAP_QUADTREENODE_DATA_CHUNK", "an index past its batch's vertices");
@@ -392,8 +400,8 @@ bool ZQuadTreeNode::Load(ZChunkFile& reader, const std::vector<ZMaterial*>& mate
     Children_p[slot++] = child;
     child->SetScene(GetScene());
     ZChunkFile sub;
-    if (reader.GetChunkSize() > 0 && reader.CopyChunkTo(sub, false))
-      child->Load(sub, materials, depth + 1); // an empty child is not an error
+    if (reader.GetChunkSize() > 0 && reader.WindowChunkTo(sub, false))
+      child->Load(sub, materials, depth + 1, nextIndex); // an empty child is not an error
     else
       AssertFailed("id == MAP_QUADTREENODE_DATA_CHUNK", "ZQuadTree", __LINE__, "ZQuadTreeNode::Load");
     if (!Tree_p->GetLoadError().empty()) return false;

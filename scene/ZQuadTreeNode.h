@@ -122,7 +122,8 @@ public:
                                       std::uint64_t at, ZVector3& point);
 
   // Loading (the map's 0x85 chunk payload).
-  bool Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth); // false (one line printed) on a breached limit
+  bool Load(ZChunkFile& reader, const std::vector<ZMaterial*>& materials, int depth,
+            std::uint64_t& nextIndex); // false (one line printed) on a breached limit; nextIndex: where the next batch's indices start
 
   // Builders of a tree without a map file.
   void CollectBatches(); // AllBatches_vp from the layers (layer 0 first); FirstVertex and VertexCount span their vertices

@@ -652,6 +652,47 @@ TEST(ZChunkFileNested, CopyChunkTo) {
   EXPECT_EQ(id, 4u); // still reading the earlier payload
 }
 
+TEST(ZChunkFileNested, WindowChunkToReadsThePayloadInPlace) {
+  // chunk 0x87: [chunk 1: int 11] [chunk 2: empty]; then chunk 150: int 3
+  const Bytes inner = Cat({U32s({1, 4, 11}), U32s({2, 0})});
+  const Bytes body = Cat({U32s({0x87, static_cast<std::uint32_t>(inner.size())}), inner, U32s({150, 4, 3})});
+  ZChunkFile f;
+  ASSERT_TRUE(f.AttachMemory(MallocCopy(body), body.size(), false));
+  ZChunkFile window;
+  ASSERT_TRUE(f.WindowChunkTo(window, false));
+  EXPECT_EQ(window.GetChunkId(), 1u);
+  std::int32_t v = 0;
+  ASSERT_TRUE(window.ReadInt(&v));
+  EXPECT_EQ(v, 11);
+  ASSERT_TRUE(window.NextChunk());
+  EXPECT_EQ(window.GetChunkId(), 2u);
+  EXPECT_FALSE(window.NextChunk()); // the window ends with the payload: chunk 150 is not in it
+  EXPECT_FALSE(window.ReadInt(&v));
+
+  // A window written to writes into bytes of its own.
+  ZChunkFile written;
+  ASSERT_TRUE(f.WindowChunkTo(written, true));
+  ASSERT_TRUE(written.Seek(0));
+  ASSERT_TRUE(written.WriteInt(99));
+  ASSERT_TRUE(written.Seek(0));
+  std::uint32_t id = 0;
+  ASSERT_TRUE(written.ReadInt(&id));
+  EXPECT_EQ(id, 99u);
+  ZChunkFile again;
+  ASSERT_TRUE(f.WindowChunkTo(again, false));
+  EXPECT_EQ(again.GetChunkId(), 1u);
+
+  // A file read chunk by chunk has no bytes to look into: the payload is copied.
+  WhTempFolder tmp;
+  const std::string path = tmp.Write("w.bin", Cat({U32s({1, 1}), body}));
+  ZChunkFile onDisk;
+  ASSERT_TRUE(onDisk.Open(path.c_str(), ZChunkFile_Read, false));
+  ZChunkFile copy;
+  ASSERT_TRUE(onDisk.WindowChunkTo(copy, false));
+  ASSERT_TRUE(copy.ReadInt(&v));
+  EXPECT_EQ(v, 11);
+}
+
 TEST(ZChunkFileNested, ExtractNextChunkTo) {
   // A payload that mixes values and chunks: count, chunk 1 (int 5), value, chunk 2 (chunk 3 inside)
   const Bytes payload = Cat({U32s({2}), U32s({1, 4, 5}), U32s({77}), U32s({2, 12, 3, 4, 6})});

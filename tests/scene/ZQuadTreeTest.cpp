@@ -16,7 +16,10 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -556,6 +559,8 @@ TEST_F(ZQuadTreeTest, EveryBreachedLimitFailsTheLoadNamingItsChunk) {
       {"batch vertices", changed([](ZMapWriter& m) { m.Root.Children[3].Layers[1][0].VertexCount = 5; })},
       {"batch indices", changed([](ZMapWriter& m) { m.Root.Children[3].Layers[1][0].IndexCount = 9; })},
       {"index past its batch", changed([](ZMapWriter& m) { m.Indices[0] = 4; })},
+      {"overlapping batches", changed([](ZMapWriter& m) { m.Root.Children[1].Layers[0][0].FirstIndex = 0; })},
+      {"part of a triangle", changed([](ZMapWriter& m) { m.Root.Children[3].Layers[1][0].IndexCount = 5; })},
       {"fifth child", changed([](ZMapWriter& m) { m.Root.Children.push_back(m.Root.Children[0]); })},
       {"nesting", changed([](ZMapWriter& m) {
          ZMapWriter::Node chain = m.Root.Children[0];
@@ -615,6 +620,87 @@ TEST_F(ZQuadTreeTest, EveryBreachedLimitFailsTheLoadNamingItsChunk) {
   }
 }
 
+// Bytes that the heap held at most above what it held at Start, counted through
+// the sanitizer allocator's hooks (every malloc and operator new of the process).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                              void (*)(const volatile void*)) __attribute__((weak));
+std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
+}
+
+class WhHeapMeter {
+public:
+  static bool Available() { // the hooks exist only in a sanitizer build
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_get_allocated_size != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    return installed;
+  }
+  static void Start() {
+    Held = 0;
+    Peak = 0;
+    On = true;
+  }
+  static std::int64_t Stop() { // the peak since Start
+    On = false;
+    return Peak;
+  }
+
+private:
+  static void OnMalloc(const volatile void*, std::size_t size) {
+    if (!On) return;
+    const std::int64_t held = Held += static_cast<std::int64_t>(size);
+    std::int64_t peak = Peak;
+    while (held > peak && !Peak.compare_exchange_weak(peak, held)) {
+    }
+  }
+  static void OnFree(const volatile void* p) {
+    if (On) Held -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(p));
+  }
+  static inline std::atomic<bool> On{false};
+  static inline std::atomic<std::int64_t> Held{0};
+  static inline std::atomic<std::int64_t> Peak{0};
+};
+
+// Nodes nested as deep as a map may nest them, the innermost node's data
+// followed by filler bytes that every level's payload holds.
+std::string DeepFillerMap(std::size_t filler) {
+  const ZMapWriter small = WhSmallMap();
+  std::string quadtree = small.QuadTreePayload();
+  quadtree.resize(quadtree.size() - small.NodeChunk(small.Root).size()); // geometry, normals, adjacency
+  std::string data;
+  for (int k = 0; k < 6; ++k) ZMapWriter::PutFloat(data, 0);
+  data.push_back(1);
+  for (int layer = 0; layer < ZQuadTree::LayerCount; ++layer) ZMapWriter::PutU32(data, 0);
+  std::string node = ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeChunk,
+                                       ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeDataChunk, data + std::string(filler, 'f')));
+  for (int depth = 1; depth < ZQuadTree::MaxNodeDepth; ++depth)
+    node = ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeChunk, ZMapWriter::Chunk(ZMapWriter::QuadTreeNodeDataChunk, data) + node);
+  return Header() + ZMapWriter::Chunk(ZMapWriter::QuadTreeChunk, quadtree + node);
+}
+
+TEST_F(ZQuadTreeTest, DeeplyNestedNodesLoadHoldingTheFileOnce) {
+  WhWriteFuzzSeed("map", "deep filler", DeepFillerMap(4096));
+  if (!WhHeapMeter::Available()) GTEST_SKIP() << "counting heap bytes needs the sanitizer allocator's hooks";
+  const std::string bytes = DeepFillerMap(256u << 10);
+  WhTempFolder tmp;
+  const std::string path = tmp.Write("deep.map", bytes);
+  ZScene scene;
+  WhHeapMeter::Start();
+  bool ok = false;
+  {
+    ZChunkFile file(path.c_str(), ZChunkFile_Read, true);
+    ok = scene.LoadLandscape(file);
+  }
+  const std::int64_t peak = WhHeapMeter::Stop();
+  ASSERT_TRUE(ok);
+  int depth = 0;
+  for (const ZQuadTreeNode* node = scene.LandscapeQuadTree_p->Root_p; node != nullptr; node = node->Children_p[0]) ++depth;
+  EXPECT_EQ(depth, ZQuadTree::MaxNodeDepth);
+  // The file's bytes once, the small geometry and the tree besides.
+  EXPECT_LT(peak, static_cast<std::int64_t>(2 * bytes.size())) << "peak " << peak << " for a file of " << bytes.size();
+}
+
 // ---------------------------------------------------------------------------
 // Colour maps
 
@@ -624,8 +710,10 @@ TEST_F(ZQuadTreeTest, ColourMapsSampleByDistanceAndAnswerGreyOutside) {
   map.Allocate(0, 3);
   EXPECT_EQ(map.Rows, 0);
   map.Allocate(2, 2);
-  map.Rows_v[0] = {0xFF000010u, 0xFF000020u};
-  map.Rows_v[1] = {0xFF000030u, 0xFF0000F0u};
+  map.At(0, 0) = 0xFF000010u;
+  map.At(0, 1) = 0xFF000020u;
+  map.At(1, 0) = 0xFF000030u;
+  map.At(1, 1) = 0xFF0000F0u;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float u, v;
@@ -644,6 +732,31 @@ TEST_F(ZQuadTreeTest, ColourMapsSampleByDistanceAndAnswerGreyOutside) {
   EXPECT_EQ(ZColorRGBA::ToByte(std::numeric_limits<float>::infinity()), 0u);
 }
 
+// From 32,769 cells on a side, 1 x (count - 0.001) rounds to the count in single
+// precision: sampling at 1 still blends only the last cell.
+TEST_F(ZQuadTreeTest, ColourMapsOfManyCellsSampleTheirLastCellAtOne) {
+  constexpr int Long = 32769;
+  constexpr std::uint32_t Last = 0xFF00FF00u, Other = 0xFF0000FFu;
+  struct Case {
+    const char* name;
+    int columns, rows;
+    float u, v;
+  } cases[] = {
+      {"one row, at its end", Long, 1, 1.0f, 1.0f},
+      {"one row, end of the columns", Long, 1, 0.0f, 1.0f},
+      {"one column, at its end", 1, Long, 1.0f, 1.0f},
+      {"one column, end of the rows", 1, Long, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    ZColorMap map;
+    map.Allocate(c.columns, c.rows);
+    ASSERT_EQ(map.Colors_v.size(), static_cast<std::size_t>(Long)) << c.name; // one block, no row tables
+    std::fill(map.Colors_v.begin(), map.Colors_v.end(), Other);
+    map.At(c.rows - 1, c.columns - 1) = Last;
+    EXPECT_EQ(map.Sample(c.u, c.v), Last) << c.name;
+  }
+}
+
 TEST_F(ZQuadTreeTest, ColourMapChunksOfBothFormsLoad) {
   ZMapWriter writer = WhSmallMap();
   writer.WriteColorMaps = true;
@@ -658,7 +771,7 @@ TEST_F(ZQuadTreeTest, ColourMapChunksOfBothFormsLoad) {
   EXPECT_EQ(ZAssertionCount(), asserts + 1); // the float form asserts
   ASSERT_EQ(map.Tree->ColorMaps_vp.size(), 3u);
   EXPECT_EQ(map.Tree->ColorMapExtentX, 64.0f);
-  EXPECT_EQ((map.Tree->ColorMaps_vp[0]->Rows_v[0][1]), 0x55667788u);
+  EXPECT_EQ(map.Tree->ColorMaps_vp[0]->At(0, 1), 0x55667788u);
   EXPECT_EQ(map.Tree->ColorMaps_vp[1]->Sample(0, 0), 0xFF007FFFu);
   EXPECT_EQ(map.Tree->ColorMaps_vp[2]->Rows, 0);
 }
