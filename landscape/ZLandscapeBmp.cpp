@@ -37,14 +37,20 @@ bool ZLandscapeBmp::Parse(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool ZLandscapeBmp::Read(FILE* file) {
+  TooLarge_b = false;
   if (file == nullptr) return false;
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
+    if (got > MaxFileBytes - bytes.size()) {
+      TooLarge_b = true;
+      break;
+    }
     bytes.insert(bytes.end(), chunk, chunk + got);
     if (got < sizeof(chunk)) break;
   }
   std::fclose(file);
+  if (TooLarge_b) return false;
   return Parse(bytes.data(), bytes.size());
 }
