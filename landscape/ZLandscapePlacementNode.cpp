@@ -125,6 +125,9 @@ void ZLandscapePlacementNode::Prove(const ZLandscapeSector& sector, const ZLands
     if ((p - Position).LengthSqr() < reach * reach) near.push_back(p);
     return true;
   });
+  // The sector test never changes and nodes are only added: with no new node near, nothing new is refused.
+  if (near.size() == ProvedWith) return;
+  ProvedWith = near.size();
   const double band = (static_cast<double>(root.RingFar) - root.RingNear) / RingBands;
   for (int a = 0; a < RingAngles; ++a)
     for (int b = 0; b < RingBands; ++b) {

@@ -72,4 +72,5 @@ private:
   // This node's refused patches: bit a of word b for angle a and band b.
   std::array<std::uint64_t, RingBands> Refused = {};
   std::uint32_t Failures = 0, NextProof = FirstProof; // failed searches around it, and the count at which patches are next proved
+  std::size_t ProvedWith = 0; // the nodes near it when its patches were last proved
 };
