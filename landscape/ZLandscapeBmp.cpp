@@ -37,14 +37,31 @@ bool ZLandscapeBmp::Parse(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool ZLandscapeBmp::Read(FILE* file) {
+  TooLarge_b = false;
   if (file == nullptr) return false;
   std::vector<std::uint8_t> bytes;
+  // A file whose length is known is refused or sized before it is read; a stream is read up to the limit.
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long length = std::ftell(file);
+    if (length > 0 && static_cast<unsigned long>(length) > MaxFileBytes) {
+      TooLarge_b = true;
+      std::fclose(file);
+      return false;
+    }
+    if (length > 0) bytes.reserve(static_cast<std::size_t>(length));
+    std::rewind(file);
+  }
   std::uint8_t chunk[65536];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
+    if (got > MaxFileBytes - bytes.size()) {
+      TooLarge_b = true;
+      break;
+    }
     bytes.insert(bytes.end(), chunk, chunk + got);
     if (got < sizeof(chunk)) break;
   }
   std::fclose(file);
+  if (TooLarge_b) return false;
   return Parse(bytes.data(), bytes.size());
 }

@@ -78,6 +78,7 @@ public:
   static constexpr int MaxRespawns = 256;       // respawns a schema may make in all
   static constexpr int ShapeAttempts = 11;
   static constexpr int NoWaterTile = 1000;
+  static constexpr std::size_t MaxTemplateBytes = 1u << 20; // the largest map script or water template read
   static constexpr int MaxBmpSize = ZLandscapeBmp::MaxSize;
   static constexpr std::size_t MaxMapName = 80;
 
@@ -125,6 +126,7 @@ public:
   void ComputeNormals();
   void BuildAdjacency(int layer);
   // A 24-bit uncompressed bottom-up BMP: its size, 3 bytes per pixel and its rows top row first; 0, or -1 when refused.
+  // A file longer than the largest bitmap ends the build (a ZString).
   static int LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel, std::vector<std::uint8_t>& pixels);
 
   // Roads and respawn marks
@@ -236,7 +238,6 @@ private:
   std::vector<ZLandscapeVertex>& LayerVertices(int layer) { return layer == 0 ? GroundVertices_v : WaterVertices_v; }
   void SplitVertices(int layer);   // one vertex copy per quad corner, with the texturizer's coordinates
   void CollectQuads(int layer);    // the quads that stay visible, with their own four vertices
-  ZString SchemaFilePath(const ZString& name) const; // a file the schema names, in its data folder
   void WriteOutput(const ZString& path, const std::string& bytes); // the whole file, listed as written; throws when it cannot be written
   std::string FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const;
   void WriteMaterialScripts();

@@ -19,17 +19,35 @@
 
 namespace {
 
-// The whole file, or false when it cannot be opened or read.
-bool ReadWhole(const ZString& path, std::string& out) {
+// The whole file, or false when it cannot be opened or read or holds more than limit bytes (tooLarge set).
+bool ReadWhole(const ZString& path, std::string& out, std::size_t limit, bool& tooLarge) {
+  tooLarge = false;
   std::FILE* file = WhOpenFile(path.c_str(), "rb");
   if (file == nullptr) return false;
   out.clear();
   char buffer[4096];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
-  const bool ok = std::ferror(file) == 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (got > limit - out.size()) {
+      tooLarge = true;
+      break;
+    }
+    out.append(buffer, got);
+  }
+  const bool ok = !tooLarge && std::ferror(file) == 0;
   std::fclose(file);
+  if (!ok) out.clear();
   return ok;
+}
+
+[[noreturn]] void ThrowTemplateError(const ZString& path, bool tooLarge) {
+  ZString failure;
+  if (tooLarge)
+    failure.printf("Build error: the template '%s' is larger than %u bytes\n", path.c_str(),
+                   static_cast<unsigned>(ZLandscapeBuilder::MaxTemplateBytes));
+  else
+    failure.printf("Build error: cannot read the template '%s'\n", path.c_str());
+  throw failure;
 }
 
 using Value = ZLandscapeTemplateValue;
@@ -48,11 +66,6 @@ bool ZLandscapeBuilder::IsMapNameSafe(const ZString& name) {
     if (!ok || length >= MaxMapName) return false;
   }
   return length > 0;
-}
-
-ZString ZLandscapeBuilder::SchemaFilePath(const ZString& name) const {
-  if (DataPath.c_str()[0] == '\0') return name;
-  return DataPath + "/" + name;
 }
 
 void ZLandscapeBuilder::WriteOutput(const ZString& path, const std::string& bytes) {
@@ -80,11 +93,8 @@ void ZLandscapeBuilder::RemoveWritten() {
 
 std::string ZLandscapeBuilder::FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const {
   std::string text, out, error;
-  if (!ReadWhole(path, text)) {
-    ZString failure;
-    failure.printf("Build error: cannot read the template '%s'\n", path.c_str());
-    throw failure;
-  }
+  bool tooLarge = false;
+  if (!ReadWhole(path, text, MaxTemplateBytes, tooLarge)) ThrowTemplateError(path, tooLarge);
   if (!ZLandscapeTemplate::Format(text, values, out, error)) {
     ZString failure;
     failure.printf("Build error: template '%s': %s\n", path.c_str(), error.c_str());
@@ -121,7 +131,7 @@ std::vector<ZLandscapeTemplateValue> ZLandscapeBuilder::MapScriptValues() const 
 }
 
 void ZLandscapeBuilder::WriteMapScript() {
-  const std::string text = FormatTemplate(SchemaFilePath(GameParms.TemplateFile), MapScriptValues());
+  const std::string text = FormatTemplate(GameParms.TemplateFile, MapScriptValues());
   WriteOutput(ZString("data/maps/") + MapName + ".py", text);
 }
 
@@ -154,9 +164,14 @@ std::string ZLandscapeBuilder::MaterialScript(const ZString& path, int tile, boo
 
 void ZLandscapeBuilder::WriteMaterialScripts() {
   const int tiles = static_cast<int>(TilePixels_v.size());
-  const ZString waterTemplate = SchemaFilePath(Schema.WaterMaterial);
+  // The water template, opened as the schema names it; one that cannot be opened gives the generated
+  // water script, one that is too large ends the build.
+  const ZString& waterTemplate = Schema.WaterMaterial;
   std::string waterText;
-  const bool haveWaterTemplate = Schema.WaterMaterial.c_str()[0] != '\0' && ReadWhole(waterTemplate, waterText);
+  bool tooLarge = false;
+  const bool haveWaterTemplate =
+      waterTemplate.c_str()[0] != '\0' && ReadWhole(waterTemplate, waterText, MaxTemplateBytes, tooLarge);
+  if (tooLarge) ThrowTemplateError(waterTemplate, true);
   MaterialNames_v.clear();
   for (int a = 0; a < 2 * tiles; ++a) {
     const int tile = a < tiles ? a : a - tiles;

@@ -86,13 +86,20 @@ ZLandscapePlacementNode* ZLandscapeBuilder::AddPlacementNode(const ZLandscapeObj
   ZLandscapePlacementNode* node = SectorNodes_v.back().get();
   node->Group_p = group;
   node->Position = position;
-  node->Parent_p = current;
-  node->Root_p = current != nullptr ? current->Root_p : node;
-  if (current != nullptr) current->Children_v.push_back(node);
+  node->Root_p = node;
+  if (current != nullptr) current->AddChild(node);
   if (current == nullptr) {
-    float widest = 0.0f;
-    for (const ZLandscapeObjectGroup& g : Groups_v) widest = std::max(widest, g.DistMin);
-    node->IndexTree(widest);
+    float widest = 0.0f, nearest = 0.0f, farthest = 0.0f;
+    for (size_t k = 0; k < Groups_v.size(); ++k) {
+      const ZLandscapeObjectGroup& g = Groups_v[k];
+      widest = std::max(widest, g.DistMin);
+      // A step's distance lies between its group's distmin and distmax, in either order.
+      const float low = std::min(g.DistMin, g.DistMax), high = std::max(g.DistMin, g.DistMax);
+      nearest = k == 0 ? low : std::min(nearest, low);
+      farthest = k == 0 ? high : std::max(farthest, high);
+    }
+    node->IndexTree(widest, static_cast<float>(GridSize));
+    node->SetSearchRing(nearest, farthest);
   }
   node->Root_p->AddToIndex(position);
   return node;

@@ -287,7 +287,14 @@ void ZLandscapeBuilder::ParseObjectGroup(feParser& parser) {
   ReadBlock(parser, [&](const ZString& key) {
     if (key == "distmin") {
       group.DistMin = ReadFloat(parser);
-      if (!(group.DistMin > 0.0f)) parser.RaiseExpressionError(); // placement steps at least this far
+      if (!(group.DistMin >= ZLandscapeObjectGroup::SmallestDistMin)) {
+        // Placement steps at least this far: a smaller distance would fill a sector with spots without end.
+        ZString text;
+        text.printf("distmin %.40s is below %g", parser.GetToken().c_str(),
+                    static_cast<double>(ZLandscapeObjectGroup::SmallestDistMin));
+        ZLandscapeSchema::ShowError(text);
+        parser.RaiseExpressionError();
+      }
     } else if (key == "distmax") {
       group.DistMax = ReadFloat(parser);
     } else if (key == "elevation") {

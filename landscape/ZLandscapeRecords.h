@@ -100,6 +100,10 @@ struct ZLandscapeObjectSet {
 
 // An object group of the "objects" section.
 struct ZLandscapeObjectGroup {
+  // The smallest distmin a schema may give: it bounds the placements a sector can hold and keeps the
+  // placement index's cells within the map's range.
+  static constexpr float SmallestDistMin = 0.05f;
+
   std::vector<ZLandscapeObjectSet> Sets_v;
   float DistMin = 5.0f;
   float DistMax = 10.0f;

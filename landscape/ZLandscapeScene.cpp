@@ -236,8 +236,14 @@ void ZLandscapeScene::ComputeCellLighting() {
     std::fflush(stdout);
     throw ZString("Build error: scene dimensions is 0 in some dimensions, cannot calculate cell lighting\n");
   }
-  if (static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy) * static_cast<std::uint64_t>(cz) > MaxLightCells)
-    throw ZString("Build error: the light grid would hold more than 2^24 cells\n");
+  // Each factor is below 2^31: the first product cannot wrap, and the second is taken only when the first is small.
+  const std::uint64_t columns = static_cast<std::uint64_t>(cx) * static_cast<std::uint64_t>(cy);
+  if (columns > MaxLightCells || columns * static_cast<std::uint64_t>(cz) > MaxLightCells) {
+    ZString error;
+    error.printf("Build error: the light grid of %lldx%lldx%lld cells would hold more than %llu\n", static_cast<long long>(cx),
+                 static_cast<long long>(cy), static_cast<long long>(cz), static_cast<unsigned long long>(MaxLightCells));
+    throw error;
+  }
   CellsX = static_cast<std::uint32_t>(cx);
   CellsY = static_cast<std::uint32_t>(cy);
   CellsZ = static_cast<std::uint32_t>(cz);
@@ -333,7 +339,9 @@ void ZLandscapeScene::FillMapWriter(ZMapWriter& writer) const {
 }
 
 std::string ZLandscapeScene::LightingFile() const {
+  const size_t cells = static_cast<size_t>(CellsX) * CellsY * CellsZ;
   std::string out = "LT3";
+  out.reserve(3 + 4 + 4 * LightColors_v.size() + 24 + 12 + cells * ZLightGridCell::RecordSize);
   PutU32(out, static_cast<std::uint32_t>(LightColors_v.size()));
   for (const std::uint32_t c : LightColors_v) PutU32(out, c);
   for (const float f : {LightGridMin.x, LightGridMin.y, LightGridMin.z, LightGridMax.x, LightGridMax.y, LightGridMax.z})
@@ -341,7 +349,6 @@ std::string ZLandscapeScene::LightingFile() const {
   PutU32(out, CellsX);
   PutU32(out, CellsY);
   PutU32(out, CellsZ);
-  const size_t cells = static_cast<size_t>(CellsX) * CellsY * CellsZ;
   std::uint8_t record[ZLightGridCell::RecordSize];
   for (size_t i = 0; i < cells; ++i) {
     LightCells_p[i].WriteRecord(record);

@@ -30,7 +30,9 @@ public:
   static constexpr float LeafExtent = 5.0f;
   static constexpr std::size_t LeafTriangles = 500;
   static constexpr std::size_t MaxBatchVertices = 65536;
-  static constexpr std::uint64_t MaxLightCells = 1u << 24;
+  // The most light cells a scene makes: 120 bytes each in memory and again in the lighting file, about
+  // 250 MB in all (a 1024 grid keeps a height range of over 100 units).
+  static constexpr std::uint64_t MaxLightCells = 1u << 20;
 
   explicit ZLandscapeScene(ZLandscapeBuilder* builder); // the tree and its lighting; throws a ZString when either cannot be made
   ~ZLandscapeScene() override;

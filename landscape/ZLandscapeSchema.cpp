@@ -13,10 +13,12 @@ const char kSchemaErrorCaption[] = "schema error";
 void ShowSchemaError(const char* format, const ZString& alias) {
   ZString text;
   text.printf(format, alias.c_str());
-  MessageBoxA(nullptr, text.c_str(), kSchemaErrorCaption, MB_OK);
+  ZLandscapeSchema::ShowError(text);
 }
 
 } // namespace
+
+void ZLandscapeSchema::ShowError(const ZString& text) { MessageBoxA(nullptr, text.c_str(), kSchemaErrorCaption, MB_OK); }
 
 void ZLandscapeSchema::Parse(feParser& parser) {
   WaterTexture = NoTexture;

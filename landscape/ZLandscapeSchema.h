@@ -29,6 +29,7 @@ public:
   // reading goes on; an unknown sub-block or keyword and a duplicate alias are expression errors; the end
   // of the data inside is reported as an unexpected end and thrown on.
   void Parse(feParser& parser);
+  static void ShowError(const ZString& text); // the "schema error" box with the text (OK button)
 
   std::map<ZString, std::int32_t> TextureAliases;     // alias -> texture index
   std::vector<ZString> TextureFiles_v;                // in index order

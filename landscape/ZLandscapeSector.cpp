@@ -27,6 +27,9 @@ float RoadOffset(const ZVector3& v, const ZVector3& direction) {
   return std::sqrt(std::max(0.0f, 1.0f - unit.Dot(direction))) * v.Length();
 }
 
+// The slack the disc test leaves for the rounding of TestPoint, for values of the size given.
+float Slack(float size) { return 1e-3f + 1e-4f * std::fabs(size); }
+
 } // namespace
 
 float CrossXZ(const ZVector3& P, const ZVector3& O, const ZVector3& Q) {
@@ -59,4 +62,34 @@ int ZLandscapeSector::TestPoint(const ZVector3& P) const {
   if (!((P - FirstRespawn).Length() >= FirstRadius) || !((P - SecondRespawn).Length() >= SecondRadius)) return 1;
   if (!(CrossXZ(P, DomainCenter, FirstRespawn) < 0.0f) || !(CrossXZ(P, DomainCenter, SecondRespawn) > 0.0f)) return 1;
   return 0;
+}
+
+bool ZLandscapeSector::RefusesDisc(const ZVector3& centre, float radius) const {
+  const float r = radius;
+  // Each part of the test holds a quantity that changes by at most its factor times the distance moved from
+  // the centre; the disc fails the part when even its most favourable point does.
+  const float toMap = (centre - MapCenter).Length();
+  if (toMap - r > MapRadius + Slack(MapRadius + toMap)) return true;
+  const float toDomain = (centre - DomainCenter).Length();
+  if (toDomain + r < DomainRadius - Slack(DomainRadius + toDomain)) return true;
+  // The road offset is sqrt(|v| (|v| - v . direction)); the second factor moves by at most 2 per unit.
+  const ZVector3 v = centre - DomainCenter;
+  for (const ZVector3* direction : {&FirstDirection, &SecondDirection}) {
+    const float along = std::max(0.0f, toDomain - v.Dot(*direction));
+    const float bound = (toDomain + r) * (along + 2.0f * r);
+    if (bound < RespawnMargin * RespawnMargin - Slack(RespawnMargin * RespawnMargin + bound)) return true;
+  }
+  for (const ZLandscapePoint2* gap : {&Builder.GapStart, &Builder.GapEnd}) {
+    const float distance = DistanceToEntryLine(centre, *gap, Builder.EntryPoint);
+    if (distance + r < EntryMargin - Slack(EntryMargin + distance)) return true;
+  }
+  const float toFirst = (centre - FirstRespawn).Length(), toSecond = (centre - SecondRespawn).Length();
+  if (toFirst + r < FirstRadius - Slack(FirstRadius + toFirst)) return true;
+  if (toSecond + r < SecondRadius - Slack(SecondRadius + toSecond)) return true;
+  // CrossXZ moves by |Q - O| per unit.
+  const float firstArm = (FirstRespawn - DomainCenter).Length(), secondArm = (SecondRespawn - DomainCenter).Length();
+  const float first = CrossXZ(centre, DomainCenter, FirstRespawn), second = CrossXZ(centre, DomainCenter, SecondRespawn);
+  if (first - r * firstArm > Slack(firstArm * (toDomain + r))) return true;
+  if (second + r * secondArm < -Slack(secondArm * (toDomain + r))) return true;
+  return false;
 }

@@ -18,6 +18,9 @@ public:
 
   ZLandscapeSector(const ZLandscapeBuilder& builder, int first, int second); // the sector from respawn first to respawn second
   int TestPoint(const ZVector3& P) const; // 0 when P may take an object, 1 otherwise
+  // True only when TestPoint refuses every point within radius of centre, with room to spare for rounding;
+  // false says nothing. Lets the spot search pass over the ground around a node that no spot can take.
+  bool RefusesDisc(const ZVector3& centre, float radius) const;
   ZVector3 StartPoint() const { return (FirstRespawn + SecondRespawn) * 0.5f; } // the midpoint of the two respawns
 
   ZVector3 MapCenter;

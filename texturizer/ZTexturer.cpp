@@ -121,7 +121,10 @@ private:
   void LoadImage(std::uint8_t layer) {
     ZLandscapeBmp& image = Images[layer];
     if (image.Width != 0) return;
-    if (!image.Read(std::fopen(Names[layer], "rb"))) Fail("cannot read layer image '%s' (a 24-bit uncompressed BMP)", Names[layer]);
+    if (image.Read(std::fopen(Names[layer], "rb"))) return;
+    if (image.TooLarge_b)
+      Fail("layer image '%s' is larger than the largest bitmap (%d x %d)", Names[layer], ZLandscapeBmp::MaxSize, ZLandscapeBmp::MaxSize);
+    Fail("cannot read layer image '%s' (a 24-bit uncompressed BMP)", Names[layer]);
   }
 
   // The one layer of every cell the block's texels blend, or -1 when they differ.

@@ -3,7 +3,8 @@
 // water, roads, two lights and one object group up to its scene, and reports
 // every step's processor time in milliseconds per 1,000 grid vertices. The grid steps and
 // the shore fade do a fixed amount of work per vertex, so their figures should
-// stay flat from 64 to 256; placement and lighting are reported as they come.
+// stay flat from 64 to 256; placement is printed at the end against its target
+// (its figure at 256 within 2x of the one at 64); lighting is reported as it comes.
 #include "landscape/ZLandscapeBuilder.h"
 #include "landscape/ZLandscapeObjectLoader.h"
 #include "platform/WhClock.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -90,6 +92,46 @@ double ThreadMilliseconds() {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Placement's milliseconds per 1,000 vertices and its objects by grid size, printed against the target once
+// every size has run: placement grows with the map, so the figure at 256 stays within 2x of the one at 64.
+struct PlacementFigure {
+  double Milliseconds = 0.0;
+  size_t Objects = 0;
+  std::uint64_t Checksum = 0; // of the objects' keys, layers and transforms: a change to the search keeps it
+};
+
+std::uint64_t Checksum(const std::vector<ZLandscapePlacedObject>& objects) {
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](const void* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+  };
+  for (const ZLandscapePlacedObject& o : objects) {
+    mix(o.Transform.m, sizeof o.Transform.m);
+    mix(o.Key.c_str(), o.Key.length());
+    mix(&o.Layer, sizeof o.Layer);
+  }
+  return hash;
+}
+
+std::map<int, PlacementFigure>& PlacementFigures() {
+  struct Report {
+    std::map<int, PlacementFigure> Figures;
+    ~Report() {
+      if (Figures.empty()) return;
+      std::printf("\nplacement, ms per 1,000 vertices:\n");
+      for (const auto& [n, figure] : Figures)
+        std::printf("  n = %d: %.3f (%zu objects, checksum %016llx)\n", n, figure.Milliseconds, figure.Objects,
+                    static_cast<unsigned long long>(figure.Checksum));
+      const auto small = Figures.find(64), large = Figures.find(256);
+      if (small == Figures.end() || large == Figures.end() || !(small->second.Milliseconds > 0.0)) return;
+      const double ratio = large->second.Milliseconds / small->second.Milliseconds;
+      std::printf("target: n = 256 within 2x of n = 64: %.2fx, %s\n", ratio, ratio <= 2.0 ? "met" : "missed");
+    }
+  };
+  static Report report;
+  return report.Figures;
+}
+
 // The generation steps in the builder's order, each timed into its own entry.
 void RunSteps(ZLandscapeBuilder& b, std::map<std::string, double>& ms) {
   auto step = [&ms](const char* name, const std::function<void()>& run) {
@@ -151,6 +193,7 @@ void BM_LandscapeBuild(benchmark::State& state) {
   BoxLoader loader;
   std::map<std::string, double> ms;
   size_t placed = 0;
+  std::uint64_t checksum = 0;
   for (auto _ : state) {
     ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
     ZSRand(1); // the schema's random respawns are drawn while it is read
@@ -160,11 +203,13 @@ void BM_LandscapeBuild(benchmark::State& state) {
     builder.SetBuildFunction([&](ZLandscapeBuilder& b) { RunSteps(b, ms); });
     builder.LoadSchema((folder / "map.pls").string().c_str(), "bench", nullptr);
     placed = builder.PlacedObjects_v.size();
+    checksum = Checksum(builder.PlacedObjects_v);
     benchmark::DoNotOptimize(builder.Scene_p);
   }
   const double thousands = static_cast<double>(n) * n / 1000.0 * static_cast<double>(state.iterations());
   for (const auto& [name, total] : ms) state.counters[name] = total / thousands;
   state.counters["objects"] = static_cast<double>(placed);
+  PlacementFigures()[n] = {ms["placement"] / thousands, placed, checksum};
   std::filesystem::remove_all(folder);
 }
 

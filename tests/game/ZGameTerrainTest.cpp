@@ -402,7 +402,7 @@ const char* const IslandSchema =
     "objects { datapath data/plscripts nametbl island.tt\n"
     "  group { distmin 5 distmax 7 elevation 0.5 10 set ttcrate 1 2 2 0 0 } }\n"
     "lights { light { type dir dir 0 -1 0 } }\n"
-    "gameparms { templatefile island.py multcolor 1 1 1 1 }\n";
+    "gameparms { templatefile data/plscripts/island.py multcolor 1 1 1 1 }\n";
 
 bool Greenish(const Rgb& p) { return p.G > p.R + 20 && p.G > p.B + 20; }
 bool Bluish(const Rgb& p) { return p.B > p.R + 20 && p.B > p.G + 20; }

@@ -3,6 +3,7 @@
 // what it cannot make.
 #include "landscape/ZLandscapeBuilder.h"
 
+#include "landscape/ZLandscapeBmp.h"
 #include "landscape/ZLandscapeTilePixels.h"
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
@@ -98,7 +99,7 @@ protected:
            "objects { datapath \"" + Folder.Path() + "\" nametbl models.tt\n"
            "  group { distmin 2 distmax 4 elevation -10 10 set box 1 0.5 1.5 0 1 } }\n"
            "lights { light { type dir dir 0 -1 0 } }\n"
-           "gameparms { multcolor 1 1 1 1 templatefile template.py kpe1 harbour 1 2 3 }\n"; // in the data path
+           "gameparms { multcolor 1 1 1 1 templatefile \"" + TemplatePath + "\" kpe1 harbour 1 2 3 }\n";
   }
 
   // Builds the schema from the start state: the clock at the time, the generator at seed 1, the noise unbuilt;
@@ -232,6 +233,84 @@ TEST_F(LandscapeBuildTest, TheBuildRefusesWhatItCannotMake) {
       ADD_FAILURE() << c.Schema;
     } catch (const ZString& e) {
       EXPECT_EQ(std::string(e.c_str()).rfind(c.Text, 0), 0u) << e.c_str();
+    }
+  }
+}
+
+// The schema with one piece of its text replaced.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The templates are opened as the schema names them; only the name tables are looked up in the data path.
+TEST_F(LandscapeBuildTest, TemplatesAreOpenedAsNamed) {
+  Folder.Write("data/plscripts/tpl.py", "Entry = (%.1f, %.1f)\n");
+  Folder.Write("data/plscripts/water_tpl", "# water over %s\n");
+  Folder.Write("data/plscripts/models.tt", "box | \"a box\"\r\n");
+  std::string schema = Replaced(Schema(""), "datapath \"" + Folder.Path() + "\"", "datapath data/plscripts");
+  schema = Replaced(schema, "templatefile \"" + TemplatePath + "\"", "templatefile data/plscripts/tpl.py");
+  schema = Replaced(schema, "waterparms { texture water", "waterparms { mtl data/plscripts/water_tpl texture water");
+  ZLandscapeBuilder builder;
+  try {
+    Build(builder, schema);
+  } catch (const ZString& e) {
+    FAIL() << e.c_str();
+  }
+  const std::map<std::string, std::string> files = Written();
+  EXPECT_EQ(files.at("data/maps/map_1.py").rfind("Entry = (", 0), 0u);
+  const std::string water = std::to_string(builder.FirstWaterTile);
+  for (const char* variant : {"opaque", "alpha"})
+    EXPECT_EQ(files.at("data/materials/map_1_mtl_" + water + "_" + variant + ".py"), "# water over map_1_" + water + ".tex\n");
+  EXPECT_EQ(files.at("data/materials/map_1_mtl_0_opaque.py").rfind("import globalscript\n", 0), 0u);
+}
+
+// What a schema names is read up to a size: a shape or layer image up to the largest bitmap, a template up to
+// 1 MiB; a longer file ends the build with a line that says so. The long files are sparse.
+TEST_F(LandscapeBuildTest, WhatTheSchemaNamesIsReadUpToItsLimit) {
+  auto longFile = [this](const char* name, std::uintmax_t size) {
+    const std::string path = Folder.Write(name, "");
+    std::filesystem::resize_file(path, size);
+    return path;
+  };
+  const std::string shape = longFile("endless.bmp", ZLandscapeBmp::MaxFileBytes + 1);
+  int width = 0, height = 0, bytesPerPixel = 0;
+  std::vector<std::uint8_t> pixels;
+  try {
+    ZLandscapeBuilder::LoadBmp(shape.c_str(), width, height, bytesPerPixel, pixels);
+    ADD_FAILURE() << "no failure";
+  } catch (const ZString& e) {
+    EXPECT_EQ(std::string(e.c_str()), "Build error: the shape '" + shape + "' is larger than the largest bitmap (8192 x 8192)\n");
+  }
+  EXPECT_TRUE(pixels.empty());
+
+  const std::string longTemplate = longFile("long_tpl", ZLandscapeBuilder::MaxTemplateBytes + 1);
+  const std::string fits = longFile("fits_tpl", ZLandscapeBuilder::MaxTemplateBytes);
+  const std::string small = Folder.Write("small_tpl", "# water over %s\n");
+  struct Case {
+    std::string Schema;
+    std::string Text; // the start of the failure, or empty for a build that succeeds
+  };
+  const std::string tpl = "templatefile \"" + TemplatePath + "\"";
+  const std::string water = "waterparms { texture water";
+  const Case cases[] = {
+      {Replaced(Schema(""), tpl, "templatefile \"" + longTemplate + "\""),
+       "Build error: the template '" + longTemplate + "' is larger than 1048576 bytes\n"},
+      {Replaced(Schema(""), water, water + " mtl \"" + longTemplate + "\""),
+       "Build error: the template '" + longTemplate + "' is larger than 1048576 bytes\n"},
+      {Replaced(Schema(""), water, water + " mtl \"" + small + "\""), ""},
+      // A template of exactly 1 MiB is still read.
+      {Replaced(Schema(""), tpl, "templatefile \"" + fits + "\""), ""},
+  };
+  for (const Case& c : cases) {
+    ZLandscapeBuilder builder;
+    try {
+      Build(builder, c.Schema);
+      EXPECT_TRUE(c.Text.empty()) << "no failure: " << c.Text;
+    } catch (const ZString& e) {
+      EXPECT_EQ(std::string(e.c_str()), c.Text);
     }
   }
 }

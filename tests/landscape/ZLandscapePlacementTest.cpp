@@ -4,6 +4,7 @@
 #include "landscape/ZLandscapeBuilder.h"
 
 #include "landscape/ZLandscapePlacedObject.h"
+#include "landscape/ZLandscapePlacementNode.h"
 #include "landscape/ZLandscapeSector.h"
 #include "platform/WhClock.h"
 #include "platform/WhMessageBox.h"
@@ -39,11 +40,10 @@ ZLandscapeRespawn Respawn(float x, float z, float size, const char* model = "") 
   return r;
 }
 
-// The sector test around a plateau at (32, 32) of diameter 8 on a 64 grid (map disc radius 25), respawns
-// east and west of it (discs of radius 2), and entry lines z = 7 (through the entry point (10, 7) and
-// (20, 7)) and x = 10 (through (10, 0)).
-TEST(LandscapeSector, TestPointTable) {
-  ZLandscapeBuilder builder;
+// A plateau at (32, 32) of diameter 8 on a 64 grid (map disc radius 25), respawns east and west of it
+// (discs of radius 2), and entry lines z = 7 (through the entry point (10, 7) and (20, 7)) and x = 10
+// (through (10, 0)).
+void PrepareSectors(ZLandscapeBuilder& builder) {
   builder.GridSize = 64;
   builder.DomainCenter.x = 32.0f;
   builder.DomainCenter.z = 32.0f;
@@ -52,6 +52,12 @@ TEST(LandscapeSector, TestPointTable) {
   builder.EntryPoint = {10.0f, 7.0f};
   builder.GapStart = {20.0f, 7.0f};
   builder.GapEnd = {10.0f, 0.0f};
+}
+
+// The sector test around the plateau of PrepareSectors.
+TEST(LandscapeSector, TestPointTable) {
+  ZLandscapeBuilder builder;
+  PrepareSectors(builder);
   const ZLandscapeSector south(builder, 0, 1), north(builder, 1, 0), alone(builder, 0, 0);
   EXPECT_EQ(south.MapRadius, 25.0f);
   struct Case {
@@ -249,6 +255,36 @@ TEST(LandscapeSnapping, AWaterObjectRestsOnTheSurfaceAndNoModelIsReported) {
   EXPECT_EQ(WhLastMessageBox().Text, "lost_tree");
   EXPECT_EQ(WhLastMessageBox().Caption, "");
   EXPECT_EQ(missing.Transform.m[13], 5.0f);
+}
+
+// The placement index files positions by cells of the widest minimum distance: a tiny distance makes cell
+// numbers beyond any integer, and the index then gives way to measuring every node.
+TEST(LandscapePlacement, TheIndexKeepsItsCellNumbersInRange) {
+  ZLandscapeBuilder builder;
+  PrepareSectors(builder);
+  const ZLandscapeSector south(builder, 0, 1);
+  ZLandscapeObjectGroup tiny;
+  tiny.DistMin = 1e-20f;
+  ZLandscapeObjectGroup wide;
+  wide.DistMin = 3.0f;
+  for (const ZLandscapeObjectGroup* group : {&tiny, &wide}) {
+    ZLandscapePlacementNode root, near;
+    root.Group_p = near.Group_p = group;
+    root.Root_p = &root;
+    root.Position = ZVector3(32.0f, 0.0f, 20.0f);
+    near.Position = ZVector3(32.0f, 0.0f, 16.0f); // four units south of the root
+    root.AddChild(&near);
+    root.IndexTree(group->DistMin);
+    root.AddToIndex(root.Position);
+    root.AddToIndex(near.Position);
+    ZVector3 spot;
+    ZLandscapePlacementNode* around = nullptr;
+    ZSRand(7);
+    ASSERT_TRUE(root.FindSpot(south, 4.0f, spot, around)) << group->DistMin;
+    EXPECT_EQ(around, &root);
+    EXPECT_NEAR((spot - root.Position).Length(), 4.0f, 1e-4f);
+    EXPECT_GE((spot - near.Position).Length(), group->DistMin);
+  }
 }
 
 class LandscapePlacementGrid : public ::testing::Test {

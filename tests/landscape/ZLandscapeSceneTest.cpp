@@ -156,6 +156,21 @@ TEST(LandscapeScene, ASmallSceneHasTwoCellsPerAxisAndNoQuadHasNoExtent) {
   }
 }
 
+// The light grid is capped, so that its cells and the lighting file stay within a few hundred MB: a scene
+// of 2 x 2 columns that reaches 1.4 million units up would need 280,001 cells in each.
+TEST(LandscapeScene, ALightGridOverItsCapEndsTheBuild) {
+  ZLandscapeBuilder b;
+  PrepareQuads(b, 4, 1, [](int x, int z) { return x >= 1 && z >= 1; });
+  b.GroundQuadVertices_v.back().y = 1.4e6f;
+  try {
+    ZLandscapeScene* scene = new ZLandscapeScene(&b);
+    ADD_FAILURE() << "no failure: " << scene->CellsX << "x" << scene->CellsY << "x" << scene->CellsZ;
+    scene->Release();
+  } catch (const ZString& e) {
+    EXPECT_EQ(std::string(e.c_str()), "Build error: the light grid of 2x280001x2 cells would hold more than 1048576\n");
+  }
+}
+
 TEST(LandscapeOutput, TextureChunkAndMaterialScripts) {
   ZMapWriter::Texture texture;
   texture.Name = "m_3_0.tex";

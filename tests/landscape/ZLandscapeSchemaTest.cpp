@@ -364,6 +364,27 @@ TEST_F(LandscapeSchemaTest, FailuresThrowTheirCodeResetAndBuildNothing) {
       << LastLog;
 }
 
+// A group's smallest distance has a floor: below it a sector's spots would grow without end.
+TEST_F(LandscapeSchemaTest, ADistMinBelowTheFloorIsAnErrorWithTheSchemaBox) {
+  for (const char* value : {"1e-20", "0.001", "0.0499", "nan"}) {
+    Builds = 0;
+    WhResetMessageBoxLog();
+    EXPECT_EQ(Load(std::string("respawn { pos 0 5 }\nobjects { group { distmin ") + value + " distmax 4 } }\n"),
+              feParserError_Expression)
+        << value;
+    EXPECT_EQ(Builds, 0) << value;
+    EXPECT_TRUE(Builder->Groups_v.empty()) << value;
+    ASSERT_EQ(WhMessageBoxCount(), 1) << value;
+    EXPECT_EQ(WhLastMessageBox().Text, std::string("distmin ") + value + " is below 0.05");
+    EXPECT_EQ(WhLastMessageBox().Caption, "schema error");
+  }
+  WhResetMessageBoxLog();
+  ASSERT_EQ(Load("objects { group { distmin 0.05 } }\n"), kNoError);
+  ASSERT_EQ(Builder->Groups_v.size(), 1u);
+  EXPECT_EQ(Builder->Groups_v[0].DistMin, 0.05f);
+  EXPECT_EQ(WhMessageBoxCount(), 0);
+}
+
 TEST_F(LandscapeSchemaTest, ATokenTooLargeIsCodeTwo) {
   EXPECT_EQ(Load("objects { datapath " + std::string(1024, 'x') + " }\n"), feParserError_TokenTooLarge);
   EXPECT_EQ(Builds, 0);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -323,6 +324,8 @@ TEST(LandscapeTexturizer, OurLibraryRefusesWhatItCannotRead) {
   WhTempFolder folder;
   const std::string good = folder.Write("good.bmp", WhMakeColorBmp(4, 4, [](int, int) { return 0x808080u; }));
   const std::string bad = folder.Write("bad.bmp", "BM not a bitmap");
+  const std::string endless = folder.Write("endless.bmp", ""); // sparse, one byte longer than the largest bitmap read
+  std::filesystem::resize_file(endless, ZLandscapeBmp::MaxFileBytes + 1);
   struct Case {
     const char* Name;
     std::vector<ZString> Files;
@@ -334,6 +337,8 @@ TEST(LandscapeTexturizer, OurLibraryRefusesWhatItCannotRead) {
       {"no names", {}, 0, "cell (0, 0) has layer 0, but 0 layer images are named"},
       {"an unreadable image", {good.c_str(), bad.c_str()}, 1, "cannot read layer image '"},
       {"a missing image", {good.c_str(), folder.File("missing.bmp").c_str()}, 1, "cannot read layer image '"},
+      {"an image longer than the largest bitmap", {good.c_str(), endless.c_str()}, 1,
+       "is larger than the largest bitmap (8192 x 8192)"},
   };
   for (const Case& c : cases) {
     ZLandscapeBuilder builder;

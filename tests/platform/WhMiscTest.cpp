@@ -22,6 +22,15 @@ TEST(WhRandom, ClassicSequenceAndRange) {
   }
   ZSRand(12345);
   EXPECT_EQ(ZRand(), first);
+  // A skip lands where as many calls would.
+  for (const unsigned long long count : {0ull, 1ull, 2ull, 7ull, 1000ull, 65537ull}) {
+    ZSRand(99);
+    for (unsigned long long i = 0; i < count; ++i) ZRand();
+    const int called = ZRand();
+    ZSRand(99);
+    ZRandSkip(count);
+    EXPECT_EQ(ZRand(), called) << count;
+  }
 }
 
 TEST(WhCodePage, EveryByteRoundTrips) {

@@ -48,7 +48,7 @@ schema
   {
     texture water
     color 0.2 0.4 0.6 0.8
-    mtl coast_water_tpl
+    mtl data/plscripts/coast_water_tpl
   }
   roadparms
   {
@@ -176,7 +176,7 @@ lights
 
 gameparms
 {
-  templatefile coast_template.py
+  templatefile data/plscripts/coast_template.py
   kpe1 harbour 48 0 48
   ope 1 0 1
   magic blue green
