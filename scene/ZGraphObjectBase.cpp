@@ -6,6 +6,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "scene/ZBone.h"
 #include "scene/ZGroupsAnimator.h"
+#include "scene/ZLight.h"
 #include "scene/ZNodesMapInterface.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
@@ -37,6 +38,8 @@ ZGraphObjectBase::ZGraphObjectBase(ZGraphObjectBase* parent)
       MentalityPart_p(nullptr), MapNode_p(nullptr), ScaleFactor(1.0f, 1.0f, 1.0f) {}
 
 ZGraphObjectBase::~ZGraphObjectBase() {
+  // The lights keep plain pointers to every object their reach reported.
+  ZLight::ForgetObject(this);
   // 1. Leave the scene (this object, its children and its skeleton). The count is
   //    already 0 here, so the work runs without SetScene's self-reference.
   if (Scene_p != nullptr) MoveToScene(nullptr);

@@ -95,10 +95,7 @@ ZQuadTreeNode::~ZQuadTreeNode() {
       object->Release();
     }
   }
-  // The lights keep plain pointers to what they reach.
-  for (auto& entry : LightArrays)
-    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
-  LightArrays.clear();
+  LightArrays.clear(); // the lights forget this node when its base goes
   if (BuilderVB_p != nullptr) BuilderVB_p->Release();
   if (BuilderIB_p != nullptr) BuilderIB_p->Release();
   BuilderVB_p = BuilderIB_p = nullptr;

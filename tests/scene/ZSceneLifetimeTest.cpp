@@ -1,0 +1,104 @@
+// Scene objects whose lives scripts end at awkward moments, through the real
+// interpreter on a small loaded map: a lit terrain patch destroyed under its
+// light, an object linked to a second scene that goes first, a scene deleted by
+// a script that runs inside its own update (a unit's behaviour step, an
+// animation chain's end callback), and a scene that loads one map many times.
+#include "core/ZChunkFile.h"
+#include "core/ZMessageDispatcher.h"
+#include "core/ZResource.h"
+#include "platform/WhMessageBox.h"
+#include "scene/ZGraphObject.h"
+#include "scene/ZGroupsAnimator.h"
+#include "scene/ZLight.h"
+#include "scene/ZPyGraphObjectBase.h"
+#include "scene/ZPyLight.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZScene.h"
+#include "tests/fixtures/WhMeshFixture.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneScriptFixture.h"
+#include "tests/scene/ZSceneTestObjects.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using WhSceneScript::Eval;
+using WhSceneScript::EvalInt;
+using WhSceneScript::MainDict;
+using WhSceneScript::RunScript;
+
+const auto* g_Environment = WhSceneScript::AddEnvironment([] {
+  ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_Light, &ZPyLight::InitModule);
+});
+
+class ZSceneLifetimeTest : public testing::Test {
+protected:
+  void SetUp() override {
+    WhSetMessageBoxBatch(true);
+    ASSERT_TRUE(RunScript("import gamemodule\ns = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
+    Scene = ZPyScene::GetScene(Eval("s").GetObject());
+    ASSERT_NE(Scene, nullptr);
+    Serial = Scene->GetSerial();
+  }
+  void TearDown() override {
+    RunScript("s.DeleteInnerData()\nfor n in ('s', 's2', 'p', 'l', 'm', 'f'):\n    globals().pop(n, None)\n");
+  }
+
+  bool LoadMap() {
+    ZChunkFile file(Tmp.Write("m.map", ZMapWriter::Pack(WhSmallMap().Build())).c_str(), ZChunkFile_Read, true);
+    return Scene->LoadLandscape(file);
+  }
+  // A cube mesh published in "__main__" under the name (its script object holds it).
+  ZGraphObject* Cube(const char* name) {
+    ZChunkFile file(Tmp.Write("cube.msh", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
+    ZGraphObject* cube = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+    if (cube == nullptr) return nullptr;
+    cube->SetName(name);
+    PyDict_SetItemString(MainDict(), name, cube->GetPyObject().GetObject());
+    cube->Release();
+    return cube;
+  }
+  bool SceneLives() const { return ZScene::FindBySerial(Serial) == Scene; }
+
+  WhTempFolder Tmp;
+  ZTestSceneEnvironment Clock;
+  ZScene* Scene = nullptr;
+  std::uint32_t Serial = 0;
+};
+
+TEST_F(ZSceneLifetimeTest, ALightForgetsATerrainPatchThatIsDestroyed) {
+  ASSERT_TRUE(LoadMap());
+  ASSERT_TRUE(RunScript("p = s.GatherMeshInCircle(10, 10, 3)\n"
+                        "s.InsertGraphObject(p, 1)\n"
+                        "l = gamemodule.Light_CreateNew()\nl.CreateInnerData()\n"
+                        "l.SetType(0)\nl.SetRange(20)\nl.SetPosition(10, 5, 10)\n"
+                        "s.AddGraphObjectBase(l)\n"));
+  ZGraphObjectBase* patch = ZPyGraphObjectBase::GetGraphObject(Eval("p").GetObject());
+  ZLight* light = ZPyLight::GetLight(Eval("l").GetObject());
+  ASSERT_NE(patch, nullptr);
+  ASSERT_NE(light, nullptr);
+  const std::uint32_t patchSerial = patch->GetSerial();
+  Scene->Update();
+  const auto lists = [&] {
+    const std::vector<ZGraphObjectBase*>& lit = light->GetLitObjects();
+    return std::find(lit.begin(), lit.end(), patch) != lit.end();
+  };
+  ASSERT_TRUE(lists()); // the sphere query reports the patch filed in the terrain
+
+  ASSERT_TRUE(RunScript("p.DetachFromParent()\ndel p\n"));
+  ASSERT_EQ(ZResource::FindBySerial(patchSerial), nullptr); // the patch is gone
+  EXPECT_FALSE(lists());
+  // The moved light gathers its reach again and lights what it keeps.
+  ASSERT_EQ(EvalInt("l.SetPosition(11, 5, 10)"), 1);
+  Scene->Update();
+  EXPECT_FALSE(lists());
+  EXPECT_FALSE(light->GetLitObjects().empty()); // the terrain nodes under it
+}
+
+} // namespace
