@@ -260,6 +260,7 @@ void ZScene::UnregisterObject(std::int32_t index) {
   if (object == nullptr) return;
   Objects_vp[static_cast<std::size_t>(index)] = nullptr;
   object->SceneIndex = ZGraphObjectBase::NotRegistered;
+  if (object->TableScene_p == this) object->TableScene_p = nullptr;
   object->Release();
 }
 

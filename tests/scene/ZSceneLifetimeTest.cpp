@@ -101,4 +101,26 @@ TEST_F(ZSceneLifetimeTest, ALightForgetsATerrainPatchThatIsDestroyed) {
   EXPECT_FALSE(light->GetLitObjects().empty()); // the terrain nodes under it
 }
 
+TEST_F(ZSceneLifetimeTest, AnObjectLinkedToAnotherSceneLeavesOnlyTheSceneWhoseTableHoldsIt) {
+  Scene->MakeLandscape();
+  ZGraphObject* mesh = Cube("m");
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(EvalInt("s.InsertGraphObject(m, 0)"), 1);
+  const std::int32_t slot = static_cast<std::int32_t>(mesh->SceneIndex);
+  ASSERT_EQ(Scene->GetRegisteredObject(slot), mesh);
+  const int held = mesh->GetRefCount(); // the script, the terrain node, the table
+
+  ASSERT_TRUE(RunScript("s2 = gamemodule.Scene_CreateNew()\ns2.CreateInnerData()\n"
+                        "m.SetScene(s2)\ns2.DeleteInnerData()\n"));
+  EXPECT_EQ(mesh->GetScene(), nullptr); // the linked scene is gone
+  EXPECT_EQ(Scene->GetRegisteredObject(slot), mesh); // its table never knew the mesh
+  ASSERT_TRUE(RunScript("s.RemoveGraphObject(m)\n"));
+  EXPECT_EQ(Scene->GetRegisteredObject(slot), nullptr);
+  EXPECT_EQ(mesh->SceneIndex, ZGraphObjectBase::NotRegistered);
+  EXPECT_EQ(mesh->GetRefCount(), held - 2); // the node's reference and the table's, each dropped once
+  ASSERT_TRUE(RunScript("s.DeleteInnerData()\n"));
+  EXPECT_EQ(mesh->GetRefCount(), held - 2);
+  EXPECT_EQ(EvalInt("m.GetScene() is None"), 1);
+}
+
 } // namespace
