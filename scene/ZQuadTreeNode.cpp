@@ -158,11 +158,19 @@ void ZQuadTreeNode::SubmitBatches() {
 }
 
 void ZQuadTreeNode::Update() {
-  // By index: an update may take objects out of the layer being walked.
+  // By index: an update may take objects out of the layer being walked. After
+  // each object the walk ends when a script deleted the scene or replaced the map.
+  const auto cut = [this] { return Tree_p != nullptr && Tree_p->UpdateCut(); };
   for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->Update();
-  for (ZQuadTreeNode* child : Children_p)
-    if (child != nullptr) child->Update();
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      layer[i]->Update();
+      if (cut()) return;
+    }
+  for (ZQuadTreeNode* child : Children_p) {
+    if (child == nullptr) continue;
+    child->Update();
+    if (cut()) return;
+  }
 }
 
 void ZQuadTreeNode::Render(int cookie, int pass) {

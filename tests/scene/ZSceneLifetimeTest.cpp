@@ -123,4 +123,48 @@ TEST_F(ZSceneLifetimeTest, AnObjectLinkedToAnotherSceneLeavesOnlyTheSceneWhoseTa
   EXPECT_EQ(EvalInt("m.GetScene() is None"), 1);
 }
 
+// A script run inside the scene's update makes the scene go; the update ends
+// at once and nothing after the script's call runs.
+TEST_F(ZSceneLifetimeTest, AScriptDeletingTheSceneInsideItsUpdateEndsTheUpdate) {
+  // A unit's behaviour step (where its reactions run).
+  ZTestUnit* deleter = new ZTestUnit();
+  ZTestUnit* next = new ZTestUnit();
+  deleter->OnBehaviour = [](ZTestUnit*) { RunScript("s.DeleteInnerData()\n"); };
+  Scene->AddMentalObject(deleter, 0);
+  Scene->AddMentalObject(next, 0);
+  Scene->Update();
+  EXPECT_FALSE(SceneLives());
+  EXPECT_EQ(deleter->Behaviours, 1);
+  EXPECT_EQ(next->Behaviours, 0);
+  EXPECT_EQ(next->Shutdowns, 1); // the scene's end shut it down
+  deleter->Release();
+  next->Release();
+
+  // An animation chain's end callback, run by a mesh filed in the terrain.
+  ASSERT_TRUE(RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
+  Scene = ZPyScene::GetScene(Eval("s").GetObject());
+  ASSERT_NE(Scene, nullptr);
+  Serial = Scene->GetSerial();
+  ASSERT_TRUE(LoadMap());
+  ZGraphObject* mesh = Cube("m");
+  ZGraphObject* after = Cube("m2");
+  ASSERT_NE(after, nullptr);
+  ASSERT_TRUE(RunScript("s.InsertGraphObject(m, 0)\ns.InsertGraphObject(m2, 0)\n"
+                        "def f(i):\n    s.DeleteInnerData()\n"));
+  ZGroupsAnimator* animator = mesh->GetGroupsAnimator(true);
+  animator->AddAnimationChain(1, 0, 10);
+  animator->AddAnimationChain(2, 0, 4);
+  animator->SetChainLooped(2, 0, false);
+  animator->AddEndAnimationFunction(2, 0, Eval("f"));
+  animator->PlayChain(1, 0);
+  animator->PushAnimation(2);
+  Clock.StepMs = 300;
+  Scene->Update(); // chain 2 runs to frame 3
+  ASSERT_TRUE(SceneLives());
+  Scene->Update(); // chain 2 ends: its callback deletes the scene
+  EXPECT_FALSE(SceneLives());
+  EXPECT_EQ(EvalInt("m.GetScene() is None and m2.GetScene() is None"), 1);
+  RunScript("del m2\n");
+}
+
 } // namespace
