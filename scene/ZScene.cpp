@@ -444,6 +444,9 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
     DeleteNodesMap();
     ZQuadTree* old = LandscapeQuadTree_p;
     LandscapeQuadTree_p = nullptr;
+    // Out of the object table too (the tree, its nodes and what they file), or
+    // the table would keep every replaced map alive until the scene ends.
+    old->SetScene(nullptr);
     old->Release();
   }
   ZQuadTree* tree = new ZQuadTree(nullptr);

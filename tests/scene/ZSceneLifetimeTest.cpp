@@ -167,4 +167,22 @@ TEST_F(ZSceneLifetimeTest, AScriptDeletingTheSceneInsideItsUpdateEndsTheUpdate) 
   RunScript("del m2\n");
 }
 
+TEST_F(ZSceneLifetimeTest, LoadingAMapAgainLetsTheReplacedLandscapeGo) {
+  std::vector<std::uint32_t> trees;
+  for (int load = 0; load < 20; ++load) {
+    ASSERT_TRUE(LoadMap()) << load;
+    trees.push_back(Scene->LandscapeQuadTree_p->GetSerial());
+    const auto living = std::count_if(trees.begin(), trees.end(),
+                                      [](std::uint32_t serial) { return ZResource::FindBySerial(serial) != nullptr; });
+    ASSERT_EQ(living, 1) << "after load " << load + 1;
+  }
+  // The scene's table lists the current landscape's tree, not the replaced ones.
+  int registeredTrees = 0;
+  for (std::size_t i = 0; i < Scene->GetObjectTableSize(); ++i) {
+    const ZGraphObjectBase* object = Scene->GetRegisteredObject(static_cast<std::int32_t>(i));
+    if (dynamic_cast<const ZQuadTree*>(object) != nullptr) ++registeredTrees;
+  }
+  EXPECT_EQ(registeredTrees, 1);
+}
+
 } // namespace
