@@ -2,7 +2,8 @@
 // interpreter on a small loaded map: a lit terrain patch destroyed under its
 // light, an object linked to a second scene that goes first, a scene deleted by
 // a script that runs inside its own update (a unit's behaviour step, an
-// animation chain's end callback), and a scene that loads one map many times.
+// animation chain's end callback) or inside KillObjects (the scene script's
+// Dest), and a scene that loads one map many times.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZResource.h"
@@ -123,8 +124,8 @@ TEST_F(ZSceneLifetimeTest, AnObjectLinkedToAnotherSceneLeavesOnlyTheSceneWhoseTa
   EXPECT_EQ(EvalInt("m.GetScene() is None"), 1);
 }
 
-// A script run inside the scene's update makes the scene go; the update ends
-// at once and nothing after the script's call runs.
+// A script run inside the scene's update (or KillObjects) makes the scene go;
+// the work ends at once and nothing after the script's call runs.
 TEST_F(ZSceneLifetimeTest, AScriptDeletingTheSceneInsideItsUpdateEndsTheUpdate) {
   // A unit's behaviour step (where its reactions run).
   ZTestUnit* deleter = new ZTestUnit();
@@ -165,6 +166,16 @@ TEST_F(ZSceneLifetimeTest, AScriptDeletingTheSceneInsideItsUpdateEndsTheUpdate) 
   EXPECT_FALSE(SceneLives());
   EXPECT_EQ(EvalInt("m.GetScene() is None and m2.GetScene() is None"), 1);
   RunScript("del m2\n");
+
+  // The scene script's Dest, called by a script's KillObjects.
+  ASSERT_TRUE(RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"
+                        "class Dest:\n    def Dest(self):\n        s.DeleteInnerData()\n"));
+  Scene = ZPyScene::GetScene(Eval("s").GetObject());
+  ASSERT_NE(Scene, nullptr);
+  Serial = Scene->GetSerial();
+  Scene->SetScriptObject(Eval("Dest()"));
+  EXPECT_EQ(EvalInt("s.KillObjects()"), 1);
+  EXPECT_FALSE(SceneLives());
 }
 
 TEST_F(ZSceneLifetimeTest, LoadingAMapAgainLetsTheReplacedLandscapeGo) {
