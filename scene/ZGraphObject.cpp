@@ -11,7 +11,6 @@
 #include "scene/ZCamera.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZIntersection.h"
-#include "scene/ZLight.h"
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZRootMotionUnit.h"
 #include "scene/ZScene.h"
@@ -65,10 +64,7 @@ ZGraphObject::~ZGraphObject() {
   ShadowCaster_p = nullptr;
   if (CloneSource_p != nullptr) CloneSource_p->Release();
   CloneSource_p = nullptr;
-  // The lights keep plain pointers to what they reach.
-  for (auto& entry : LightArrays)
-    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
-  LightArrays.clear();
+  LightArrays.clear(); // the lights forget this mesh when its base goes
   ReleaseSubMeshMaterials();
   SubMeshes_v.clear();
   ZShadowMapState::ReleaseAll(ShadowMaps_vp);

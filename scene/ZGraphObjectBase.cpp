@@ -6,6 +6,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "scene/ZBone.h"
 #include "scene/ZGroupsAnimator.h"
+#include "scene/ZLight.h"
 #include "scene/ZNodesMapInterface.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
@@ -32,14 +33,16 @@ ZMatrix4 Diagonal(float x, float y, float z) {
 } // namespace
 
 ZGraphObjectBase::ZGraphObjectBase(ZGraphObjectBase* parent)
-    : SceneIndex(NotRegistered), GroupID(0), SeenCount(0), CollidingVolumeType(3), Parent_p(parent),
+    : SceneIndex(NotRegistered), TableScene_p(nullptr), GroupID(0), SeenCount(0), CollidingVolumeType(3), Parent_p(parent),
       Flags(GO_INITIAL_FLAGS), Priority(0), Skeleton_p(nullptr), GroupsAnimator_p(nullptr), Scene_p(nullptr), SceneLinkSerial_ui(0),
       MentalityPart_p(nullptr), MapNode_p(nullptr), ScaleFactor(1.0f, 1.0f, 1.0f) {}
 
 ZGraphObjectBase::~ZGraphObjectBase() {
+  // The lights keep plain pointers to every object their reach reported.
+  ZLight::ForgetObject(this);
   // 1. Leave the scene (this object, its children and its skeleton). The count is
   //    already 0 here, so the work runs without SetScene's self-reference.
-  if (Scene_p != nullptr) MoveToScene(nullptr);
+  if (Scene_p != nullptr || TableScene_p != nullptr) MoveToScene(nullptr);
   // 2. The skeleton.
   DestroyOwned(Skeleton_p);
   Skeleton_p = nullptr;
@@ -109,14 +112,23 @@ void ZGraphObjectBase::MoveToScene(ZScene* scene) {
   if (Skeleton_p != nullptr) Skeleton_p->SetScene(scene);
   // An object re-filed within the scene it is registered in keeps its slot: the
   // table would otherwise gain a hole for every move, and stored slots go stale.
-  if (scene != nullptr && scene == Scene_p && SceneIndex != NotRegistered) return;
-  if (Scene_p != nullptr && SceneIndex != NotRegistered) {
-    Scene_p->UnregisterObject(static_cast<std::int32_t>(SceneIndex));
-    SceneIndex = NotRegistered;
-  }
+  const bool keepsSlot = scene != nullptr && scene == TableScene_p && SceneIndex != NotRegistered;
+  if (!keepsSlot) LeaveSceneTable();
   Scene_p = scene;
   SceneLinkSerial_ui = 0; // a scene that files the object unfiles it before it goes
-  if (scene != nullptr) SceneIndex = static_cast<std::uint32_t>(scene->RegisterObject(this));
+  if (scene != nullptr && !keepsSlot) {
+    SceneIndex = static_cast<std::uint32_t>(scene->RegisterObject(this));
+    TableScene_p = scene;
+  }
+}
+
+void ZGraphObjectBase::LeaveSceneTable() {
+  // A script's SetScene links Scene_p to another scene, which may be gone by now:
+  // only the scene whose table holds the slot is asked to free it.
+  ZScene* table = TableScene_p;
+  TableScene_p = nullptr;
+  if (table != nullptr && SceneIndex != NotRegistered) table->UnregisterObject(static_cast<std::int32_t>(SceneIndex));
+  SceneIndex = NotRegistered;
 }
 
 void ZGraphObjectBase::SetSceneLink(ZScene* scene) {

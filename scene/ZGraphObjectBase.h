@@ -122,6 +122,7 @@ public:
 
   // Fields the scene, the terrain and unit code read and write.
   std::uint32_t SceneIndex; // slot in the scene's object table; NotRegistered outside
+  ZScene* TableScene_p;     // the scene whose table holds SceneIndex (a linked Scene_p may be another); null outside
   std::int32_t GroupID;     // fog-of-war side; 0: none
   std::uint32_t SeenCount;  // units of the local player's side that see the object
 
@@ -132,6 +133,7 @@ protected:
 
 private:
   void MoveToScene(ZScene* scene);            // SetScene's work, without the self-reference
+  void LeaveSceneTable();                     // the slot freed in the scene whose table holds it, and only there
   bool IsSelfOrAncestor(const ZGraphObjectBase* object) const; // the object is this one or one of its parents
   void DestroyOwned(ZGraphObjectBase* object); // the last reference of an owned graph object
 

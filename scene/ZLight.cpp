@@ -52,10 +52,10 @@ bool Contains(const std::vector<ZGraphObjectBase*>& list, const ZGraphObjectBase
 } // namespace
 
 namespace {
-// An object detached from a lit parent keeps the parent's lights in its map, but
-// those lights do not list it and cannot tell it when they go: it asks here first.
-std::unordered_set<const ZLight*>& LivingLights() {
-  static std::unordered_set<const ZLight*> lights;
+// Every light that exists: a graph object that goes is taken out of the lists
+// of all of them, whatever its class (the reach reports every filed object).
+std::unordered_set<ZLight*>& LivingLights() {
+  static std::unordered_set<ZLight*> lights;
   return lights;
 }
 } // namespace
@@ -67,7 +67,10 @@ ZLight::ZLight()
   LivingLights().insert(this);
 }
 
-bool ZLight::IsLiving(const ZLight* light) { return light != nullptr && LivingLights().count(light) != 0; }
+void ZLight::ForgetObject(ZGraphObjectBase* object) {
+  if (object == nullptr) return;
+  for (ZLight* light : LivingLights()) light->RemoveObject(object);
+}
 
 ZPythonObject ZLight::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;

@@ -31,7 +31,7 @@ public:
   // Graph-object operations the light replaces.
   ZPythonObject GetPyObject() override;                      // the Light script object, made on first use
   ~ZLight() override;                                        // every lit object gets RemoveLight(this) first
-  static bool IsLiving(const ZLight* light);                 // the light exists (objects it no longer lists may still name it)
+  static void ForgetObject(ZGraphObjectBase* object);        // a graph object that goes leaves the lists of every light
   void SetWorldMatrix(const ZMatrix4& m) override;           // the base's, then moved and changed
   void SetLocalMatrix(const ZMatrix4& m) override;           // the base's, then moved and changed
   void SetLocalPosition(float x, float y, float z) override; // the base's, then moved and changed
@@ -74,7 +74,7 @@ public:
   float Phi;
   float Falloff;
   std::vector<ZPlane3> ConePlanes;
-  std::vector<ZGraphObjectBase*> LitObjects; // not owned: a lit object that goes calls RemoveObject
+  std::vector<ZGraphObjectBase*> LitObjects; // not owned: a graph object that goes leaves it (ForgetObject)
   bool Evaluating_b;
   std::int32_t UpdatedStamp;
   std::int32_t ChangedStamp;

@@ -43,7 +43,8 @@ ZQuadTree::ZQuadTree(ZGraphObjectBase* parent)
     : ZGraphObjectBase(parent), Verts_p(nullptr), Inds_p(nullptr), ColorMapExtentX(0.0f), ColorMapExtentZ(0.0f),
       GridWords{0xFFFFFFFFu, 0xFFFFFFFFu}, MapBounds{0.0f, 0.0f, 0.0f, 0.0f}, LightGridDims{0, 0, 0},
       LightGridScale{0.0f, 0.0f, 0.0f}, Root_p(nullptr), ProbeDirection(0.0f, 1.0f, 0.0f), LightingStamp(0),
-      RenderAll_b(false), StaticBufferFilled_b(false), Updating_b(false) {}
+      RenderAll_b(false), StaticBufferFilled_b(false), Updating_b(false),
+      UpdateScene_p(nullptr), UpdateSceneSerial_ui(0) {}
 
 ZQuadTree::~ZQuadTree() {
   for (ZColorMap* map : ColorMaps_vp) delete map;
@@ -135,8 +136,17 @@ bool ZQuadTree::VisitVisibleNode(const ZQuadTreeVisit& visit) {
 void ZQuadTree::Update() {
   const bool nested = Updating_b; // a nested game frame inside a script call of an update
   Updating_b = true;
+  // A script run by an object's update may delete the scene or load another map
+  // over this tree (whoever called Update holds the tree): the walks end as soon
+  // as the tree is no longer in the scene this update began in.
+  ZScene* const outerScene = UpdateScene_p;
+  const std::uint32_t outerSerial = UpdateSceneSerial_ui;
+  UpdateScene_p = GetScene();
+  UpdateSceneSerial_ui = UpdateScene_p != nullptr ? UpdateScene_p->GetSerial() : 0;
   if (Root_p != nullptr) Root_p->Update();
-  for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->Update();
+  for (std::size_t i = 0; i < Children_vp.size() && !UpdateCut(); ++i) Children_vp[i]->Update();
+  UpdateScene_p = outerScene;
+  UpdateSceneSerial_ui = outerSerial;
   if (nested) return;
   Updating_b = false;
   // Objects that left their node while the layers were walked move now.
@@ -149,6 +159,11 @@ void ZQuadTree::Update() {
       object->Release();
     }
   }
+}
+
+bool ZQuadTree::UpdateCut() const {
+  if (UpdateScene_p == nullptr) return false;
+  return GetScene() != UpdateScene_p || ZScene::FindBySerial(UpdateSceneSerial_ui) != UpdateScene_p;
 }
 
 void ZQuadTree::RefileLater(ZGraphObjectBase* object) {

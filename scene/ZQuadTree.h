@@ -89,6 +89,7 @@ public:
   const std::vector<ZGraphObjectBase*>& GetObjects() const { return Children_vp; } // the plain list
   void RefileLater(ZGraphObjectBase* object);    // an object that left its node during Update: filed again when Update ends
   bool IsUpdating() const { return Updating_b; }
+  bool UpdateCut() const;                        // during Update: the tree left the scene the update began in, or that scene is gone
 
   // Walks (nothing, true, without a root).
   bool WalkFrustum(const ZFrustum& frustum, ZQuadTreeVisitor visitor, void* context); // the six planes
@@ -176,6 +177,8 @@ private:
   void TintObject(ZGraphObjectBase* object, const ZMatrix4& m, std::uint32_t layer, float fraction); // the colour map's tint of a placed mesh
   bool StaticBufferFilled_b;
   bool Updating_b;
+  ZScene* UpdateScene_p;                   // the scene the running Update began in (not dereferenced), or null
+  std::uint32_t UpdateSceneSerial_ui;      // that scene's serial
   std::vector<ZGraphObjectBase*> Refile_vp; // one reference each
   ZString LoadError;
 };

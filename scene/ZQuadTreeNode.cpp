@@ -95,10 +95,7 @@ ZQuadTreeNode::~ZQuadTreeNode() {
       object->Release();
     }
   }
-  // The lights keep plain pointers to what they reach.
-  for (auto& entry : LightArrays)
-    if (ZLight::IsLiving(entry.first)) entry.first->RemoveObject(this);
-  LightArrays.clear();
+  LightArrays.clear(); // the lights forget this node when its base goes
   if (BuilderVB_p != nullptr) BuilderVB_p->Release();
   if (BuilderIB_p != nullptr) BuilderIB_p->Release();
   BuilderVB_p = BuilderIB_p = nullptr;
@@ -161,11 +158,19 @@ void ZQuadTreeNode::SubmitBatches() {
 }
 
 void ZQuadTreeNode::Update() {
-  // By index: an update may take objects out of the layer being walked.
+  // By index: an update may take objects out of the layer being walked. After
+  // each object the walk ends when a script deleted the scene or replaced the map.
+  const auto cut = [this] { return Tree_p != nullptr && Tree_p->UpdateCut(); };
   for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) layer[i]->Update();
-  for (ZQuadTreeNode* child : Children_p)
-    if (child != nullptr) child->Update();
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      layer[i]->Update();
+      if (cut()) return;
+    }
+  for (ZQuadTreeNode* child : Children_p) {
+    if (child == nullptr) continue;
+    child->Update();
+    if (cut()) return;
+  }
 }
 
 void ZQuadTreeNode::Render(int cookie, int pass) {

@@ -48,17 +48,24 @@ void SetCameraTransforms(const ZCamera* camera) {
   RenderBackEnd_p->SetTransform(ZTransform_Projection, camera->ProjectionMatrix.m);
 }
 
+// What a step of a frame list's walk asks for next.
+enum class WalkNext { Advance, SameIndex, Stop };
+
 // Walks a frame list from the front: holes are erased on the spot and the same
 // index is looked at again; the bound is re-read every step, since the call may
-// add or remove entries.
-template <class Step> void WalkUnits(std::vector<ZMentalityCommandProcessor*>& list, Step step) {
+// add or remove entries. Stop ends the walk without touching the list again
+// (the scene that owns it may be gone); the result is false then.
+template <class Step> bool WalkUnits(std::vector<ZMentalityCommandProcessor*>& list, Step step) {
   for (std::size_t i = 0; i < list.size();) {
     if (list[i] == nullptr) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    if (step(i)) ++i;
+    const WalkNext next = step(i);
+    if (next == WalkNext::Stop) return false;
+    if (next == WalkNext::Advance) ++i;
   }
+  return true;
 }
 
 } // namespace
@@ -165,23 +172,38 @@ void ZScene::ReadRenderFlags() {
 
 void ZScene::Update() {
   if (Camera_p != nullptr) Camera_p->UpdateListener();
-  if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->Update();
+  // Scripts run inside the steps below (animation callbacks, unit reactions) may
+  // make another scene current and delete this one: after every call that can
+  // reach a script the update ends at once when this scene is gone.
+  const std::uint32_t serial = Serial_ui;
+  if (ZQuadTree* landscape = LandscapeQuadTree_p) {
+    landscape->AddRef(); // the tree's walk must outlive a scene deleted under it
+    landscape->Update();
+    landscape->Release();
+    if (FindBySerial(serial) != this) return;
+  }
   if (ZSceneEnvironment::GameTimeStep() == 0.0f) return; // paused
 
-  WalkUnits(CommandProcessors_vp, [&](std::size_t i) {
+  const bool walked = WalkUnits(CommandProcessors_vp, [&](std::size_t i) {
     CommandProcessors_vp[i]->ProcessCommands();
-    return true;
+    return FindBySerial(serial) != this ? WalkNext::Stop : WalkNext::Advance;
   });
-  WalkUnits(MentalObjects_vp, [&](std::size_t i) {
+  if (!walked) return;
+  const bool walkedUnits = WalkUnits(MentalObjects_vp, [&](std::size_t i) {
     // The unit may remove itself, dropping the scene's reference: hold one across the call.
     ZMentalityCommandProcessor* unit = MentalObjects_vp[i];
     unit->AddRef();
     unit->UpdateBehaviourState();
+    if (FindBySerial(serial) != this) {
+      unit->Release();
+      return WalkNext::Stop;
+    }
     const bool removed = i < MentalObjects_vp.size() && MentalObjects_vp[i] == nullptr;
     if (removed) MentalObjects_vp.erase(MentalObjects_vp.begin() + static_cast<std::ptrdiff_t>(i));
     unit->Release();
-    return !removed;
+    return removed ? WalkNext::SameIndex : WalkNext::Advance;
   });
+  if (!walkedUnits) return;
   CommandProcessors_vp.erase(std::remove(CommandProcessors_vp.begin(), CommandProcessors_vp.end(), nullptr),
                              CommandProcessors_vp.end());
 }
@@ -260,6 +282,7 @@ void ZScene::UnregisterObject(std::int32_t index) {
   if (object == nullptr) return;
   Objects_vp[static_cast<std::size_t>(index)] = nullptr;
   object->SceneIndex = ZGraphObjectBase::NotRegistered;
+  if (object->TableScene_p == this) object->TableScene_p = nullptr;
   object->Release();
 }
 
@@ -336,9 +359,16 @@ void ZScene::RemoveBillboard(ZGraphObjectBase* billboard) {
 }
 
 void ZScene::KillObjects() {
+  // The script's Dest and the units' shutdowns may delete this scene (not while
+  // it is already being deleted, when it is no longer listed as living): the
+  // work ends at once then.
+  const std::uint32_t serial = Serial_ui;
+  const bool living = FindBySerial(serial) == this;
+  const auto gone = [&] { return living && FindBySerial(serial) != this; };
   if (ScriptObject.IsValid()) {
     const ZPythonObject dest = ScriptObject.GetAttr("Dest");
     if (dest.IsValid()) dest.Call(ZPythonObject());
+    if (gone()) return;
   }
   std::vector<ZGraphObjectBase*> billboards;
   billboards.swap(Billboards_vp);
@@ -347,12 +377,14 @@ void ZScene::KillObjects() {
     billboard->SetScene(nullptr);
     billboard->Release();
   }
+  if (gone()) return;
   for (std::size_t i = 0; i < MentalObjects_vp.size(); ++i) {
     ZMentalityCommandProcessor* unit = MentalObjects_vp[i];
     if (unit == nullptr) continue;
     MentalObjects_vp[i] = nullptr;
     unit->Shutdown();
     unit->Release();
+    if (gone()) return;
   }
   MentalObjects_vp.clear();
 }
@@ -412,6 +444,9 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
     DeleteNodesMap();
     ZQuadTree* old = LandscapeQuadTree_p;
     LandscapeQuadTree_p = nullptr;
+    // Out of the object table too (the tree, its nodes and what they file), or
+    // the table would keep every replaced map alive until the scene ends.
+    old->SetScene(nullptr);
     old->Release();
   }
   ZQuadTree* tree = new ZQuadTree(nullptr);
