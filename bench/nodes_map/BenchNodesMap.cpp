@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -131,20 +133,26 @@ void RunRatio(benchmark::State& state, Fixture& fixture) {
     state.SkipWithError("the map did not load");
     return;
   }
-  using Clock = std::chrono::steady_clock;
-  Clock::duration oursTime{}, floorTime{};
+  // Each side is timed on the thread's own CPU clock, so that time the thread
+  // spends waiting for a core on a busy machine counts on neither side.
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec);
+  };
+  std::chrono::nanoseconds oursTime{}, floorTime{};
   fixture.BuildOurs(); // the column indices are made here, as on a map's first build
   benchmark::DoNotOptimize(fixture.CastFloor());
   bool oursFirst = true;
   for (auto _ : state) {
     for (int side = 0; side < 2; ++side) {
       const bool ours = (side == 0) == oursFirst;
-      const Clock::time_point t0 = Clock::now();
+      const std::chrono::nanoseconds t0 = now();
       if (ours)
         benchmark::DoNotOptimize(fixture.BuildOurs());
       else
         benchmark::DoNotOptimize(fixture.CastFloor());
-      (ours ? oursTime : floorTime) += Clock::now() - t0;
+      (ours ? oursTime : floorTime) += now() - t0;
     }
     oursFirst = !oursFirst;
   }
