@@ -1,10 +1,13 @@
-// Fuzz target for the Scene script type's argument handling: the input is
-// decoded as up to eight values in the archive's encoding; the first picks one
-// of the type's methods, the others are its arguments (the strings "@scene",
-// "@ball", "@unit" and "@none" stand for a Scene script object, a placed graph
-// object, a unit and None). Each input gets a fresh scene with a small loaded
-// map, two placed objects and a unit (no GL), and the call runs through the
-// real interpreter; then the scene is deleted.
+// Fuzz target for the argument handling of the Scene script type and of the
+// scene's Billboard and Spray types: the input is decoded as up to eight values
+// in the archive's encoding; the first picks one of the methods of the three
+// types (in the order of WhSceneScriptMethods), the others are its arguments
+// (the strings "@scene", "@ball", "@unit" and "@none" stand for a Scene script
+// object, a placed graph object, a unit and None). Each input gets a fresh
+// scene with a small loaded map, two placed objects and a unit (no GL), a
+// billboard and an emitting point spray, and the call runs through the real
+// interpreter; a spray called then steps three seconds; then the scene is
+// deleted.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
@@ -15,8 +18,11 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
 #include "scene/ZPyScene.h"
+#include "scene/ZPySpray.h"
 #include "scene/ZScene.h"
+#include "scene/ZSpray.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneScriptCalls.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cstdint>
@@ -28,6 +34,7 @@
 namespace {
 
 std::string g_Map; // the packed small map
+std::vector<WhSceneScriptMethod> g_Methods;
 
 // A placed object with a sphere and a box, like the tests' balls.
 ZGraphObjectBase* MakeBall(const char* name, float x, float z) {
@@ -66,6 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                                             &ZPyMentalityCommandProcessor::InitModule);
   dispatcher->InitGameModule();
   g_Map = ZMapWriter::Pack(WhSmallMap().Build());
+  g_Methods = WhSceneScriptMethods();
   return 0;
 }
 
@@ -97,18 +105,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rock->Release();
   knight->Release();
 
+  // A billboard and a spray emitting ten a second from a point, each living a second.
+  const ZPythonObject billboard = ZPythonObject::Steal(ZPyBillboard::CreateNew(nullptr, nullptr));
+  billboard.GetAttr("CreateInnerData").Call(none);
+  const ZPythonObject spray = ZPythonObject::Steal(ZPySpray::CreateNew(nullptr, nullptr));
+  spray.GetAttr("CreateInnerData").Call(none);
+  if (ZSpray* fresh = ZPySpray::GetSpray(spray.GetObject())) {
+    fresh->SetEmitterType(ZSprayEmitter_Point);
+    fresh->SetAmount(100);
+    fresh->SetBirthRate(10);
+    fresh->SetMaxTTL(1.0f);
+  }
+
   // The call.
-  PyMethodDef* methods = ZPyScene::GetMethods();
-  int count = 0;
-  while (methods[count].ml_name != nullptr) ++count;
+  const int count = static_cast<int>(g_Methods.size());
   const int index = ((values[0].AsInt() % count) + count) % count;
+  const WhSceneScriptMethod& method = g_Methods[static_cast<std::size_t>(index)];
+  const ZPythonObject& receiver =
+      method.Receiver == WhSceneScript_Billboard ? billboard : method.Receiver == WhSceneScript_Spray ? spray : scene;
   PyObject* args = PyTuple_New(static_cast<Py_ssize_t>(values.size() - 1));
   for (std::size_t i = 1; i < values.size(); ++i)
     PyTuple_SET_ITEM(args, static_cast<Py_ssize_t>(i - 1),
                      Argument(values[i], scene.GetObject(), ball.GetObject(), unit.GetObject()));
   const ZPythonObject callArgs = ZPythonObject::Steal(args);
-  scene.GetAttr(methods[index].ml_name).Call(callArgs);
+  receiver.GetAttr(method.Name.c_str()).Call(callArgs);
   ZPyBinding::ClearError(0);
+  if (method.Receiver == WhSceneScript_Spray)
+    if (ZSpray* stepped = ZPySpray::GetSpray(spray.GetObject()))
+      for (int i = 0; i < 3; ++i) stepped->StepParticles(1.0f);
 
   // The scene goes (the call may have deleted or replaced it already).
   scene.GetAttr("DeleteInnerData").Call(none);

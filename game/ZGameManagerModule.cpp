@@ -337,15 +337,15 @@ PyObject* Py_GetTime(PyObject*, PyObject*) {
   return ZPyBinding::Result(ZPythonObject(static_cast<double>(time)));
 }
 
-// Plays the clip over the main window and returns when it is over; 1 whether or not it could be played.
+// Plays the clip over the main window and returns when it is over; 1 whether or
+// not it could be played (without a main window nothing is shown).
 PyObject* Py_PlayVideo(PyObject*, PyObject* args) {
   ZGameManager* game = Running();
   if (game == nullptr) return Zero();
   const char* file = nullptr;
   if (!Args(args).ParseArgs("s", &file)) return Zero();
   const ZApplication* app = ZApplication::Instance;
-  if (app == nullptr || app->MainWindow_p == nullptr) return Zero();
-  ZVideo::PlayVideo(app->MainWindow_p->Window_h, file);
+  if (app != nullptr && app->MainWindow_p != nullptr) ZVideo::PlayVideo(app->MainWindow_p->Window_h, file);
   return One();
 }
 
@@ -668,7 +668,7 @@ PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
   const int w = static_cast<int>(viewport[2]), h = static_cast<int>(viewport[3]);
   if (w <= 0 || h <= 0) return None();
   std::vector<BYTE> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  RenderBackEnd_p->ReadPixels(pixels.data());
+  RenderBackEnd_p->ReadPixels(pixels.data(), w, h); // the buffer's own size, whatever the viewport is now
   std::vector<BYTE> image;
   if (!ZMiniMapImage::Build(w, h, pixels.data(), pixels.size(), image)) return None();
   ZTexture* texture = new ZTexture();

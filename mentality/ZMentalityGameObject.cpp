@@ -349,14 +349,15 @@ void ZMentalityGameObject::PlayCommandAnimation(std::int32_t command) {
 // Debug drawing
 
 void ZMentalityGameObject::DrawDebugPath() {
+  // The search's nodes only while there is a path they led to.
+  if (PathFinder.GetPath() != nullptr) PathFinder.DrawDebug();
+  // Each point of the path a post one unit high, the target a small sphere.
   const ZPath& path = PathFinder.GetPathRecord();
-  for (int k = 1; k < path.GetPointCount(); ++k) {
-    const ZPathPoint a = path.GetPoint(k - 1), b = path.GetPoint(k);
-    ZVector3 pa(0.0f, a.Height, 0.0f), pb(0.0f, b.Height, 0.0f);
-    a.GetWorldXZ(pa.x, pa.z);
-    b.GetWorldXZ(pb.x, pb.z);
-    DrawLine(pa, pb, 2.0f, PathColour);
+  for (int k = 0; k < path.GetPointCount(); ++k) {
+    const ZPathPoint point = path.GetPoint(k);
+    ZVector3 foot(0.0f, point.Height, 0.0f);
+    point.GetWorldXZ(foot.x, foot.z);
+    DrawLine(foot, foot + ZVector3(0.0f, 1.0f, 0.0f), 1.0f, PathColour);
   }
-  PathFinder.DrawDebug();
-  if (GraphObject_p != nullptr && Target.Flag != NONE_TARGET) DrawLine(GetPosition(), Target.Point, 1.0f, TargetColour);
+  if (Target.Flag != NONE_TARGET) DrawWireSphere(Target.Point, TargetSphereRadius, TargetSphereSegments, TargetColour);
 }

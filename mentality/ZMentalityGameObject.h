@@ -45,8 +45,10 @@ public:
   static constexpr std::int32_t OrderWaiting = 36;
   static constexpr std::int32_t OrderResumed = 37;
   static constexpr std::int32_t CommandStop = 0x40;
-  static constexpr std::uint32_t PathColour = 0xFF00FF00u;   // debug lines of the path
-  static constexpr std::uint32_t TargetColour = 0xFF00FFFFu; // the debug line to the target
+  static constexpr std::uint32_t PathColour = 0xFF00FF00u;   // the debug posts of the path's points
+  static constexpr std::uint32_t TargetColour = 0xFF0000FFu; // the debug sphere at the target
+  static constexpr float TargetSphereRadius = 0.5f;
+  static constexpr int TargetSphereSegments = 10;
 
   static ZResource* Create(std::uint32_t extra);               // the resource table's creator of "mentalityobject": a new default unit
   static ZMentalityGameObject* ConstructBound(ZGraphObjectBase* object); // a unit bound to the object, named after it, its module initialised (one reference)
@@ -69,7 +71,7 @@ public:
   ZVector3 GetPosition() override;               // the graph object's world position (zero and an assertion without one)
   ZGraphObjectBase* GetGraphObject() const override { return GraphObject_p; }
   std::int32_t GetObjectType() const override { return ObjectType; }
-  void DrawDebugPath() override;                 // path points joined, the search's nodes, a line to the target
+  void DrawDebugPath() override;                 // the search's nodes when there is a path, a post at each path point, a sphere at the target
 
   // What the nodes map asks of a unit.
   int GetPassability(int surfaceType) override;  // the class of the type; an unknown type is entered with class 0

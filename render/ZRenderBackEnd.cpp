@@ -435,8 +435,12 @@ void ZRenderBackEnd::GetViewport(float out[4]) const { ZGL::glGetFloatv(GL_VIEWP
 void ZRenderBackEnd::ReadPixels(unsigned char* buffer) const {
   float viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   GetViewport(viewport);
-  ZGL::glReadPixels(0, 0, static_cast<GLsizei>(viewport[2]), static_cast<GLsizei>(viewport[3]), GL_BGRA_EXT,
-                    GL_UNSIGNED_BYTE, buffer);
+  ReadPixels(buffer, static_cast<int>(viewport[2]), static_cast<int>(viewport[3]));
+}
+
+void ZRenderBackEnd::ReadPixels(unsigned char* buffer, int width, int height) const {
+  if (width <= 0 || height <= 0) return;
+  ZGL::glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, buffer);
 }
 
 void ZRenderBackEnd::PrintErrors() const {

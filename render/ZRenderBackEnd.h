@@ -56,6 +56,8 @@ public:
   void GetViewport(float out[4]) const;                  // x, y, width, height
   void ReadPixels(unsigned char* buffer)
       const; // the viewport-sized rectangle at (0, 0) as B, G, R, A bytes; buffer holds width x height x 4 bytes
+  void ReadPixels(unsigned char* buffer, int width, int height)
+      const; // the width x height rectangle at (0, 0) the same way; buffer holds width x height x 4 bytes
   void PrintErrors() const;                                      // reports every queued GL error on standard output
   void GetStats(int* tris, int* verts, int* stateChanges) const; // the statistics of the current frame
   int GetFrameCount() const { return FrameCount; }               // frames begun so far

@@ -1,6 +1,7 @@
 #include "scene/ZBillboard.h"
 
 #include "core/ZGraphObjClassId.h"
+#include "core/ZIntRange.h"
 #include "core/ZMatrix4.h"
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
@@ -103,20 +104,22 @@ void ZBillboard::Render(int, int pass) {
   if (render == nullptr) return;
   float viewport[4];
   render->GetViewport(viewport);
-  if (!(viewport[2] > 0.0f) || !(viewport[3] > 0.0f)) return; // no screen to project on (a minimised window)
+  // Without a screen to project on (a minimised window) only the callable runs.
+  const bool drawn = viewport[2] > 0.0f && viewport[3] > 0.0f;
 
-  float saved[3][16];
+  float saved[3][16] = {};
   const int types[3] = {ZTransform_Projection, ZTransform_View, ZTransform_World};
-  for (int i = 0; i < 3; ++i) std::memcpy(saved[i], render->GetTransform(types[i]), sizeof(saved[i]));
-
-  ZMatrix4 projection;
-  projection.m[0] = 2.0f / 1024.0f;
-  projection.m[5] = -2.0f / (1024.0f * viewport[3] / viewport[2]);
-  projection.m[12] = -1.0f;
-  projection.m[13] = 1.0f;
-  render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
-  render->SetTransform(ZTransform_Projection, projection.m);
-  render->SetTransform(ZTransform_World, GetWorldMatrix().m);
+  if (drawn) {
+    for (int i = 0; i < 3; ++i) std::memcpy(saved[i], render->GetTransform(types[i]), sizeof(saved[i]));
+    ZMatrix4 projection;
+    projection.m[0] = 2.0f / 1024.0f;
+    projection.m[5] = -2.0f / (1024.0f * viewport[3] / viewport[2]);
+    projection.m[12] = -1.0f;
+    projection.m[13] = 1.0f;
+    render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+    render->SetTransform(ZTransform_Projection, projection.m);
+    render->SetTransform(ZTransform_World, GetWorldMatrix().m);
+  }
 
   // The pass state set by the queue belongs to its current material. The
   // callable may let go of the last other references of this billboard and of
@@ -129,18 +132,19 @@ void ZBillboard::Render(int, int pass) {
     callable.Call(ZPythonObject());
   }
 
-  if (material != nullptr) DrawPanel(material, pass);
-  const bool lastPass =
-      pass == -1 || (material != nullptr && pass == static_cast<int>(material->Passes_vp.size()) - 1);
-  if (lastPass) {
-    CurrentRefId = -1;
-    DrawText();
-    CollectRefs_b = false;
-    // The font set its own pass; the next item of this bucket draws with the queue's.
-    if (material != nullptr && Font_p != nullptr) render->SetMaterialPass(material, pass, ZMatrix4::Identity);
+  if (drawn) {
+    if (material != nullptr) DrawPanel(material, pass);
+    const bool lastPass =
+        pass == -1 || (material != nullptr && pass == static_cast<int>(material->Passes_vp.size()) - 1);
+    if (lastPass) {
+      CurrentRefId = -1;
+      DrawText();
+      CollectRefs_b = false;
+      // The font set its own pass; the next item of this bucket draws with the queue's.
+      if (material != nullptr && Font_p != nullptr) render->SetMaterialPass(material, pass, ZMatrix4::Identity);
+    }
+    for (int i = 0; i < 3; ++i) render->SetTransform(types[i], saved[i]);
   }
-
-  for (int i = 0; i < 3; ++i) render->SetTransform(types[i], saved[i]);
   if (material != nullptr) material->Release();
   Release(); // last: it may destroy this billboard
 }
@@ -180,8 +184,8 @@ void ZBillboard::DrawText() {
 void ZBillboard::Set(float x, float y, int layer, float width, float height) {
   X = x;
   Y = y;
-  Width = static_cast<std::int32_t>(width);
-  Height = static_cast<std::int32_t>(height);
+  Width = ZTruncateToInt(width);
+  Height = ZTruncateToInt(height);
   const bool newLayer = layer != Layer;
   Layer = layer;
   if (newLayer) {
@@ -207,10 +211,12 @@ void ZBillboard::SetTextAlignment(int alignment) {
 
 void ZBillboard::Scroll(int lines) {
   ResetRefs();
-  TopIndex += lines;
+  // In 64 bits: a top index set anywhere by the script and any scroll step.
+  TopIndex = ZAddClamped(TopIndex, lines);
   if (TopIndex < 0) TopIndex = 0;
   const int visible = GetVisibleLineCount();
-  if (LineCount - TopIndex < visible) TopIndex = LineCount - visible;
+  const std::int64_t below = static_cast<std::int64_t>(LineCount) - visible;
+  if (below < TopIndex) TopIndex = ZClampToInt(below);
 }
 
 void ZBillboard::SetTextTopIndex(int index) {
@@ -256,7 +262,7 @@ int ZBillboard::GetVisibleLineCount() const { return Font_p != nullptr ? Height 
 
 int ZBillboard::LineAdvance() const {
   // A row spacing of minus the line height (or less) would divide by zero.
-  const int advance = Font_p->LineHeight + RowSpacing;
+  const int advance = ZAddClamped(Font_p->LineHeight, RowSpacing);
   return advance > 0 ? advance : 1;
 }
 

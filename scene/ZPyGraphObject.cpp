@@ -71,8 +71,14 @@ PyObject* Py_SetMaterialPtr(PyObject* self, PyObject* args) {
   const char* name = nullptr;
   ZPythonObject object;
   if (mesh == nullptr || !ZPythonObject(args).ParseArgs("sO", &name, &object)) return Zero();
+  if (!ZPyMaterial::IsMaterialObject(object.GetObject())) return Zero();
   ZMaterial* material = ZPyMaterial::GetMaterial(object.GetObject());
-  if (material == nullptr) return Zero();
+  if (material == nullptr) {
+    // A Material object without its engine material leaves the sub-mesh without one.
+    const bool named = mesh->GetMaterialByName(ZString(name)) != nullptr;
+    mesh->SetMaterialPtr(ZString(name), nullptr);
+    return named ? One() : None();
+  }
   PyObject* result = MaterialObject(mesh->SetMaterialPtr(ZString(name), material));
   return result != nullptr ? result : None();
 }
@@ -92,11 +98,9 @@ PyObject* Py_SetMeshMaterial(PyObject* self, PyObject* args) {
   int index = 0;
   ZPythonObject object;
   if (mesh == nullptr || !ZPythonObject(args).ParseArgs("iO", &index, &object) || !IsSubMesh(*mesh, index)) return Zero();
-  ZMaterial* material = nullptr;
-  if (!object.IsNone()) {
-    material = ZPyMaterial::GetMaterial(object.GetObject());
-    if (material == nullptr) return Zero();
-  }
+  // None, or a Material object without its engine material, leaves the sub-mesh without one.
+  if (!object.IsNone() && !ZPyMaterial::IsMaterialObject(object.GetObject())) return Zero();
+  ZMaterial* material = object.IsNone() ? nullptr : ZPyMaterial::GetMaterial(object.GetObject());
   mesh->SetMeshMaterial(index, material);
   PyObject* result = MaterialObject(material);
   return result != nullptr ? result : One();

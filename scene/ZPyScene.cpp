@@ -16,7 +16,9 @@
 #include "scene/ZScene.h"
 #include "scene/ZTrianglePatch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -104,6 +106,8 @@ template <class Query> PyObject* HeightQuery(PyObject* self, PyObject* args, Que
   if (map == nullptr) return Float(0.0f);
   return Float(query(*map, static_cast<float>(x), static_cast<float>(z)));
 }
+
+constexpr int ScreenRectLimit = 1 << 29; // bound of a selection rectangle's corner and size: their sum stays an int
 
 // A coordinate truncated toward zero as a cell index; values past the int range
 // name no cell (the map answers "no height" for them).
@@ -476,6 +480,10 @@ PyObject* ZPyScene::Py_SelectObjects(PyObject* self, PyObject* args) {
   int x = 0, y = 0, width = 0, height = 0;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("iiii", &x, &y, &width, &height)) return Zero();
   if (scene->LandscapeQuadTree_p == nullptr) return One();
+  // The query adds the size to the corner: each is held within half a billion
+  // units of the screen's origin (far off the screen either way), so that the
+  // sums stay ints.
+  for (int* v : {&x, &y, &width, &height}) *v = std::clamp(*v, -ScreenRectLimit, ScreenRectLimit);
   std::vector<ZGraphObjectBase*> objects;
   scene->LandscapeQuadTree_p->GetObjectsInScreenRect(x, y, width, height, objects);
   ZPythonObject list;

@@ -118,7 +118,7 @@ FLAG(SetRandomTexturePhase, SetRandomTexturePhase)
 FLAG(SetTypesAnimation, SetTypesAnimation)
 FLAG(SetSortParticles, SetSortParticles)
 FLAG(SetPerFaceDirection, SetPerFaceDirection)
-INT(SetBirthRate, s.SetBirthRate(static_cast<std::uint32_t>(v)))
+INT(SetBirthRate, s.SetBirthRate(v > 0 ? static_cast<std::uint32_t>(v) : 0u)) // a negative rate emits nothing
 INT(SetNumFrames, s.SetNumFrames(v))
 INT(SetTypesCount, s.SetTypesCount(v))
 INT(SetEmitterType, s.SetEmitterType(v))

@@ -401,11 +401,24 @@ void ZSpray::StepParticles(float dt) {
   PrevWorldMatrix = GetWorldMatrix();
 }
 
+float ZSpray::LongestTTL() const {
+  if (!RandomMaxTTL_b) return MaxTTL;
+  return std::max(MaxTTLMin, MaxTTLMin + MaxTTLRange);
+}
+
 void ZSpray::StartEmission(float dt, double& now, float& interval) {
   EmissionClock += dt;
   now = EmissionClock;
   if (now - LastEmissionTime > CatchUpLimit) LastEmissionTime = now;
   interval = 1.0f / static_cast<float>(BirthRate);
+  // Births further back than the longest lifetime (and one interval, for the
+  // rounding of drawn lifetimes) would all be born dead: they are passed over
+  // in whole intervals, so the births after them keep their times.
+  const double longest = static_cast<double>(std::max(LongestTTL(), 0.0f));
+  if (!(longest == longest)) return; // NaN
+  const double w = static_cast<double>(interval);
+  const double oldest = now - longest - w;
+  if (LastEmissionTime < oldest) LastEmissionTime += std::floor((oldest - LastEmissionTime) / w) * w;
 }
 
 float ZSpray::EmissionSpeed() {
@@ -487,13 +500,16 @@ void ZSpray::BornMesh(float dt) {
   if (!(LastEmissionTime < now)) return;
   ZGraphObject* mesh =
       Emitter_p->GetClassId() == ZGraphObjClassId_GraphObject ? static_cast<ZGraphObject*>(Emitter_p) : nullptr;
+  // Faces without passes make no particle: at most Amount of them are passed
+  // over in one step, so that an emitter with few drawn faces stays cheap.
+  std::uint32_t skipped = 0;
   while (Particles_v.size() < Amount) {
     const int f = ZRand() % faces;
     ZVector3 p0, p1, p2, normal;
     if (!Emitter_p->GetWorldFace(f, &p0, &p1, &p2, &normal)) return;
     if (mesh != nullptr && !mesh->FaceHasMaterialPasses(f)) {
       LastEmissionTime += w;
-      if (LastEmissionTime < now) continue;
+      if (LastEmissionTime < now && ++skipped < Amount) continue;
       return;
     }
     Particles_v.emplace_back();

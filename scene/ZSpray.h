@@ -65,6 +65,7 @@ public:
   static constexpr double CatchUpLimit = 20.0;     // emission further behind is dropped
   static constexpr float SpinWrap = 6.283178f;     // the bound of a particle's spin angle
   static constexpr float DegreesToRadians = 0.0174532719f; // the spin-rate factor scripts give degrees through
+  static constexpr std::uint32_t MaxBirthRate = 1000000;   // one birth a microsecond: far past filling MaxAmount in any frame
 
   ZSpray(); // no parent, the defaults, zero sphere, two white levels
 
@@ -81,7 +82,7 @@ public:
   void UpdateSphere() override;         // clears the flag; the mesh emitter copies its emitter's sphere
 
   // Parameters.
-  void SetBirthRate(std::uint32_t n) { BirthRate = n; }
+  void SetBirthRate(std::uint32_t n) { BirthRate = n < MaxBirthRate ? n : MaxBirthRate; } // capped at MaxBirthRate
   void SetStartSize(float f) { StartSize = f; }
   void SetEndSize(float f) { EndSize = f; }
   void SetStartSpeed(float f) { StartSpeed = f; }
@@ -190,6 +191,7 @@ public:
 private:
   float Reach() const;                       // lifetime x speed, by the random switches
   float EmissionSpeed();                     // the fixed speed or a draw from the range
+  float LongestTTL() const;                  // the longest lifetime a newborn can draw
   void StartEmission(float dt, double& now, float& interval); // the clock steps every emitter starts with
   void ColorParticle(ZSprayParticle& p) const; // the colour at the particle's age
   void UpdateVisibility();                   // Visible_b and VisibleCount against the scene camera's frustum

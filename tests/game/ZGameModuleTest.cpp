@@ -107,6 +107,15 @@ protected:
   ZScene Scene;
 };
 
+TEST_F(GameModuleTest, PlayVideoWithoutAMainWindowShowsNothingAndAnswersOne) {
+  ZMainWindow* window = App().MainWindow_p;
+  App().MainWindow_p = nullptr;
+  const ZPythonObject result = Eval("gamemodule.PlayVideo('intro.avi')");
+  App().MainWindow_p = window;
+  EXPECT_EQ(result.GetType(), ZPythonObject::TypeInt);
+  EXPECT_EQ(result.AsInt(), 1);
+}
+
 TEST_F(GameModuleTest, ArgumentsOfTheWrongTypeGiveZeroAndChangeNothing) {
   const char* calls[] = {
       "gamemodule.SetCursor(3)",

@@ -18,6 +18,7 @@
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
 #include "platform/WhWindow.h"
+#include "render/ZGLFunctions.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZShaderPass.h"
@@ -276,6 +277,47 @@ TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
   // The spot over child 0 (x, z 4 .. 12, near the top-left) shows in the minimap too.
   const std::vector<int> spot = texel(32, 255 - 32);
   EXPECT_GT(spot[1], left[1] + 60);
+}
+
+// The read-back is sized by the buffer it fills, not by a viewport asked again
+// after the render (here one that grew meanwhile): a bigger read would write
+// past the buffer, so it is counted instead of made.
+TEST_F(GameTerrainTest, TheMiniMapReadBackKeepsToItsBuffer) {
+  WriteMap("ttminiread", GroundMap("ttminiread"));
+  ASSERT_TRUE(LoadScene("ttminiread"));
+  Frame();
+  static decltype(ZGL::glGetFloatv) s_GetFloatv = nullptr;
+  static decltype(ZGL::glReadPixels) s_ReadPixels = nullptr;
+  static int s_Queries = 0, s_Width = 0, s_Height = 0, s_Reads = 0, s_Oversized = 0;
+  s_GetFloatv = ZGL::glGetFloatv;
+  s_ReadPixels = ZGL::glReadPixels;
+  s_Queries = s_Reads = s_Oversized = 0;
+  ZGL::glGetFloatv = [](GLenum name, GLfloat* out) {
+    s_GetFloatv(name, out);
+    if (name != GL_VIEWPORT) return;
+    if (++s_Queries == 1) {
+      s_Width = static_cast<int>(out[2]);
+      s_Height = static_cast<int>(out[3]);
+    } else {
+      out[2] *= 2.0f;
+      out[3] *= 2.0f;
+    }
+  };
+  ZGL::glReadPixels = [](GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels) {
+    ++s_Reads;
+    if (w > s_Width || h > s_Height) {
+      ++s_Oversized;
+      return;
+    }
+    s_ReadPixels(x, y, w, h, format, type, pixels);
+  };
+  RunScript("minimap = gamemodule.GetMiniMapTexture()\n");
+  ZGL::glGetFloatv = s_GetFloatv;
+  ZGL::glReadPixels = s_ReadPixels;
+  EXPECT_EQ(s_Reads, 1);
+  EXPECT_EQ(s_Oversized, 0);
+  EXPECT_GT(s_Width, 0);
+  EXPECT_NE(MiniMapInTable(), nullptr);
 }
 
 // A second minimap replaces the first in the table: the first lives on only while

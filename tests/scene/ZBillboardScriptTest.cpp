@@ -158,6 +158,46 @@ TEST_F(ZBillboardScriptTest, MethodsReachTheBillboard) {
   EXPECT_FALSE(PyErr_Occurred());
 }
 
+TEST_F(ZBillboardScriptTest, ExtremeNumbersStayInsideTheIntRange) {
+  // Each row starts from a new billboard of four text lines in a panel that
+  // holds three (the test font's lines are 12 high); in the sanitizer build a
+  // conversion or a sum that leaves the int range stops the program.
+  constexpr int Max = 2147483647, Min = -2147483647 - 1;
+  struct Row {
+    const char* Calls;
+    int Width, Height, TopIndex, Visible; // Visible: the scroll parameters' visible lines
+  } rows[] = {
+      {"b.Set(0, 0, 0, 1e10, 10)", Max, 10, 0, 0},
+      {"b.Set(0, 0, 0, float('nan'), -1e10)", 0, Min, 0, Min / 12},
+      {"b.Set(0, 0, 0, float('-inf'), float('inf'))", Min, Max, 0, Max / 12},
+      {"b.SetTextTopIndex(2147483647)\nb.Scroll(1)", 100, 36, 1, 3},
+      {"b.SetTextTopIndex(-2147483648)\nb.Scroll(-1)", 100, 36, 0, 3},
+      {"b.SetTextRowSpacing(2147483647)\nb.Scroll(0)", 100, 36, 0, 0},
+      {"b.SetTextRowSpacing(-2147483648)\nb.Scroll(2147483647)", 100, 36, 4 - 36, 36},
+      {"b.Set(0, 0, 0, 100, float('inf'))\nb.SetTextTopIndex(-5)\nb.Scroll(-2147483648)", 100, Max, 4 - Max / 12,
+       Max / 12},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(RunScript("b.CreateInnerData()\nb.SetFont(font, 0)\nb.SetText('a|b|c|d')\nb.Set(0, 0, 0, 100, 36)\n" +
+                          std::string(row.Calls) + "\n"))
+        << row.Calls;
+    const ZBillboard* board = ZPyBillboard::GetBillboard(Eval("b").GetObject());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->Width, row.Width) << row.Calls;
+    EXPECT_EQ(board->Height, row.Height) << row.Calls;
+    EXPECT_EQ(board->TopIndex, row.TopIndex) << row.Calls;
+    EXPECT_EQ(EvalInt("b.GetTextScrollParam()[1]"), row.Visible) << row.Calls;
+  }
+
+  // The same calls seed the scene-script fuzz target.
+  WhSceneScript::WriteFuzzSeed("billboard-huge-size", WhSceneScript_Billboard, "Set", {"0.0", "0.0", "0", "1e10", "10.0"});
+  WhSceneScript::WriteFuzzSeed("billboard-nan-size", WhSceneScript_Billboard, "Set",
+                               {"0.0", "0.0", "0", "float('nan')", "float('-inf')"});
+  WhSceneScript::WriteFuzzSeed("billboard-top-index", WhSceneScript_Billboard, "SetTextTopIndex", {"2147483647"});
+  WhSceneScript::WriteFuzzSeed("billboard-scroll", WhSceneScript_Billboard, "Scroll", {"-2147483648"});
+  WhSceneScript::WriteFuzzSeed("billboard-row-spacing", WhSceneScript_Billboard, "SetTextRowSpacing", {"2147483647"});
+}
+
 TEST_F(ZBillboardScriptTest, CreateInnerDataTwiceLetsTheFirstObjectGo) {
   ZScene scene;
   for (const char* name : {"b", "b3", "d"}) {
@@ -225,6 +265,16 @@ TEST_F(ZBillboardScriptTest, TheRenderCallableRunsAtEveryPassAndTheTextOnce) {
   board->AddToRenderQueue();
   FrontEnd->Flush();
   EXPECT_EQ(EvalInt("len(calls)"), 4);
+  // A viewport of no size (a minimised window) draws nothing; the callable still runs at every pass.
+  ZGL::glGetFloatv = [](GLenum, GLfloat* out) {
+    for (int i = 0; i < 4; ++i) out[i] = 0.0f;
+  };
+  ASSERT_EQ(EvalInt("b.SetRenderFunc(lambda: calls.append(3))"), 1);
+  ZGLRecorder::Clear();
+  board->AddToRenderQueue();
+  FrontEnd->Flush();
+  EXPECT_TRUE(True("calls[4:] == [3, 3]"));
+  EXPECT_EQ(ZGLRecorder::Count("glDrawArrays") + ZGLRecorder::Count("glDrawElements"), 0);
 }
 
 TEST_F(ZBillboardScriptTest, ACallableMayDestroyBillboardsAndMaterialsDuringTheFlush) {

@@ -14,8 +14,10 @@
 #include "render/ZShaderPass.h"
 #include "render/ZShadowMapState.h"
 #include "render/ZTexture.h"
+#include "render/ZVertex.h"
 #include "render/ZVertexBuffer_SysMem.h"
 #include "render/ZVertexBuffer_VidMem_ARB.h"
+#include "render/ZVertexDeformer.h"
 #include "scene/ZGraphObject.h"
 
 namespace {
@@ -110,6 +112,30 @@ TEST_F(ZGraphObjectGL, TheTexturedFaceLandsInPlace) {
   EXPECT_PIXEL_NEAR(At(pixels, 44, 44), 255, 255, 255, 12);
   EXPECT_PIXEL_NEAR(At(pixels, 2, 2), 0, 0, 0, 4); // outside the face
   EXPECT_PIXEL_NEAR(At(pixels, 61, 32), 0, 0, 0, 4);
+}
+
+// A deformer that moves every vertex half a unit along x.
+class ZShiftDeformer : public ZVertexDeformer {
+public:
+  int GetType() const override { return WAVE_SIN; }
+  void ProcessVertices(const ZMatrix4&, ZVertex* vertices, const float*, int count, int,
+                       ZVertexStreamSource*) const override {
+    for (int i = 0; i < count; ++i) vertices[i].PosX += 0.5f;
+  }
+};
+
+TEST_F(ZGraphObjectGL, ADeformingMaterialDrawsTheScratchBuffer) {
+  ZMaterial* m = NewMaterial(Texture(1, 1, {0, 200, 0, 255}));
+  m->Deformers_vp.push_back(new ZShiftDeformer()); // the material's reference
+  Mesh->SetMeshMaterial(0, m);
+  for (int frame = 0; frame < 2; ++frame) { // each frame deforms the mesh's own vertices again, not the last result
+    Frame(Mesh);
+    const std::vector<unsigned char> pixels = Read();
+    // The face (x from 6 to 58 undeformed) moved 13 pixels right: its left strip is empty, the border right of it covered.
+    EXPECT_PIXEL_NEAR(At(pixels, 12, H / 2), 0, 0, 0, 4) << frame;
+    EXPECT_PIXEL_NEAR(At(pixels, 40, H / 2), 0, 200, 0, 8) << frame;
+    EXPECT_PIXEL_NEAR(At(pixels, 61, H / 2), 0, 200, 0, 8) << frame;
+  }
 }
 
 TEST_F(ZGraphObjectGL, ATwoPassMaterialAddsItsSecondPass) {

@@ -7,6 +7,8 @@
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "platform/WhMessageBox.h"
+#include "render/ZMaterial.h"
+#include "render/ZPyMaterial.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZPyGraphObject.h"
@@ -18,6 +20,7 @@
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
+#include "tests/scene/ZTestMaterialTable.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@ using namespace WhSceneScript;
 
 const auto* g_Environment = AddEnvironment([] {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_GraphObject, &ZPyGraphObject::InitModule);
+  ZPyMaterial::RegisterScriptTypes();
 });
 
 class ZGraphObjectScriptTest : public testing::Test {
@@ -233,6 +237,47 @@ TEST_F(ZGraphObjectScriptTest, VertexColoursPositionsAndExtents) {
   EXPECT_NEAR(Eval("e[2]").AsFloat(), 4.0, 1e-4); // the long side turned onto z
   EXPECT_EQ(EvalInt("m.GetMaterialByName('no such')"), 0);
   EXPECT_EQ(EvalInt("m.SetMaterial('no such', 'other')"), 0);
+}
+
+TEST_F(ZGraphObjectScriptTest, SubMeshMaterialsByNameAndByIndex) {
+  MaterialTable materials;
+  ZGraphObject* mesh = Load("twomat", "m");
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->GetNumberOfSubs(), 2);
+  ZMaterial* red = mesh->GetMeshMaterial(1);
+  ASSERT_NE(red, nullptr);
+  const std::string redName = red->GetName().c_str();
+  auto material = [](const char* expression) { return ZPyMaterial::GetMaterial(Eval(expression).GetObject()); };
+
+  // By name: the first sub-mesh material of the name, then a shared one in its place.
+  EXPECT_EQ(material(("m.GetMaterialByName('" + redName + "')").c_str()), red);
+  ASSERT_TRUE(RunScript("gold = m.SetMaterial('" + redName + "', 'gold')\n"));
+  ZMaterial* gold = mesh->GetMeshMaterial(1);
+  ASSERT_NE(gold, nullptr);
+  EXPECT_STREQ(gold->GetName().c_str(), "gold");
+  EXPECT_EQ(material("gold"), gold);
+  EXPECT_EQ(EvalInt("m.GetMaterialByName('" + redName + "')"), 0);
+
+  // By index: the material's own script object comes back.
+  EXPECT_TRUE(True("m.SetMeshMaterial(0, gold) is gold"));
+  EXPECT_EQ(mesh->GetMeshMaterial(0), gold);
+  EXPECT_TRUE(True("m.GetMeshMaterial(0) is gold and m.GetMeshMaterial(1) is gold"));
+
+  // A name no sub-mesh material has: None, nothing changes.
+  EXPECT_TRUE(True("m.SetMaterialPtr('no such', gold) is None"));
+  EXPECT_EQ(mesh->GetMeshMaterial(0), gold);
+  EXPECT_EQ(mesh->GetMeshMaterial(1), gold);
+
+  // A Material object without its engine material leaves the sub-mesh without one, as None does.
+  ASSERT_TRUE(RunScript("bare = gamemodule.Material_CreateNew()\n"));
+  EXPECT_EQ(EvalInt("m.SetMaterialPtr('gold', bare)"), 1); // the first sub-mesh of that name
+  EXPECT_EQ(mesh->GetMeshMaterial(0), nullptr);
+  EXPECT_EQ(mesh->GetMeshMaterial(1), gold);
+  EXPECT_EQ(EvalInt("m.SetMeshMaterial(1, bare)"), 1);
+  EXPECT_EQ(mesh->GetMeshMaterial(1), nullptr);
+  EXPECT_TRUE(True("m.SetMaterialPtr('gold', bare) is None"));
+  EXPECT_TRUE(True("m.GetMeshMaterial(1) is None"));
+  ASSERT_TRUE(RunScript("del gold, bare\n"));
 }
 
 TEST_F(ZGraphObjectScriptTest, ASubObjectMeshShowsTheChildItsChainSelects) {

@@ -9,6 +9,7 @@
 
 #include "core/ZChunkFile.h"
 #include "core/ZResourceTable.h"
+#include "mentality/ZMentalityGameObject.h"
 #include "platform/WhDebugOutput.h"
 #include "render/ZDrawHelpers.h"
 #include "render/ZMaterial.h"
@@ -440,6 +441,69 @@ TEST_F(ZGraphObjectRenderTest, SubMeshesAndDebugEntriesBySwitch) {
   EXPECT_TRUE(Cookies(20).empty());
   FrontEnd->Clear();
   mesh->Release();
+}
+
+// The lines of each draw call, with the line width and the vertices given to GL.
+struct ZLineDraw {
+  float Width;
+  std::vector<ZVertex> Vertices;
+};
+std::vector<ZLineDraw>& LineDraws() {
+  static std::vector<ZLineDraw> draws;
+  return draws;
+}
+
+TEST_F(ZGraphObjectRenderTest, AUnitsPathIsDrawnAsPostsAndItsTargetAsARedSphere) {
+  static const ZVertex* s_Base = nullptr;
+  static float s_Width = 0.0f;
+  LineDraws().clear();
+  ZGL::glVertexPointer = [](GLint, GLenum, GLsizei, const void* p) { s_Base = static_cast<const ZVertex*>(p); };
+  ZGL::glLineWidth = [](GLfloat w) { s_Width = w; };
+  ZGL::glDrawArrays = [](GLenum, GLint first, GLsizei count) {
+    LineDraws().push_back({s_Width, std::vector<ZVertex>(s_Base + first, s_Base + first + count)});
+  };
+  ZGraphObject* mesh = LoadMesh(Folder.Write("twomat", WhToolMesh("twomat")));
+  ASSERT_NE(mesh, nullptr);
+  ZMentalityGameObject* unit = new ZMentalityGameObject();
+  mesh->SetMentalityPart(unit);
+  unit->Release(); // the mesh holds it
+  ZPath& path = unit->PathFinder.GetPathRecord();
+  for (int k = 0; k < 3; ++k) {
+    ZPathPoint point; // no node: the offsets are the place
+    point.XOffset = static_cast<float>(k);
+    point.Height = 2.0f;
+    point.ZOffset = 5.0f;
+    path.Points_v.push_back(point);
+  }
+  unit->Target.Flag = POINT_TARGET;
+  unit->Target.Point = ZVector3(7.0f, 1.0f, 9.0f);
+  mesh->Render(10001, 0);
+  mesh->SetMentalityPart(nullptr);
+  mesh->Release();
+
+  // Three green posts one unit high, then the three rings of a red sphere of radius 0.5 in 10 lines each.
+  ASSERT_EQ(LineDraws().size(), 6u);
+  for (int k = 0; k < 3; ++k) {
+    const ZLineDraw& post = LineDraws()[static_cast<std::size_t>(k)];
+    EXPECT_EQ(post.Width, 1.0f);
+    ASSERT_EQ(post.Vertices.size(), 2u);
+    for (int end = 0; end < 2; ++end) {
+      const ZVertex& v = post.Vertices[static_cast<std::size_t>(end)];
+      EXPECT_EQ(v.Color, 0xff00ff00u);
+      EXPECT_FLOAT_EQ(v.PosX, static_cast<float>(k));
+      EXPECT_FLOAT_EQ(v.PosY, 2.0f + static_cast<float>(end));
+      EXPECT_FLOAT_EQ(v.PosZ, 5.0f);
+    }
+  }
+  for (std::size_t r = 3; r < 6; ++r) {
+    const ZLineDraw& ring = LineDraws()[r];
+    ASSERT_EQ(ring.Vertices.size(), 11u);
+    for (const ZVertex& v : ring.Vertices) {
+      EXPECT_EQ(v.Color, 0xff0000ffu);
+      const ZVector3 offset = ZVector3(v.PosX, v.PosY, v.PosZ) - ZVector3(7.0f, 1.0f, 9.0f);
+      EXPECT_NEAR(offset.Length(), 0.5f, 1e-4f);
+    }
+  }
 }
 
 TEST_F(ZGraphObjectRenderTest, AContainerQueuesItsActiveChildInOrOutOfTheFrustumAndNoDebugEntries) {

@@ -39,6 +39,7 @@ using WhSceneScript::Eval;
 using WhSceneScript::EvalInt;
 using WhSceneScript::MainDict;
 using WhSceneScript::RunScript;
+using WhSceneScript::WriteFuzzSeed;
 
 const auto* g_Environment = WhSceneScript::AddEnvironment(
     [] {
@@ -105,22 +106,9 @@ public:
   std::string Saved;
 };
 
-// A call of the Scene fuzz target, kept as its seed: the method's index in the
-// type's table, then the arguments ("@scene", "@ball", "@unit", "@none" stand
-// for the target's fixture objects).
+// A call of a Scene method kept as a seed of the scene-script fuzz target.
 void WriteSeed(const char* name, const std::string& method, std::initializer_list<const char*> arguments) {
-  int index = 0;
-  for (PyMethodDef* row = ZPyScene::GetMethods(); row->ml_name != nullptr && method != row->ml_name; ++row) ++index;
-  WhTempFolder folder;
-  const std::string path = folder.File("seed.bin");
-  {
-    ZChunkFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), 3, false));
-    ASSERT_TRUE(ZArchive::SavePythonObject(file, ZPythonObject(index)));
-    for (const char* argument : arguments) ASSERT_TRUE(ZArchive::SavePythonObject(file, Eval(argument)));
-    file.Close();
-  }
-  WhWriteFuzzSeed("scene_script", name, WhTempFolder::Read(path));
+  WriteFuzzSeed(name, WhSceneScript_Scene, method, arguments);
 }
 
 class ZScenePickingTest : public testing::Test {
@@ -291,6 +279,10 @@ TEST_F(ZScenePickingTest, SelectionRows) {
   // Inside, outside, fogged.
   EXPECT_EQ(EvalText("[x.GetGraphObject().GetName() for x in s.SelectObjects(462, 334, 100, 100)]"), "['knight']");
   EXPECT_EQ(EvalText("s.SelectObjects(0, 0, 100, 100)"), "[]");
+  // Corners and sizes at the ends of the int range: rectangles far off the screen.
+  for (const char* call : {"s.SelectObjects(2147483647, 2147483647, 2147483647, 2147483647)",
+                           "s.SelectObjects(-2147483648, -2147483648, -2147483648, -2147483648)"})
+    EXPECT_EQ(EvalText(call), "[]") << call;
   environment.FogOn = true;
   Knight->GroupID = 2;
   EXPECT_EQ(EvalText("s.SelectObjects(462, 334, 100, 100)"), "[]");
@@ -352,6 +344,7 @@ TEST_F(ZScenePickingTest, BindingTablesAndArguments) {
   WriteSeed("objects-bad-rule", "GetObjects", {"'@unit'", "4", "{}"});
   WriteSeed("circle", "PickObjectsInCircle", {"15.0", "15.0", "3.0"});
   WriteSeed("select", "SelectObjects", {"0", "0", "1024", "768"});
+  WriteSeed("select-huge", "SelectObjects", {"2147483647", "2147483647", "2147483647", "2147483647"});
   WriteSeed("make", "MakeMentalObject", {"'@ball'"});
   WriteSeed("remove", "RemoveMentalObject", {"'@unit'"});
   WriteSeed("shadow", "SetShadowColor", {"float('nan')", "1.5", "-1.0"});

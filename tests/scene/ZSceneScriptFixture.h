@@ -3,11 +3,16 @@
 // the evaluation of expressions in "__main__" of the real interpreter.
 #pragma once
 
+#include "core/ZArchive.h"
+#include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "scene/ZPyScene.h"
 #include "tests/fixtures/WhScriptEnvironment.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZSceneScriptCalls.h"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 
 namespace WhSceneScript {
@@ -29,6 +34,25 @@ inline ::testing::Environment* AddEnvironment(void (*registrations)() = nullptr,
     ASSERT_TRUE(WhScriptEval::StartGameModule(ZGameModuleSlot_Scene, &ZPyScene::InitModule));
     if (started != nullptr) started();
   });
+}
+
+// A call of the scene-script fuzz target, kept as its seed: the method's place
+// in the target's list, then the arguments, each an expression evaluated here
+// ("@scene", "@ball", "@unit", "@none" stand for the target's fixture objects).
+inline void WriteFuzzSeed(const char* name, WhSceneScriptReceiver receiver, const std::string& method,
+                          std::initializer_list<const char*> arguments) {
+  const int index = WhSceneScriptMethodIndex(receiver, method);
+  ASSERT_GE(index, 0) << method;
+  WhTempFolder folder;
+  const std::string path = folder.File("seed.bin");
+  {
+    ZChunkFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), 3, false));
+    ASSERT_TRUE(ZArchive::SavePythonObject(file, ZPythonObject(index)));
+    for (const char* argument : arguments) ASSERT_TRUE(ZArchive::SavePythonObject(file, Eval(argument)));
+    file.Close();
+  }
+  WhWriteFuzzSeed("scene_script", name, WhTempFolder::Read(path));
 }
 
 } // namespace WhSceneScript

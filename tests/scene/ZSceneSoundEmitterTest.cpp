@@ -9,6 +9,7 @@
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
+#include "scene/ZGroupsAnimator.h"
 #include "scene/ZSceneSoundEmitter.h"
 #include "tests/audio/ZAudioScriptEnvironment.h"
 #include "tests/audio/ZAudioTestDevice.h"
@@ -94,6 +95,25 @@ TEST_F(ZSceneSoundEmitterTest, TheObjectTicksAndMovesItsPlayingEmitter) {
   const float stopped = emitter->GetDelay();
   Object_p->Update();
   EXPECT_EQ(emitter->GetDelay(), stopped);
+}
+
+TEST_F(ZSceneSoundEmitterTest, AChainSoundPlaysWithTheChainAndStopsWithIt) {
+  ZSound3DEx* emitter = MakeEmitter();
+  ASSERT_NE(emitter, nullptr);
+  ZGroupsAnimator* animator = Object_p->GetGroupsAnimator(true);
+  ASSERT_NE(animator, nullptr);
+  // Bit 0x200 of the animation id is the loop flag the sound plays with.
+  for (const int id : {0x201, 0x001}) {
+    animator->AddAnimationChain(id, 0, 10);
+    animator->AssignChainSound(id, 0, emitter);
+    EXPECT_FALSE(emitter->IsPlaying()) << id;
+    animator->SetAnimation(id);
+    EXPECT_TRUE(emitter->IsPlaying()) << id;
+    EXPECT_EQ(emitter->IsLooping(), (id & 0x200) != 0) << id;
+    animator->StopAll();
+    EXPECT_FALSE(emitter->IsPlaying()) << id;
+    EXPECT_EQ(emitter->GetCurrent(), -1) << id;
+  }
 }
 
 TEST_F(ZSceneSoundEmitterTest, TheOwnersFogOfWarMutesIt) {

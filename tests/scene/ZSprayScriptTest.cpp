@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,14 @@ TEST_F(ZSprayScriptTest, SettersAndTheirQuirks) {
   EXPECT_EQ(spray->Amount, 3000u);
   EXPECT_EQ(EvalInt("s.SetAmount(-5)"), 1);
   EXPECT_EQ(spray->Amount, 0u);
+  // A negative rate emits nothing; a rate past one birth a microsecond is held there.
+  for (const auto& [rate, stored] : {std::pair{"-1", 0u}, {"-2147483648", 0u}, {"2147483647", ZSpray::MaxBirthRate},
+                                     {"1000001", ZSpray::MaxBirthRate}, {"50", 50u}}) {
+    EXPECT_EQ(EvalInt(std::string("s.SetBirthRate(") + rate + ")"), 1) << rate;
+    EXPECT_EQ(spray->BirthRate, stored) << rate;
+  }
+  WriteFuzzSeed("spray-negative-rate", WhSceneScript_Spray, "SetBirthRate", {"-1"});
+  WriteFuzzSeed("spray-huge-rate", WhSceneScript_Spray, "SetBirthRate", {"2147483647"});
   EXPECT_EQ(EvalInt("s.SetEmitterType(2.7)"), 1);
   EXPECT_EQ(spray->EmitterType, 2);
   EXPECT_EQ(EvalInt("s.SetNumFrames(0)"), 1);

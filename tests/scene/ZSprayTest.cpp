@@ -37,6 +37,20 @@ public:
   float LastDt = -1.0f;
 };
 
+// How many values the shared generator gave since it was seeded with the
+// seed: found where its next values come again in the seeded sequence; -1
+// when that is further than the limit.
+int DrawsSinceSeed(unsigned seed, int limit) {
+  int next[4];
+  for (int& v : next) v = ZRand();
+  ZSRand(seed);
+  std::vector<int> sequence;
+  for (int n = 0; n < limit + 4; ++n) sequence.push_back(ZRand());
+  for (int n = 0; n <= limit; ++n)
+    if (std::equal(next, next + 4, sequence.begin() + n)) return n;
+  return -1;
+}
+
 class ZSprayTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -304,6 +318,27 @@ TEST_F(ZSprayTest, BacklogAtTheLimitIsDroppedAfterTwentySeconds) {
   EXPECT_EQ(late->GetNumberOfParticles(), 10);
 }
 
+TEST_F(ZSprayTest, BirthsOlderThanTheLifetimeAreNotAttempted) {
+  // A million births a second held at ten particles: when the ten die, ten
+  // seconds of backlog lie behind. Only the last lifetime of it can give a
+  // living particle, and only that part is emitted: a handful of attempts,
+  // three draws each, where every interval used to be tried (three million).
+  ZSpray* s = PointSpray(1000000, 10, 10.0f);
+  Frame(s, 1000);
+  Frame(s, 5000);
+  ASSERT_EQ(s->GetNumberOfParticles(), 10);
+  ZSRand(11);
+  Frame(s, 5000);
+  const int draws = DrawsSinceSeed(11, 1000);
+  EXPECT_GE(draws, 3 * 10);
+  EXPECT_LE(draws, 4 * 10 + 3 * 3);
+  ASSERT_EQ(s->GetNumberOfParticles(), 10);
+  // They are the oldest of the backlog that still live, a microsecond apart.
+  const std::vector<float> ages = Ages(s);
+  EXPECT_LT(ages.front(), 10.0f);
+  EXPECT_GT(ages.back(), 10.0f - 20e-6f);
+}
+
 TEST_F(ZSprayTest, SwitchingEmissionBackOnGivesNoBurst) {
   ZSpray* s = PointSpray(10, 1000);
   Frame(s, 1000);
@@ -383,6 +418,24 @@ TEST_F(ZSprayMeshTest, MeshBirthsStartOneIntervalEarlierAndSkipPasslessFaces) {
     const float age = p.TTL - p.Remaining;
     EXPECT_NEAR(age * 10.0f, std::round(age * 10.0f), 1e-4f);
   }
+  mesh->Release();
+}
+
+TEST_F(ZSprayMeshTest, FacesPassedOverInOneStepAreAtMostTheAmount) {
+  ZGraphObject* mesh = LoadTwoMaterialMesh();
+  ASSERT_NE(mesh, nullptr);
+  ZMaterial* passless = new ZMaterial("passless");
+  for (int i = 0; i < mesh->GetNumberOfSubs(); ++i) mesh->SetMeshMaterial(i, passless);
+  passless->Release();
+  ZSpray* s = MeshSpray(mesh);
+  s->SetBirthRate(1000);
+  s->SetAmount(10);
+  ZSRand(5);
+  Frame(s, 1000);
+  EXPECT_EQ(s->GetNumberOfParticles(), 0);
+  // Ten faces drawn and passed over, ten intervals of the emission clock used.
+  EXPECT_NEAR(s->LastEmissionTime, 10 * 0.001, 1e-6);
+  EXPECT_EQ(DrawsSinceSeed(5, 100), 10);
   mesh->Release();
 }
 

@@ -1,0 +1,48 @@
+// The calls the scene-script fuzz target makes: the Scene table's methods,
+// then those of a Billboard and of a Spray, each named by its place in that
+// one list (a seed's first value). The tests that write seeds and the target
+// build the list the same way.
+#pragma once
+
+#include "core/ZPythonObject.h"
+#include "scene/ZPyBillboard.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZPySpray.h"
+
+#include <string>
+#include <vector>
+
+enum WhSceneScriptReceiver { WhSceneScript_Scene, WhSceneScript_Billboard, WhSceneScript_Spray };
+
+struct WhSceneScriptMethod {
+  WhSceneScriptReceiver Receiver;
+  std::string Name;
+};
+
+// the methods in the target's order (the interpreter must run)
+inline std::vector<WhSceneScriptMethod> WhSceneScriptMethods() {
+  std::vector<WhSceneScriptMethod> methods;
+  for (PyMethodDef* row = ZPyScene::GetMethods(); row->ml_name != nullptr; ++row)
+    methods.push_back({WhSceneScript_Scene, row->ml_name});
+  const struct {
+    WhSceneScriptReceiver Receiver;
+    PyObject* (*Factory)(PyObject*, PyObject*);
+  } types[] = {{WhSceneScript_Billboard, &ZPyBillboard::CreateNew}, {WhSceneScript_Spray, &ZPySpray::CreateNew}};
+  for (const auto& type : types) {
+    const ZPythonObject object = ZPythonObject::Steal(type.Factory(nullptr, nullptr));
+    const ZPythonObject names = object.GetAttr("__methods__");
+    for (int i = 0; i < names.ListSize(); ++i) {
+      const char* name = names.GetListItem(i).AsString();
+      if (name != nullptr) methods.push_back({type.Receiver, name});
+    }
+  }
+  return methods;
+}
+
+// the place of the receiver's method in that list, or -1
+inline int WhSceneScriptMethodIndex(WhSceneScriptReceiver receiver, const std::string& name) {
+  const std::vector<WhSceneScriptMethod> methods = WhSceneScriptMethods();
+  for (std::size_t i = 0; i < methods.size(); ++i)
+    if (methods[i].Receiver == receiver && methods[i].Name == name) return static_cast<int>(i);
+  return -1;
+}
