@@ -139,6 +139,7 @@ void ZMap::GiveToOwner() {
 
 void ZMap::Clear() {
   Nodes_p.clear();
+  NodeLimit = 0;
   Cells_p.clear();
   Allocator = 0;
   DeleteSubMaps();
@@ -182,8 +183,8 @@ std::uint32_t ZMap::GetDebugColour(int passability) {
 
 void ZMap::CreateGrid(float originX, float originZ, int cellsX1, int cellsZ1, float cellSize) {
   Nodes_p.clear();
-  Nodes_p.shrink_to_fit();
   Cells_p.clear();
+  NodeLimit = 0;
   Allocator = 0;
   FullWarned_b = false;
   // Sub-maps that stay in the tree list nodes of the old grid: they start empty again.
@@ -195,13 +196,22 @@ void ZMap::CreateGrid(float originX, float originZ, int cellsX1, int cellsZ1, fl
   const std::int64_t z = static_cast<std::int64_t>(cellsZ1) + 1;
   if (x < 1 || z < 1 || x * z > MaxCells || !(cellSize > 0.0f) || !std::isfinite(cellSize)) {
     CellsX = CellsZ = 0;
+    Nodes_p = std::vector<ZMapNode>();
+    Cells_p = std::vector<std::int32_t>();
     OutputDebugStringA("nodes map: grid refused (cell counts or size out of range)\n");
     return;
   }
   CellsX = static_cast<std::int32_t>(x);
   CellsZ = static_cast<std::int32_t>(z);
-  // Reserved whole, so node addresses never move; nodes are made as they are used.
-  Nodes_p.reserve(static_cast<std::size_t>(2 * x * z));
+  // Reserved whole, so node addresses never move; nodes are made as they are
+  // used. A grid built again over the same map keeps the room it had (unless
+  // that is far more than it needs), so a rebuild touches no new memory.
+  const std::size_t need = static_cast<std::size_t>(2 * x * z);
+  if (Nodes_p.capacity() < need || Nodes_p.capacity() / 2 > need) {
+    Nodes_p = std::vector<ZMapNode>();
+    Nodes_p.reserve(need);
+  }
+  NodeLimit = need;
   Cells_p.assign(static_cast<std::size_t>(x * z), -1);
 }
 
@@ -278,7 +288,7 @@ ZMapNode* ZMap::AddNode(int i, int j, float height, const ZString& material, ZMa
 
 ZMapNode* ZMap::AllocateNode() {
   ZMap* root = GetRootMap();
-  if (root->Nodes_p.size() >= root->Nodes_p.capacity() || root->Allocator != static_cast<std::int32_t>(root->Nodes_p.size())) {
+  if (root->Nodes_p.size() >= root->NodeLimit || root->Allocator != static_cast<std::int32_t>(root->Nodes_p.size())) {
     if (!root->FullWarned_b) OutputDebugStringA("nodes map: the node array is full, further surface hits are dropped\n");
     root->FullWarned_b = true;
     return nullptr;

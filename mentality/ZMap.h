@@ -129,6 +129,7 @@ public:
   ZScene* Scene_p;
 
 private:
+  std::size_t NodeLimit = 0;                      // root: nodes the grid may hold (2 x its cells)
   ZMap* MakeSubMap(ZGraphObjectBase* owner, std::size_t reserve); // a new map under this one with the root's scene
   ZMap* NamedSubMap(const ZString& material, ZGraphObjectBase* owner, std::size_t reserve); // found or made (reading its module)
   void GiveToOwner();                             // the owner without a map of its own gets this one

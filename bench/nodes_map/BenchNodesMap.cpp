@@ -55,7 +55,9 @@ struct Fixture {
     const ZQuadTreeBatch* Batch;
     std::uint64_t At;
   };
+  static constexpr float Margin = 0.02f; // the widening of a triangle's x-z bounds
   int SideX = 0, SideZ = 0;
+  float GridX = 0, GridZ = 0, InvX = 1, InvZ = 1;
   std::vector<std::vector<Triangle>> Lists; // one unit a cell
 
   explicit Fixture(const std::string& path) {
@@ -74,16 +76,24 @@ struct Fixture {
         if ((x - cx) * (x - cx) + (z - cz) * (z - cz) <= r * r) Columns.emplace_back(x, z);
       }
     }
-    SideX = static_cast<int>(std::ceil(MaxX - MinX)) + 1;
-    SideZ = static_cast<int>(std::ceil(MaxZ - MinZ)) + 1;
+    // Cells of about one unit from one margin below the map to one above it, so
+    // that a quad's widened triangles fall into as few cells as they can.
+    SideX = std::max(1, static_cast<int>(std::ceil(MaxX - MinX)));
+    SideZ = std::max(1, static_cast<int>(std::ceil(MaxZ - MinZ)));
+    GridX = MinX - Margin;
+    GridZ = MinZ - Margin;
+    InvX = static_cast<float>(SideX) / (MaxX - MinX + 2 * Margin);
+    InvZ = static_cast<float>(SideZ) / (MaxZ - MinZ + 2 * Margin);
     Lists.resize(static_cast<std::size_t>(SideX) * SideZ);
     File(Tree->Root_p);
   }
   bool Ok() const { return Tree != nullptr && !Columns.empty(); }
 
-  int CellOf(float v, float minimum, int side) const {
-    return std::clamp(static_cast<int>(std::floor(v - minimum)), 0, side - 1);
+  int CellOf(float v, float minimum, float inverse, int side) const {
+    return std::clamp(static_cast<int>(std::floor((v - minimum) * inverse)), 0, side - 1);
   }
+  int CellX(float x) const { return CellOf(x, GridX, InvX, SideX); }
+  int CellZ(float z) const { return CellOf(z, GridZ, InvZ, SideZ); }
   void File(ZQuadTreeNode* node) {
     if (node == nullptr) return;
     const std::vector<ZVertex>& vertices = Tree->Vertices_v;
@@ -95,8 +105,8 @@ struct Fixture {
           const ZVertex& v = vertices[batch->FirstVertex + indices[at + c]];
           x0 = std::min(x0, v.PosX), x1 = std::max(x1, v.PosX), z0 = std::min(z0, v.PosZ), z1 = std::max(z1, v.PosZ);
         }
-        for (int z = CellOf(z0 - 0.02f, MinZ, SideZ); z <= CellOf(z1 + 0.02f, MinZ, SideZ); ++z)
-          for (int x = CellOf(x0 - 0.02f, MinX, SideX); x <= CellOf(x1 + 0.02f, MinX, SideX); ++x)
+        for (int z = CellZ(z0 - Margin); z <= CellZ(z1 + Margin); ++z)
+          for (int x = CellX(x0 - Margin); x <= CellX(x1 + Margin); ++x)
             Lists[static_cast<std::size_t>(z) * SideX + x].push_back(Triangle{batch, at});
       }
     for (ZQuadTreeNode* child : node->Children_p) File(child);
@@ -107,7 +117,7 @@ struct Fixture {
     std::size_t hits = 0;
     for (const auto& [x, z] : Columns) {
       const ZRay3 ray(ZVector3(x, -100.0f, z), ZVector3(0.0f, 1.0f, 0.0f));
-      for (const Triangle& t : Lists[static_cast<std::size_t>(CellOf(z, MinZ, SideZ)) * SideX + CellOf(x, MinX, SideX)]) {
+      for (const Triangle& t : Lists[static_cast<std::size_t>(CellZ(z)) * SideX + CellX(x)]) {
         ZVector3 point;
         if (ZQuadTreeNode::RayMeetsTerrainTriangle(ray, *Tree, *t.Batch, t.At, point)) ++hits;
       }
