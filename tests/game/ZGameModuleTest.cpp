@@ -137,7 +137,6 @@ TEST_F(GameModuleTest, ArgumentsOfTheWrongTypeGiveZeroAndChangeNothing) {
       "gamemodule.s_volume('loud')",
       "gamemodule.GetRandomMap(1, 2, 3)",
       "gamemodule.CircleFit(5)",
-      "gamemodule.CircleFit([0, 1, 'a', 0])",
       "gamemodule.SetDisplayMode('1024', 768, 4, 0)",
       "gamemodule.GameManager_SetScene('scene')",
       "gamemodule.GameManager_LoadScene(5)",
@@ -228,6 +227,14 @@ TEST_F(GameModuleTest, CircleFitOfPointsOnACircle) {
   EXPECT_NEAR(odd.GetListItem(0).AsFloat(), 3.0, 1e-3);
   EXPECT_NEAR(odd.GetListItem(1).AsFloat(), -1.0, 1e-3);
   EXPECT_NEAR(odd.GetListItem(2).AsFloat(), 2.0, 1e-3);
+  // A non-number is the point's -10000.0: (-10000, 0) pulls the circle far out along -x.
+  for (const char* call : {"gamemodule.CircleFit([0, 1, 1, 0, 0, -1, None, 0])", "gamemodule.CircleFit([0, 1, 1, 0, 0, -1, 'a', 0])"}) {
+    const ZPythonObject far = Eval(call);
+    ASSERT_EQ(far.ListSize(), 3) << call;
+    EXPECT_LT(far.GetListItem(0).AsFloat(), -1000.0) << call;
+    EXPECT_NEAR(far.GetListItem(1).AsFloat(), 0.0, 1.0) << call;
+    EXPECT_GT(far.GetListItem(2).AsFloat(), 1000.0) << call;
+  }
   const ZPythonObject none = Eval("gamemodule.CircleFit([])");
   ASSERT_EQ(none.ListSize(), 3);
   EXPECT_EQ(none.GetListItem(2).AsFloat(), 0.0);
