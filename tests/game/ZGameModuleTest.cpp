@@ -5,11 +5,15 @@
 
 #include "audio/ZMusic.h"
 #include "audio/ZPyMusic.h"
+#include "audio/ZPySound3D.h"
+#include "audio/ZSound3D.h"
 #include "core/ZAssert.h"
 #include "core/ZMessageDispatcher.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
+#include "mentality/ZMentalityGameObject.h"
+#include "mentality/ZPyMentalityGameObject.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -411,6 +416,64 @@ TEST_F(GameModuleTest, LoadersGiveScriptObjectsOrNone) {
   EXPECT_GT(ZAssertionCount(), assertions);
   // The two LoadSound rows are one function.
   EXPECT_TRUE(Eval("gamemodule.LoadSound is not None and callable(gamemodule.LoadSound)").AsInt() == 1);
+}
+
+// Good names through the rows: the type each gives, and what a second call
+// gets: the table's copy of a loaded sound or unit, and another client.
+TEST_F(GameModuleTest, LoadersOfGoodNamesAndTheirSecondCall) {
+  ASSERT_TRUE(WhWriteBytes(Folder() + "/step.wav", WhMakeWave(WhWaveSpec())));
+  {
+    std::ofstream out(Folder() + "/data/scripts/sentry.py");
+    out << "class Character:\n    pass\ndef Initialize(p):\n    return Character()\n";
+  }
+  RunScript("import importlib\nimportlib.invalidate_caches()\n");
+  ZSound3D::ResetCloneCounter();
+  struct Row {
+    const char* Call;
+    const char* Type;
+  };
+  const Row rows[] = {
+      {"gamemodule.LoadSound3D('step.wav')", "Sound3D"},
+      {"gamemodule.LoadSceneObject('sentry')", "MentalityGameObject"},
+      {"gamemodule.CreateNetworkClient(1)", "NetworkClient"},
+  };
+  for (const Row& row : rows) {
+    RunScript((std::string("first = ") + row.Call + "\nsecond = " + row.Call + "\n").c_str());
+    EXPECT_EQ(Eval("type(first).__name__ == type(second).__name__").AsInt(), 1) << row.Call;
+    EXPECT_STREQ(Eval("type(first).__name__").AsString(), row.Type) << row.Call;
+    EXPECT_EQ(Eval("first is not second").AsInt(), 1) << row.Call;
+
+    if (std::strcmp(row.Type, "Sound3D") == 0) {
+      // The copy is a duplicate of the loaded buffer, named after it.
+      ZSound3D* loaded = ZPySound3D::GetSound(Eval("first").GetObject());
+      ZSound3D* copy = ZPySound3D::GetSound(Eval("second").GetObject());
+      ASSERT_NE(loaded, nullptr);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_STREQ(loaded->GetName().c_str(), "step.wav");
+      EXPECT_STREQ(copy->GetName().c_str(), "step.wav<duplicated> 0");
+      EXPECT_TRUE(copy->IsLoaded());
+      EXPECT_EQ(Eval("second.GetSoundLen() == first.GetSoundLen()").AsInt(), 1);
+    } else if (std::strcmp(row.Type, "MentalityGameObject") == 0) {
+      // The copy is a unit initialised by the same name, with a character of its own.
+      ZMentalityGameObject* loaded = ZPyMentalityGameObject::GetUnit(Eval("first").GetObject());
+      ZMentalityGameObject* copy = ZPyMentalityGameObject::GetUnit(Eval("second").GetObject());
+      ASSERT_NE(loaded, nullptr);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_STREQ(loaded->GetName().c_str(), "sentry");
+      EXPECT_STREQ(copy->GetName().c_str(), "sentry");
+      EXPECT_EQ(Eval("type(second.GetPythonCharacter()).__name__ == 'Character'").AsInt(), 1);
+      EXPECT_EQ(Eval("first.GetPythonCharacter() is not second.GetPythonCharacter()").AsInt(), 1);
+      loaded->Shutdown();
+      copy->Shutdown();
+    } else {
+      // Each call adds a client; the first stays the local player's.
+      ASSERT_EQ(Game().GetNetworkClients().size(), 2u);
+      EXPECT_EQ(Eval("gamemodule.GetClientInterface() is first").AsInt(), 1);
+      EXPECT_EQ(Game().GetNetworkClients()[1]->GetPyObject().GetObject(), Eval("second").GetObject());
+      EXPECT_EQ(Eval("gamemodule.CloseNetworkClient()").AsInt(), 1);
+    }
+    RunScript("first = second = None\n");
+  }
 }
 
 TEST_F(GameModuleTest, NetworkHolders) {
