@@ -605,11 +605,8 @@ PyObject* Py_CircleFit(PyObject*, PyObject* args) {
   if (!Args(args).ParseArgs("O", &list) || list.GetType() != ZPythonObject::TypeList) return Zero();
   const int count = list.ListSize() / 2; // an odd last number is left out
   std::vector<float> points(static_cast<size_t>(count) * 2);
-  for (int i = 0; i < count * 2; ++i) {
-    const ZPythonObject item = list.GetListItem(i);
-    if (item.GetType() != ZPythonObject::TypeInt && item.GetType() != ZPythonObject::TypeFloat) return Zero();
-    points[static_cast<size_t>(i)] = static_cast<float>(item.AsFloat());
-  }
+  // A non-number converts as every script float does, to -10000.0, and is fitted.
+  for (int i = 0; i < count * 2; ++i) points[static_cast<size_t>(i)] = static_cast<float>(list.GetListItem(i).AsFloat());
   float x = 0.0f;
   float y = 0.0f;
   float radius = 0.0f;

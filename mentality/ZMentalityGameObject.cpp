@@ -54,6 +54,12 @@ ZMentalityGameObject* ZMentalityGameObject::ConstructBound(ZGraphObjectBase* obj
 }
 
 ZMentalityGameObject::~ZMentalityGameObject() {
+  if (!ShutDown_b) {
+    // The count is at zero: one taken here keeps the shutdown's own holds from
+    // destroying the unit a second time.
+    AddRef();
+    Shutdown();
+  }
   if (GraphObject_p != nullptr) std::exchange(GraphObject_p, nullptr)->Release();
   CommandAnimations_v.clear();
   PyObject.Forget();
@@ -107,6 +113,7 @@ void ZMentalityGameObject::ChangeName(const char* name) {
 
 void ZMentalityGameObject::Shutdown() {
   BusyScope busy(this);
+  ShutDown_b = 1;
   if (HasLocalCharacter()) ReleaseVisibleObjects();
   ZGraphObjectBase* object = std::exchange(GraphObject_p, nullptr);
   if (object != nullptr) object->Release();

@@ -57,7 +57,7 @@ public:
 
   // The mentality interface.
   ZPythonObject GetPyObject() override;          // the MentalityGameObject script object, made on first request and kept
-  ~ZMentalityGameObject() override;              // the graph object released
+  ~ZMentalityGameObject() override;              // Shutdown unless it ran, then the graph object released
   ZResource* Clone() override;                   // a default unit initialised with this unit's own name
   int GetClassId() const override;               // ZGraphObjClassId_MentalityObject
   void InitByName(const char* name) override;    // the graph object of the name loaded and bound, then the processor's
@@ -133,6 +133,7 @@ public:
   ZVector3 FreePoint{NoFreePoint, NoFreePoint, NoFreePoint};
 
 private:
+  BYTE ShutDown_b = 0; // Shutdown has run: the destructor leaves it out
   struct Bound {};
   ZMentalityGameObject(Bound, ZGraphObjectBase* object);
   void Trace(const char* text);                  // the own name and the text, while notifications are on

@@ -78,7 +78,13 @@ void ZMentalityGroupObject::UpdateVision() {
   std::vector<ZGraphObjectBase*> lost;
   for (std::size_t i = 0; i < VisibleObjects_vp.size(); ++i)
     if (!seenFlags[i]) lost.push_back(VisibleObjects_vp[i]);
-  if (ZBehaviourState* state = GetCurrentBehaviourState()) state->VisionStep(VisibleObjects_vp, seen, lost);
+  // The step runs the state's scripts, which may empty this set (a member
+  // leaving shuts an empty group down): it walks a copy that holds its objects,
+  // and the newly seen and lost lists name only objects of that copy.
+  std::vector<ZGraphObjectBase*> visible = VisibleObjects_vp;
+  for (ZGraphObjectBase* object : visible) object->AddRef();
+  if (ZBehaviourState* state = GetCurrentBehaviourState()) state->VisionStep(visible, seen, lost);
+  for (ZGraphObjectBase* object : visible) object->Release();
 }
 
 void ZMentalityGroupObject::AttachObject(ZMentalityCommandProcessor* member) {

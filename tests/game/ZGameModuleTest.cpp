@@ -5,11 +5,15 @@
 
 #include "audio/ZMusic.h"
 #include "audio/ZPyMusic.h"
+#include "audio/ZPySound3D.h"
+#include "audio/ZSound3D.h"
 #include "core/ZAssert.h"
 #include "core/ZMessageDispatcher.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
+#include "mentality/ZMentalityGameObject.h"
+#include "mentality/ZPyMentalityGameObject.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
@@ -27,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,7 +151,6 @@ TEST_F(GameModuleTest, ArgumentsOfTheWrongTypeGiveZeroAndChangeNothing) {
       "gamemodule.s_volume('loud')",
       "gamemodule.GetRandomMap(1, 2, 3)",
       "gamemodule.CircleFit(5)",
-      "gamemodule.CircleFit([0, 1, 'a', 0])",
       "gamemodule.SetDisplayMode('1024', 768, 4, 0)",
       "gamemodule.GameManager_SetScene('scene')",
       "gamemodule.GameManager_LoadScene(5)",
@@ -237,6 +241,14 @@ TEST_F(GameModuleTest, CircleFitOfPointsOnACircle) {
   EXPECT_NEAR(odd.GetListItem(0).AsFloat(), 3.0, 1e-3);
   EXPECT_NEAR(odd.GetListItem(1).AsFloat(), -1.0, 1e-3);
   EXPECT_NEAR(odd.GetListItem(2).AsFloat(), 2.0, 1e-3);
+  // A non-number is the point's -10000.0: (-10000, 0) pulls the circle far out along -x.
+  for (const char* call : {"gamemodule.CircleFit([0, 1, 1, 0, 0, -1, None, 0])", "gamemodule.CircleFit([0, 1, 1, 0, 0, -1, 'a', 0])"}) {
+    const ZPythonObject far = Eval(call);
+    ASSERT_EQ(far.ListSize(), 3) << call;
+    EXPECT_LT(far.GetListItem(0).AsFloat(), -1000.0) << call;
+    EXPECT_NEAR(far.GetListItem(1).AsFloat(), 0.0, 1.0) << call;
+    EXPECT_GT(far.GetListItem(2).AsFloat(), 1000.0) << call;
+  }
   const ZPythonObject none = Eval("gamemodule.CircleFit([])");
   ASSERT_EQ(none.ListSize(), 3);
   EXPECT_EQ(none.GetListItem(2).AsFloat(), 0.0);
@@ -413,6 +425,64 @@ TEST_F(GameModuleTest, LoadersGiveScriptObjectsOrNone) {
   EXPECT_GT(ZAssertionCount(), assertions);
   // The two LoadSound rows are one function.
   EXPECT_TRUE(Eval("gamemodule.LoadSound is not None and callable(gamemodule.LoadSound)").AsInt() == 1);
+}
+
+// Good names through the rows: the type each gives, and what a second call
+// gets: the table's copy of a loaded sound or unit, and another client.
+TEST_F(GameModuleTest, LoadersOfGoodNamesAndTheirSecondCall) {
+  ASSERT_TRUE(WhWriteBytes(Folder() + "/step.wav", WhMakeWave(WhWaveSpec())));
+  {
+    std::ofstream out(Folder() + "/data/scripts/sentry.py");
+    out << "class Character:\n    pass\ndef Initialize(p):\n    return Character()\n";
+  }
+  RunScript("import importlib\nimportlib.invalidate_caches()\n");
+  ZSound3D::ResetCloneCounter();
+  struct Row {
+    const char* Call;
+    const char* Type;
+  };
+  const Row rows[] = {
+      {"gamemodule.LoadSound3D('step.wav')", "Sound3D"},
+      {"gamemodule.LoadSceneObject('sentry')", "MentalityGameObject"},
+      {"gamemodule.CreateNetworkClient(1)", "NetworkClient"},
+  };
+  for (const Row& row : rows) {
+    RunScript((std::string("first = ") + row.Call + "\nsecond = " + row.Call + "\n").c_str());
+    EXPECT_EQ(Eval("type(first).__name__ == type(second).__name__").AsInt(), 1) << row.Call;
+    EXPECT_STREQ(Eval("type(first).__name__").AsString(), row.Type) << row.Call;
+    EXPECT_EQ(Eval("first is not second").AsInt(), 1) << row.Call;
+
+    if (std::strcmp(row.Type, "Sound3D") == 0) {
+      // The copy is a duplicate of the loaded buffer, named after it.
+      ZSound3D* loaded = ZPySound3D::GetSound(Eval("first").GetObject());
+      ZSound3D* copy = ZPySound3D::GetSound(Eval("second").GetObject());
+      ASSERT_NE(loaded, nullptr);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_STREQ(loaded->GetName().c_str(), "step.wav");
+      EXPECT_STREQ(copy->GetName().c_str(), "step.wav<duplicated> 0");
+      EXPECT_TRUE(copy->IsLoaded());
+      EXPECT_EQ(Eval("second.GetSoundLen() == first.GetSoundLen()").AsInt(), 1);
+    } else if (std::strcmp(row.Type, "MentalityGameObject") == 0) {
+      // The copy is a unit initialised by the same name, with a character of its own.
+      ZMentalityGameObject* loaded = ZPyMentalityGameObject::GetUnit(Eval("first").GetObject());
+      ZMentalityGameObject* copy = ZPyMentalityGameObject::GetUnit(Eval("second").GetObject());
+      ASSERT_NE(loaded, nullptr);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_STREQ(loaded->GetName().c_str(), "sentry");
+      EXPECT_STREQ(copy->GetName().c_str(), "sentry");
+      EXPECT_EQ(Eval("type(second.GetPythonCharacter()).__name__ == 'Character'").AsInt(), 1);
+      EXPECT_EQ(Eval("first.GetPythonCharacter() is not second.GetPythonCharacter()").AsInt(), 1);
+      loaded->Shutdown();
+      copy->Shutdown();
+    } else {
+      // Each call adds a client; the first stays the local player's.
+      ASSERT_EQ(Game().GetNetworkClients().size(), 2u);
+      EXPECT_EQ(Eval("gamemodule.GetClientInterface() is first").AsInt(), 1);
+      EXPECT_EQ(Game().GetNetworkClients()[1]->GetPyObject().GetObject(), Eval("second").GetObject());
+      EXPECT_EQ(Eval("gamemodule.CloseNetworkClient()").AsInt(), 1);
+    }
+    RunScript("first = second = None\n");
+  }
 }
 
 TEST_F(GameModuleTest, NetworkHolders) {

@@ -8,6 +8,7 @@
 #include "mentality/ZMentalityGroupObject.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGroupObject.h"
+#include "mentality/ZTargetCharSelectionRule.h"
 #include "platform/WhMessageBox.h"
 #include "tests/mentality/ZMentalityTestHost.h"
 #include "tests/mentality/ZUnitTestWorld.h"
@@ -163,6 +164,42 @@ TEST_F(GroupTest, TheMergedVisibleSetNeverShrinksAndOffersTheUnseenAsLost) {
   group->UpdateVision();
   EXPECT_EQ(group->VisibleObjects_vp.size(), 2u);
   EXPECT_EQ(x->GetRefCount(), before);
+}
+
+TEST_F(GroupTest, AVisionStepWhoseRuleEmptiesTheGroupKeepsWhatItWalks) {
+  ASSERT_TRUE(Script("g = a.CreateGroupObject('knight')\n"
+                     "armed = False\n"
+                     "hidden = []\n"
+                     "def pick(objects):\n"
+                     "    if armed:\n"
+                     "        a.DetachFromCurrentGroup()\n" // the last member: the group shuts down
+                     "def hide(objects):\n"
+                     "    hidden.append(len(objects))\n"));
+  ZMentalityGroupObject* group = Group("g");
+  ZBehaviourState* state = group->CreateNewBehaviourState(ZString("watch"));
+  ASSERT_NE(state, nullptr);
+  state->AddTargetCharSelectionRule(RULE_NEAREST_FIRST, Eval("{}"), Eval("pick"));
+  state->AddHideTargetCharSelectionRule(RULE_NEAREST_FIRST, Eval("{}"), Eval("hide"));
+  group->SetCurrentBehaviourState(state);
+
+  // A crate the member saw once: afterwards only the group's set holds it.
+  ZGraphObjectBase* crate = new ZUnitBox(0.3f, 1.0f);
+  A->VisibleObjects_vp.push_back(crate); // the creation reference
+  group->UpdateVision();
+  ASSERT_EQ(group->VisibleObjects_vp.size(), 1u);
+  A->VisibleObjects_vp.clear();
+  crate->Release();
+  ASSERT_EQ(crate->GetRefCount(), 1);
+
+  // The crate is lost now; the selection rule empties the group before the
+  // hide rules are offered it.
+  const int live = ZResource::GetLiveCount();
+  ASSERT_TRUE(Script("armed = True\n"));
+  group->UpdateVision();
+  EXPECT_EQ(EvalInt("g.GetChildsCount()"), 0);
+  EXPECT_TRUE(group->VisibleObjects_vp.empty());
+  EXPECT_EQ(EvalInt("hidden == [1]"), 1) << Eval("repr(hidden)").AsString();
+  EXPECT_EQ(ZResource::GetLiveCount(), live - 1); // the crate went with the step's hold
 }
 
 TEST_F(GroupTest, AFreedGroupLeavesTheScenesListAndAGoneSceneLeavesTheGroup) {

@@ -153,6 +153,26 @@ TEST_F(VisionTest, TheLocalSideIsReadEachTimeAndNoClientCountsNothing) {
   EXPECT_EQ(enemy->GetRefCount(), held); // the set's reference went
 }
 
+TEST_F(VisionTest, AUnitFreedWithoutShutdownShutsDownFirst) {
+  ZGraphObjectBase* enemy = Thing(6, 5, 2);
+  const int held = enemy->GetRefCount();
+  // A unit whose body let go of it (as the scene does with an unbound unit):
+  // its last count is the test's, and no Shutdown ran.
+  ZMentalityGameObject* unit = new ZMentalityGameObject();
+  ZUnitBox* body = new ZUnitBox(0.3f, 1.8f);
+  body->SetLocalPosition(5, 0, 5);
+  body->GroupID = 1;
+  unit->SetGraphObject(body);
+  body->Release();
+  unit->UpdateVision();
+  ASSERT_EQ(enemy->SeenCount, 1u);
+  body->SetMentalityPart(nullptr);
+  ASSERT_EQ(unit->GetRefCount(), 1);
+  unit->Release(); // the set goes with the counters its sight raised
+  EXPECT_EQ(enemy->SeenCount, 0u);
+  EXPECT_EQ(enemy->GetRefCount(), held);
+}
+
 TEST_F(VisionTest, AnEmptyRefreshKeepsTheSet) {
   // Not filed in the terrain, so it does not see itself.
   ZMentalityGameObject* guard = World.AddUnitWithBody(5, 5, new ZUnitBox(0.3f, 1.8f));
