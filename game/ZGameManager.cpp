@@ -652,8 +652,9 @@ bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
 
 ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
   if (NetworkServer_p == nullptr) NetworkServer_p = new ZNetworkServer(sessionName);
-  NetworkServer_p->Host(!networked);
-  return NetworkServer_p;
+  // A failed hosting is reported: the server stays, not hosted, so it starts no
+  // game by itself, and a later request may host it.
+  return NetworkServer_p->Host(!networked) ? NetworkServer_p : nullptr;
 }
 
 bool ZGameManager::CloseNetworkServer() {

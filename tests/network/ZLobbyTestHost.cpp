@@ -20,8 +20,7 @@ TestHost::~TestHost() {
 
 ZNetworkServer* TestHost::CreateNetworkServer(bool networked, const char* sessionName) {
   if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
-  Server->Host(!networked);
-  return Server;
+  return Server->Host(!networked) ? Server : nullptr;
 }
 
 bool TestHost::CloseNetworkServer() {
