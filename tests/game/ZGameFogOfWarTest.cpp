@@ -7,8 +7,6 @@
 
 #include "game/ZGameManager.h"
 #include "mentality/ZMentalityGameObject.h"
-#include "network/ZLobbyPlayer.h"
-#include "network/ZNetworkServer.h"
 #include "render/ZRenderBackEnd.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeNode.h"
@@ -107,9 +105,9 @@ TEST(FogOfWarTest, TheLobbysChosenCharacterDecidesWhatTheFogHides) {
   RunScript("client = None\ngamemodule.CloseNetworkClient()\ngamemodule.CloseNetworkServer()\n");
 }
 
-// The session port is taken: CreateNetworkServer(1) reports the failure, and
-// a local player's ready starts no game (only a local-only session starts by
-// itself, as the second half shows).
+// The session port is taken: CreateNetworkServer(1) reports the failure and
+// keeps no server, so no local player joins and nothing starts; a local-only
+// session starts by itself at the first ready.
 TEST(FogOfWarTest, AHostingThatFailsStartsNoGame) {
   ASSERT_TRUE(Start());
   WriteScript("network.py", "PortNumber = 0\nBindAddress = '127.0.0.1'\nScanHost = '127.0.0.1'\n");
@@ -137,13 +135,14 @@ TEST(FogOfWarTest, AHostingThatFailsStartsNoGame) {
             "    global hosted, client\n"
             "    hosted = gamemodule.CreateNetworkServer(networked)\n"
             "    client = gamemodule.CreateNetworkClient(0)\n"
-            "    client.PlayerIsReady('Alda')\n"
+            "    if client:\n"
+            "        client.PlayerIsReady('Alda')\n"
             "host_and_ready(1)\n");
   Game().Dispatcher.ProcessPostedMessages();
   EXPECT_EQ(Eval("hosted").AsInt(), 0);
   EXPECT_EQ(Eval("len(starts)").AsInt(), 0);
-  ASSERT_NE(Game().GetNetworkServer(), nullptr);
-  EXPECT_EQ(Game().GetNetworkServer()->GetPlayers().size(), 1u); // no computer players either
+  EXPECT_EQ(Game().GetNetworkServer(), nullptr); // nothing hosted: no server for local players to join
+  EXPECT_EQ(Eval("client").AsInt(), 0);
 
   RunScript("taken.close()\n"
             "client = None\n"

@@ -47,8 +47,11 @@ class PeerHost : public ZLobbyHost {
 public:
   ZNetworkServer* GetNetworkServer() override { return Server; }
   ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) override {
-    if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
-    return Server->Host(!networked) ? Server : nullptr;
+    const bool made = Server == nullptr;
+    if (made) Server = new ZNetworkServer(ZString(sessionName));
+    if (Server->Host(!networked)) return Server;
+    if (made) CloseNetworkServer();
+    return nullptr;
   }
   bool CloseNetworkServer() override {
     if (Server != nullptr) Server->Close();
