@@ -651,9 +651,13 @@ bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
 // Network holders
 
 ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
-  if (NetworkServer_p == nullptr) NetworkServer_p = new ZNetworkServer(sessionName);
-  NetworkServer_p->Host(!networked);
-  return NetworkServer_p;
+  const bool made = NetworkServer_p == nullptr;
+  if (made) NetworkServer_p = new ZNetworkServer(sessionName);
+  if (NetworkServer_p->Host(!networked)) return NetworkServer_p;
+  // A failed hosting is reported, and a server this request made is not kept:
+  // an unhosted server would take local players into a session that never starts.
+  if (made) CloseNetworkServer();
+  return nullptr;
 }
 
 bool ZGameManager::CloseNetworkServer() {

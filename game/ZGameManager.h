@@ -98,7 +98,7 @@ public:
   bool LoadScene(const char* name, const ZPythonObject& argument); // clock paused, map module's Initialize(argument), LoadMap, clock resumed; LoadMap's result
 
   // Network holders.
-  ZNetworkServer* CreateNetworkServer(bool networked, const ZString& sessionName); // made once, then hosted
+  ZNetworkServer* CreateNetworkServer(bool networked, const ZString& sessionName); // made once, then hosted; null when hosting fails (a server made for it is deleted)
   bool CloseNetworkServer();                        // closes and deletes it; true
   ZNetworkClient* CreateNetworkClient(bool local);  // appended, then Init; null when Init fails (the client stays listed)
   void CloseNetworkClients();                       // closes and deletes every client

@@ -251,8 +251,7 @@ PyObject* Py_CreateNetworkServer(PyObject*, PyObject* args) {
   if (game == nullptr) return Zero();
   int networked = 0;
   if (!Args(args).ParseArgs("i", &networked)) return Zero();
-  game->CreateNetworkServer(networked != 0, ZString("WyrmHarbour"));
-  return One();
+  return game->CreateNetworkServer(networked != 0, ZString("WyrmHarbour")) != nullptr ? One() : Zero();
 }
 
 PyObject* Py_CreateNetworkClient(PyObject*, PyObject* args) {

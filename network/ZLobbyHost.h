@@ -38,7 +38,7 @@ public:
 
   virtual ~ZLobbyHost() = default;
   virtual ZNetworkServer* GetNetworkServer() = 0;                    // the game manager's server, or null
-  virtual ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) = 0; // the game manager's server (made once), hosted
+  virtual ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) = 0; // the game manager's server (made once), hosted; null when hosting fails
   virtual bool CloseNetworkServer() = 0;                             // the game manager's server closed and deleted
   virtual ZNetworkClient* CreateNetworkClient(bool inProcess) = 0;   // appended to the game manager's list and initialised; null when that fails
   virtual bool RemoveNetworkClient(ZNetworkClient* client) = 0;      // closed, deleted and off the list; false when not listed

@@ -8,10 +8,12 @@
 #include "network/ZNetworkServer.h"
 #include "network/ZPyNetworkClient.h"
 #include "platform/WhDirectPlayClient.h"
+#include "platform/WhDebugOutput.h"
 #include "platform/WhDirectPlayLobbiedApp.h"
 #include "platform/WhEvent.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,7 +39,7 @@ void ZNetworkClient::SetConnectWait(DWORD ms) { g_ConnectWaitMs = ms; }
 bool ZNetworkClient::HasLobbiedApplication() { return g_LobbiedApp != nullptr && g_LobbiedApp->IsInitialized(); }
 
 ZNetworkClient::ZNetworkClient()
-    : PlayerName{}, CreatedByScript_b(false), ConnectEvent(nullptr), ConnectHandle(0), EnumHandle(0),
+    : PlayerName{}, CreatedByScript_b(false), ConnectEvent(nullptr), FoundFullTold_b(false), ConnectHandle(0), EnumHandle(0),
       ConnectResult(DPNERR_GENERIC), Character{}, InProcess_b(false), OwnId(0), PlayerCount(0), CachedGroupId(-1),
       Closed_b(false), Alive(std::make_shared<bool>(true)) {}
 
@@ -119,12 +121,26 @@ HRESULT ZNetworkClient::ScanForAvailableServers() {
 
 void ZNetworkClient::AddServer(const WhDpnMsgEnumHostsResponse& response) {
   if (response.AppDesc == nullptr || response.Sender == nullptr) return;
+  {
+    // A notice waits in the inbound queue like a record and counts in its limit.
+    // Only this thread adds layer items, so the room seen here is still there below.
+    Guard g(PlayersLock);
+    if (Inbound.size() >= MaxInbound) return;
+  }
   Item item;
   item.Notice = true;
   {
     Guard g(ServersLock);
     for (const ZFoundServer& s : FoundServers)
       if (s.Desc.Instance == response.AppDesc->Instance) return; // the first answer of a session wins
+    if (FoundServers.size() >= MaxFoundServers) {
+      // Any host may answer with made-up sessions: the first ones found stay, the rest go.
+      if (!FoundFullTold_b)
+        OutputDebugStringA(("Lobby: " + std::to_string(MaxFoundServers) +
+                            " sessions found; further sessions of this scan are dropped\n").c_str());
+      FoundFullTold_b = true;
+      return;
+    }
     ZFoundServer entry;
     entry.Desc = *response.AppDesc;
     entry.HostAddress = response.Sender->Duplicate();
@@ -141,6 +157,7 @@ void ZNetworkClient::ClearServers() {
   {
     Guard g(ServersLock);
     FoundServers.clear();
+    FoundFullTold_b = false;
   }
   Guard g(PlayersLock);
   for (auto it = Inbound.begin(); it != Inbound.end();) it = it->Notice ? Inbound.erase(it) : it + 1;
@@ -320,6 +337,9 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
   SetPlayerReady(id, character);
   if (!*alive) return;
   if (id == OwnId) {
+    // The server's word counts: a later ready it refused (another player holds
+    // that character) must not become this player's choice.
+    ZLobbyMessage::CopyText(Character, ZLobbyMessage::RecordTextMax, character);
     const ZPythonObject entry = FindCharacterEntry(Character);
     if (entry.IsValid()) {
       entry.SetAttr("NetworkClient", GetPyObject());
@@ -407,6 +427,17 @@ std::vector<ZLobbyPlayer> ZNetworkClient::GetPlayers() {
 void ZNetworkClient::Close() {
   if (Closed_b) return;
   Closed_b = true;
+  // The layer first: once it is closed its thread queues nothing more, so the
+  // queue emptied below stays empty.
+  if (DirectPlay_p != nullptr) {
+    DirectPlay_p->Close(0);
+    DirectPlay_p.reset();
+    if (g_LobbiedApp != nullptr) {
+      g_LobbiedApp->Close(0);
+      g_LobbiedApp->Release();
+      g_LobbiedApp = nullptr;
+    }
+  }
   {
     Guard g(PlayersLock);
     for (ZLobbyPlayer* p : Players_vp) p->Release();
@@ -416,15 +447,6 @@ void ZNetworkClient::Close() {
   }
   if (InProcess_b) {
     if (ZNetworkServer* server = LocalServer()) server->RemoveLocalClient(this);
-  }
-  if (DirectPlay_p != nullptr) {
-    DirectPlay_p->Close(0); // no layer message arrives after this
-    DirectPlay_p.reset();
-    if (g_LobbiedApp != nullptr) {
-      g_LobbiedApp->Close(0);
-      g_LobbiedApp->Release();
-      g_LobbiedApp = nullptr;
-    }
   }
   {
     Guard g(ServersLock);

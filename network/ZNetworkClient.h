@@ -35,7 +35,8 @@ class ZNetworkClient {
 public:
   static constexpr DWORD DefaultConnectWaitMs = 10000;
   static constexpr int MaxPlayers = 256;         // players a client keeps; later joins are ignored
-  static constexpr std::size_t MaxInbound = 4096; // records from the layer waiting for the main thread
+  static constexpr std::size_t MaxInbound = 4096; // records and found-session notices from the layer waiting for the main thread
+  static constexpr std::size_t MaxFoundServers = 64; // sessions a scan keeps; later ones are dropped
 
   ZNetworkClient();                     // not initialised, own id 0, not in process, group id not cached
   virtual ZPythonObject GetPyObject();  // the NetworkClient script object, made on first use
@@ -70,6 +71,7 @@ public:
   // State for the lobby window and tests.
   bool IsInProcess() const { return InProcess_b; }
   bool IsClosed() const { return Closed_b; }
+  std::shared_ptr<const bool> GetAliveFlag() const { return Alive; } // false once the client is deleted
   std::uint32_t GetOwnId() const { return OwnId; }
   const char* GetCharacterName() const { return Character; }
   int GetPlayerCount() const { return PlayerCount.load(); }
@@ -102,6 +104,7 @@ private:
   std::recursive_mutex ServersLock;
   HANDLE ConnectEvent;
   std::deque<ZFoundServer> FoundServers;
+  bool FoundFullTold_b; // the scan's list is full and the console was told (under the servers lock)
   std::atomic<DPNHANDLE> ConnectHandle;
   std::atomic<DPNHANDLE> EnumHandle;
   std::atomic<HRESULT> ConnectResult;

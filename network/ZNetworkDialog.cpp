@@ -218,9 +218,24 @@ void ZNetworkDialog::DeleteTab(int index) {
   SendDlgItemMessageA(Tab_h, ZCtl_Tabs, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
 }
 
+void ZNetworkDialog::SetLobbyClient(ZNetworkClient* client) {
+  LobbyClient_p = client;
+  LobbyClientAlive = client != nullptr ? client->GetAliveFlag() : nullptr;
+}
+
+ZNetworkClient* ZNetworkDialog::GetLobbyClient() const {
+  return LobbyClient_p != nullptr && LobbyClientAlive != nullptr && *LobbyClientAlive ? LobbyClient_p : nullptr;
+}
+
+ZNetworkClient* ZNetworkDialog::LiveLobbyClient() {
+  ZNetworkClient* client = GetLobbyClient();
+  if (client == nullptr) SetLobbyClient(nullptr); // deleted meanwhile: forgotten, never touched
+  return client;
+}
+
 void ZNetworkDialog::ResetLobbyClient() {
-  ZNetworkClient* client = LobbyClient_p;
-  LobbyClient_p = nullptr;
+  ZNetworkClient* client = LiveLobbyClient();
+  SetLobbyClient(nullptr);
   if (client != nullptr && Host() != nullptr) Host()->RemoveNetworkClient(client);
 }
 
@@ -237,7 +252,7 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
     ResetLobbyClient();
     if (host == nullptr) return;
     ZNetworkClient* client = host->CreateNetworkClient(false);
-    LobbyClient_p = client;
+    SetLobbyClient(client);
     if (client == nullptr) return;
     client->SetName(Text(ClientPage_h, ZCtl_PlayerName, TextLimit).c_str());
     client->ScanForAvailableServers();
@@ -251,7 +266,8 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
     }
     const ZFoundServerNotice* entry = reinterpret_cast<const ZFoundServerNotice*>(
         SendDlgItemMessageA(ClientPage_h, ZCtl_ServerList, LB_GETITEMDATA, static_cast<WPARAM>(row), 0));
-    if (LobbyClient_p == nullptr || entry == nullptr || !LobbyClient_p->Connect(entry->Instance)) {
+    ZNetworkClient* client = LiveLobbyClient();
+    if (client == nullptr || entry == nullptr || !client->Connect(entry->Instance)) {
       ShowBox("Error connection to server");
       return;
     }
@@ -263,10 +279,10 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
     return;
   }
   case ZCtl_Send:
-    if (LobbyClient_p != nullptr) LobbyClient_p->SendChat(Text(ClientPage_h, ZCtl_ChatLine, TextLimit).c_str());
+    if (ZNetworkClient* client = LiveLobbyClient()) client->SendChat(Text(ClientPage_h, ZCtl_ChatLine, TextLimit).c_str());
     return;
   case ZCtl_Disconnect:
-    if (LobbyClient_p != nullptr) LobbyClient_p->Close();
+    if (ZNetworkClient* client = LiveLobbyClient()) client->Close();
     EnableWindow(GetDlgItem(ClientPage_h, ZCtl_Connect), TRUE);
     EnableWindow(GetDlgItem(ClientPage_h, ZCtl_Disconnect), FALSE);
     InsertTab(1, NetworkServerTab);
@@ -279,11 +295,12 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
 }
 
 void ZNetworkDialog::ReadyWithSelection(HWND page) {
-  if (LobbyClient_p == nullptr) return;
+  ZNetworkClient* client = LiveLobbyClient();
+  if (client == nullptr) return;
   const LRESULT row = SendDlgItemMessageA(page, ZCtl_AvailablePlayers, LB_GETCURSEL, 0, 0);
   if (row == LB_ERR) return;
   const LRESULT data = SendDlgItemMessageA(page, ZCtl_AvailablePlayers, LB_GETITEMDATA, static_cast<WPARAM>(row), 0);
-  if (data != 0 && data != LB_ERR) LobbyClient_p->SendReady(reinterpret_cast<const char*>(data));
+  if (data != 0 && data != LB_ERR) client->SendReady(reinterpret_cast<const char*>(data));
 }
 
 void ZNetworkDialog::OnServerCommand(int id, int code) {
@@ -293,6 +310,11 @@ void ZNetworkDialog::OnServerCommand(int id, int code) {
   case ZCtl_Create: {
     ResetLobbyClient();
     LobbyServer_p = host->CreateNetworkServer(true, Text(ServerPage_h, ZCtl_ServerName, TextLimit).c_str());
+    if (LobbyServer_p == nullptr) {
+      // Nothing is hosted (the port may be taken): the page stays as it was and no local player joins.
+      ShowBox(CreateFailedText);
+      return;
+    }
     EnableWindow(GetDlgItem(ServerPage_h, ZCtl_Create), FALSE);
     EnableWindow(GetDlgItem(ServerPage_h, ZCtl_Delete), TRUE);
     ShowWindow(ServerPage_h, SW_HIDE);
@@ -303,7 +325,7 @@ void ZNetworkDialog::OnServerCommand(int id, int code) {
     if (client == nullptr) return;
     client->Init("Local client", true);
     client->ConnectToLocalServer();
-    LobbyClient_p = client;
+    SetLobbyClient(client);
     return;
   }
   case ZCtl_Delete:
@@ -314,7 +336,7 @@ void ZNetworkDialog::OnServerCommand(int id, int code) {
     InsertTab(0, NetworkClientTab);
     return;
   case ZCtl_Send:
-    if (LobbyClient_p != nullptr) LobbyClient_p->SendChat(Text(ServerPage_h, ZCtl_ChatLine, TextLimit).c_str());
+    if (ZNetworkClient* client = LiveLobbyClient()) client->SendChat(Text(ServerPage_h, ZCtl_ChatLine, TextLimit).c_str());
     return;
   case ZCtl_StartGame:
     if (ZNetworkServer* server = host->GetNetworkServer()) {
@@ -377,7 +399,8 @@ INT_PTR ZNetworkDialog::ClientPageProc(HWND window, UINT message, WPARAM wParam,
   switch (message) {
   case WM_LOBBY_SERVERFOUND: {
     const ZFoundServerNotice* found = reinterpret_cast<const ZFoundServerNotice*>(lParam);
-    if (found == nullptr) return TRUE;
+    // Each client's scan keeps as many; the list does not grow past them however many scans report.
+    if (found == nullptr || self->Found_v.size() >= ZNetworkClient::MaxFoundServers) return TRUE;
     EnableWindow(GetDlgItem(window, ZCtl_Connect), TRUE);
     self->Found_v.push_front(*found);
     self->Found_v.front().Name[sizeof(found->Name) - 1] = '\0';

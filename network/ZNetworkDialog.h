@@ -12,6 +12,7 @@
 #include "platform/WhDialog.h"
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
   static constexpr const char* NetworkClientTab = "Network client";
   static constexpr const char* NetworkServerTab = "Network server";
   static constexpr const char* Unknown = "Unknown";
+  static constexpr const char* CreateFailedText = "Error creating server"; // Create could not host the session
   static constexpr int LogLimit = 10000; // the old log is read with this limit, terminator included
   static constexpr int TextLimit = 256;  // text boxes are read with this limit, terminator included
 
@@ -38,7 +40,7 @@ public:
   HWND GetPage(ZLobbyPage page) const { return page == ZLobbyPage_Client ? ClientPage_h : ServerPage_h; }
   HWND GetTabWindow() const { return Tab_h; }
   bool IsShown() const { return Tab_h != nullptr; }
-  ZNetworkClient* GetLobbyClient() const { return LobbyClient_p; }
+  ZNetworkClient* GetLobbyClient() const;       // the lobby client while it lives, else null
   ZNetworkServer* GetLobbyServer() const { return LobbyServer_p; }
 
   static INT_PTR TabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -66,8 +68,11 @@ private:
   void InsertTab(int index, const char* text);
   void DeleteTab(int index);
   void ResetLobbyClient();                                 // the lobby client closed and removed
+  void SetLobbyClient(ZNetworkClient* client);             // held with its life flag
+  ZNetworkClient* LiveLobbyClient();                       // the lobby client, or null (and forgotten) once its owner deleted it
   static ZNetworkDialog* Of(HWND window);                  // the dialog a window of the lobby belongs to
 
+  std::shared_ptr<const bool> LobbyClientAlive; // the lobby client's life flag: the game manager (or a script) may delete it
   std::vector<std::string> Keys_v;      // the characters' keys, the item data of lists 1009
   std::list<ZFoundServerNotice> Found_v; // item data of list 1001
   int Busy_i;                           // procedures of this dialog running

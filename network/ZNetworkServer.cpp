@@ -31,7 +31,7 @@ ZNetworkServer::ZNetworkServer() : ZNetworkServer(ZString("Wyrm Harbour")) {}
 
 ZNetworkServer::ZNetworkServer(const ZString& sessionName)
     : SessionName(sessionName), MaxPlayers(DefaultMaxPlayers), PlayersCount(0), UsesDirectPlay_b(false),
-      Hosted_b(false), Filling_b(false), PlayerCounter(0), Alive(std::make_shared<bool>(true)) {}
+      Hosted_b(false), LocalOnly_b(false), Filling_b(false), PlayerCounter(0), Alive(std::make_shared<bool>(true)) {}
 
 ZNetworkServer::~ZNetworkServer() {
   *Alive = false;
@@ -47,6 +47,7 @@ bool ZNetworkServer::Host(bool localOnly) {
   if (DirectPlay_p != nullptr) return true;
   if (localOnly) {
     Hosted_b = true;
+    LocalOnly_b = true;
     return true;
   }
   ZPythonObject network;
@@ -80,6 +81,7 @@ bool ZNetworkServer::Host(bool localOnly) {
     return false;
   }
   UsesDirectPlay_b = true;
+  LocalOnly_b = false;
   Hosted_b = true;
   return true;
 }
@@ -176,7 +178,9 @@ void ZNetworkServer::OnPlayerReady(ZLobbyPlayer* sender, const char* character) 
   const std::shared_ptr<bool> alive = Alive;
   Deliver(*this, ZLobbyMessage::PlayerReady(id, kept), 0);
   player->Release();
-  if (*alive && !UsesDirectPlay_b && !Filling_b) {
+  // Only a session hosted local-only starts by itself: a server whose hosting
+  // over the layer failed (or that was never hosted) waits like a networked one.
+  if (*alive && LocalOnly_b && !UsesDirectPlay_b && !Filling_b) {
     FillComputerPlayers();
     if (*alive) SendStartGame();
   }
@@ -429,5 +433,6 @@ bool ZNetworkServer::Close() {
   Events.clear();
   Waiting.clear();
   Hosted_b = false;
+  LocalOnly_b = false;
   return true;
 }

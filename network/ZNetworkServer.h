@@ -44,7 +44,7 @@ public:
   ZNetworkServer(const ZNetworkServer&) = delete;
   ZNetworkServer& operator=(const ZNetworkServer&) = delete;
 
-  bool Host(bool localOnly);                        // local-only, or over the session layer; hosting again keeps the first hosting
+  bool Host(bool localOnly);                        // local-only, or over the session layer; false when the layer cannot host; hosting again keeps a hosting that stands
   void SetMaxConnecting(int maximum);               // later joins only
   void SetPlayersCount(int count) { PlayersCount = count; }
   int GetPlayersCount() const { return PlayersCount; }
@@ -65,6 +65,7 @@ public:
 
   // State for the lobby window and tests.
   bool UsesDirectPlay() const { return UsesDirectPlay_b; }
+  bool IsLocalOnly() const { return LocalOnly_b; }  // hosted local-only: a ready starts the game by itself
   const ZString& GetSessionName() const { return SessionName; }
   int GetMaxPlayers() const { return MaxPlayers; }
   int GetPlayerCounter() const { return PlayerCounter.load(); }
@@ -98,6 +99,7 @@ private:
   int PlayersCount;
   bool UsesDirectPlay_b;
   bool Hosted_b;
+  bool LocalOnly_b; // set only by a local-only Host
   bool Filling_b;
   std::recursive_mutex Lock;
   std::unique_ptr<WhDirectPlayServer> DirectPlay_p;

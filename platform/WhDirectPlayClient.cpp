@@ -53,6 +53,7 @@ struct WhDirectPlayClient::Impl {
   // I/O thread only.
   DPNHANDLE ScanHandle = 0;
   ENetAddress ScanTarget{};
+  bool ScanAnyHost = false; // a broadcast scan takes answers from every host, any other only from the host asked
   std::vector<std::uint8_t> Query;
   std::uint32_t ScanNext = 0, ScanRetry = 0, ScanEnd = 0;
   bool ScanEndless = true;
@@ -263,6 +264,7 @@ void WhDirectPlayClient::Impl::RunCommand(Command& c) {
       return;
     }
     ScanHandle = c.Handle;
+    ScanAnyHost = WhSession::IsBroadcastHost(ScanTarget.host);
     Query = std::move(c.Data);
     ScanRetry = c.RetryMs;
     ScanNext = WhSession::NowMs();
@@ -319,7 +321,8 @@ void WhDirectPlayClient::Impl::ServeScan() {
     const int n = enet_socket_receive(ScanSocket, &from, &buffer, 1);
     if (n <= 0) break;
     WhDpnAppDesc desc;
-    if (ScanHandle == 0 || !WhSessionPackets::ParseAnswer(bytes, static_cast<std::size_t>(n), desc)) continue;
+    if (ScanHandle == 0 || (!ScanAnyHost && from.host != ScanTarget.host)) continue;
+    if (!WhSessionPackets::ParseAnswer(bytes, static_cast<std::size_t>(n), desc)) continue;
     WhGuid wanted;
     std::memcpy(wanted.Bytes, Query.data() + 4, 16);
     if (desc.Application != wanted) continue;

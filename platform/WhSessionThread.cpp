@@ -1,6 +1,9 @@
 #include "platform/WhSessionThread.h"
 
 #include <enet/enet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <chrono>
 
@@ -43,6 +46,20 @@ std::string AddressText(const ENetAddress& address) {
   char text[64] = {};
   if (enet_address_get_host_ip(&address, text, sizeof(text)) != 0) return std::string();
   return text;
+}
+
+bool IsBroadcastHost(std::uint32_t host) {
+  if (host == ENET_HOST_BROADCAST) return true;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+    if ((a->ifa_flags & IFF_BROADCAST) == 0 || a->ifa_broadaddr == nullptr || a->ifa_broadaddr->sa_family != AF_INET)
+      continue;
+    found = reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr)->sin_addr.s_addr == host;
+  }
+  freeifaddrs(list);
+  return found;
 }
 
 void IoThread::Start(std::function<void()> step, std::function<void()> finish) {

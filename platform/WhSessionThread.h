@@ -21,6 +21,7 @@ void ReleaseLibrary();  // the last release stops it
 std::uint32_t NowMs();  // a monotonic clock in milliseconds
 bool Resolve(const std::string& host, std::uint16_t port, ENetAddress& out); // a name, an address, or "" / the broadcast address
 std::string AddressText(const ENetAddress& address); // dotted address
+bool IsBroadcastHost(std::uint32_t host); // the limited broadcast address or a local interface's broadcast address (network order)
 
 // A thread that runs Step until Stop; Stop joins it, so nothing the step does
 // outlives Stop. Stop from the thread itself only asks it to end.

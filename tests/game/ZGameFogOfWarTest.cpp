@@ -1,9 +1,11 @@
-// The fog of war after the lobby's start, in the started game: the character
-// the local player chose in a local-only session decides the side whose units'
-// sight shows the other side's units; before the choice no side is the
-// player's and nothing of a side shows.
+// The lobby in the started game. The fog of war after the lobby's start: the
+// character the local player chose in a local-only session decides the side
+// whose units' sight shows the other side's units; before the choice no side
+// is the player's and nothing of a side shows. A hosting that fails starts no
+// game.
 #include "tests/game/ZGameTestHost.h"
 
+#include "game/ZGameManager.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "render/ZRenderBackEnd.h"
 #include "scene/ZQuadTree.h"
@@ -100,6 +102,56 @@ TEST(FogOfWarTest, TheLobbysChosenCharacterDecidesWhatTheFogHides) {
     unit->Release();
   }
   ZRenderBackEnd::CurrentScene_p = previous;
+  RunScript("client = None\ngamemodule.CloseNetworkClient()\ngamemodule.CloseNetworkServer()\n");
+}
+
+// The session port is taken: CreateNetworkServer(1) reports the failure and
+// keeps no server, so no local player joins and nothing starts; a local-only
+// session starts by itself at the first ready.
+TEST(FogOfWarTest, AHostingThatFailsStartsNoGame) {
+  ASSERT_TRUE(Start());
+  WriteScript("network.py", "PortNumber = 0\nBindAddress = '127.0.0.1'\nScanHost = '127.0.0.1'\n");
+  WriteScript("overlandcharacters.py", "class Character:\n"
+                                       "    def __init__(self, key):\n"
+                                       "        self.Key = key\n"
+                                       "        self.GroupID = 1\n"
+                                       "        self.NetworkClient = None\n"
+                                       "    def GetKeyName(self):\n"
+                                       "        return self.Key\n"
+                                       "Players = {'Alda': Character('Alda'), 'Brom': Character('Brom')}\n"
+                                       "AvailablePlayers = list(Players.values())\n");
+  RunScript("import importlib, sys, socket, gamemodule\n"
+            "sys.modules.pop('network', None)\n"
+            "sys.modules.pop('overlandcharacters', None)\n"
+            "importlib.invalidate_caches()\n"
+            "import network\n"
+            "taken = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+            "taken.bind(('127.0.0.1', 0))\n"
+            "network.PortNumber = taken.getsockname()[1]\n"
+            "starts = []\n"
+            "gamemodule.RegisterMessageType(2, None)\n"
+            "gamemodule.AddMessageHandler(2, 3, lambda *args: starts.append(args), None)\n"
+            "def host_and_ready(networked):\n"
+            "    global hosted, client\n"
+            "    hosted = gamemodule.CreateNetworkServer(networked)\n"
+            "    client = gamemodule.CreateNetworkClient(0)\n"
+            "    if client:\n"
+            "        client.PlayerIsReady('Alda')\n"
+            "host_and_ready(1)\n");
+  Game().Dispatcher.ProcessPostedMessages();
+  EXPECT_EQ(Eval("hosted").AsInt(), 0);
+  EXPECT_EQ(Eval("len(starts)").AsInt(), 0);
+  EXPECT_EQ(Game().GetNetworkServer(), nullptr); // nothing hosted: no server for local players to join
+  EXPECT_EQ(Eval("client").AsInt(), 0);
+
+  RunScript("taken.close()\n"
+            "client = None\n"
+            "gamemodule.CloseNetworkClient()\n"
+            "gamemodule.CloseNetworkServer()\n"
+            "host_and_ready(0)\n");
+  Game().Dispatcher.ProcessPostedMessages();
+  EXPECT_EQ(Eval("hosted").AsInt(), 1);
+  EXPECT_EQ(Eval("len(starts)").AsInt(), 2); // posted by each client: the player's and Brom's computer player's
   RunScript("client = None\ngamemodule.CloseNetworkClient()\ngamemodule.CloseNetworkServer()\n");
 }
 

@@ -47,9 +47,11 @@ class PeerHost : public ZLobbyHost {
 public:
   ZNetworkServer* GetNetworkServer() override { return Server; }
   ZNetworkServer* CreateNetworkServer(bool networked, const char* sessionName) override {
-    if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
-    Server->Host(!networked);
-    return Server;
+    const bool made = Server == nullptr;
+    if (made) Server = new ZNetworkServer(ZString(sessionName));
+    if (Server->Host(!networked)) return Server;
+    if (made) CloseNetworkServer();
+    return nullptr;
   }
   bool CloseNetworkServer() override {
     if (Server != nullptr) Server->Close();
@@ -126,7 +128,7 @@ bool Run(PeerHost& host, const std::string& line) {
   if (command == "quit") return false;
   if (command == "host") {
     ZNetworkServer* server = host.CreateNetworkServer(true, rest.c_str());
-    Event(server->UsesDirectPlay() ? "hosting " + std::to_string(server->GetPort()) : std::string("host failed"));
+    Event(server != nullptr && server->UsesDirectPlay() ? "hosting " + std::to_string(server->GetPort()) : std::string("host failed"));
   } else if (command == "local") {
     ZNetworkClient* client = host.CreateNetworkClient(true);
     client->SetName(rest.c_str());

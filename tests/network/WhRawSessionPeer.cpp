@@ -57,6 +57,43 @@ bool WhRawSessionPeer::Query(std::uint16_t port, const WhGuid& application, WhDp
   return got;
 }
 
+int WhRawSessionPeer::AnswerWithForgedSessions(std::uint16_t port, const WhGuid& application, int count, int waitMs) {
+  WhSession::AcquireLibrary();
+  ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  ENetAddress at;
+  enet_address_set_host_ip(&at, "127.0.0.1");
+  at.port = port;
+  int sent = 0;
+  if (s != ENET_SOCKET_NULL && enet_socket_bind(s, &at) == 0) {
+    enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+    ENetAddress client{};
+    bool asked = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!asked && std::chrono::steady_clock::now() < end) {
+      std::uint8_t bytes[4096];
+      ENetBuffer in{bytes, sizeof(bytes)};
+      WhGuid wanted;
+      const int n = enet_socket_receive(s, &client, &in, 1);
+      if (n > 0) asked = WhSessionPackets::ParseQuery(bytes, static_cast<std::size_t>(n), wanted) && wanted == application;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; asked && i < count; ++i) {
+      WhDpnAppDesc desc;
+      desc.Application = application;
+      desc.Instance = WhGuid::Random();
+      const std::string name = "Forged " + std::to_string(i);
+      desc.SessionName.assign(name.begin(), name.end());
+      std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(desc);
+      ENetBuffer out{answer.data(), answer.size()};
+      if (enet_socket_send(s, &client, &out, 1) > 0) ++sent;
+      if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::milliseconds(2)); // within the receiver's socket buffer
+    }
+  }
+  if (s != ENET_SOCKET_NULL) enet_socket_destroy(s);
+  WhSession::ReleaseLibrary();
+  return sent;
+}
+
 bool WhRawSessionPeer::Connect(std::uint16_t port) {
   Host_p = enet_host_create(nullptr, 1, 1, 0, 0);
   if (Host_p == nullptr) return false;

@@ -26,6 +26,12 @@ public:
   bool Connected() const { return Peer_p != nullptr; }       // false once the host dropped it
   std::vector<std::vector<std::uint8_t>> Received;           // packets from the host after the handshake
 
+  // A forger on 127.0.0.1:port: waits for one scan query (at most waitMs) and
+  // answers it with `count` sessions of that application, each with an instance
+  // of its own and the name "Forged <i>", in order. The number of answers sent
+  // (0 when no query came).
+  static int AnswerWithForgedSessions(std::uint16_t port, const WhGuid& application, int count, int waitMs = 3000);
+
   // A host that answers scans with this description but never a handshake.
   bool ListenSilently(std::uint16_t port, const WhDpnAppDesc& desc);
 

@@ -19,9 +19,12 @@ TestHost::~TestHost() {
 }
 
 ZNetworkServer* TestHost::CreateNetworkServer(bool networked, const char* sessionName) {
-  if (Server == nullptr) Server = new ZNetworkServer(ZString(sessionName));
-  Server->Host(!networked);
-  return Server;
+  // As the game manager: a server made for a request that cannot host it is not kept.
+  const bool made = Server == nullptr;
+  if (made) Server = new ZNetworkServer(ZString(sessionName));
+  if (Server->Host(!networked)) return Server;
+  if (made) CloseNetworkServer();
+  return nullptr;
 }
 
 bool TestHost::CloseNetworkServer() {

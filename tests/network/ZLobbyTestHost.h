@@ -37,7 +37,7 @@ public:
   HWND GetMainWindow() override { return nullptr; }
   void NotifyLobby(ZLobbyPage page, UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  ZNetworkServer* MakeServer(bool networked);        // the host's server, hosted (nullptr when Host fails)
+  ZNetworkServer* MakeServer(bool networked);        // the host's server, hosted (nullptr when Host fails; the server stays)
   ZNetworkClient* Join(const char* name);             // a new in-process client joined to the server
   void CloseAll();
   void Frame();                                       // server events, then every client's inbound queue, then posted messages

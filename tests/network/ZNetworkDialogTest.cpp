@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -170,6 +176,85 @@ TEST_F(LobbyDialogTest, CreateAndDeleteReshapeTheTabsAndPlayersJoinOnTop) {
   EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Create)));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Delete)));
+}
+
+// The session port is taken: Create hosts nothing, says so, and leaves the
+// page as it was, with no server and no local player. A server that failed to
+// host and gets a player anyway starts no game when the player is ready.
+TEST_F(LobbyDialogTest, ACreateThatCannotHostSaysSoAndStartsNothing) {
+  const int taken = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<std::uint16_t>(Port));
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+  Command(Server(), ZCtl_Create);
+  EXPECT_EQ(WhMessageBoxCount(), 1);
+  EXPECT_EQ(WhLastMessageBox().Text, "Error creating server");
+  EXPECT_EQ(WhLastMessageBox().Caption, "Wyrm Harbour: Nine Ashen Gates");
+  EXPECT_EQ(Dialog.GetLobbyServer(), nullptr);
+  EXPECT_EQ(Host.Server, nullptr);
+  EXPECT_EQ(Dialog.GetLobbyClient(), nullptr);
+  EXPECT_TRUE(Host.Clients.empty());
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Create)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Delete)));
+
+  EXPECT_EQ(Host.MakeServer(true), nullptr);
+  ASSERT_NE(Host.Server, nullptr);
+  close(taken);
+  EXPECT_FALSE(Host.Server->UsesDirectPlay());
+  EXPECT_FALSE(Host.Server->IsLocalOnly());
+  ZNetworkClient* player = Host.Join("Player");
+  player->SendReady("Alda"); // in process: handled before it returns
+  EXPECT_STREQ(Host.Server->GetPlayers()[0].Character, "Alda");
+  EXPECT_EQ(Host.Server->GetPlayers().size(), 1u); // no computer players
+  EXPECT_TRUE(Host.NoticesOf(WM_LOBBY_STARTGAME).empty());
+  EXPECT_EQ(ZScriptTest::Dispatcher().GetPostedMessageCount(), 0);
+}
+
+// Notices of found sessions from every scan a script starts all reach the
+// client page: its list keeps as many as one scan does.
+TEST_F(LobbyDialogTest, TheSessionListKeepsSixtyFourSessions) {
+  for (int i = 0; i < 70; ++i) {
+    ZFoundServerNotice found;
+    found.Instance = WhGuid::Random();
+    std::snprintf(found.Name, sizeof(found.Name), "Session %d", i);
+    SendMessageA(Client(), WM_LOBBY_SERVERFOUND, reinterpret_cast<WPARAM>(found.Name), reinterpret_cast<LPARAM>(&found));
+  }
+  const std::vector<std::string> rows = Rows(Client(), ZCtl_ServerList);
+  ASSERT_EQ(rows.size(), 64u);
+  EXPECT_EQ(rows.front(), "Session 63");
+  EXPECT_EQ(rows.back(), "Session 0");
+}
+
+// A script closes every client (CloseNetworkClient, CreateSinglePlayerGame)
+// while the lobby is shown: the lobby forgets its client and its commands do
+// nothing with it, then work again with the next one.
+TEST_F(LobbyDialogTest, ALobbyWhoseClientAScriptClosedLeavesItAlone) {
+  Command(Server(), ZCtl_Create);
+  ASSERT_NE(Dialog.GetLobbyClient(), nullptr);
+  std::vector<ZNetworkClient*> clients;
+  clients.swap(Host.Clients);
+  for (ZNetworkClient* c : clients) {
+    c->Close();
+    delete c;
+  }
+  EXPECT_EQ(Dialog.GetLobbyClient(), nullptr);
+  SetDlgItemTextA(Server(), ZCtl_ChatLine, "anyone?");
+  Command(Server(), ZCtl_Send);
+  SendDlgItemMessageA(Server(), ZCtl_AvailablePlayers, LB_SETCURSEL, 1, 0);
+  Command(Server(), ZCtl_AvailablePlayers, LBN_DBLCLK);
+  Command(Client(), ZCtl_Disconnect);
+  EXPECT_TRUE(Host.NoticesOf(WM_LOBBY_CHAT).empty());
+  EXPECT_TRUE(Host.NoticesOf(WM_LOBBY_READY).empty());
+  EXPECT_TRUE(Host.Clients.empty());
+
+  // Scan now makes a new client without touching the old one.
+  Command(Client(), ZCtl_ScanNow);
+  ASSERT_EQ(Host.Clients.size(), 1u);
+  EXPECT_EQ(Dialog.GetLobbyClient(), Host.Clients[0]);
 }
 
 TEST_F(LobbyDialogTest, ASecondScanForgetsTheFirstAndConnectNeedsASelection) {

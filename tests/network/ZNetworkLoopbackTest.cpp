@@ -2,9 +2,11 @@
 #include "core/ZPyBinding.h"
 #include "network/ZLobbyMessage.h"
 #include "network/ZLobbyPlayer.h"
+#include "platform/WhDebugOutput.h"
 #include "platform/WhDirectPlayLobbiedApp.h"
 #include "platform/WhDirectPlayServer.h"
 #include "platform/WhSessionPackets.h"
+#include "platform/WhSessionThread.h"
 #include "tests/core/ZScriptTestHost.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/network/WhRawSessionPeer.h"
@@ -12,6 +14,7 @@
 
 #include "core/ZMessageDispatcher.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -242,6 +245,96 @@ TEST_F(LoopbackTest, HostilePeersChangeNoSeat) {
   EXPECT_EQ(Host.Server->GetPlayers().size(), 1u);
   EXPECT_LE(Host.NoticesOf(WM_LOBBY_CHAT).size(), 256u);
   EXPECT_TRUE(HeldBy("Alda", local));
+}
+
+// Two readies sent before the host saw either: Alda, then Brom, which the
+// host's own player holds. The host keeps Alda, so Alda is what the remote
+// player chose: its character, its entry and its side, and Brom stays the host's.
+TEST_F(LoopbackTest, AReadyTheHostRefusedDoesNotBecomeTheClientsChoice) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* local = Host.Join("Local");
+  local->SendReady("Brom");
+  ASSERT_TRUE(HeldBy("Brom", local));
+  ZNetworkClient* remote = ScanningClient("Remote");
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetFoundServers().size() == 1; }, 5000));
+  ASSERT_TRUE(remote->ConnectToFound(0));
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetOwnId() != 0 && remote->GetPlayers().size() == 2; }, 5000));
+
+  remote->SendReady("Alda");
+  remote->SendReady("Brom");
+  ASSERT_TRUE(Host.PumpUntil([&] {
+    for (const ZLobbyPlayer& p : remote->GetPlayers())
+      if (p.Id == remote->GetOwnId() && p.Ready_b) return true;
+    return false;
+  }, 5000));
+  Host.PumpUntil([] { return false; }, 300); // a relay of Brom would have come by now
+  EXPECT_STREQ(Host.Server->GetPlayers()[1].Character, "Alda");
+  EXPECT_STREQ(remote->GetCharacterName(), "Alda");
+  EXPECT_TRUE(HeldBy("Alda", remote));
+  EXPECT_TRUE(HeldBy("Brom", local));
+  EXPECT_EQ(remote->GetCharacter().GetObject(),
+            ZScriptTest::Eval("__import__('overlandcharacters').Players['Alda']").GetObject());
+  EXPECT_EQ(remote->GetGroupID(), 1);
+}
+
+// Any host on the network may answer a scan, with as many made-up sessions as
+// it likes: a scan keeps the first 64, says once on the console that it drops
+// the rest, and tells the lobby of each kept one. A scan of one host takes
+// answers from that host only.
+TEST_F(LoopbackTest, AScanKeepsSixtyFourSessionsFromTheHostItAsked) {
+  WhDebugCapture console;
+  ZNetworkClient* client = ScanningClient("Counting");
+  ASSERT_NE(client, nullptr);
+  const int forged = 200;
+  ASSERT_EQ(WhRawSessionPeer::AnswerWithForgedSessions(static_cast<std::uint16_t>(Port), Host.GetApplicationGuid(), forged),
+            forged);
+  ASSERT_TRUE(Host.PumpUntil([&] { return client->GetFoundServers().size() >= ZNetworkClient::MaxFoundServers; }, 5000));
+  Host.PumpUntil([] { return false; }, 300);
+  const std::vector<ZFoundServerNotice> found = client->GetFoundServers();
+  ASSERT_EQ(found.size(), 64u);
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(std::string(found[i].Name), "Forged " + std::to_string(63 - i));
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_SERVERFOUND).size(), 64u);
+  const std::string said = console.Text();
+  const std::string line = "Lobby: 64 sessions found; further sessions of this scan are dropped\n";
+  ASSERT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_EQ(said.find(line), said.rfind(line));
+
+  // A new scan starts empty. Asked at 0.0.0.0, which this system takes for its
+  // own loopback, the forger gets the query but answers from 127.0.0.1, which
+  // is not the host asked: nothing is found.
+  WriteModules("PortNumber = " + std::to_string(Port) + "\nScanHost = '0.0.0.0'\n");
+  ASSERT_EQ(client->ScanForAvailableServers(), 0);
+  EXPECT_TRUE(client->GetFoundServers().empty());
+  EXPECT_GT(WhRawSessionPeer::AnswerWithForgedSessions(static_cast<std::uint16_t>(Port), Host.GetApplicationGuid(), 4), 0);
+  Host.PumpUntil([] { return false; }, 500);
+  EXPECT_TRUE(client->GetFoundServers().empty());
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_SERVERFOUND).size(), 64u);
+  // Broadcast scans take every host's answer.
+  EXPECT_TRUE(WhSession::IsBroadcastHost(ENET_HOST_BROADCAST));
+  ENetAddress loopback;
+  ASSERT_EQ(enet_address_set_host_ip(&loopback, "127.0.0.1"), 0);
+  EXPECT_FALSE(WhSession::IsBroadcastHost(loopback.host));
+}
+
+// Closing a client while the host's records still stream in: nothing the layer
+// delivered is left for the closed client to drain.
+TEST_F(LoopbackTest, AClosedClientDrainsNothing) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* remote = ScanningClient("Remote");
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetFoundServers().size() == 1; }, 5000));
+  ASSERT_TRUE(remote->ConnectToFound(0));
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetPlayers().size() == 1; }, 5000));
+  std::uint8_t chat[ZLobbyMessage::MaxSize];
+  const std::size_t size = ZLobbyMessage::Chat("stream").Write(chat);
+  for (int i = 0; i < 3000; ++i) Host.Server->SendToPlayer(chat, size, 0);
+  ASSERT_TRUE(Host.PumpUntil([&] { return !Host.NoticesOf(WM_LOBBY_CHAT).empty(); }, 5000));
+  remote->Close();
+  const std::size_t closed = Host.NoticesOf(WM_LOBBY_CHAT).size();
+  EXPECT_LT(closed, 3000u); // closed while records were still on their way
+  Host.PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_CHAT).size(), closed);
 }
 
 // The layer's own handshake limit: a peer that connects and says nothing is
