@@ -6,6 +6,7 @@
 #include "scene/ZIntr3DLinCyln.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -217,8 +218,9 @@ void MakePickRay(ZRay3& ray, int x, int y, float nearDistance, float fieldOfView
   // 1/768 on both axes: the 1024-unit width spans the 4:3 aspect.
   constexpr float perUnit = 0.0013020834f;
   const float s = std::tan(fieldOfView * 0.5f) * 2.0f * nearDistance;
-  const ZVector3 local(s * static_cast<float>(x - 512) * -perUnit, s * static_cast<float>(y - 384) * perUnit,
-                       nearDistance);
+  // Screen points from scripts may be anywhere in the int range: offsets in 64 bits.
+  const ZVector3 local(s * static_cast<float>(static_cast<std::int64_t>(x) - 512) * -perUnit,
+                       s * static_cast<float>(static_cast<std::int64_t>(y) - 384) * perUnit, nearDistance);
   const ZVector3 world = ZMatrix4::TransformPoint(local, cameraMatrix);
   const ZVector3 eye = cameraMatrix.GetTranslation();
   ray.Origin = eye;

@@ -8,6 +8,7 @@
 #include "platform/WhMessageBox.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
+#include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -276,6 +277,14 @@ TEST(ZIntersectionTest, PickRayThroughTheVirtualScreen) {
   ExpectNear(ray.Direction, ZVector3(-1, 0, -across).GetNormalized());
   MakePickRay(ray, 512, 0, 0.1f, 1.0471963f, camera); // the top edge: up the camera's y
   ExpectNear(ray.Direction, ZVector3(-1, std::tan(0.5235981f) * 2.0f * 0.5f, 0).GetNormalized());
+  // Screen points at the ends of the int range (a script's) give a ray, not an overflow.
+  // Far to the left and far to the right lean the ray the same ways as the edges do.
+  MakePickRay(ray, INT_MIN, 384, 0.1f, 1.0471963f, camera);
+  EXPECT_TRUE(std::isfinite(ray.Direction.x) && std::isfinite(ray.Direction.y) && std::isfinite(ray.Direction.z));
+  EXPECT_GT(ray.Direction.z, 0.99f) << ray.Direction.x << " " << ray.Direction.y << " " << ray.Direction.z;
+  MakePickRay(ray, INT_MAX, INT_MIN, 0.1f, 1.0471963f, camera);
+  EXPECT_TRUE(std::isfinite(ray.Direction.x) && std::isfinite(ray.Direction.y) && std::isfinite(ray.Direction.z));
+  EXPECT_LT(ray.Direction.z, -0.5f) << ray.Direction.x << " " << ray.Direction.y << " " << ray.Direction.z;
 }
 
 } // namespace
