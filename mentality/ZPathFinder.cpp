@@ -384,7 +384,11 @@ std::int32_t ZPathFinder::FindPath(const ZPathFinderParam* param) {
       pn.Parent = ZPathNode::None;
     }
     Space_p->Open2.Clear();
+    // A map whose nodes name other cells than their own (the reader keeps
+    // them) can leave the start's node unfiled, outside the grid or taken over
+    // by a newer node in its cell: there is no way back to the unit then.
     ZPathNode* first = FindByNode(start);
+    if (first == nullptr) return Result = PF_NOT_FOUND;
     first->State = ZPathNode::State_Open2;
     first->Parent = ZPathNode::None;
     first->XOffset = first->ZOffset = 0.0f;

@@ -257,6 +257,41 @@ TEST_F(FinderTest, HeadroomUnderABeam) {
   KeepSeed(world.Map, "beam", std::string("\x06\x93\x00\x00\x00\x08\x00\x04", 8));
 }
 
+// Maps whose nodes name other cells than their own load with an assertion and
+// are kept; a continued search from them must end, not lose its start.
+TEST_F(FinderTest, NodesNamingOtherCellsNeverLoseTheContinuedSearchsStart) {
+  struct Case {
+    const char* What;
+    int Ci, Cj; // the node relabelled
+    int I, J;   // the cell it then names
+  };
+  const Case cases[] = {
+      {"start outside the grid", 1, 1, -3, 1},
+      {"start beyond the far side", 1, 1, 1, 40},
+      {"neighbour naming the start's cell", 2, 1, 1, 1},
+      {"a node farther off naming the start's cell", 3, 3, 1, 1},
+      {"start naming the goal's cell", 1, 1, 6, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ZUnitWorld world(8, 8);
+    world.FlatGround(0.0f);
+    ZMentalityGameObject* unit = world.AddUnit(1.5f, 1.5f);
+    ZMapNode* node = world.Cell(c.Ci, c.Cj);
+    ASSERT_NE(node, nullptr);
+    node->I = c.I;
+    node->J = c.J;
+    for (int call = 0; call < 12; ++call) {
+      const std::int32_t result = Find(unit, world.Map, 6.5f, 6.5f, call == 0 ? 0xE3 : 0x63, 0.003f);
+      EXPECT_TRUE(result == PF_FOUND || result == PF_HALF_FOUND || result == PF_NOT_FOUND || result == PF_TIME_OUT ||
+                  result == PF_UNATTAINABLE)
+          << result;
+      const ZPath& path = unit->PathFinder.GetPathRecord();
+      for (int k = 0; k < path.GetPointCount(); ++k) EXPECT_NE(path.GetPoint(k).Node_p, nullptr);
+    }
+  }
+}
+
 TEST_F(FinderTest, AGoalCellWithTwoWalkableNodesAtOneHeightIsReached) {
   // Two ground surfaces meeting in the goal's cell give it two nodes at one
   // height; the target's node (the lower) is not the one the search enters.
