@@ -183,8 +183,7 @@ TEST_F(ZGraphObjectScriptTest, SceneUnitAndWrongTypedArguments) {
   ZGraphObject* mesh = Load("cube", "m");
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(EvalInt("m.GetScene() is None"), 1);
-  ASSERT_TRUE(RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
-  ZScene* scene = ZPyScene::GetScene(Eval("s").GetObject());
+  ZScene* scene = NewScriptScene();
   ASSERT_NE(scene, nullptr);
   EXPECT_EQ(EvalInt("m.SetScene(s)"), 1);
   EXPECT_EQ(EvalInt("m.GetScene() is s"), 1);

@@ -80,8 +80,7 @@ TEST_F(ZLightScriptTest, LookupFallsBackToGraphObjectBaseAndResource) {
 
 TEST_F(ZLightScriptTest, AScriptLightInASceneLightsWhatItReaches) {
   ZLightLog().clear();
-  ASSERT_TRUE(RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
-  ZScene* scene = ZPyScene::GetScene(Eval("s").GetObject());
+  ZScene* scene = NewScriptScene();
   ASSERT_NE(scene, nullptr);
   scene->MakeLandscape();
   ZLitTestObject* object = new ZLitTestObject("box", {0, 0, 0});

@@ -42,8 +42,7 @@ class ZSceneLifetimeTest : public testing::Test {
 protected:
   void SetUp() override {
     WhSetMessageBoxBatch(true);
-    ASSERT_TRUE(RunScript("import gamemodule\ns = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
-    Scene = ZPyScene::GetScene(Eval("s").GetObject());
+    Scene = WhSceneScript::NewScriptScene();
     ASSERT_NE(Scene, nullptr);
     Serial = Scene->GetSerial();
   }
@@ -142,8 +141,7 @@ TEST_F(ZSceneLifetimeTest, AScriptDeletingTheSceneInsideItsUpdateEndsTheUpdate) 
   next->Release();
 
   // An animation chain's end callback, run by a mesh filed in the terrain.
-  ASSERT_TRUE(RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
-  Scene = ZPyScene::GetScene(Eval("s").GetObject());
+  Scene = WhSceneScript::NewScriptScene();
   ASSERT_NE(Scene, nullptr);
   Serial = Scene->GetSerial();
   ASSERT_TRUE(LoadMap());

@@ -38,6 +38,7 @@ namespace {
 using WhSceneScript::Eval;
 using WhSceneScript::EvalInt;
 using WhSceneScript::MainDict;
+using WhSceneScript::NewScriptScene;
 using WhSceneScript::RunScript;
 using WhSceneScript::WriteFuzzSeed;
 
@@ -115,8 +116,7 @@ class ZScenePickingTest : public testing::Test {
 protected:
   void SetUp() override {
     WhSetMessageBoxBatch(true);
-    ASSERT_TRUE(RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
-    Scene = ZPyScene::GetScene(Eval("s").GetObject());
+    Scene = NewScriptScene();
     ASSERT_NE(Scene, nullptr);
   }
   void TearDown() override {

@@ -25,6 +25,13 @@ using WhScriptEval::RunScript;
 inline double EvalFloat(const std::string& expression) { return Eval(expression).AsFloat(); }
 inline bool True(const std::string& expression) { return EvalInt("int(bool(" + expression + "))") == 1; }
 
+// A new scene with its inner data, bound to "s" in "__main__"; null (the error
+// printed) when the script failed.
+inline ZScene* NewScriptScene() {
+  if (!RunScript("import gamemodule\ns = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n")) return nullptr;
+  return ZPyScene::GetScene(Eval("s").GetObject());
+}
+
 // Once per test program: runs the registrations (module slots of the types
 // under test), starts "gamemodule" with the Scene slot, then runs what the
 // program sets up in the started interpreter.

@@ -26,8 +26,7 @@ class ZSceneScriptTest : public testing::Test {
 protected:
   void SetUp() override {
     WhSetMessageBoxBatch(true);
-    ASSERT_TRUE(RunScript("import gamemodule\ns = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"));
-    Scene = ZPyScene::GetScene(Eval("s").GetObject());
+    Scene = NewScriptScene();
     ASSERT_NE(Scene, nullptr);
   }
   void TearDown() override { RunScript("s.DeleteInnerData()\ndel s\n"); }
