@@ -394,6 +394,13 @@ void ZSpray::StepParticles(float dt) {
   for (ZSprayMod* m : modifiers) m->Release();
   for (ZSprayParticle& p : Particles_v) {
     p.Rotation += dt * RotationAngle;
+    // A script's spin rate may be huge or not a number: subtracting the wrap
+    // would then never end (or never change the value), so far angles are
+    // wrapped in one step and a lost angle starts again at 0.
+    if (!std::isfinite(p.Rotation))
+      p.Rotation = 0.0f;
+    else if (std::fabs(p.Rotation) > FarSpin)
+      p.Rotation = std::fmod(p.Rotation, SpinWrap);
     while (p.Rotation > SpinWrap) p.Rotation -= SpinWrap;
     while (p.Rotation < -SpinWrap) p.Rotation += SpinWrap;
     p.PrevPosition = p.Position;

@@ -64,6 +64,7 @@ public:
   static constexpr float AccumulatorCap = 1.0f;    // at most this much stepping per frame with modifiers
   static constexpr double CatchUpLimit = 20.0;     // emission further behind is dropped
   static constexpr float SpinWrap = 6.283178f;     // the bound of a particle's spin angle
+  static constexpr float FarSpin = 64.0f * SpinWrap; // angles past this are wrapped in one step
   static constexpr float DegreesToRadians = 0.0174532719f; // the spin-rate factor scripts give degrees through
   static constexpr std::uint32_t MaxBirthRate = 1000000;   // one birth a microsecond: far past filling MaxAmount in any frame
 

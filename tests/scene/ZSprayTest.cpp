@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -278,6 +279,24 @@ TEST_F(ZSprayTest, PointBirthsOfOneStepSpreadTheirAges) {
     EXPECT_NEAR(p.Velocity.Length(), 2.0f, 1e-4f);
     EXPECT_EQ(p.PrevPosition, p.Position);
     EXPECT_GE(p.Frame, 0);
+  }
+}
+
+// Spin rates from a script: far or lost angles are wrapped at once (a step
+// that subtracted one turn at a time from 1e30 would never end).
+TEST_F(ZSprayTest, SpinAnglesStayWithinOneTurnWhateverTheRate) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float rate : {90.0f, -7200.0f, 1e30f, -1e30f, 3.4e38f, inf, -inf, nan}) {
+    SCOPED_TRACE(rate);
+    ZSpray* s = PointSpray(10, 100, 5.0f, 2.0f);
+    s->SetRotationAngle(rate);
+    for (int step = 0; step < 3; ++step) s->StepParticles(1.0f);
+    ASSERT_FALSE(s->Particles_v.empty());
+    for (const ZSprayParticle& p : s->Particles_v) {
+      EXPECT_TRUE(std::isfinite(p.Rotation));
+      EXPECT_LE(std::fabs(p.Rotation), ZSpray::SpinWrap);
+    }
   }
 }
 
