@@ -1,10 +1,12 @@
 # make run  - install missing packages, build the release, start the demo game
-# make test - install missing packages, build with the sanitizers, run every test and the short fuzz runs
+# make test - install missing packages, build with the sanitizers, run every test, replay the fuzz corpus
+# make fuzz-explore [FUZZ_SECONDS=N] [FUZZ_JOBS=N] [TARGETS="map mesh"] - open-ended fuzzing
+# make fuzz-merge [TARGETS=...] - fold the exploration's corpus into fuzz/corpus/
 
 JOBS ?= $(shell nproc)
 GENERATOR := -G Ninja
 
-.PHONY: all run test deps release asan fuzz bench clean
+.PHONY: all run test deps release asan fuzz fuzz-explore fuzz-merge bench clean
 
 all: release
 
@@ -29,6 +31,12 @@ fuzz: asan
 test: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 	tools/run-fuzz build/asan build/asan/fuzz-seeds
+
+fuzz-explore: asan
+	tools/fuzz-explore build/asan build/asan/fuzz-seeds $(TARGETS)
+
+fuzz-merge: asan
+	tools/fuzz-merge build/asan build/asan/fuzz-seeds $(TARGETS)
 
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
