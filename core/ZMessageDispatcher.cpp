@@ -318,6 +318,11 @@ void ZMessageDispatcher::ProcessPostedMessages() {
   Delivering_b = true;
   for (size_t i = 0; i < Queue_vp.size(); ++i) {
     const ZPostedMessage message = *Queue_vp[i]; // the queue may grow while it is delivered
+    // Each posted message is a dispatch of its own, as a window message is: a
+    // need-break left by earlier work (the lobby closing its console while the
+    // frame drained the network, an earlier message's handler) stops that work,
+    // never a message delivered after it.
+    NeedBreak_b = 0;
     SendMessage(message.Type, message.Code, message.Argument1, message.Argument2);
   }
   std::vector<std::unique_ptr<ZPostedMessage>> delivered = std::move(Queue_vp);

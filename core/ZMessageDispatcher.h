@@ -109,7 +109,7 @@ public:
   ZPythonObject SendMessage(int type, int code, ZPythonObject argument1, ZPythonObject argument2); // int 0 when nobody listens, else PyOne
   ZPythonObject SendMessageByName(const char* typeName, const char* codeName, ZPythonObject argument1, ZPythonObject argument2); // int 0 for a missing name
   void PostMessageByName(const char* typeName, const char* codeName, ZPythonObject argument1, ZPythonObject argument2); // queued for ProcessPostedMessages
-  void ProcessPostedMessages();                    // delivers the queue, including messages posted meanwhile, then empties it
+  void ProcessPostedMessages();                    // delivers the queue, including messages posted meanwhile, then empties it; need-break is cleared before each message
   int GetHandlerCount() const;                     // nodes of every type of the current console, removed ones not yet unlinked included
   int GetPostedMessageCount() const { return static_cast<int>(Queue_vp.size()); } // messages waiting
 

@@ -105,33 +105,41 @@ void ZApplication::Shutdown() {
 }
 
 ZApplication::LoopEnd ZApplication::RunMainLoop() {
-  ZGameManager* game = ZGameManager::Instance;
-  while (game != nullptr && game->Quit_b == 0) {
-    if (MainWindow_p != nullptr) MainWindow_p->MouseMoved_b = false;
-    bool quitMessage = false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) quitMessage = true;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    if (quitMessage) return LoopEnd_QuitMessage;
-    if (game->Quit_b != 0) break;
-    if (MainWindow_p != nullptr && MainWindow_p->MouseMoved_b) {
-      const int buttons = static_cast<int>(MainWindow_p->MouseButtons);
-      ZPythonObject args;
-      args.BuildTuple("iii", MainWindow_p->MouseX, MainWindow_p->MouseY, buttons);
-      game->Dispatcher.SendMessage(333, 10, ZPythonObject(buttons), args);
-    }
-    Tick();
-    if (game->IsShutDown()) continue;
-    // The lobby's records reach the scripts on this thread, right before the posted messages.
-    if (game->NetworkServer_p != nullptr) game->NetworkServer_p->DrainEvents();
-    for (std::size_t i = 0; i < game->NetworkClients_vp.size(); ++i) game->NetworkClients_vp[i]->DrainInbound();
-    game->Dispatcher.ProcessPostedMessages();
+  bool quitMessage = false;
+  while (RunFrame(quitMessage)) {
   }
+  if (quitMessage) return LoopEnd_QuitMessage;
   if (MainWindow_p != nullptr && MainWindow_p->Window_h != nullptr) SendMessageA(MainWindow_p->Window_h, WM_CLOSE, 0, 0);
   return LoopEnd_Quit;
+}
+
+bool ZApplication::RunFrame(bool& quitMessage) {
+  quitMessage = false;
+  ZGameManager* game = ZGameManager::Instance;
+  if (game == nullptr || game->Quit_b != 0) return false;
+  if (MainWindow_p != nullptr) MainWindow_p->MouseMoved_b = false;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) quitMessage = true;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  if (quitMessage || game->Quit_b != 0) return false;
+  if (MainWindow_p != nullptr && MainWindow_p->MouseMoved_b) {
+    const int buttons = static_cast<int>(MainWindow_p->MouseButtons);
+    ZPythonObject args;
+    args.BuildTuple("iii", MainWindow_p->MouseX, MainWindow_p->MouseY, buttons);
+    game->Dispatcher.SendMessage(333, 10, ZPythonObject(buttons), args);
+  }
+  Tick();
+  if (game->IsShutDown()) return game->Quit_b == 0;
+  // The lobby's records reach the scripts on this thread, right before the posted
+  // messages; a lobby that a start record closes during the drain leaves the
+  // dispatcher's need-break set, which the delivery of each posted message clears.
+  if (game->NetworkServer_p != nullptr) game->NetworkServer_p->DrainEvents();
+  for (std::size_t i = 0; i < game->NetworkClients_vp.size(); ++i) game->NetworkClients_vp[i]->DrainInbound();
+  game->Dispatcher.ProcessPostedMessages();
+  return game->Quit_b == 0;
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int) {

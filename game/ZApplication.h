@@ -50,6 +50,7 @@ public:
   void SetPaused(bool paused); // stops or restarts game time; resuming restarts the real-time measurement
   void Shutdown();             // the main window destroyed (closing it when it still stands), COM released
   LoopEnd RunMainLoop();       // the main loop, until the quit byte is set or a WM_QUIT arrives
+  bool RunFrame(bool& quitMessage); // one pass of it: false when the loop ends (quitMessage: a WM_QUIT was taken)
   void ShowMainWindow();       // shown, raised and focused
 
   // Fields.

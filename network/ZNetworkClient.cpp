@@ -319,6 +319,9 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
     const std::shared_ptr<bool> alive = Alive;
     ZLobbyHost::Notify(WM_LOBBY_STARTGAME, 0, 0);
     if (!*alive) return;
+    // A start the in-process server sends reaches each of this process's players; one of them posts it.
+    ZNetworkServer* server = InProcess_b ? LocalServer() : nullptr;
+    if (InProcess_b && (server == nullptr || !server->TakeStartToPost())) return;
     ZLobbyHost* host = ZLobbyHost::Get();
     if (ZMessageDispatcher* dispatcher = host != nullptr ? host->GetDispatcher() : nullptr)
       dispatcher->PostMessageByName("GT_GENERAL", "GM_STARTGAME", ZPythonObject(), ZPythonObject());
@@ -341,16 +344,28 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
     // that character) must not become this player's choice.
     ZLobbyMessage::CopyText(Character, ZLobbyMessage::RecordTextMax, character);
     const ZPythonObject entry = FindCharacterEntry(Character);
+    const ZPythonObject own = GetPyObject();
+    // A changed choice frees the character held before: nobody holds it until another ready names it.
+    const ZPythonObject previous = ChosenCharacter;
+    if (previous.IsValid() && previous.GetObject() != entry.GetObject() &&
+        previous.GetAttr("NetworkClient").GetObject() == own.GetObject()) {
+      previous.SetAttr("NetworkClient", ZPythonObject::PyNone);
+      ChosenCharacter.Clear();
+      if (!*alive) return; // releasing the old holder may run script code
+    }
     if (entry.IsValid()) {
-      entry.SetAttr("NetworkClient", GetPyObject());
+      entry.SetAttr("NetworkClient", own);
       ChosenCharacter = entry;
     }
   } else {
     ZNetworkServer* server = LocalServer();
     if (server != nullptr && server->IsLocalPlayer(id)) return; // that player's own client does the rest
     const ZPythonObject entry = FindCharacterEntry(character);
-    // The entry that holds this client's own script object is never taken over.
-    if (entry.IsValid() && entry.GetAttr("NetworkClient").GetObject() != GetPyObject().GetObject()) {
+    // The entry of this client's current character, while it holds this client's
+    // script object, is never taken over; any other entry goes to its new holder.
+    const bool ours = entry.IsValid() && ChosenCharacter.IsValid() && entry.GetObject() == ChosenCharacter.GetObject() &&
+                      entry.GetAttr("NetworkClient").GetObject() == GetPyObject().GetObject();
+    if (entry.IsValid() && !ours) {
       entry.SetAttr("NetworkClient", ZPythonObject(1));
       ZLobbyHost* host = ZLobbyHost::Get();
       if (ZMessageDispatcher* dispatcher = host != nullptr ? host->GetDispatcher() : nullptr) {

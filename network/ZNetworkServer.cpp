@@ -231,7 +231,20 @@ void ZNetworkServer::SendInitialState(std::uint32_t id) {
   for (ZLobbyPlayer* p : players) p->Release();
 }
 
-void ZNetworkServer::SendStartGame() { Deliver(*this, ZLobbyMessage::StartGame(), 0); }
+void ZNetworkServer::SendStartGame() {
+  // Every in-process player hears the start (each closes the lobby), but the
+  // process's scripts get one GM_STARTGAME for it: the message names no player.
+  const std::shared_ptr<bool> alive = Alive;
+  StartToPost_b = true;
+  Deliver(*this, ZLobbyMessage::StartGame(), 0);
+  if (*alive) StartToPost_b = false;
+}
+
+bool ZNetworkServer::TakeStartToPost() {
+  const bool take = StartToPost_b;
+  StartToPost_b = false;
+  return take;
+}
 
 bool ZNetworkServer::IsLocalPlayer(std::uint32_t id) {
   const ZLobbyPlayer* player = FindPlayer(id);

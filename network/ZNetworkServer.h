@@ -55,7 +55,8 @@ public:
   void SendPlayerJoined(const ZLobbyPlayer* player, std::uint32_t target);
   void SendPlayerLeft(const ZLobbyPlayer* player);
   void SendInitialState(std::uint32_t id);
-  void SendStartGame();
+  void SendStartGame();                             // the start to all players; of its in-process players, one posts GM_STARTGAME
+  bool TakeStartToPost();                           // true for the first in-process player that hears the start being sent, false after
   bool IsLocalPlayer(std::uint32_t id);             // the in-process flag of that record; false without one
   void RemovePlayer(ZLobbyPlayer* player);          // off the list, one reference dropped
   void RemoveLocalClient(ZNetworkClient* client);   // the client's record leaves (announced); called by the client's Close
@@ -101,6 +102,7 @@ private:
   bool Hosted_b;
   bool LocalOnly_b; // set only by a local-only Host
   bool Filling_b;
+  bool StartToPost_b = false; // a start is being delivered in process and nobody posted it yet
   std::recursive_mutex Lock;
   std::unique_ptr<WhDirectPlayServer> DirectPlay_p;
   std::atomic<std::int32_t> PlayerCounter;

@@ -53,7 +53,7 @@ struct WhDirectPlayClient::Impl {
   // I/O thread only.
   DPNHANDLE ScanHandle = 0;
   ENetAddress ScanTarget{};
-  bool ScanAnyHost = false; // a broadcast scan takes answers from every host, any other only from the host asked
+  bool ScanAnyHost = false; // a broadcast scan takes answers from every host, any other only from the address asked
   std::vector<std::uint8_t> Query;
   std::uint32_t ScanNext = 0, ScanRetry = 0, ScanEnd = 0;
   bool ScanEndless = true;
@@ -321,7 +321,9 @@ void WhDirectPlayClient::Impl::ServeScan() {
     const int n = enet_socket_receive(ScanSocket, &from, &buffer, 1);
     if (n <= 0) break;
     WhDpnAppDesc desc;
-    if (ScanHandle == 0 || (!ScanAnyHost && from.host != ScanTarget.host)) continue;
+    // A scan of one host takes answers from that host's session port only: another
+    // program on the same machine must not pass for the session.
+    if (ScanHandle == 0 || (!ScanAnyHost && (from.host != ScanTarget.host || from.port != ScanTarget.port))) continue;
     if (!WhSessionPackets::ParseAnswer(bytes, static_cast<std::size_t>(n), desc)) continue;
     WhGuid wanted;
     std::memcpy(wanted.Bytes, Query.data() + 4, 16);

@@ -2,7 +2,7 @@
 // ENet host and one UDP socket for scans, both served by the object's own I/O
 // thread. A scan sends a query to the scan address every retry interval and
 // raises ENUM_HOSTS_RESPONSE for every answer of the same application (from
-// any host when the address is a broadcast address, else from that host only); a connect
+// any host when the address is a broadcast address, else from that host's port only); a connect
 // sends the handshake and raises CONNECT_COMPLETE with the host's answer, a
 // refusal or a time-out. Every message reaches the handler on the I/O thread,
 // never inside an API call, and none after Close returns.

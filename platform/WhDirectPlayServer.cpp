@@ -57,6 +57,8 @@ struct WhDirectPlayServer::Impl {
 
   void Step();
   void Finish();
+  std::size_t JoinedCount() const; // peers that introduced themselves
+  bool IsFull() const;             // the joined peers fill the player limit
   void HandleConnect(ENetPeer* peer);
   void HandleReceive(ENetPeer* peer, ENetPacket* packet);
   void HandleDisconnect(ENetPeer* peer);
@@ -257,12 +259,38 @@ void WhDirectPlayServer::Impl::Finish() {
   t_Server = nullptr;
 }
 
-void WhDirectPlayServer::Impl::HandleConnect(ENetPeer* peer) {
+std::size_t WhDirectPlayServer::Impl::JoinedCount() const {
+  std::size_t joined = 0;
+  for (const auto& [peer, state] : Peers)
+    if (state.Id != 0) ++joined;
+  return joined;
+}
+
+bool WhDirectPlayServer::Impl::IsFull() const {
   const int limit = Limit.load();
-  if (limit >= 0 && Peers.size() >= static_cast<std::size_t>(limit)) {
+  return limit >= 0 && JoinedCount() >= static_cast<std::size_t>(limit);
+}
+
+void WhDirectPlayServer::Impl::HandleConnect(ENetPeer* peer) {
+  // Only players who introduced themselves hold seats: a connection that says
+  // nothing takes a place among the few waiting for their handshake, and when
+  // those are all taken the one waiting longest makes room.
+  if (IsFull()) {
     enet_peer_disconnect(peer, Refuse_Full);
     return;
   }
+  ENetPeer* oldest = nullptr;
+  std::uint32_t oldestSince = 0;
+  std::size_t waiting = 0;
+  for (const auto& [other, state] : Peers) {
+    if (state.Id != 0) continue;
+    ++waiting;
+    if (oldest == nullptr || static_cast<std::int32_t>(state.Since - oldestSince) < 0) {
+      oldest = other;
+      oldestSince = state.Since;
+    }
+  }
+  if (waiting >= MaxWaitingPeers && oldest != nullptr) Drop(oldest, Refuse_Rejected);
   PeerState state;
   state.Since = WhSession::NowMs();
   Peers[peer] = state;
@@ -291,6 +319,12 @@ void WhDirectPlayServer::Impl::HandleReceive(ENetPeer* peer, ENetPacket* packet)
   if (!ok) {
     SendPacket(peer, WhSessionPackets::BuildHandshakeAnswer(DPNERR_HOSTREJECTEDCONNECTION, 0));
     enet_peer_disconnect_later(peer, Refuse_Rejected);
+    Peers.erase(it);
+    return;
+  }
+  if (IsFull()) { // others introduced themselves while this one was waiting
+    SendPacket(peer, WhSessionPackets::BuildHandshakeAnswer(DPNERR_SESSIONFULL, 0));
+    enet_peer_disconnect_later(peer, Refuse_Full);
     Peers.erase(it);
     return;
   }

@@ -7,17 +7,22 @@
 // and none after Close returns.
 //
 // Refused: a peer while the session is full, a wrong or late handshake, any
-// packet over 4 KiB (the peer is dropped). The host announces its own player
-// with CREATE_PLAYER too; it has no client information.
+// packet over 4 KiB (the peer is dropped). Only peers that introduced
+// themselves count against the player limit; at most MaxWaitingPeers wait for
+// their handshake at once, and a new connection beyond them drops the one
+// waiting longest. The host announces its own player with CREATE_PLAYER too;
+// it has no client information.
 #pragma once
 
 #include "platform/WhDirectPlayTypes.h"
 
+#include <cstddef>
 #include <memory>
 
 class WhDirectPlayServer {
 public:
   static constexpr DWORD DefaultHandshakeTimeoutMs = 5000;
+  static constexpr std::size_t MaxWaitingPeers = 8; // connections waiting for their handshake at once
 
   WhDirectPlayServer();
   ~WhDirectPlayServer(); // closes

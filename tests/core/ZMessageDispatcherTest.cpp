@@ -467,3 +467,27 @@ TEST_F(Dispatch, ScriptFunctionsAnswerInt0ForBadArguments) {
 }
 
 } // namespace
+
+// A need-break left by earlier work (a console change, as the lobby makes when
+// the start record closes it) stops that work only: each posted message is a
+// dispatch of its own, and one set by a handler still ends its own message.
+TEST_F(Dispatch, APostedMessageIsNotLostToANeedBreakSetBeforeItsDelivery) {
+  RunScript("gm.RegisterMessageType(2, None)\n"
+      "def Break(*args):\n"
+      "    calls.append(('break',))\n"
+      "    gm.SetConsole(0)\n"
+      "gm.AddMessageHandler(2, 3, H('after break'), None)\n"
+      "gm.AddMessageHandler(2, 3, Break, None)\n"
+      "gm.AddMessageHandler(2, 4, H('picked'), None)\n");
+  ZMessageDispatcher& d = Dispatcher();
+  d.NewConsole();
+  d.SetConsole(1);
+  d.PostMessageByName("GT_GENERAL", "GM_STARTGAME", Z(), Z());
+  d.PostMessageByName("GT_GENERAL", "GM_PICKED", Z(), Eval("(7,)"));
+  d.SetConsole(0); // posted in one console, closed before the delivery
+  d.RemoveConsole(1);
+  ASSERT_TRUE(d.GetNeedBreak());
+  d.ProcessPostedMessages();
+  EXPECT_EQ(Calls(), "[('break',), ('picked', 7)]");
+  EXPECT_EQ(d.GetPostedMessageCount(), 0);
+}

@@ -151,7 +151,7 @@ TEST(FogOfWarTest, AHostingThatFailsStartsNoGame) {
             "host_and_ready(0)\n");
   Game().Dispatcher.ProcessPostedMessages();
   EXPECT_EQ(Eval("hosted").AsInt(), 1);
-  EXPECT_EQ(Eval("len(starts)").AsInt(), 2); // posted by each client: the player's and Brom's computer player's
+  EXPECT_EQ(Eval("len(starts)").AsInt(), 1); // one for the game, though the player's and Brom's computer player's clients both heard it
   RunScript("client = None\ngamemodule.CloseNetworkClient()\ngamemodule.CloseNetworkServer()\n");
 }
 

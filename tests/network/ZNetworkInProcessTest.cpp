@@ -82,13 +82,14 @@ TEST_F(InProcessTest, LocalSessionFillsThreeComputerPlayersThenStartsOnce) {
   EXPECT_STREQ(players[1].Character, "Alda"); // computer players in AvailablePlayers order, named after their character
   EXPECT_STREQ(players[1].Name, "Alda");
   EXPECT_STREQ(players[3].Character, "Dunk");
-  // One start record, reaching each client once, after the computer players existed.
+  // One start record, reaching each client once, after the computer players existed;
+  // the scripts get one GM_STARTGAME for it.
   const std::vector<Notice> starts = Host.NoticesOf(WM_LOBBY_STARTGAME);
   ASSERT_EQ(starts.size(), 4u);
   EXPECT_EQ(starts.front().Clients, 4u);
-  EXPECT_EQ(ZScriptTest::Dispatcher().GetPostedMessageCount(), 4);
+  EXPECT_EQ(ZScriptTest::Dispatcher().GetPostedMessageCount(), 1);
   Host.Frame();
-  EXPECT_EQ(ZScriptTest::Eval("len(starts)").AsInt(), 4);
+  EXPECT_EQ(ZScriptTest::Eval("len(starts)").AsInt(), 1);
   // Every character's entry holds its own client's script object; nothing was sent as a remote ready.
   EXPECT_TRUE(HeldBy("Brom", human));
   EXPECT_TRUE(HeldBy("Alda", Host.Clients[1]));
@@ -142,7 +143,8 @@ TEST_F(InProcessTest, ReadyChoicesAreCheckedAndASecondChoiceFreesTheFirstRow) {
     b->SendReady(character);
     EXPECT_FALSE(Host.Server->GetPlayers()[1].Ready_b) << character;
   }
-  EXPECT_TRUE(HeldBy("Alda", a)); // the entry A left keeps what A's own client set
+  EXPECT_TRUE(ZScriptTest::Eval("__import__('overlandcharacters').Players['Alda'].NetworkClient is None and 1 or 0").AsInt() == 1)
+      << "the entry A left is free again";
   EXPECT_TRUE(HeldBy("Brom", a));
   EXPECT_STREQ(Host.Server->GetPlayers()[0].Character, "Brom");
 }

@@ -1,0 +1,243 @@
+// Who holds what in a session on 127.0.0.1: a changed choice frees the old
+// character, connections that never introduce themselves hold no seat, and a
+// scan of one host believes only that host's session port.
+#include "core/ZPyBinding.h"
+#include "network/ZLobbyPlayer.h"
+#include "platform/WhDirectPlayServer.h"
+#include "platform/WhSessionPackets.h"
+#include "platform/WhSessionThread.h"
+#include "tests/core/ZScriptTestHost.h"
+#include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/ZLobbyTestHost.h"
+
+#include "core/ZMessageDispatcher.h"
+
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ZLobbyTest;
+
+namespace {
+
+class SeatsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Port = FreePort();
+    ASSERT_NE(Port, 0);
+    WriteModules(LoopbackNetwork(Port));
+    ZScriptTest::RunScript("seat_ready_calls = []\n"
+                           "def seat_on_ready(*args):\n"
+                           "    seat_ready_calls.append(args)\n");
+    ZMessageDispatcher& d = ZScriptTest::Dispatcher();
+    d.RegisterMessageType(4, ZPythonObject());
+    d.AddMessageHandler(4, 6, ZScriptTest::Eval("seat_on_ready"), ZPythonObject());
+  }
+  void TearDown() override { Host.CloseAll(); }
+
+  ZNetworkClient* JoinedRemote(const char* name) {
+    ZNetworkClient* client = Host.CreateNetworkClient(false);
+    if (client == nullptr) return nullptr;
+    client->SetName(name);
+    EXPECT_EQ(client->ScanForAvailableServers(), 0);
+    if (!Host.PumpUntil([&] { return client->GetFoundServers().size() == 1; }, 5000)) return nullptr;
+    if (!client->ConnectToFound(0)) return nullptr;
+    if (!Host.PumpUntil([&] { return client->GetOwnId() != 0; }, 5000)) return nullptr;
+    return client;
+  }
+  static ZPythonObject Holder(const char* key) {
+    return ZScriptTest::Eval((std::string("__import__('overlandcharacters').Players['") + key + "'].NetworkClient").c_str());
+  }
+  static int ReadyCalls() { return ZScriptTest::Eval("len(seat_ready_calls)").AsInt(); }
+
+  int Port = 0;
+  TestHost Host;
+};
+
+// The host's own player takes Alda, then Brom: Alda is free again, so a
+// remote player's Alda is recorded and reported to the host's script.
+TEST_F(SeatsTest, AChangedChoiceFreesTheOldCharacterForTheNextHolder) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* local = Host.Join("Local");
+  local->SendReady("Alda");
+  EXPECT_EQ(Holder("Alda").GetObject(), local->GetPyObject().GetObject());
+  local->SendReady("Brom");
+  EXPECT_EQ(Holder("Brom").GetObject(), local->GetPyObject().GetObject());
+  EXPECT_TRUE(Holder("Alda").IsNone());
+  EXPECT_EQ(local->GetCharacter().GetObject(),
+            ZScriptTest::Eval("__import__('overlandcharacters').Players['Brom']").GetObject());
+
+  ZNetworkClient* remote = JoinedRemote("Remote");
+  ASSERT_NE(remote, nullptr);
+  remote->SendReady("Alda");
+  ASSERT_TRUE(Host.PumpUntil([&] { return std::string(Host.Server->GetPlayers().back().Character) == "Alda"; }, 5000));
+  ASSERT_TRUE(Host.PumpUntil([] { return ReadyCalls() >= 1; }, 5000));
+  EXPECT_EQ(ReadyCalls(), 1); // the remote client's own ready is no news to it
+  EXPECT_EQ(ZScriptTest::Eval("seat_ready_calls[0][0]").AsInt(), static_cast<int>(remote->GetOwnId()));
+  EXPECT_EQ(std::string(ZScriptTest::Eval("seat_ready_calls[0][1]").AsString()), "Alda");
+  // Brom stays the host's own; the host's window shows Alda as the remote player's.
+  EXPECT_EQ(Holder("Brom").GetObject(), local->GetPyObject().GetObject());
+  bool shown = false;
+  for (const Notice& n : Host.NoticesOf(WM_LOBBY_READY)) shown = shown || (n.Text == "Remote" && n.Extra == "Alda");
+  EXPECT_TRUE(shown);
+}
+
+WhDpnAppDesc HostedDesc(WhDirectPlayServer& server, int port, const WhGuid& application) {
+  WhDirectPlayAddress address;
+  address.SetSP(true);
+  address.AddComponentHostName("127.0.0.1");
+  address.AddComponentPort(static_cast<DWORD>(port));
+  WhDpnAppDesc desc;
+  desc.Size = sizeof(desc);
+  desc.Flags = DPNSESSION_CLIENT_SERVER;
+  desc.Application = application;
+  desc.SessionName = u"Seats";
+  EXPECT_EQ(server.Host(desc, &address, 1, 0), DPN_OK);
+  EXPECT_EQ(server.GetApplicationDesc(desc), DPN_OK);
+  return desc;
+}
+
+// Connections that never send their handshake wait apart from the players:
+// twelve of them (more than may wait at once) leave both seats of a two-player
+// session to peers that introduce themselves, and a third such peer is refused
+// as full, also when it was already waiting when the seats went.
+TEST(SessionSeats, SilentConnectionsHoldNoSeat) {
+  WhDirectPlayServer server;
+  ASSERT_EQ(server.Initialize(nullptr, [](void*, DWORD, void*) -> HRESULT { return DPN_OK; }, 0), DPN_OK);
+  server.SetHandshakeTimeout(120000); // nothing here waits for the time limit
+  server.SetPlayerLimit(2);
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  WhGuid application;
+  for (int i = 0; i < 16; ++i) application.Bytes[i] = static_cast<std::uint8_t>(0x70 + i);
+  const WhDpnAppDesc desc = HostedDesc(server, port, application);
+
+  std::vector<std::unique_ptr<WhRawSessionPeer>> silent;
+  for (int i = 0; i < 12; ++i) {
+    silent.push_back(std::make_unique<WhRawSessionPeer>());
+    ASSERT_TRUE(silent.back()->Connect(static_cast<std::uint16_t>(port))) << i;
+  }
+  for (int round = 0; round < 20; ++round)
+    for (auto& p : silent) p->Service(1);
+
+  WhRawSessionPeer first, second, third;
+  DPNID id = 0;
+  ASSERT_TRUE(first.Connect(static_cast<std::uint16_t>(port)));
+  EXPECT_TRUE(first.Handshake(desc.Application, desc.Instance, u"First", id));
+  ASSERT_TRUE(second.Connect(static_cast<std::uint16_t>(port)));
+  ASSERT_TRUE(third.Connect(static_cast<std::uint16_t>(port))); // waiting while a seat is still free
+  EXPECT_TRUE(second.Handshake(desc.Application, desc.Instance, u"Second", id));
+  EXPECT_FALSE(third.Handshake(desc.Application, desc.Instance, u"Third", id));
+  WhDpnAppDesc now;
+  ASSERT_EQ(server.GetApplicationDesc(now), DPN_OK);
+  EXPECT_EQ(now.CurrentPlayers, 2u);
+
+  // A connection after the seats went is refused at once.
+  WhRawSessionPeer late;
+  const bool stood = late.Connect(static_cast<std::uint16_t>(port));
+  for (int i = 0; i < 200 && late.Connected(); ++i) late.Service(10);
+  EXPECT_FALSE(stood && late.Connected());
+  first.Service(50);
+  second.Service(50);
+  EXPECT_TRUE(first.Connected());
+  EXPECT_TRUE(second.Connected());
+  server.Close(0);
+}
+
+// The game's own path: five silent connections against a session whose host
+// player leaves five remote seats; a lobby client still joins.
+TEST_F(SeatsTest, ALobbyClientJoinsPastFiveSilentConnections) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  Host.Join("Local");
+  std::vector<std::unique_ptr<WhRawSessionPeer>> silent;
+  for (int i = 0; i < 5; ++i) {
+    silent.push_back(std::make_unique<WhRawSessionPeer>());
+    ASSERT_TRUE(silent.back()->Connect(static_cast<std::uint16_t>(Port))) << i;
+  }
+  for (int round = 0; round < 20; ++round)
+    for (auto& p : silent) p->Service(1);
+  ZNetworkClient* remote = JoinedRemote("Honest");
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2; }, 5000));
+  EXPECT_STREQ(Host.Server->GetPlayers()[1].Name, "Honest");
+}
+
+// A UDP socket on 127.0.0.1 for the scan tests: the session's port, or any.
+class UdpSocket {
+public:
+  explicit UdpSocket(std::uint16_t port) {
+    WhSession::AcquireLibrary();
+    Socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress at;
+    enet_address_set_host_ip(&at, "127.0.0.1");
+    at.port = port;
+    Bound = Socket != ENET_SOCKET_NULL && enet_socket_bind(Socket, &at) == 0;
+    if (Bound) enet_socket_set_option(Socket, ENET_SOCKOPT_NONBLOCK, 1);
+  }
+  ~UdpSocket() {
+    if (Socket != ENET_SOCKET_NULL) enet_socket_destroy(Socket);
+    WhSession::ReleaseLibrary();
+  }
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  // Waits (bounded) for one scan query; its sender's address.
+  bool WaitForQuery(ENetAddress& from, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      std::uint8_t bytes[512];
+      ENetBuffer in{bytes, sizeof(bytes)};
+      WhGuid application;
+      const int n = enet_socket_receive(Socket, &from, &in, 1);
+      if (n > 0 && WhSessionPackets::ParseQuery(bytes, static_cast<std::size_t>(n), application)) return true;
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void Answer(const ENetAddress& to, const WhDpnAppDesc& desc) {
+    std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(desc);
+    ENetBuffer out{answer.data(), answer.size()};
+    enet_socket_send(Socket, &to, &out, 1);
+  }
+
+  ENetSocket Socket = ENET_SOCKET_NULL;
+  bool Bound = false;
+};
+
+// Another program on the host asked answers the scan first, from a port of its
+// own, naming the real session's instance: the scan takes only the answer from
+// the session port.
+TEST_F(SeatsTest, AScanOfOneHostTakesAnswersFromItsSessionPortOnly) {
+  UdpSocket session(static_cast<std::uint16_t>(Port));
+  UdpSocket impostor(0);
+  ASSERT_TRUE(session.Bound);
+  ASSERT_TRUE(impostor.Bound);
+  ZNetworkClient* client = Host.CreateNetworkClient(false);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->ScanForAvailableServers(), 0);
+  ENetAddress scanner;
+  ASSERT_TRUE(session.WaitForQuery(scanner, 5000));
+
+  WhDpnAppDesc desc;
+  desc.Size = sizeof(desc);
+  desc.Application = Host.GetApplicationGuid();
+  desc.Instance = WhGuid::Random();
+  desc.SessionName = u"Impostor";
+  impostor.Answer(scanner, desc);
+  desc.SessionName = u"Real";
+  session.Answer(scanner, desc);
+  ASSERT_TRUE(Host.PumpUntil([&] { return !client->GetFoundServers().empty(); }, 5000));
+  Host.PumpUntil([] { return false; }, 200);
+  const std::vector<ZFoundServerNotice> found = client->GetFoundServers();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_STREQ(found[0].Name, "Real");
+  ASSERT_EQ(Host.NoticesOf(WM_LOBBY_SERVERFOUND).size(), 1u);
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_SERVERFOUND)[0].Text, "Real");
+}
+
+} // namespace
