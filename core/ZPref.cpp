@@ -31,10 +31,11 @@ ZPref::ConsoleLineSink& LineSink() {
   return sink;
 }
 
-// A key as the player's scripts would write it, cut to a line's length.
+// A key as the player's scripts would write it (characters beyond ASCII escaped),
+// cut to a line's length.
 std::string KeyText(const ZPythonObject& key) {
   std::string text = "?";
-  PyObject* repr = key.GetObject() != nullptr ? PyObject_Repr(key.GetObject()) : nullptr;
+  PyObject* repr = key.GetObject() != nullptr ? PyObject_ASCII(key.GetObject()) : nullptr;
   if (repr != nullptr) {
     const char* utf8 = PyUnicode_AsUTF8(repr);
     if (utf8 != nullptr) text = utf8;
