@@ -47,7 +47,14 @@ DWORD CodeFromErrno(int err, DWORD fallback) {
 
 // ---- value writer ----
 
-bool WriteValue(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open);
+// What one value's writing carries along: the containers being written (a
+// container inside itself is not followed) and the dict keys left out.
+struct WriteState {
+  std::vector<PyObject*> Open;
+  std::vector<ZPythonObject>* LeftOutKeys = nullptr; // null: each left-out key raises the assertion
+};
+
+bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state);
 
 bool WriteNone(ZChunkFile& file) {
   file.BeginChunk(ZArchive::ChunkNone, 0);
@@ -61,13 +68,13 @@ bool WriteUnsupported(ZChunkFile& file) {
   return WriteNone(file);
 }
 
-bool WriteSequence(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open) {
+bool WriteSequence(ZChunkFile& file, PyObject* object, int depth, WriteState& state) {
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
   if (n > 0x7FFFFFFF) return WriteUnsupported(file);
   file.BeginChunk(ZArchive::ChunkList, 4);
   file.WriteInt(static_cast<std::int32_t>(n));
   bool ok = file.EndChunk(ZArchive::ChunkList);
-  open.push_back(object);
+  state.Open.push_back(object);
   for (Py_ssize_t i = 0; i < n; ++i) {
     // Lists may change while they are written (a value's conversion cannot run
     // script code here, but stay within the current length all the same).
@@ -77,27 +84,66 @@ bool WriteSequence(ZChunkFile& file, PyObject* object, int depth, std::vector<Py
     }
     PyObject* item = PySequence_Fast_GET_ITEM(object, i);
     Py_INCREF(item);
-    ok = WriteValue(file, item, depth + 1, open) && ok;
+    ok = WriteValue(file, item, depth + 1, state) && ok;
     Py_DECREF(item);
   }
-  open.pop_back();
+  state.Open.pop_back();
   return ok;
 }
 
-bool WriteDict(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open) {
+// A key that reads back as a key equal to it: a string of the 8-bit code page, an
+// int of 32 bits, a float or None. Anything else would come back as a list or a
+// dict, which cannot be a key, or as None in its place.
+bool IsStorableKey(PyObject* key) {
+  switch (ZPythonObject::Classify(key)) {
+  case ZPythonObject::TypeInt:
+  case ZPythonObject::TypeFloat:
+  case ZPythonObject::TypeNone: return true;
+  case ZPythonObject::TypeString: {
+    PyObject* bytes = PyUnicode_AsLatin1String(key);
+    if (bytes == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    Py_DECREF(bytes);
+    return true;
+  }
+  default: return false;
+  }
+}
+
+void LeaveOutKey(PyObject* key, WriteState& state) {
+  if (state.LeftOutKeys != nullptr) {
+    state.LeftOutKeys->push_back(ZPythonObject(key));
+    return;
+  }
+  AssertFailed("FALSE", "ZArchive", __LINE__, "ZArchive::SavePythonObject");
+}
+
+bool WriteDict(ZChunkFile& file, PyObject* object, int depth, WriteState& state) {
   PyObject* keys = PyDict_Keys(object);
   if (keys == nullptr) {
     PyErr_Clear();
     return WriteUnsupported(file);
   }
-  const Py_ssize_t n = PyList_GET_SIZE(keys);
-  file.BeginChunk(ZArchive::ChunkDict, 4);
-  file.WriteInt(static_cast<std::int32_t>(n));
-  bool ok = file.EndChunk(ZArchive::ChunkDict);
-  open.push_back(object);
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  // The count written is that of the pairs whose key reads back; a pair whose key
+  // would not is left out, so the reader keeps every other pair.
+  const Py_ssize_t all = PyList_GET_SIZE(keys);
+  std::vector<PyObject*> stored; // borrowed from keys
+  stored.reserve(static_cast<size_t>(all));
+  for (Py_ssize_t i = 0; i < all; ++i) {
     PyObject* key = PyList_GET_ITEM(keys, i);
-    ok = WriteValue(file, key, depth + 1, open) && ok;
+    if (IsStorableKey(key))
+      stored.push_back(key);
+    else
+      LeaveOutKey(key, state);
+  }
+  file.BeginChunk(ZArchive::ChunkDict, 4);
+  file.WriteInt(static_cast<std::int32_t>(stored.size()));
+  bool ok = file.EndChunk(ZArchive::ChunkDict);
+  state.Open.push_back(object);
+  for (PyObject* key : stored) {
+    ok = WriteValue(file, key, depth + 1, state) && ok;
     PyObject* value = PyDict_GetItemWithError(object, key); // borrowed
     if (value == nullptr) {
       PyErr_Clear();
@@ -105,15 +151,15 @@ bool WriteDict(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObje
       continue;
     }
     Py_INCREF(value);
-    ok = WriteValue(file, value, depth + 1, open) && ok;
+    ok = WriteValue(file, value, depth + 1, state) && ok;
     Py_DECREF(value);
   }
-  open.pop_back();
+  state.Open.pop_back();
   Py_DECREF(keys);
   return ok;
 }
 
-bool WriteValue(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObject*>& open) {
+bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state) {
   switch (ZPythonObject::Classify(object)) {
   case ZPythonObject::TypeInt: {
     const long v = PyLong_AsLong(object);
@@ -152,18 +198,18 @@ bool WriteValue(ZChunkFile& file, PyObject* object, int depth, std::vector<PyObj
   case ZPythonObject::TypeList:
   case ZPythonObject::TypeTuple:
   case ZPythonObject::TypeDict: {
-    const bool cycle = std::find(open.begin(), open.end(), object) != open.end();
+    const bool cycle = std::find(state.Open.begin(), state.Open.end(), object) != state.Open.end();
     if (cycle || depth >= ZArchive::MaxValueDepth) return WriteUnsupported(file);
-    if (PyDict_Check(object)) return WriteDict(file, object, depth, open);
+    if (PyDict_Check(object)) return WriteDict(file, object, depth, state);
     PyObject* seq = PySequence_Fast(object, "");
     if (seq == nullptr) {
       PyErr_Clear();
       return WriteUnsupported(file);
     }
     // The container itself stays on the open list (seq may be a new object).
-    open.push_back(object);
-    const bool ok = WriteSequence(file, seq, depth, open);
-    open.pop_back();
+    state.Open.push_back(object);
+    const bool ok = WriteSequence(file, seq, depth, state);
+    state.Open.pop_back();
     Py_DECREF(seq);
     return ok;
   }
@@ -194,15 +240,15 @@ PyObject* SkipContainer(ZChunkFile& file) {
   return nullptr;
 }
 
-PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole);
+PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report);
 
 // One element of a container: a value that fails to read is None, and the reader
 // is then on the chunk after it. Null only when the data has ended.
-PyObject* ReadElement(ZChunkFile& file, int depth, bool& whole) {
+PyObject* ReadElement(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
   if (!file.IsReady()) return nullptr;
-  PyObject* value = ReadValue(file, depth, whole);
+  PyObject* value = ReadValue(file, depth, report);
   if (value != nullptr) return value;
-  whole = false;
+  report.Damaged = true;
   Py_INCREF(Py_None);
   return Py_None;
 }
@@ -210,7 +256,7 @@ PyObject* ReadElement(ZChunkFile& file, int depth, bool& whole) {
 // The elements of a list or dict whose chunk has just been passed. Elements that
 // the data ends before are None (a dict keeps the pairs read); a count beyond
 // MaxPaddedCount that the data does not hold is damage, not a short file.
-PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth, bool& whole) {
+PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth, ZArchive::ReadReport& report) {
   // The count is not trusted for an allocation: elements are added as they are read.
   PyObject* container = isList ? PyList_New(0) : PyDict_New();
   if (container == nullptr) {
@@ -219,23 +265,23 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
   }
   std::uint32_t read = 0;
   for (; read < n; ++read) {
-    PyObject* first = ReadElement(file, depth + 1, whole);
+    PyObject* first = ReadElement(file, depth + 1, report);
     if (first == nullptr) break;
     int status;
     if (isList) {
       status = PyList_Append(container, first);
     } else {
-      PyObject* second = ReadElement(file, depth + 1, whole);
+      PyObject* second = ReadElement(file, depth + 1, report);
       if (second == nullptr) {
-        whole = false;
+        report.Damaged = true;
         Py_INCREF(Py_None);
         second = Py_None;
       }
       status = PyDict_SetItem(container, first, second);
       Py_DECREF(second);
       if (status != 0) {
-        PyErr_Clear(); // a key that cannot be hashed: that pair cannot be kept
-        whole = false;
+        PyErr_Clear(); // a key that cannot be hashed (a list or a dict): only that pair is lost
+        ++report.DroppedPairs;
         status = 0;
       }
     }
@@ -247,7 +293,7 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
     }
   }
   if (read == n) return container;
-  whole = false;
+  report.Damaged = true;
   if (n > ZArchive::MaxPaddedCount) {
     Py_DECREF(container);
     return nullptr;
@@ -264,7 +310,7 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
 
 // The value at the current chunk as a new reference, stepping past everything it
 // took; null when the chunk is no value or is damaged.
-PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole) {
+PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
   if (!file.IsReady()) return nullptr;
   const std::uint32_t id = file.GetChunkId();
   const std::uint32_t size = file.GetChunkSize();
@@ -303,7 +349,7 @@ PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole) {
     std::uint32_t n = 0;
     if (size < 4 || !file.ReadInt(&n)) return SkipBadChunk(file); // no count: its elements cannot be told apart
     file.NextChunk();
-    return ReadContainer(file, id == ZArchive::ChunkList, n, depth, whole);
+    return ReadContainer(file, id == ZArchive::ChunkList, n, depth, report);
   }
   default: return SkipBadChunk(file);
   }
@@ -313,26 +359,29 @@ PyObject* ReadValue(ZChunkFile& file, int depth, bool& whole) {
 
 // ---- encoding ----
 
-bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value) {
-  std::vector<PyObject*> open;
+bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOutKeys) {
+  WriteState state;
+  state.LeftOutKeys = leftOutKeys;
   PyObject* object = value.GetObject();
   if (object == nullptr) return WriteNone(file) && !file.HasWriteError();
-  const bool ok = WriteValue(file, object, 0, open);
+  const bool ok = WriteValue(file, object, 0, state);
   return ok && !file.HasWriteError();
 }
 
-bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole) {
+bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole, ReadReport* report) {
   if (whole != nullptr) *whole = false;
+  if (report != nullptr) *report = ReadReport();
   if (!file.IsReady()) return false;
-  bool complete = true;
-  PyObject* object = ReadValue(file, 0, complete);
+  ReadReport found;
+  PyObject* object = ReadValue(file, 0, found);
+  if (report != nullptr) *report = found;
   if (object == nullptr) {
     value = ZPythonObject::PyNone;
     return false;
   }
   value = object;
   Py_DECREF(object);
-  if (whole != nullptr) *whole = complete;
+  if (whole != nullptr) *whole = found.IsWhole();
   return true;
 }
 
@@ -507,13 +556,23 @@ bool ZArchive::SaveValue(const ZPythonObject& value) {
     return false;
   }
   errno = 0;
-  if (!SavePythonObject(*SlotFile_p, value)) {
+  std::vector<ZPythonObject> leftOut;
+  if (!SavePythonObject(*SlotFile_p, value, &leftOut)) {
     SetError(CodeFromErrno(errno, ERROR_WRITE_FAULT));
     if (SaveError_ui == 0) SaveError_ui = LastError_ui;
     return false;
   }
+  // The value went without those pairs, so the values after it stay in step.
+  if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;
+}
+
+bool ZArchive::RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys) {
+  if (leftOutKeys.empty()) return true;
+  AssertFailed("FALSE", "ZArchive", __LINE__, "ZArchive::SavePythonObject");
+  SetError(ERROR_INVALID_PARAMETER);
+  return false;
 }
 
 bool ZArchive::LoadValue(ZPythonObject& value) {
@@ -609,7 +668,7 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
   return true;
 }
 
-bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value) {
+bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut) {
   const std::string temp = path + ".tmp";
   ZChunkFile file;
   errno = 0;
@@ -620,7 +679,7 @@ bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject&
   file.WriteInt(1);
   file.WriteInt(0);
   errno = 0;
-  bool ok = SavePythonObject(file, value);
+  bool ok = SavePythonObject(file, value, &leftOut);
   int err = ok ? 0 : errno;
   errno = 0;
   ok = file.Close() && ok && !file.HasWriteError();
@@ -646,8 +705,10 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   }
   const std::string folder = SlotFolder(slot);
   if (IsLinkedSlot(slot)) return false;
-  if (!WriteFileAtomically(folder + "/slot.dsc", value)) return false;
+  std::vector<ZPythonObject> leftOut;
+  if (!WriteFileAtomically(folder + "/slot.dsc", value, leftOut)) return false;
   NoteWrittenInSlot(folder, "slot.dsc");
+  if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;
 }

@@ -36,6 +36,13 @@ public:
   static constexpr int MaxValueDepth = 200; // deepest nesting of lists and dicts written or read
   static constexpr std::uint32_t MaxPaddedCount = 1u << 16; // largest count of a list or dict that may run short at the end of the data (missing list elements read as None); a larger one that runs short is damage
 
+  // What a value's reading met besides the chunks it read as stored.
+  struct ReadReport {
+    bool Damaged = false;           // an element failed to read or was missing (None in its place, or its dict pair lost)
+    std::uint32_t DroppedPairs = 0; // dict pairs left out because their key read back as a list or a dict, which is no key
+    bool IsWhole() const { return !Damaged && DroppedPairs == 0; }
+  };
+
   struct SlotInfo {
     std::string Name;     // the slot folder's name
     std::string TimeText; // the slot file's last-write time, "dd.mm.yyyy hh:mm:ss" in local time
@@ -48,8 +55,8 @@ public:
   ZArchive& operator=(const ZArchive&) = delete;
 
   // The value encoding.
-  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None); false on a write error
-  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; whole, when given, tells whether none did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
+  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOutKeys = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out: its key is appended to leftOutKeys when given, else it asserts "FALSE"); false on a write error
+  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr, ReadReport* report = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; a dict pair whose key is no key is left out, every other pair kept; whole tells whether none of that happened, report what did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
 
   // Slots.
   static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or ".."
@@ -57,11 +64,11 @@ public:
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
   bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole
-  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress
+  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure)
   bool FinishSave();                                       // completes the save in progress: the new slot file replaces the old one and the slot's stale files go; false (old save kept) when the file could not be written whole
   bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back
-  bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot
+  bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
   int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value (value None)
 
   static int DeleteFolder(const char* folder, bool remove); // deletes everything in the folder (links themselves, never what they point at), then the folder with the remove flag; 1
@@ -83,7 +90,8 @@ public:
 private:
   std::string SlotFolder(const char* slot) const;          // saves folder + slot
   bool IsLinkedSlot(const char* slot);                     // true (error set) when the slot folder is a symbolic link
-  bool WriteFileAtomically(const std::string& path, const ZPythonObject& value); // header (1, 0) and one value into a new file that replaces path when complete
+  bool WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut); // header (1, 0) and one value into a new file that replaces path when complete; leftOut gets the keys of pairs left out
+  bool RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys); // false (assertion, ERROR_INVALID_PARAMETER) when a key was left out of a value written
 
   DWORD LastError_ui;
   char LastErrorText[256];

@@ -6,7 +6,9 @@
 #include "core/ZPrefProxy.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
+#include "platform/WhDebugOutput.h"
 #include "platform/WhFileSystem.h"
+#include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 
 #include <algorithm>
@@ -22,6 +24,27 @@ ZPref::SceneNameSource& SceneSource() {
 ZPref::UserNameSource& UserSource() {
   static ZPref::UserNameSource source;
   return source;
+}
+
+ZPref::ConsoleLineSink& LineSink() {
+  static ZPref::ConsoleLineSink sink;
+  return sink;
+}
+
+// A key as the player's scripts would write it (characters beyond ASCII escaped),
+// cut to a line's length.
+std::string KeyText(const ZPythonObject& key) {
+  std::string text = "?";
+  PyObject* repr = key.GetObject() != nullptr ? PyObject_ASCII(key.GetObject()) : nullptr;
+  if (repr != nullptr) {
+    const char* utf8 = PyUnicode_AsUTF8(repr);
+    if (utf8 != nullptr) text = utf8;
+    Py_DECREF(repr);
+  }
+  if (PyErr_Occurred()) PyErr_Clear();
+  constexpr size_t MaxKeyText = 120;
+  if (text.size() > MaxKeyText) text = text.substr(0, MaxKeyText) + "...";
+  return text;
 }
 
 // Longest user-name part kept in the file name: "wh." in front and ".tmp" behind it
@@ -78,6 +101,13 @@ void ZPref::SetSceneNameSource(SceneNameSource source) { SceneSource() = std::mo
 
 void ZPref::SetUserNameSource(UserNameSource source) { UserSource() = std::move(source); }
 
+void ZPref::SetConsoleLineSink(ConsoleLineSink sink) { LineSink() = std::move(sink); }
+
+void ZPref::PrintLine(const std::string& line) {
+  if (LineSink() && LineSink()(ZString(line.c_str()))) return;
+  OutputDebugStringA((line + "\n").c_str());
+}
+
 std::string ZPref::SafeFileNamePart(const std::string& userName) {
   std::string part = userName.substr(0, std::min(userName.size(), MaxUserNamePart));
   for (char& c : part) {
@@ -118,14 +148,19 @@ bool ZPref::Load() {
   if (!file.Open(path.c_str(), ZChunkFile_Read, true)) return false;
   if (file.GetHeaderWord1() != FileHeaderWord1 || file.GetHeaderWord2() != FileHeaderWord2) return false;
   ZPythonObject value;
-  bool whole = false;
-  if (!ZArchive::LoadPythonObject(file, value, &whole)) {
+  ZArchive::ReadReport report;
+  if (!ZArchive::LoadPythonObject(file, value, nullptr, &report)) {
     Prefs = value; // what the reader made of it (None)
     return false;
   }
-  // The file holds the preferences dict, read whole; anything else is a damaged
-  // file (settings with holes in them would reach the scripts as None).
-  if (value.GetType() != ZPythonObject::TypeDict || !whole) return false;
+  // The file holds the preferences dict, every chunk of it readable; anything else
+  // is a damaged file (settings with holes in them would reach the scripts as
+  // None). A pair whose key is no key (a file written before such keys were left
+  // out) costs only that pair.
+  if (value.GetType() != ZPythonObject::TypeDict || report.Damaged) return false;
+  if (report.DroppedPairs > 0)
+    PrintLine("Preferences: " + std::to_string(report.DroppedPairs) + " setting(s) whose key could not be read were left out of " +
+              WhPathFileName(path));
   Prefs = value;
   return true;
 }
@@ -141,8 +176,13 @@ bool ZPref::Save() {
   if (!file.Open(temp.c_str(), ZChunkFile_Write, false)) return false;
   bool ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord1));
   ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord2)) && ok;
-  ok = SavePyObject(file, Prefs) && ok;
+  // A pair whose key would not read back (a tuple, say) is left out, so that it
+  // cannot cost the next start every other setting.
+  std::vector<ZPythonObject> leftOut;
+  ok = ZArchive::SavePythonObject(file, Prefs, &leftOut) && ok;
   ok = file.Close() && ok && !file.HasWriteError();
+  for (const ZPythonObject& key : leftOut)
+    PrintLine("Preferences: the setting with the key " + KeyText(key) + " cannot be stored and was left out");
   if (!ok || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileA(temp.c_str());
     return false;

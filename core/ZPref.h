@@ -35,6 +35,10 @@ public:
   using UserNameSource = std::function<std::string()>;
   static void SetSceneNameSource(SceneNameSource source); // replaces the source (empty: never a scene)
   static void SetUserNameSource(UserNameSource source);   // replaces the source (empty: the login name)
+  // Where the preferences' notes go: true when the line reached a console.
+  using ConsoleLineSink = std::function<bool(const ZString& line)>;
+  static void SetConsoleLineSink(ConsoleLineSink sink);   // replaces the sink (empty, or a line it did not take: the debugger output)
+  static void PrintLine(const std::string& line);         // one line to the sink
   static std::string SafeFileNamePart(const std::string& userName); // the name as one file-name component: separators and control bytes become '_', "default" when empty
 
   ZPref();  // mode on, nothing locked, the 17 names; reads the preferences file
@@ -44,8 +48,8 @@ public:
 
   // The preferences file.
   bool GetFileName(std::string& path) const; // user folder + "wh." + user name; false without a user folder
-  bool Load();                               // reads the file: header (5, 0) and a dict; false (Prefs kept) when it cannot be opened or its header or value is wrong
-  bool Save();                               // writes header (5, 0) and Prefs beside the file and renames it into place; false (old file kept) when it could not be written whole
+  bool Load();                               // reads the file: header (5, 0) and a dict; false (Prefs kept) when it cannot be opened or its header or value is wrong or damaged; a pair whose key is no key is left out with one line, the rest kept
+  bool Save();                               // writes header (5, 0) and Prefs beside the file and renames it into place; false (old file kept) when it could not be written whole; a pair whose key would not read back is left out with one line
   static bool SavePyObject(ZChunkFile& file, const ZPythonObject& value); // appends one script value
   static bool LoadPyObject(ZChunkFile& file, ZPythonObject& value);       // reads the script value at the current chunk
 

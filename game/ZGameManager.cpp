@@ -222,6 +222,12 @@ ZGameManager::ZGameManager()
   ZMapLoadHost::Set(&MapLoadHost());
   ZConsole::StatsSource_p = ZSceneConsoleStats::Instance();
   ZPref::SetSceneNameSource(&SceneName);
+  ZPref::SetConsoleLineSink([](const ZString& line) {
+    ZGameManager* game = ZGameManager::Instance;
+    if (game == nullptr || game->Console_p == nullptr) return false;
+    game->Console_p->Print(line);
+    return true;
+  });
   ZLobbyHost::Set(&GameLobbyHost());
   ZPythonInterpreter::SetUserFolderSource([](std::string& folder) {
     return ZGameManager::Instance != nullptr && ZGameManager::Instance->GetUserFolder(folder);
@@ -246,6 +252,7 @@ ZGameManager::~ZGameManager() {
   if (ZConsole::StatsSource_p == ZSceneConsoleStats::Instance()) ZConsole::StatsSource_p = nullptr;
   ZMessageDispatcher::SetQuitRequest(nullptr);
   ZPref::SetSceneNameSource(nullptr);
+  ZPref::SetConsoleLineSink(nullptr);
   ZPythonInterpreter::SetUserFolderSource(nullptr);
   if (Instance == this) Instance = nullptr;
 }

@@ -240,6 +240,49 @@ std::vector<std::string> ReadAll(const Bytes& file) {
   return out;
 }
 
+// A dict pair whose key would not read back as a key is left out, and only that
+// pair: the dict's count is that of the pairs written, so everything else reads
+// back whole. Keys that read back equal stay.
+TEST(ZArchiveValues, KeysThatCannotBeReadBackAreLeftOut) {
+  struct Case {
+    const char* Value;
+    const char* Expected;
+    size_t LeftOut;
+  };
+  const Case cases[] = {
+      {"{'a': 1, (1, 2): 'x', 'b': 2}", "{'a': 1, 'b': 2}", 1},            // a tuple would come back as a list
+      {"{'k': {(): 1, 'in': [2]}, ((1,), 2): 3}", "{'k': {'in': [2]}}", 2}, // at any depth
+      {"{2**40: 'big', '\u20ac': 'euro', frozenset(): 0, 'ok': 1}", "{'ok': 1}", 3}, // would come back as None
+      {"[{(1,): 1}, 5]", "[{}, 5]", 1},
+      {"{1: 'one', -2147483648: 'i32', 2.5: 'f', None: 'n', True: 't', '\xe9': 'e'}",
+       "{1: 't', -2147483648: 'i32', 2.5: 'f', None: 'n', '\xe9': 'e'}", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Value);
+    WhTempFolder tmp;
+    const std::string path = tmp.File("values.whs");
+    std::vector<ZPythonObject> leftOut;
+    {
+      ZChunkFile f;
+      ASSERT_TRUE(f.Open(path.c_str(), ZChunkFile_ReadWrite, false));
+      f.WriteInt(1);
+      f.WriteInt(0);
+      const int asserts = ZAssertionCount();
+      EXPECT_TRUE(ZArchive::SavePythonObject(f, Eval(c.Value), &leftOut));
+      EXPECT_TRUE(ZArchive::SavePythonObject(f, Eval("'after'"), &leftOut));
+      EXPECT_EQ(ZAssertionCount(), asserts); // the caller reports what was left out
+      ASSERT_TRUE(f.Close());
+    }
+    EXPECT_EQ(leftOut.size(), c.LeftOut);
+    EXPECT_EQ(ReadAll(WhTempFolder::Read(path)), (std::vector<std::string>{"ok " + Repr(Eval(c.Expected)), "ok 'after'"}));
+  }
+  // Without a list to take them, each key left out raises the assertion.
+  const int asserts = ZAssertionCount();
+  const Bytes file = Encode({Eval("{(1,): 1, (2,): 2, 'k': 3}")});
+  EXPECT_EQ(ZAssertionCount(), asserts + 2);
+  EXPECT_EQ(ReadAll(file), (std::vector<std::string>{"ok {'k': 3}"}));
+}
+
 TEST(ZArchiveValues, MalformedChunksFailCleanly) {
   struct Case {
     const char* Name;
@@ -577,6 +620,33 @@ TEST_F(ArchiveTest, SaveIntoALinkedSlotFolderFails) {
   for (const auto& e : fs::directory_iterator(outside.Path())) there.push_back(e.path().filename().string());
   EXPECT_EQ(there, std::vector<std::string>{"precious.txt"});
   EXPECT_EQ(SlotText(outside.File("precious.txt")), "keep me");
+}
+
+// A saved value holding a key that cannot be stored fails with the assertion and
+// "The parameter is incorrect.", but goes without that pair: the rest of it, and
+// every value after it, load back as written.
+TEST_F(ArchiveTest, KeyThatCannotBeStoredFailsTheSaveOfItsValueOnly) {
+  const int asserts = ZAssertionCount();
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('SLOT1') == 1\n"
+                        "assert a.SavePyObject({'a': 1, (1, 2): 'x', 'b': {('c',): 2, 'd': 3}}) == 0\n"
+                        "assert a.IsSuccess() == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
+                        "assert a.SavePyObject(7) == 1 and a.IsSuccess() == 1\n"
+                        "assert a.SaveSlotDesc('SLOT1', {(1,): 'x', 'name': 'Level 3'}) == 0 and a.IsSuccess() == 0\n"
+                        "assert a.DeleteInnerData() == 1\n"
+                        "b = gamemodule.Archive_CreateNew()\n"
+                        "b.CreateInnerData()\n"
+                        "assert b.SLProc('SLOT1') == 1\n"
+                        "assert b.LoadPyObject() == {'a': 1, 'b': {'d': 3}} and b.IsSuccess() == 1\n"
+                        "assert b.LoadPyObject() == 7\n"
+                        "assert b.LoadPyObject() is None and b.IsSuccess() == 0\n"
+                        "assert b.LoadSlotDesc('SLOT1') == {'name': 'Level 3'}\n"
+                        "b.DeleteInnerData()\n"));
+  EXPECT_EQ(ZAssertionCount(), asserts + 2);
+  const std::string text = WhLastMessageBox().Text;
+  EXPECT_NE(text.find("Function: ZArchive::SavePythonObject\n\nExpression: FALSE\n"), std::string::npos) << text;
 }
 
 // A script object let go without DeleteInnerData still completes its save and

@@ -425,6 +425,86 @@ TEST_F(PrefTest, FileThatDoesNotLoadIsDeletedAtInitDefaults) {
   EXPECT_FALSE(MakePref(false).IsLoaded());
 }
 
+// A setting whose key cannot be stored (a tuple, a key beyond the code page) costs
+// only that setting: the next start has every other preference, the file is kept.
+TEST_F(PrefTest, KeyThatCannotBeStoredCostsOnlyItsSetting) {
+  std::vector<std::string> lines;
+  ZPref::SetConsoleLineSink([&lines](const ZString& line) {
+    lines.push_back(line.c_str());
+    return true;
+  });
+  MakePref();
+  MakeScriptPref();
+  RebindForwardToUp();
+  RunScript("d = p.ExportPref()\n"
+            "d['R_VOLUME'] = -1234\n"
+            "d[(1, 2)] = 'x'\n"
+            "d['ocam'][('menu',)] = [9, 'odd']\n"
+            "d['\\u20ac'] = 1\n"
+            "p.ImportPref(d)\n");
+  ASSERT_TRUE(Pref->Save()); // the game's halt
+  EXPECT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) EXPECT_NE(line.find("was left out"), std::string::npos) << line;
+  EXPECT_NE(lines[0].find("(1, 2)"), std::string::npos) << lines[0];
+  RunScript("p.DeleteInnerData()\n"
+            "p = None\n");
+  Pref.reset();
+
+  lines.clear();
+  ZPref& pref = MakePref(false); // the next start
+  EXPECT_TRUE(pref.IsLoaded());
+  EXPECT_TRUE(pref.InitDefaults());
+  EXPECT_TRUE(fs::exists(PrefPath()));
+  EXPECT_TRUE(lines.empty());
+  MakeScriptPref();
+  EXPECT_TRUE(Eval("p.ExportPref()['R_VOLUME'] == -1234 and len(p.ExportPref()) == 17").Equals(1));
+  EXPECT_TRUE(Eval("sorted(p.ExportPref()['ocam']) == ['back', 'forward', 'title']").Equals(1));
+  Scene = "overland";
+  EXPECT_EQ(Pref->TranslateKey(VK_UP, nullptr), KeyW);
+  ZPref::SetConsoleLineSink(nullptr);
+}
+
+// A file written before such keys were left out holds them as lists: the reader
+// drops those pairs only, with one line, and keeps the file.
+TEST_F(PrefTest, StoredPairWhoseKeyIsNoKeyIsDroppedAlone) {
+  {
+    ZChunkFile f;
+    ASSERT_TRUE(f.Open(PrefPath().c_str(), ZChunkFile_Write, false));
+    f.WriteInt(5);
+    f.WriteInt(0);
+    f.BeginChunk(ZArchive::ChunkDict, 4);
+    f.WriteInt(4);
+    ASSERT_TRUE(f.EndChunk(ZArchive::ChunkDict));
+    const char* const pairs[][2] = {
+        {"'R_VOLUME'", "-1234"},
+        {"[1, 2]", "'x'"},
+        {"'ocam'", "{'forward': [38, 'Move forward'], 'back': [83, 'Move back']}"},
+        {"{'k': 1}", "None"},
+    };
+    for (const auto& pair : pairs) {
+      ASSERT_TRUE(ZArchive::SavePythonObject(f, Eval(pair[0])));
+      ASSERT_TRUE(ZArchive::SavePythonObject(f, Eval(pair[1])));
+    }
+    ASSERT_TRUE(f.Close());
+  }
+  std::vector<std::string> lines;
+  ZPref::SetConsoleLineSink([&lines](const ZString& line) {
+    lines.push_back(line.c_str());
+    return true;
+  });
+  ZPref& pref = MakePref(false);
+  EXPECT_TRUE(pref.IsLoaded());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("2 setting(s)"), std::string::npos) << lines[0];
+  EXPECT_TRUE(pref.InitDefaults());
+  EXPECT_TRUE(fs::exists(PrefPath()));
+  MakeScriptPref();
+  EXPECT_TRUE(Eval("sorted(p.ExportPref()) == ['R_VOLUME', 'ocam'] and p.ExportPref()['R_VOLUME'] == -1234").Equals(1));
+  Scene = "overland";
+  EXPECT_EQ(Pref->TranslateKey(VK_UP, nullptr), KeyW);
+  ZPref::SetConsoleLineSink(nullptr);
+}
+
 TEST_F(PrefTest, FailedSaveKeepsThePreviousFile) {
   ZPref& pref = MakePref();
   ASSERT_TRUE(pref.Save());
