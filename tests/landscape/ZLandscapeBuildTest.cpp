@@ -335,7 +335,16 @@ TEST(LandscapeDemoSchema, CoastReadsEverySectionAndBuilds) {
   WhBoxLoader loader;
   builder.SetObjectLoader(&loader);
   std::vector<ZString> files;
-  EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
+  {
+    // The builder seeds its heights from the clock: a fixed time makes one coast
+    // every run, and this one has water (some times make a coast without any).
+    WhManualClock clock;
+    clock.Now = 5000LL * 1000000;
+    WhScopedClock use(&clock);
+    ZSRand(1);
+    ZLandscapeBuilder::NoiseTables().Unbuilt_b = 1;
+    EXPECT_NO_THROW(builder.LoadSchema("data/plscripts/coast.pls", "coast_1", &files));
+  }
   std::filesystem::current_path(previous);
 
   EXPECT_EQ(builder.GridSize, 96);
