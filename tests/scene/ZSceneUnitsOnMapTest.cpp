@@ -173,6 +173,13 @@ TEST_F(ZSceneUnitsOnMapTest, AUnitDropsWhatItHeldOfAMapThatGoesAndPlansAgainOnTh
   EXPECT_EQ(EvalInt("u.GetCurrentPathLength()"), 0);
   EXPECT_EQ(Unit->GetCurrentNode(), nullptr);
   EXPECT_EQ(Unit->GetRootMotionPath(), nullptr);
+
+  // The scene-script fuzz target's step on the same sequence: (how, cell size, x, z).
+  WriteFuzzSeed("walk-rebuilt", WhSceneScript_Fixture, "RebuildNodesMapUnderWalk", {"0", "2.0", "20.0", "14.0"});
+  WriteFuzzSeed("walk-same-cells", WhSceneScript_Fixture, "RebuildNodesMapUnderWalk", {"0", "1.0", "20.0", "14.0"});
+  WriteFuzzSeed("walk-map-reloaded", WhSceneScript_Fixture, "RebuildNodesMapUnderWalk", {"1", "2.0", "20.0", "14.0"});
+  WriteFuzzSeed("walk-other-scene", WhSceneScript_Fixture, "RebuildNodesMapUnderWalk", {"2", "1.0", "30.0", "30.0"});
+  WriteFuzzSeed("walk-refused-cells", WhSceneScript_Fixture, "RebuildNodesMapUnderWalk", {"0", "float('nan')", "1e30", "-1e30"});
 }
 
 } // namespace
