@@ -7,12 +7,19 @@
 // scene with a small loaded map, two placed objects and a unit (no GL), a
 // billboard and an emitting point spray, and the call runs through the real
 // interpreter; a spray called then steps three seconds; then the scene is
-// deleted.
+// deleted. The target's own step RebuildNodesMapUnderWalk takes (how, cell
+// size, x, z): the unit is placed and directed on a nodes map of cell 1, the
+// map then goes under it (how 0: built again with the cell size; 1: the map
+// loaded again and its nodes map built with the cell size; 2: a second scene
+// with its own map is asked to place the unit and is deleted), and the unit is
+// measured, walks by root motion and is directed to (x, z).
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "fuzz/WhFuzzScriptValues.h"
+#include "mentality/ZMap.h"
+#include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGameObject.h"
 #include "platform/WhDebugOutput.h"
@@ -33,7 +40,7 @@
 
 namespace {
 
-std::string g_Map; // the packed small map
+std::string g_Map; // the small map's chunks
 std::vector<WhSceneScriptMethod> g_Methods;
 
 // A placed object with a sphere and a box, like the tests' balls.
@@ -59,6 +66,80 @@ PyObject* Argument(const ZPythonObject& value, PyObject* scene, PyObject* ball, 
   return object;
 }
 
+void LoadSmallMap(ZScene* engine) {
+  ZChunkFile map;
+  map.AttachMemory(WhFuzzMallocCopy(g_Map.data(), g_Map.size()), g_Map.size(), false);
+  engine->LoadLandscape(map);
+}
+
+// A number argument, 0 for a missing one.
+double Number(const std::vector<ZPythonObject>& values, std::size_t i) { return i < values.size() ? values[i].AsFloat() : 0.0; }
+
+// Runs the code with "s", "u", "o" (a second scene, or None), "cell", "x" and "z" bound.
+void Run(const char* code, PyObject* names) {
+  PyObject* result = PyRun_String(code, Py_file_input, names, names);
+  Py_XDECREF(result);
+  ZPyBinding::ClearError(0);
+}
+
+void RebuildNodesMapUnderWalk(ZScene* engine, const ZPythonObject& scene, const ZPythonObject& unit,
+                              const std::vector<ZPythonObject>& values) {
+  const int how = values.size() > 1 ? static_cast<int>(((values[1].AsInt() % 3) + 3) % 3) : 0;
+  double cell = Number(values, 2);
+  if (cell > 0.0 && cell < 0.5) cell = 0.5; // finer grids only make the build slow; what no grid takes stays
+  auto* walker = dynamic_cast<ZMentalityGameObject*>(ZPyMentalityCommandProcessor::GetProcessor(unit.GetObject()));
+  if (walker == nullptr || walker->GetGraphObject() == nullptr) return;
+  // The volumes a placement measures, for a body half a cell wide.
+  ZVector3 corners[8];
+  for (int i = 0; i < 8; ++i) corners[i] = ZVector3(i & 1 ? 0.3f : -0.3f, i & 2 ? 1.8f : 0.0f, i & 4 ? 0.3f : -0.3f);
+  ZGraphObjectBase* body = walker->GetGraphObject();
+  body->SetAxisAlignedBox(corners[0], corners[7]);
+  body->SetOrientedBoxFromPoints(corners);
+  body->SetCylinder(ZVector3(0.0f, 0.9f, 0.0f), ZVector3(0.0f, 1.0f, 0.0f), 1.8f, 0.3f);
+  // The fixture has no nodes maps: this step makes them and lets the next input start without.
+  ZMap::Install();
+  PyObject* names = PyDict_New();
+  PyDict_SetItemString(names, "__builtins__", PyEval_GetBuiltins());
+  PyDict_SetItemString(names, "s", scene.GetObject());
+  PyDict_SetItemString(names, "u", unit.GetObject());
+  PyDict_SetItemString(names, "o", Py_None);
+  const ZPythonObject number = ZPythonObject(cell);
+  PyDict_SetItemString(names, "cell", number.GetObject());
+  const ZPythonObject x(Number(values, 3)), z(Number(values, 4));
+  PyDict_SetItemString(names, "x", x.GetObject());
+  PyDict_SetItemString(names, "z", z.GetObject());
+  Run("s.CreateNodesMap(1.0)\n"
+      "u.SetPassabilityCorrespondence({0: 1, 1: 1})\n"
+      "s.PlaceObject(u, 15.0, 0.0, 15.0)\n"
+      "u.DirectTo(25.0, 0.0, 20.0)\n",
+      names);
+  if (how == 0) Run("s.CreateNodesMap(cell)\n", names);
+  if (how == 1) {
+    LoadSmallMap(engine);
+    Run("s.CreateNodesMap(cell)\n", names);
+  }
+  if (how == 2) {
+    Run("import gamemodule\no = gamemodule.Scene_CreateNew()\no.CreateInnerData()\n", names);
+    PyObject* other = PyDict_GetItemString(names, "o"); // borrowed
+    if (ZScene* second = other != nullptr ? ZPyScene::GetScene(other) : nullptr) {
+      LoadSmallMap(second);
+      Run("o.CreateNodesMap(cell)\no.PlaceObject(u, x, 0.0, z)\n", names);
+      Run("o.DeleteInnerData()\n", names);
+    }
+  }
+  Run("u.GetCurrentPathLength()\n", names);
+  // Root motion along whatever path the unit has, as the skeleton's step walks it.
+  for (int step = 0; step < 4; ++step) {
+    ZPath* path = walker->GetRootMotionPath();
+    if (path == nullptr || walker->GetGraphObject() == nullptr) break;
+    if (ZMapNode* node = walker->AdvanceOnPath(path, walker->GetGraphObject(), ZVector3(0.0f, 0.0f, 0.5f)))
+      walker->SetCurrentNode(node);
+  }
+  Run("u.DirectTo(x, 0.0, z)\nu.GetCurrentPathLength()\n", names);
+  Py_DECREF(names);
+  ZNodesMapInterface::SetCreator(nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -72,7 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ZMessageDispatcher::SetModuleRegistration(ZGameModuleSlot_MentalityCommandProcessor,
                                             &ZPyMentalityCommandProcessor::InitModule);
   dispatcher->InitGameModule();
-  g_Map = ZMapWriter::Pack(WhSmallMap().Build());
+  g_Map = WhSmallMap().Build().substr(8); // a memory stream starts at the first chunk, after the file's header words
   g_Methods = WhSceneScriptMethods();
   return 0;
 }
@@ -88,11 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scene.GetAttr("CreateInnerData").Call(none);
   ZScene* engine = ZPyScene::GetScene(scene.GetObject());
   if (engine == nullptr) return 0;
-  {
-    ZChunkFile map;
-    map.AttachMemory(WhFuzzMallocCopy(g_Map.data(), g_Map.size()), g_Map.size(), false);
-    engine->LoadLandscape(map);
-  }
+  LoadSmallMap(engine);
   ZGraphObjectBase* rock = MakeBall("rock", 15.0f, 15.0f);
   ZGraphObjectBase* knight = MakeBall("knight", 16.0f, 15.0f);
   engine->InsertGraphObject(rock, 0);
@@ -121,6 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int count = static_cast<int>(g_Methods.size());
   const int index = ((values[0].AsInt() % count) + count) % count;
   const WhSceneScriptMethod& method = g_Methods[static_cast<std::size_t>(index)];
+  if (method.Receiver == WhSceneScript_Fixture) {
+    RebuildNodesMapUnderWalk(engine, scene, unit, values);
+    scene.GetAttr("DeleteInnerData").Call(none);
+    ZPyBinding::ClearError(0);
+    return 0;
+  }
   const ZPythonObject& receiver =
       method.Receiver == WhSceneScript_Billboard ? billboard : method.Receiver == WhSceneScript_Spray ? spray : scene;
   PyObject* args = PyTuple_New(static_cast<Py_ssize_t>(values.size() - 1));

@@ -67,6 +67,7 @@ public:
   virtual std::int32_t GetObjectType() const;            // the unit body's object-type bits; 0 for other processors
   virtual void RemoveChild(ZMentalityCommandProcessor* child); // a group lets the child go; here: the child's parent link is dropped
   virtual void DrawDebugPath();                          // the unit's path, search and target as world-space lines; nothing here
+  virtual void LeaveNodesMap() {}                        // the scene's nodes map is about to be rebuilt, replaced or deleted: a unit drops its path, search and current node; nothing here
 
   bool IsBound() const {                                 // its graph object already has an animator (none is made), or it has a character
     ZGraphObjectBase* object = GetGraphObject();

@@ -124,6 +124,15 @@ void ZMentalityGameObject::Shutdown() {
   PyObject.Clear();
   script.Clear();
   Scene_p = nullptr;
+  // Without a scene the unit is on no nodes map: nothing may point into one
+  // that goes with the scene.
+  LeaveNodesMap();
+}
+
+void ZMentalityGameObject::LeaveNodesMap() {
+  if (CurrentNode_p != nullptr) NodeLost_b = 1;
+  CurrentNode_p = nullptr;
+  PathFinder.ForgetNodesMap();
 }
 
 void ZMentalityGameObject::ClearBehaviour() {
@@ -277,6 +286,7 @@ void ZMentalityGameObject::SetCurrentNode(ZMapNode* node) {
   if (node == CurrentNode_p) return;
   if (CurrentNode_p != nullptr && PathFinder.GetPath() != nullptr) CheckTarget(node);
   CurrentNode_p = node;
+  NodeLost_b = 0;
 }
 
 ZMapNode* ZMentalityGameObject::AnalizePosition(ZMap* map, ZMapNode* node, float* height, bool collision) {

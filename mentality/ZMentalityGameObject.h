@@ -72,6 +72,7 @@ public:
   ZGraphObjectBase* GetGraphObject() const override { return GraphObject_p; }
   std::int32_t GetObjectType() const override { return ObjectType; }
   void DrawDebugPath() override;                 // the search's nodes when there is a path, a post at each path point, a sphere at the target
+  void LeaveNodesMap() override;                 // path, search and current node dropped; the next search finds the node under the unit again
 
   // What the nodes map asks of a unit.
   int GetPassability(int surfaceType) override;  // the class of the type; an unknown type is entered with class 0
@@ -134,6 +135,7 @@ public:
 
 private:
   BYTE ShutDown_b = 0; // Shutdown has run: the destructor leaves it out
+  BYTE NodeLost_b = 0;  // the node the unit stood on went with its map: the next search starts from the node under the unit
   struct Bound {};
   ZMentalityGameObject(Bound, ZGraphObjectBase* object);
   void Trace(const char* text);                  // the own name and the text, while notifications are on

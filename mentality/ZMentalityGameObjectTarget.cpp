@@ -52,6 +52,14 @@ void ZMentalityGameObject::Stop() {
 std::int32_t ZMentalityGameObject::RunPathFinder(const ZPathFinderParam& param) {
   // Without a nodes map (no scene, terrain or map) nothing can be found.
   if (param.Map == nullptr) return PF_NOT_FOUND;
+  // A unit whose node went with a rebuilt or replaced map plans from the node
+  // it stands on in the map it has now.
+  if (CurrentNode_p == nullptr && NodeLost_b && GraphObject_p != nullptr) {
+    const ZVector3 p = GetPosition();
+    bool onObject = false;
+    CurrentNode_p = param.Map->GetNodeForUnit(p.x, p.y, p.z, nullptr, &onObject, this);
+    if (CurrentNode_p != nullptr) NodeLost_b = 0;
+  }
   return PathFinder.FindPath(&param);
 }
 

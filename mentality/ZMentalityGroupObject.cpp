@@ -6,6 +6,7 @@
 #include "scene/ZScene.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 ZMentalityGroupObject::ZMentalityGroupObject() = default;
@@ -87,12 +88,35 @@ void ZMentalityGroupObject::UpdateVision() {
   for (ZGraphObjectBase* object : visible) object->Release();
 }
 
-void ZMentalityGroupObject::AttachObject(ZMentalityCommandProcessor* member) {
-  if (member == nullptr || member == this) return;
-  if (std::find(Children_vp.begin(), Children_vp.end(), member) != Children_vp.end()) return;
+bool ZMentalityGroupObject::AttachObject(ZMentalityCommandProcessor* member) {
+  if (member == nullptr || member == this) return false;
+  if (std::find(Children_vp.begin(), Children_vp.end(), member) != Children_vp.end()) return true;
+  // A group that holds this one would make the member lists a cycle, and every
+  // walk down them (the position, destruction) would never end.
+  const ZMentalityGroupObject* group = dynamic_cast<const ZMentalityGroupObject*>(member);
+  if (group != nullptr && group->Holds(this)) return false;
   member->AddRef();
   Children_vp.push_back(member);
   member->SetParentGroup(this);
+  return true;
+}
+
+bool ZMentalityGroupObject::Holds(const ZMentalityCommandProcessor* processor) const {
+  // Iterative, each group looked at once: a member may stay listed in an
+  // earlier group too, so the lists may share members.
+  std::vector<const ZMentalityGroupObject*> pending{this};
+  std::unordered_set<const ZMentalityGroupObject*> seen{this};
+  while (!pending.empty()) {
+    const ZMentalityGroupObject* group = pending.back();
+    pending.pop_back();
+    for (const ZMentalityCommandProcessor* member : group->Children_vp) {
+      if (member == processor) return true;
+      const ZMentalityGroupObject* inner = dynamic_cast<const ZMentalityGroupObject*>(member);
+      if (inner == nullptr || !seen.insert(inner).second) continue;
+      pending.push_back(inner);
+    }
+  }
+  return false;
 }
 
 void ZMentalityGroupObject::RemoveChild(ZMentalityCommandProcessor* child) {

@@ -31,7 +31,8 @@ public:
   void Shutdown() override;               // the processor's, then the own script holder emptied
   void RemoveChild(ZMentalityCommandProcessor* child) override; // the member let go; an empty group shuts down
 
-  void AttachObject(ZMentalityCommandProcessor* member); // appended with a count, its parent link moved here; a member already listed: nothing
+  bool AttachObject(ZMentalityCommandProcessor* member); // appended with a count, its parent link moved here; a member already listed: nothing; false for this group or a group that holds it
+  bool Holds(const ZMentalityCommandProcessor* processor) const; // the processor is a member of this group or of a group among its members, at any depth
   int GetChildsCount() const { return static_cast<int>(Children_vp.size()); }
   ZMentalityCommandProcessor* GetChild(int index) const; // null outside the member list
 

@@ -143,6 +143,23 @@ void ZPathFinder::ClearSearch() {
   if (Space_p == &space && space.Owner == Serial) space.Owner = 0; // loaded afresh, empty, when next needed
 }
 
+void ZPathFinder::ForgetNodesMap() {
+  Path.Clear();
+  Path.SetValid();
+  ClearSearch();
+  ResetSearch();
+  if (Request_p) {
+    Request_p->Param.Map = nullptr;
+    Request_p->Param.StartNode_p = nullptr;
+  }
+  Map_p = nullptr;
+  MapCells_p = nullptr;
+  MapCellCount = 0;
+  MapNodes_p = nullptr;
+  MapNodeCount = 0;
+  MapCellsX = MapCellsZ = 0;
+}
+
 std::uint32_t ZPathFinder::CalcDistance(const ZMapNode* from, const ZMapNode* to) const {
   if (from == nullptr) AssertFailed("from", __FILE__, __LINE__, "ZPathFinder::CalcDistance");
   if (to == nullptr) AssertFailed("to", __FILE__, __LINE__, "ZPathFinder::CalcDistance");

@@ -60,6 +60,7 @@ public:
   bool CheckFlags(std::int32_t bits) const;             // the request has one of the bits
   void ResetSearch();                                   // members back to their start values
   void ClearSearch();                                   // every search node released
+  void ForgetNodesMap();                                // path, search and every pointer into the request's map dropped; the request's target kept
   std::size_t GetSearchNodeCount() const { return NodeCount; }
   std::size_t GetExpandedCount() const { return Expanded; } // nodes expanded since the finder was made
   const ZPathNode* PeekBestOpenNode(std::int32_t state) { // the node the next step takes

@@ -204,8 +204,7 @@ P Py_AttachToGroup(P self, P args) {
   return WithArgs<ZPythonObject>(self, args, "O", [](M& m, ZPythonObject& value) {
     ZMentalityGroupObject* group = ZPyMentalityGroupObject::GetGroup(value.GetObject());
     if (group == nullptr) return Zero();
-    group->AttachObject(&m);
-    return One();
+    return group->AttachObject(&m) ? One() : Zero();
   });
 }
 

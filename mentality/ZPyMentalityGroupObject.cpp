@@ -39,8 +39,7 @@ PyObject* Py_AttachObject(PyObject* self, PyObject* args) {
   if (group == nullptr) return Zero();
   ZMentalityCommandProcessor* member = MemberArgument(args);
   if (member == nullptr) return Zero();
-  group->AttachObject(member);
-  return One();
+  return group->AttachObject(member) ? One() : Zero();
 }
 
 PyObject* Py_DetachObject(PyObject* self, PyObject* args) {

@@ -323,7 +323,7 @@ PyObject* ZPyScene::Py_PlaceObject(PyObject* self, PyObject* args) {
     if (!tuple.ParseArgs("Offf", &object, &x, &y, &z)) return Zero();
   }
   ZMentalityCommandProcessor* unit = UnitOf(object);
-  if (unit == nullptr) return Zero();
+  if (unit == nullptr || unit->Scene_p != scene) return Zero(); // a unit of another scene, or of none
   scene->PlaceObject(unit, ZVector3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)), flag != 0 ? 1 : 0);
   return One();
 }

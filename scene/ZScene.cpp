@@ -303,6 +303,8 @@ void ZScene::AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t laye
   if (unit->IsBound()) {
     unit->AddRef();
     MentalObjects_vp.push_back(unit);
+    // A unit coming from another scene stood on that scene's nodes map.
+    if (unit->Scene_p != this) unit->LeaveNodesMap();
     unit->Scene_p = this;
   } else if (object != nullptr) {
     object->SetMentalityPart(nullptr);

@@ -44,6 +44,7 @@ bool ZScene::LoadNodesMap(const char* path) {
   if (LandscapeQuadTree_p == nullptr) return false;
   ZNodesMapInterface* map = RootMapOf(this, LandscapeQuadTree_p);
   if (map == nullptr) return false;
+  UnitsLeaveNodesMap();
   if (map->LoadFromFile(path)) return true;
   // A missing or unusable file is no error: the map is built and written, and
   // a failed write keeps the built map in memory.
@@ -92,6 +93,7 @@ bool ZScene::BuildNodesMap(float cellSize) {
   }
   ZNodesMapInterface* map = RootMapOf(this, landscape);
   if (map == nullptr) return false;
+  UnitsLeaveNodesMap();
   float cx = 0.0f, cz = 0.0f, r = 0.0f;
   GetBuildingCircle(cx, cz, r);
   const int cellsX = static_cast<int>(countX);
@@ -120,8 +122,16 @@ bool ZScene::BuildNodesMap(float cellSize) {
 void ZScene::DeleteNodesMap() {
   ZNodesMapInterface* map = GetNodesMap();
   if (map == nullptr) return;
+  UnitsLeaveNodesMap();
   LandscapeQuadTree_p->SetMapNode(nullptr);
   delete map;
+}
+
+void ZScene::UnitsLeaveNodesMap() {
+  // Every unit's path, search and node point into the map. Leaving runs no
+  // script, so the list keeps its shape during the walk.
+  for (ZMentalityCommandProcessor* unit : MentalObjects_vp)
+    if (unit != nullptr) unit->LeaveNodesMap();
 }
 
 void ZScene::RemoveObjectMap(ZGraphObjectBase* object) {
@@ -158,7 +168,8 @@ void ZScene::RemoveGraphObject(ZGraphObjectBase* object) {
 
 ZVector3 ZScene::PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag) {
   ZNodesMapInterface* map = GetNodesMap();
-  if (unit == nullptr || map == nullptr) return position;
+  // A unit stands only on its own scene's map: no other scene tells it when its map goes.
+  if (unit == nullptr || map == nullptr || unit->Scene_p != this) return position;
   ZGraphObjectBase* object = unit->GetGraphObject();
   if (object == nullptr) return position;
   const ZVector3 placed = map->PlaceMentalObject(unit, position, flag);

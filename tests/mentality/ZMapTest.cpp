@@ -457,6 +457,10 @@ TEST_F(ZSceneNodesMapTest, PlacingMovesTheMeshAndTheSceneDeletesItsMap) {
   ZTestMapOwner* body = MakeMesh("body");
   ZPlacedUnit* unit = new ZPlacedUnit(body);
   unit->Accept = [](ZMapNode* n) { return n->I == 4; };
+  // Only a unit of the scene is placed on its map.
+  EXPECT_EQ(Scene.PlaceObject(unit, ZVector3(3.5f, 0.0f, 3.5f), 1), ZVector3(3.5f, 0.0f, 3.5f));
+  EXPECT_EQ(unit->GetCurrentNode(), nullptr);
+  unit->Scene_p = &Scene;
   EXPECT_EQ(Scene.PlaceObject(unit, ZVector3(3.5f, 0.0f, 3.5f), 1), ZVector3(4.0f, 1.5f, 2.0f));
   EXPECT_EQ(body->GetPosition(), ZVector3(4.0f, 1.5f, 2.0f));
   EXPECT_EQ(unit->GetCurrentNode(), Root->GetNodeInCell(4, 2));

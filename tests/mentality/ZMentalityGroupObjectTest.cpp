@@ -135,6 +135,38 @@ TEST_F(GroupTest, AnEarlierGroupKeepsItsListAndTheLastMemberOutShutsItDown) {
   EXPECT_EQ(EvalInt("q.GetChildsCount()"), 1);
 }
 
+TEST_F(GroupTest, NoGroupIsAttachedToAGroupItHoldsAtAnyDepth) {
+  // g1 holds a; g2 holds g1; g3 holds g2; p holds b and stays outside.
+  ASSERT_TRUE(Script("g1 = a.CreateGroupObject('knight')\n"
+                     "g2 = g1.CreateGroupObject('knight')\n"
+                     "g3 = g2.CreateGroupObject('knight')\n"
+                     "p = b.CreateGroupObject('knight')\n"));
+  struct Case {
+    const char* call;
+    int result;
+  } cases[] = {
+      {"g1.AttachObject(g2)", 0}, // g2 holds g1
+      {"g2.AttachToGroup(g1)", 0},
+      {"g1.AttachObject(g3)", 0}, // two levels down
+      {"g2.AttachObject(g3)", 0},
+      {"g1.AttachObject(g1)", 0}, // itself
+      {"p.AttachObject(g3)", 1},  // no cycle: p now holds the whole chain
+      {"g1.AttachObject(p)", 0},  // p holds g1 three levels down
+      {"g1.AttachObject(c)", 1},  // units always join
+  };
+  for (const Case& c : cases) EXPECT_EQ(EvalInt(c.call), c.result) << c.call;
+  EXPECT_EQ(EvalInt("g1.GetChildsCount()"), 2);
+  EXPECT_EQ(EvalInt("g1.GetParentGroup() is g2 and g3.GetParentGroup() is p"), 1);
+
+  // With its first member gone the group's position is c's, and every walk down the lists ends.
+  ASSERT_TRUE(Script("g1.DetachObject(a)\n"));
+  EXPECT_EQ(EvalInt("g1.GetChildsCount()"), 1);
+  EXPECT_EQ(EvalInt("g1.GetPosition() == [5.5, 0.0, 1.5]"), 1);
+  EXPECT_EQ(EvalInt("p.GetPosition() == b.GetPosition()"), 1);
+  EXPECT_EQ(EvalInt("g3.GetPosition() == c.GetPosition()"), 1);
+  ASSERT_TRUE(Script("g1 = g2 = g3 = None\n"));
+}
+
 TEST_F(GroupTest, TheMergedVisibleSetNeverShrinksAndOffersTheUnseenAsLost) {
   ASSERT_TRUE(Script("g = a.CreateGroupObject('knight')\n"
                      "g.AttachObject(b)\n"));

@@ -1,7 +1,7 @@
 // The calls the scene-script fuzz target makes: the Scene table's methods,
-// then those of a Billboard and of a Spray, each named by its place in that
-// one list (a seed's first value). The tests that write seeds and the target
-// build the list the same way.
+// then those of a Billboard and of a Spray, then the target's own steps, each
+// named by its place in that one list (a seed's first value). The tests that
+// write seeds and the target build the list the same way.
 #pragma once
 
 #include "core/ZPythonObject.h"
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-enum WhSceneScriptReceiver { WhSceneScript_Scene, WhSceneScript_Billboard, WhSceneScript_Spray };
+// Fixture: a step the target runs on its fixture itself, named here.
+enum WhSceneScriptReceiver { WhSceneScript_Scene, WhSceneScript_Billboard, WhSceneScript_Spray, WhSceneScript_Fixture };
 
 struct WhSceneScriptMethod {
   WhSceneScriptReceiver Receiver;
@@ -36,6 +37,8 @@ inline std::vector<WhSceneScriptMethod> WhSceneScriptMethods() {
       if (name != nullptr) methods.push_back({type.Receiver, name});
     }
   }
+  // The unit placed and walking on a nodes map that is then rebuilt, loaded again or replaced.
+  methods.push_back({WhSceneScript_Fixture, "RebuildNodesMapUnderWalk"});
   return methods;
 }
 
