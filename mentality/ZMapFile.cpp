@@ -12,7 +12,6 @@
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
-#include "platform/WhFileSystem.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZScene.h"
 
@@ -66,20 +65,15 @@ bool OpenPayload(ZChunkFile& reader, ChunkPayload& payload) {
 
 bool ZMap::SaveToFile(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
-  // Written beside the target and renamed into place when complete, so that a
-  // failed write keeps the previous file.
-  const std::string temp = std::string(path) + ".tmp";
+  // The file replaces the old one when complete: a failed write keeps the
+  // previous file, and a link at the path is replaced, not written through.
   ZChunkFile file;
-  if (!file.Open(temp.c_str(), ZChunkFile_ReadWrite, false)) return false;
+  if (!file.Open(path, ZChunkFile_Replace, false)) return false;
   bool ok = file.WriteInt(0);
   ok = file.WriteInt(0) && ok;
   ok = SaveToBF(file) && ok;
-  ok = file.Close() && ok && !file.HasWriteError();
-  if (!ok || !MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
+  if (!ok) return false; // the file, not closed, replaces nothing
+  return file.Close();
 }
 
 bool ZMap::SaveToBF(ZChunkFile& w) const {

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -278,15 +280,41 @@ TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
   const Bytes before = WhTempFolder::Read(path);
   Root->AddObjectSurface(3, 2, Mesh, 8.0f, "bridge");
   const int nodes = Root->Allocator;
-  // Something that is no file stands where the new file is written first.
-  std::filesystem::create_directory(path + ".tmp");
-  EXPECT_FALSE(Root->SaveToFile(path.c_str()));
+  {
+    // The disk takes no more than a few bytes: the write fails part way.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = Root->SaveToFile(path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+  }
   EXPECT_EQ(WhTempFolder::Read(path), before);
   EXPECT_EQ(Root->Allocator, nodes);
-  std::filesystem::remove(path + ".tmp");
+  // Names a writer might once have used beside the file are links to elsewhere, and so is the file itself:
+  // the new file replaces the link at its own name and touches nothing else.
+  const std::string outside = Folder.Write("outside/victim.bin", "precious");
+  for (const char* planted : {".tmp", ".part", "~"}) std::filesystem::create_symlink(outside, path + planted);
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(outside, path);
   EXPECT_TRUE(Root->SaveToFile(path.c_str()));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_NE(WhTempFolder::Read(path), before);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(WhTempFolder::Read(outside), "precious");
+  for (const char* planted : {".tmp", ".part", "~"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(path + planted)) << planted;
+    std::filesystem::remove(path + planted);
+  }
+  // A folder standing at the path is not replaced, and nothing is left beside it.
+  std::filesystem::create_directory(Folder.File("folder.ndm"));
+  EXPECT_FALSE(Root->SaveToFile(Folder.File("folder.ndm").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(Folder.File("folder.ndm")));
+  for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   // Paths in the engine's form go through the path helper both ways.
   const std::string back = Folder.Path() + "\\back.ndm";
   ASSERT_TRUE(Root->SaveToFile(back.c_str()));
