@@ -54,7 +54,7 @@ bool ReadWhole(const ZString& path, std::string& out, std::size_t limit, bool& t
 using Value = ZLandscapeTemplateValue;
 
 Value F(double v) { return Value::MakeFloat(v); }
-Value S(const ZString& s) { return Value::MakeString(s.c_str()); }
+Value S(const ZString& s) { return Value::MakeWord(s.c_str()); } // a schema's word: data in the script
 
 } // namespace
 
