@@ -4,6 +4,11 @@
 // block (the root's node records and cell table, or a sub-map's node ids), the
 // named sub-maps and the object maps, each of those a map chunk again.
 //
+// Owner slots are counted from the landscape's own slot (the landscape 0, the
+// terrain nodes and objects its map brought after it, in the order the scene
+// registered them), so that a file written after other maps were loaded reads
+// back in any later session; -1 stands for no owner.
+//
 // Every count, id and order is checked on reading: a file that breaks one
 // leaves the map empty and the scene builds it anew.
 #include "mentality/ZMap.h"
@@ -79,7 +84,7 @@ bool ZMap::SaveToFile(const char* path) {
 bool ZMap::SaveToBF(ZChunkFile& w) const {
   bool ok = w.BeginChunk(Chunk_Map, 64);
   ok = w.BeginChunk(Chunk_Owner, 16) && ok;
-  ok = w.WriteInt(Owner_p != nullptr ? static_cast<std::int32_t>(Owner_p->SceneIndex) : -1) && ok;
+  ok = w.WriteInt(Scene_p != nullptr ? Scene_p->GetMapSlot(Owner_p) : -1) && ok;
   ok = w.WriteString(Name.c_str()) && ok;
   ok = w.EndChunk(Chunk_Owner) && ok;
 
@@ -204,7 +209,7 @@ bool ZMap::LoadOwner(ZChunkFile& r) {
   std::int32_t slot = -1;
   char name[MaxNameLength + 1];
   if (!r.ReadInt(&slot) || !r.ReadString(name, sizeof name)) return false;
-  ZGraphObjectBase* object = Scene_p != nullptr ? Scene_p->GetRegisteredObject(slot) : nullptr;
+  ZGraphObjectBase* object = Scene_p != nullptr ? Scene_p->GetMapSlotObject(slot) : nullptr;
   const int classId = object != nullptr ? object->GetClassId() : -1;
   if (classId == ZGraphObjClassId_GraphObject || classId == ZGraphObjClassId_Terrain) {
     Owner_p = object;

@@ -76,16 +76,19 @@ protected:
     map->SetScene(&Scene);
     return map;
   }
-  // Two terrain surfaces, a terrain surface without nodes, an object map with two surfaces.
   void Build(ZMap* map) {
     Root = map;
-    Root->CreateGrid(-2.0f, 3.0f, 3, 2, 0.5f); // 4 x 3 cells
+    Fill(*Root, Terrain, Mesh);
+  }
+  // Two terrain surfaces, a terrain surface without nodes, an object map with two surfaces.
+  static void Fill(ZMap& map, ZGraphObjectBase* terrain, ZGraphObjectBase* mesh) {
+    map.CreateGrid(-2.0f, 3.0f, 3, 2, 0.5f); // 4 x 3 cells
     for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 3; ++j) Root->AddObjectSurface(i, j, Terrain, 1.0f + i, (i + j) % 2 ? "grass" : "rock");
-    Root->AddObjectSurface(9, 9, Terrain, 1.0f, "canopy"); // outside: a surface with no nodes
-    Root->AddObjectSurface(1, 1, Mesh, 4.0f, "bridge");
-    Root->AddObjectSurface(1, 1, Mesh, 0.5f, "wall");
-    Root->AddObjectSurface(2, 1, Mesh, 4.5f, "bridge");
+      for (int j = 0; j < 3; ++j) map.AddObjectSurface(i, j, terrain, 1.0f + i, (i + j) % 2 ? "grass" : "rock");
+    map.AddObjectSurface(9, 9, terrain, 1.0f, "canopy"); // outside: a surface with no nodes
+    map.AddObjectSurface(1, 1, mesh, 4.0f, "bridge");
+    map.AddObjectSurface(1, 1, mesh, 0.5f, "wall");
+    map.AddObjectSurface(2, 1, mesh, 4.5f, "bridge");
   }
   Bytes Save(ZMap& map, const char* name = "map.ndm") {
     const std::string path = Folder.File(name);
@@ -201,6 +204,82 @@ TEST_F(ZMapFileTest, OwnersThatNoLongerMatchShowTheBoxOnce) {
   EXPECT_EQ(map.NamedMaps["rock"]->GetOwnerObject(), nullptr);
   EXPECT_EQ(map.ChildMaps_vp[0]->GetOwnerObject(), nullptr);
   EXPECT_FLOAT_EQ(map.GetHeightInCell(1, 1), 4.0f); // the bridge still walks (passability 1)
+}
+
+// Owner slots count from the landscape's own: a tree built in a scene whose table
+// held other objects before its landscape (one of them gone) is the file the
+// fixture's scene writes, with the landscape at slot 0, and each scene reads the
+// other's file with its own owners. An owner the scene registered before its
+// landscape is brought by no map: it is stored as none.
+TEST_F(ZMapFileTest, OwnerSlotsCountFromTheLandscape) {
+  ASSERT_EQ(Landscape->SceneIndex, 0u);
+  const Bytes fresh = Save(*Root);
+  ZScene other;
+  ZTestMapOwner* early = MakeMesh("early");
+  early->SetScene(&other);
+  ZTestMapOwner* gone = MakeMesh("gone");
+  gone->SetScene(&other);
+  gone->SetScene(nullptr);
+  gone->Release();
+  ZQuadTree* landscape = other.MakeLandscape();
+  ZTestMapOwner* terrain = MakeTerrainNode();
+  ZTestMapOwner* mesh = MakeMesh();
+  terrain->SetScene(&other);
+  mesh->SetScene(&other);
+  ASSERT_EQ(landscape->SceneIndex, 2u);
+  {
+    ZMap tree;
+    tree.SetOwnerObject(landscape);
+    tree.SetScene(&other);
+    Fill(tree, terrain, mesh);
+    EXPECT_TRUE(Save(tree, "other.ndm") == fresh) << "the slots depend on what the scene held before its map";
+  }
+  {
+    // The fixture's file read in the other scene: every owner is that scene's own.
+    ZMap read;
+    read.SetOwnerObject(landscape);
+    read.SetScene(&other);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(read.LoadFromFile(Folder.Write("in.ndm", fresh).c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Error in nodes map"), std::string::npos);
+    EXPECT_EQ(read.GetOwnerObject(), landscape);
+    EXPECT_EQ(read.NamedMaps["rock"]->GetOwnerObject(), terrain);
+    ASSERT_EQ(read.ChildMaps_vp.size(), 1u);
+    EXPECT_EQ(read.ChildMaps_vp[0]->GetOwnerObject(), mesh);
+    EXPECT_EQ(mesh->GetMapNode(), read.ChildMaps_vp[0]);
+    EXPECT_FLOAT_EQ(read.GetHeightInCell(3, 2), 4.0f); // the terrain counts again
+  }
+  {
+    // An object registered before the landscape is stored as no owner; its map reads back without one.
+    ZMap tree;
+    tree.SetOwnerObject(landscape);
+    tree.SetScene(&other);
+    Fill(tree, terrain, mesh);
+    tree.AddObjectSurface(0, 0, early, 9.0f, "crate");
+    const Bytes written = Save(tree, "early.ndm");
+    WhWriteFuzzSeed("nodesmap", "owners-counted-from-the-landscape", written);
+    ASSERT_TRUE(Load(written));
+    ASSERT_EQ(Loaded->ChildMaps_vp.size(), 2u);
+    EXPECT_EQ(Loaded->ChildMaps_vp[0]->GetOwnerObject(), Mesh);
+    EXPECT_EQ(Loaded->ChildMaps_vp[1]->GetOwnerObject(), nullptr);
+    EXPECT_EQ(Loaded->NamedMaps["grass"]->GetOwnerObject(), Terrain);
+    // A slot below -1 names nothing either (it would reach slots before the landscape).
+    Bytes below = fresh;
+    ASSERT_EQ(GetU32At(below, 24), 0u); // the root's owner slot
+    PutU32At(below, 24, 0xFFFFFFFEu);
+    WhWriteFuzzSeed("nodesmap", "owner-slot-below-the-landscape", below);
+    ZMap::OwnerErrorShown_b = false;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Load(below));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error in nodes map"), std::string::npos);
+    EXPECT_EQ(Loaded->GetOwnerObject(), nullptr);
+  }
+  delete Loaded; // the test's mesh forgets its loaded map
+  Loaded = nullptr;
+  for (ZTestMapOwner* owner : {early, terrain, mesh}) {
+    owner->SetScene(nullptr);
+    owner->Release();
+  }
 }
 
 TEST_F(ZMapFileTest, DamagedFilesLeaveTheMapEmpty) {
