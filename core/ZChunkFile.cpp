@@ -1,5 +1,6 @@
 #include "core/ZChunkFile.h"
 
+#include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 
 #include <cstdlib>
@@ -37,6 +38,7 @@ const char* ModeString(int mode) {
   case ZChunkFile_ReadWrite: return "w+b";
   case ZChunkFile_Read: return "rb";
   case ZChunkFile_Write: return "wb";
+  case ZChunkFile_Replace: return "w+b";
   default: return nullptr;
   }
 }
@@ -75,8 +77,8 @@ bool ReadExactly(FILE* f, void* out, std::size_t n) { return n == 0 || std::frea
 } // namespace
 
 ZChunkFile::ZChunkFile()
-    : HeaderWord1_ui(0), HeaderWord2_ui(0), File_p(nullptr), ChunkId_ui(0), ChunkSize_ui(0), ChunkOffset(0),
-      Ready_b(false), WriteError_b(false), ReadEnd(0), ReadEndKnown_b(false) {}
+    : HeaderWord1_ui(0), HeaderWord2_ui(0), File_p(nullptr), Replacement_p(nullptr), ChunkId_ui(0), ChunkSize_ui(0),
+      ChunkOffset(0), Ready_b(false), WriteError_b(false), ReadEnd(0), ReadEndKnown_b(false) {}
 
 ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile() {
   if (mode != ZChunkFile_Read || path == nullptr) {
@@ -102,7 +104,23 @@ ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile(
 
 ZChunkFile::~ZChunkFile() {
   DropStack();
-  if (File_p != nullptr) std::fclose(File_p);
+  CloseFile(false);
+}
+
+bool ZChunkFile::CloseFile(bool keep) {
+  if (Replacement_p != nullptr) {
+    WhFileReplacement* replacement = Replacement_p;
+    Replacement_p = nullptr;
+    File_p = nullptr; // the replacement owns and closes it
+    const bool replaced = keep && replacement->Commit();
+    delete replacement; // removes the new file when it was not committed
+    return replaced;
+  }
+  if (File_p == nullptr) return true;
+  bool ok = std::fflush(File_p) == 0;
+  if (std::fclose(File_p) != 0) ok = false;
+  File_p = nullptr;
+  return ok;
 }
 
 bool ZChunkFile::OpenPacked(FILE* f) {
@@ -154,17 +172,24 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
 
   // A finished earlier open (its walk ended) gives way to the new one.
   DropStack();
-  if (File_p != nullptr) {
-    std::fclose(File_p);
-    File_p = nullptr;
-  }
+  CloseFile(false);
   HeaderWord1_ui = HeaderWord2_ui = 0;
   ClearChunk(0);
   WriteError_b = false;
   ReadEndKnown_b = false;
   Path = path;
 
-  File_p = WhOpenFile(path, modeString);
+  if (mode == ZChunkFile_Replace) {
+    WhFileReplacement* replacement = new WhFileReplacement();
+    if (!replacement->Open(path)) {
+      delete replacement;
+      return false;
+    }
+    Replacement_p = replacement;
+    File_p = replacement->Stream();
+  } else {
+    File_p = WhOpenFile(path, modeString);
+  }
   if (File_p == nullptr) return false;
   if (mode != ZChunkFile_Read) {
     ClearChunk(kFileHeaderSize);
@@ -220,11 +245,7 @@ bool ZChunkFile::ReadPlain(const unsigned char* head, bool loadWhole) {
 bool ZChunkFile::Close() {
   bool ok = !WriteError_b;
   DropStack();
-  if (File_p != nullptr) {
-    if (std::fflush(File_p) != 0) ok = false;
-    if (std::fclose(File_p) != 0) ok = false;
-    File_p = nullptr;
-  }
+  if (!CloseFile(ok)) ok = false;
   ReadEndKnown_b = false;
   if (!ok) WriteError_b = true;
   ClearChunk(0);

@@ -25,7 +25,10 @@ enum ZChunkFileMode {
   ZChunkFile_ReadWrite = 1, // "w+b": writing and reading, truncated
   ZChunkFile_Read = 2,      // "rb"
   ZChunkFile_Write = 3,     // "wb"
+  ZChunkFile_Replace = 4,   // "w+b" into a new file beside the path, which replaces the path at Close (files written beside their sources)
 };
+
+class WhFileReplacement;
 
 class ZChunkFile {
 public:
@@ -34,12 +37,12 @@ public:
 
   ZChunkFile();                                            // closed, empty stack, current chunk 0, not ready
   ZChunkFile(const char* path, int mode, bool loadWhole);  // in read mode the packed form first, else Open
-  ~ZChunkFile();                                           // drops every memory stream (unfinished chunks are lost), closes the file
+  ~ZChunkFile();                                           // drops every memory stream (unfinished chunks are lost), closes the file (a replacing file not closed replaces nothing)
   ZChunkFile(const ZChunkFile&) = delete;
   ZChunkFile& operator=(const ZChunkFile&) = delete;
 
-  bool Open(const char* path, int mode, bool loadWhole);   // opens the file by mode (1 "w+b", 2 "rb", 3 "wb"); false when already ready or unopenable; read mode: true when a first chunk was found
-  bool Close();                                            // flushes and closes the file, drops the stack; true when every write reached the file
+  bool Open(const char* path, int mode, bool loadWhole);   // opens the file by mode (1 "w+b", 2 "rb", 3 "wb", 4 replacing); false when already ready or unopenable; read mode: true when a first chunk was found
+  bool Close();                                            // flushes and closes the file, drops the stack; true when every write reached the file (replacing: and the new file took the path's place; otherwise the path is left as it was)
   bool HasWriteError() const { return WriteError_b; }      // true once a write could not be done (full disk, no target, read-only file)
 
   // Writing: every primitive goes into the innermost open chunk, or into the file when none is open.
@@ -95,10 +98,12 @@ private:
   std::uint64_t RemainingBytes();                          // bytes between the read position and the end of the data
   static bool FileEnd(FILE* f, std::uint64_t& end);        // the size of a file opened for reading, keeping its position
   bool DataEnd(std::uint64_t& end);                        // the end of the open file: its size at the open for a read-only file, else asked now
+  bool CloseFile(bool keep);                               // closes File_p; a replacing file takes its path's place when keep, else is removed; false when the close or the replacement failed
 
   std::uint32_t HeaderWord1_ui;
   std::uint32_t HeaderWord2_ui;
   FILE* File_p;
+  WhFileReplacement* Replacement_p; // owns File_p while a replacing file is open, else null
   std::vector<StackEntry> Streams_v;
   std::uint32_t ChunkId_ui;
   std::uint32_t ChunkSize_ui;

@@ -1,6 +1,7 @@
-// Fills arbitrary bytes as a template with the map script's kinds of values and
-// with the water material's one string: any template is refused or formatted,
-// never read or written past its values.
+// Fills arbitrary bytes as a template with the map script's kinds of values (its
+// strings schema words, escaped as the builder writes them) and with the water
+// material's one string: any template is refused or formatted, never read or
+// written past its values.
 #include "landscape/ZLandscapeTemplate.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string_view kinds = "ffffffffsfffffffffssifffsffffsfffffsffffffsfsffffsffff";
     for (size_t i = 0; i < kinds.size(); ++i) {
       if (kinds[i] == 'f') values.push_back(ZLandscapeTemplateValue::MakeFloat(-1e300 + static_cast<double>(i)));
-      else if (kinds[i] == 's') values.push_back(ZLandscapeTemplateValue::MakeString("name"));
+      else if (kinds[i] == 's') values.push_back(ZLandscapeTemplateValue::MakeWord("n'a\"m\\e\r\xe9"));
       else values.push_back(ZLandscapeTemplateValue::MakeInt(-2147483647 - 1));
     }
     return values;

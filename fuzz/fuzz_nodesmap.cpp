@@ -1,6 +1,8 @@
 // Fuzz target for the nodes-map reader: the input is a nodes-map file, read
-// into the root map of a stub scene whose object table holds a terrain, a
-// terrain node and a mesh, without an interpreter. The plain form is read
+// into the root map of a stub scene whose object table holds a mesh and an
+// emptied slot before its terrain, then a terrain node and a mesh (owner slots
+// count from the terrain's, so slots below it are reachable only by a bad
+// file), without an interpreter. The plain form is read
 // from memory, the packed form through a file. A map that loads is queried
 // over its grid and written again.
 #include "core/ZChunkFile.h"
@@ -30,8 +32,16 @@ public:
   int ClassId;
 };
 
-// A scene whose table holds the terrain (slot 0), a terrain node and a mesh.
+// A scene whose table holds a mesh, an emptied slot, the terrain (slot 2, the
+// files' slot 0), a terrain node and a mesh.
 void FillScene(ZScene& scene) {
+  StubObject* early = new StubObject(ZGraphObjClassId_GraphObject);
+  early->SetScene(&scene);
+  early->Release(); // the table keeps it
+  StubObject* gone = new StubObject(ZGraphObjClassId_GraphObject);
+  gone->SetScene(&scene);
+  gone->SetScene(nullptr);
+  gone->Release();
   scene.MakeLandscape();
   for (int classId : {int(ZGraphObjClassId_Terrain), int(ZGraphObjClassId_GraphObject)}) {
     StubObject* object = new StubObject(classId);
@@ -70,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FillScene(scene);
   ZMap map;
   map.SetScene(&scene);
-  map.SetOwnerObject(scene.GetRegisteredObject(0));
+  map.SetOwnerObject(scene.LandscapeQuadTree_p);
   const bool packed = size >= 8 && std::memcmp(data, "WHPACKER", 8) == 0;
   const bool loaded = packed ? LoadPacked(map, data, size) : LoadPlain(map, data, size);
   if (!loaded) return 0;

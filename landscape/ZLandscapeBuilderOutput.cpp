@@ -9,6 +9,7 @@
 #include "landscape/ZLandscapeScene.h"
 #include "landscape/ZLandscapeTemplate.h"
 #include "landscape/ZLandscapeTilePixels.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 #include "scene/ZMapWriter.h"
 
@@ -53,7 +54,7 @@ bool ReadWhole(const ZString& path, std::string& out, std::size_t limit, bool& t
 using Value = ZLandscapeTemplateValue;
 
 Value F(double v) { return Value::MakeFloat(v); }
-Value S(const ZString& s) { return Value::MakeString(s.c_str()); }
+Value S(const ZString& s) { return Value::MakeWord(s.c_str()); } // a schema's word: data in the script
 
 } // namespace
 
@@ -71,19 +72,20 @@ bool ZLandscapeBuilder::IsMapNameSafe(const ZString& name) {
 void ZLandscapeBuilder::WriteOutput(const ZString& path, const std::string& bytes) {
   std::error_code ignored;
   std::filesystem::create_directories(WhResolvePath(WhPathFolder(path.c_str())), ignored);
-  std::FILE* file = WhOpenFile(path.c_str(), "wb");
-  if (file == nullptr) {
+  // Each file replaces what stood under its name once it is complete (a link
+  // there is replaced, never written through); a failed one leaves it as it was.
+  WhFileReplacement file;
+  if (!file.Open(path.c_str())) {
     ZString error;
     error.printf("Build error: cannot open '%s' for writing\n", path.c_str());
     throw error;
   }
-  Written_v.push_back(path);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) {
+  if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
     ZString error;
     error.printf("Build error: cannot write '%s'\n", path.c_str());
     throw error;
   }
+  Written_v.push_back(path);
 }
 
 void ZLandscapeBuilder::RemoveWritten() {

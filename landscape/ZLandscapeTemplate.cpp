@@ -1,6 +1,7 @@
 #include "landscape/ZLandscapeTemplate.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,6 +27,26 @@ void AppendFormatted(std::string& out, const std::string& spec, T value) {
 }
 
 } // namespace
+
+std::string ZLandscapeTemplate::EscapeWord(std::string_view word) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(word.size());
+  for (const char c : word) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"' || c == '\'') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 bool ZLandscapeTemplate::Format(std::string_view text, const std::vector<ZLandscapeTemplateValue>& values, std::string& out,
                                 std::string& error) {
@@ -63,9 +84,12 @@ bool ZLandscapeTemplate::Format(std::string_view text, const std::vector<ZLandsc
       return true;
     };
     if (!number("width")) return false;
+    const size_t widthEnd = spec.size(); // the spec without its precision
+    long precision = -1;
     if (i < text.size() && text[i] == '.') {
       spec += text[i++];
       if (!number("precision")) return false;
+      precision = spec.size() > widthEnd + 1 ? std::strtol(spec.c_str() + widthEnd + 1, nullptr, 10) : 0;
     }
     if (i >= text.size()) return fail(start, "the template ends inside a conversion");
     const char conversion = text[i];
@@ -90,7 +114,17 @@ bool ZLandscapeTemplate::Format(std::string_view text, const std::vector<ZLandsc
     ++next;
     switch (kind) {
     case ZLandscapeTemplateValue::Float: AppendFormatted(out, spec, value.FloatValue); break;
-    case ZLandscapeTemplateValue::String: AppendFormatted(out, spec, value.StringValue.c_str()); break;
+    case ZLandscapeTemplateValue::String:
+      if (value.Word_b) {
+        // Cut first, then escaped: a cut through an escape would leave a backslash
+        // before the template's closing quote. The width only pads with spaces.
+        std::string word = value.StringValue.c_str();
+        if (precision >= 0 && word.size() > static_cast<size_t>(precision)) word.resize(static_cast<size_t>(precision));
+        AppendFormatted(out, spec.substr(0, widthEnd) + conversion, EscapeWord(word).c_str());
+      } else {
+        AppendFormatted(out, spec, value.StringValue.c_str());
+      }
+      break;
     case ZLandscapeTemplateValue::Int: AppendFormatted(out, spec, value.IntValue); break;
     }
   }

@@ -4,6 +4,11 @@
 // block (the root's node records and cell table, or a sub-map's node ids), the
 // named sub-maps and the object maps, each of those a map chunk again.
 //
+// Owner slots are counted from the landscape's own slot (the landscape 0, the
+// terrain nodes and objects its map brought after it, in the order the scene
+// registered them), so that a file written after other maps were loaded reads
+// back in any later session; -1 stands for no owner.
+//
 // Every count, id and order is checked on reading: a file that breaks one
 // leaves the map empty and the scene builds it anew.
 #include "mentality/ZMap.h"
@@ -12,7 +17,6 @@
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
-#include "platform/WhFileSystem.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZScene.h"
 
@@ -66,26 +70,21 @@ bool OpenPayload(ZChunkFile& reader, ChunkPayload& payload) {
 
 bool ZMap::SaveToFile(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
-  // Written beside the target and renamed into place when complete, so that a
-  // failed write keeps the previous file.
-  const std::string temp = std::string(path) + ".tmp";
+  // The file replaces the old one when complete: a failed write keeps the
+  // previous file, and a link at the path is replaced, not written through.
   ZChunkFile file;
-  if (!file.Open(temp.c_str(), ZChunkFile_ReadWrite, false)) return false;
+  if (!file.Open(path, ZChunkFile_Replace, false)) return false;
   bool ok = file.WriteInt(0);
   ok = file.WriteInt(0) && ok;
   ok = SaveToBF(file) && ok;
-  ok = file.Close() && ok && !file.HasWriteError();
-  if (!ok || !MoveFileExA(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
+  if (!ok) return false; // the file, not closed, replaces nothing
+  return file.Close();
 }
 
 bool ZMap::SaveToBF(ZChunkFile& w) const {
   bool ok = w.BeginChunk(Chunk_Map, 64);
   ok = w.BeginChunk(Chunk_Owner, 16) && ok;
-  ok = w.WriteInt(Owner_p != nullptr ? static_cast<std::int32_t>(Owner_p->SceneIndex) : -1) && ok;
+  ok = w.WriteInt(Scene_p != nullptr ? Scene_p->GetMapSlot(Owner_p) : -1) && ok;
   ok = w.WriteString(Name.c_str()) && ok;
   ok = w.EndChunk(Chunk_Owner) && ok;
 
@@ -210,7 +209,7 @@ bool ZMap::LoadOwner(ZChunkFile& r) {
   std::int32_t slot = -1;
   char name[MaxNameLength + 1];
   if (!r.ReadInt(&slot) || !r.ReadString(name, sizeof name)) return false;
-  ZGraphObjectBase* object = Scene_p != nullptr ? Scene_p->GetRegisteredObject(slot) : nullptr;
+  ZGraphObjectBase* object = Scene_p != nullptr ? Scene_p->GetMapSlotObject(slot) : nullptr;
   const int classId = object != nullptr ? object->GetClassId() : -1;
   if (classId == ZGraphObjClassId_GraphObject || classId == ZGraphObjClassId_Terrain) {
     Owner_p = object;

@@ -576,8 +576,10 @@ void ZGraphObject::ComputeBounds() {
 }
 
 bool ZGraphObject::SaveBounds(const char* cachePath) {
+  // The cache replaces what stood under its name (a stale cache, or a link to
+  // anywhere) only once it is complete; it is never written through.
   ZChunkFile file;
-  if (!file.Open(cachePath, ZChunkFile_ReadWrite, false)) return false;
+  if (!file.Open(cachePath, ZChunkFile_Replace, false)) return false;
   bool ok = file.WriteInt(1) && file.WriteInt(1);
   if (ZGroupsAnimator* animator = GetGroupsAnimator()) {
     ok = file.BeginChunk(GOCHUNK_GROUP_BOUNDS, 10000) && animator->WriteGroupBounds(file) &&
@@ -588,5 +590,6 @@ bool ZGraphObject::SaveBounds(const char* cachePath) {
     ok = file.BeginChunk(GOCHUNK_BOX_BOUNDS, 10000) && file.WriteBytes(record, sizeof record) &&
          file.EndChunk(GOCHUNK_BOX_BOUNDS) && ok;
   }
-  return file.Close() && ok;
+  if (!ok) return false; // the file, not closed, replaces nothing
+  return file.Close();
 }

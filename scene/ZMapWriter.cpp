@@ -1,6 +1,6 @@
 #include "scene/ZMapWriter.h"
 
-#include "platform/WhPath.h"
+#include "platform/WhFileReplacement.h"
 
 #include <zlib.h>
 
@@ -215,8 +215,5 @@ std::string ZMapWriter::Pack(const std::string& file) {
 bool ZMapWriter::WriteFile(const char* path, bool packed) const {
   const std::string bytes = packed ? Pack(Build()) : Build();
   if (bytes.empty()) return false;
-  std::FILE* file = WhOpenFile(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  return WhReplaceFile(path, bytes.data(), bytes.size());
 }

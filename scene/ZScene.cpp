@@ -291,6 +291,38 @@ ZGraphObjectBase* ZScene::GetRegisteredObject(std::int32_t index) const {
   return Objects_vp[static_cast<std::size_t>(index)];
 }
 
+// Slots in files (the nodes map's owners) count from the landscape: the table
+// only grows, so a map loaded after another one, or after anything else the
+// scene registered, starts at a slot of that session. Counted from the
+// landscape, the map's objects have the same numbers in every session.
+namespace {
+
+// The landscape's own slot in the table, or -1.
+std::int64_t LandscapeSlot(const ZScene& scene) {
+  const ZQuadTree* landscape = scene.LandscapeQuadTree_p;
+  if (landscape == nullptr || landscape->TableScene_p != &scene || landscape->SceneIndex == ZGraphObjectBase::NotRegistered)
+    return -1;
+  return static_cast<std::int64_t>(landscape->SceneIndex);
+}
+
+} // namespace
+
+std::int32_t ZScene::GetMapSlot(const ZGraphObjectBase* object) const {
+  const std::int64_t base = LandscapeSlot(*this);
+  if (object == nullptr || base < 0 || object->TableScene_p != this || object->SceneIndex == ZGraphObjectBase::NotRegistered)
+    return -1;
+  const std::int64_t slot = static_cast<std::int64_t>(object->SceneIndex) - base;
+  return slot >= 0 ? static_cast<std::int32_t>(slot) : -1;
+}
+
+ZGraphObjectBase* ZScene::GetMapSlotObject(std::int32_t slot) const {
+  const std::int64_t base = LandscapeSlot(*this);
+  if (slot < 0 || base < 0) return nullptr;
+  const std::int64_t index = base + slot;
+  if (index >= static_cast<std::int64_t>(Objects_vp.size())) return nullptr;
+  return Objects_vp[static_cast<std::size_t>(index)];
+}
+
 // ---------------------------------------------------------------------------
 // Lists
 

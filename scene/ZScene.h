@@ -76,6 +76,8 @@ public:
   void UnregisterObject(std::int32_t index);             // the slot emptied and its reference dropped
   ZGraphObjectBase* GetRegisteredObject(std::int32_t index) const; // the object in the slot; null for an empty slot or outside the table
   std::size_t GetObjectTableSize() const { return Objects_vp.size(); } // slots, emptied ones included
+  std::int32_t GetMapSlot(const ZGraphObjectBase* object) const; // the object's slot counted from the landscape's (the landscape 0, what its map brought after it); -1 for none, an object outside this table or one registered before the landscape
+  ZGraphObjectBase* GetMapSlotObject(std::int32_t slot) const;   // the object in the slot so counted; null for a negative slot, an empty one or one past the table
 
   // Lists.
   void AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer); // a bound unit joins the list; its graph object is placed in the landscape

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -366,7 +367,7 @@ TEST(ZChunkFileWriter, OpenRules) {
   ZChunkFile f;
   EXPECT_FALSE(f.IsReady());
   EXPECT_FALSE(f.Open(path.c_str(), 0, false));
-  EXPECT_FALSE(f.Open(path.c_str(), 4, false));
+  EXPECT_FALSE(f.Open(path.c_str(), 5, false));
   EXPECT_FALSE(f.Open(tmp.File("missing/folder/a.bin").c_str(), ZChunkFile_Write, false));
   ASSERT_TRUE(f.Open(path.c_str(), ZChunkFile_Write, false));
   EXPECT_TRUE(f.IsReady());
@@ -377,6 +378,34 @@ TEST(ZChunkFileWriter, OpenRules) {
   EXPECT_TRUE(f.Close());
   EXPECT_FALSE(f.IsReady());
   EXPECT_TRUE(f.Open(tmp.File("b.bin").c_str(), ZChunkFile_Write, false)); // closed: opens again
+}
+
+TEST(ZChunkFileWriter, AReplacingFileTakesThePathOnlyWhenClosedWhole) {
+  WhTempFolder tmp;
+  const std::string outside = tmp.Write("outside.bin", "precious");
+  const std::string path = tmp.File("a.bnd");
+  std::filesystem::create_symlink(outside, path);
+  {
+    // Dropped unclosed: the path is as it was.
+    ZChunkFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), ZChunkFile_Replace, false));
+    EXPECT_TRUE(f.WriteInt(1));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  ZChunkFile f;
+  ASSERT_TRUE(f.Open(path.c_str(), ZChunkFile_Replace, false));
+  EXPECT_STREQ(f.GetPath().c_str(), path.c_str());
+  f.WriteInt(1);
+  f.BeginChunk(150, 4);
+  f.WriteInt(7);
+  f.EndChunk(150);
+  EXPECT_TRUE(f.Close());
+  // The link was replaced by the file, and what it named kept.
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  const Bytes expected = U32s({1, 150, 4, 7});
+  EXPECT_EQ(WhTempFolder::Read(path), std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(WhTempFolder::Read(outside), "precious");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(ZChunkFileWriter, WriteErrorsAreReported) {

@@ -236,13 +236,21 @@ def Write(name, text):
     with open(name, "w") as f:
         f.write(text)
 
+def Heights(scene):
+    return " ".join("%.3f" % scene.GetHeightInPosExact(x, z) for x in range(12, 53, 8) for z in range(12, 53, 8))
+
 def OnInitGame(*args):
     scene = gamemodule.Scene_CreateNew()
     scene.CreateInnerData()
     gamemodule.GameManager_SetScene(scene)
+    # Loaded twice: the second time the scene's table holds the first map's
+    # objects before the map's own, and the shipped nodes map is read again.
+    first = gamemodule.GameManager_LoadScene("demo", 1)
+    Write("heights_first", Heights(scene))
     loaded = gamemodule.GameManager_LoadScene("demo", 1)
+    Write("heights", Heights(scene))
     scene.GetCamera().LookAt(32.0, 24.0, 76.0, 32.0, 0.0, 30.0, 0.0, 1.0, 0.0)
-    Write("loaded", str(loaded))
+    Write("loaded", str(first) + str(loaded))
 
 def OnFrame(*args):
     global Frames
@@ -317,8 +325,13 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(WhTempFolder::Read(folder.File("loaded")), "1");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("loaded")), "11");
   EXPECT_EQ(std::filesystem::last_write_time(nodesMap), shipped) << "the nodes map was built and written again";
+  // The shipped nodes map's owners hold after another map was loaded: its ground has the heights of the first load.
+  const std::string heights = WhTempFolder::Read(folder.File("heights"));
+  EXPECT_EQ(heights, WhTempFolder::Read(folder.File("heights_first")));
+  EXPECT_EQ(heights.find("-10000"), std::string::npos) << heights;
+  EXPECT_EQ(std::count(heights.begin(), heights.end(), ' '), 35) << heights;
   ASSERT_GT(seen.Total, 0);
   // The map covers the lower half, in many colours, lit unevenly by the sun over the hills.
   EXPECT_GE(seen.Covered * 10, seen.Total * 9) << seen.Covered << " of " << seen.Total;

@@ -43,6 +43,12 @@ TEST(LandscapeTemplate, FormatterTable) {
       {"more float forms", "%e %G %.0f %#.0f", {Value::MakeFloat(1500), Value::MakeFloat(0.0001), Value::MakeFloat(2.5), Value::MakeFloat(3)},
        "1.500000e+03 0.0001 2 3.", nullptr},
       {"precision of a string", "[%.3s] [%5i]", {Value::MakeString("abcdef"), Value::MakeInt(-12)}, "[abc] [  -12]", nullptr},
+      // A schema's words stay strings within the template's quotes, whatever they hold.
+      {"schema words are escaped", "(\"%s\", '%s', \"%s\")",
+       {Value::MakeWord("x\"+str(1)+\""), Value::MakeWord("it's\\"), Value::MakeWord("a\r\n\t\x7f\xe9")},
+       R"(("x\"+str(1)+\"", 'it\'s\\', "a\x0d\x0a\x09\x7f\xe9"))", nullptr},
+      {"a word is cut before it is escaped, then padded", "\"%.3s\"|%-8s|%5s|", {Value::MakeWord("ab\"cd"), Value::MakeWord("a'b"), Value::MakeWord("")},
+       "\"ab\\\"\"|a\\'b    |     |", nullptr},
       {"fewer conversions than values", "x = %f", mixed, "x = 3.141590", nullptr},
       {"no conversions, no values", "abc", {}, "abc", nullptr},
       {"the map script's 54 values", all54, ValuesOfKinds(kMapScriptKinds), nullptr, nullptr},

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,16 +76,19 @@ protected:
     map->SetScene(&Scene);
     return map;
   }
-  // Two terrain surfaces, a terrain surface without nodes, an object map with two surfaces.
   void Build(ZMap* map) {
     Root = map;
-    Root->CreateGrid(-2.0f, 3.0f, 3, 2, 0.5f); // 4 x 3 cells
+    Fill(*Root, Terrain, Mesh);
+  }
+  // Two terrain surfaces, a terrain surface without nodes, an object map with two surfaces.
+  static void Fill(ZMap& map, ZGraphObjectBase* terrain, ZGraphObjectBase* mesh) {
+    map.CreateGrid(-2.0f, 3.0f, 3, 2, 0.5f); // 4 x 3 cells
     for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 3; ++j) Root->AddObjectSurface(i, j, Terrain, 1.0f + i, (i + j) % 2 ? "grass" : "rock");
-    Root->AddObjectSurface(9, 9, Terrain, 1.0f, "canopy"); // outside: a surface with no nodes
-    Root->AddObjectSurface(1, 1, Mesh, 4.0f, "bridge");
-    Root->AddObjectSurface(1, 1, Mesh, 0.5f, "wall");
-    Root->AddObjectSurface(2, 1, Mesh, 4.5f, "bridge");
+      for (int j = 0; j < 3; ++j) map.AddObjectSurface(i, j, terrain, 1.0f + i, (i + j) % 2 ? "grass" : "rock");
+    map.AddObjectSurface(9, 9, terrain, 1.0f, "canopy"); // outside: a surface with no nodes
+    map.AddObjectSurface(1, 1, mesh, 4.0f, "bridge");
+    map.AddObjectSurface(1, 1, mesh, 0.5f, "wall");
+    map.AddObjectSurface(2, 1, mesh, 4.5f, "bridge");
   }
   Bytes Save(ZMap& map, const char* name = "map.ndm") {
     const std::string path = Folder.File(name);
@@ -201,6 +206,82 @@ TEST_F(ZMapFileTest, OwnersThatNoLongerMatchShowTheBoxOnce) {
   EXPECT_FLOAT_EQ(map.GetHeightInCell(1, 1), 4.0f); // the bridge still walks (passability 1)
 }
 
+// Owner slots count from the landscape's own: a tree built in a scene whose table
+// held other objects before its landscape (one of them gone) is the file the
+// fixture's scene writes, with the landscape at slot 0, and each scene reads the
+// other's file with its own owners. An owner the scene registered before its
+// landscape is brought by no map: it is stored as none.
+TEST_F(ZMapFileTest, OwnerSlotsCountFromTheLandscape) {
+  ASSERT_EQ(Landscape->SceneIndex, 0u);
+  const Bytes fresh = Save(*Root);
+  ZScene other;
+  ZTestMapOwner* early = MakeMesh("early");
+  early->SetScene(&other);
+  ZTestMapOwner* gone = MakeMesh("gone");
+  gone->SetScene(&other);
+  gone->SetScene(nullptr);
+  gone->Release();
+  ZQuadTree* landscape = other.MakeLandscape();
+  ZTestMapOwner* terrain = MakeTerrainNode();
+  ZTestMapOwner* mesh = MakeMesh();
+  terrain->SetScene(&other);
+  mesh->SetScene(&other);
+  ASSERT_EQ(landscape->SceneIndex, 2u);
+  {
+    ZMap tree;
+    tree.SetOwnerObject(landscape);
+    tree.SetScene(&other);
+    Fill(tree, terrain, mesh);
+    EXPECT_TRUE(Save(tree, "other.ndm") == fresh) << "the slots depend on what the scene held before its map";
+  }
+  {
+    // The fixture's file read in the other scene: every owner is that scene's own.
+    ZMap read;
+    read.SetOwnerObject(landscape);
+    read.SetScene(&other);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(read.LoadFromFile(Folder.Write("in.ndm", fresh).c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Error in nodes map"), std::string::npos);
+    EXPECT_EQ(read.GetOwnerObject(), landscape);
+    EXPECT_EQ(read.NamedMaps["rock"]->GetOwnerObject(), terrain);
+    ASSERT_EQ(read.ChildMaps_vp.size(), 1u);
+    EXPECT_EQ(read.ChildMaps_vp[0]->GetOwnerObject(), mesh);
+    EXPECT_EQ(mesh->GetMapNode(), read.ChildMaps_vp[0]);
+    EXPECT_FLOAT_EQ(read.GetHeightInCell(3, 2), 4.0f); // the terrain counts again
+  }
+  {
+    // An object registered before the landscape is stored as no owner; its map reads back without one.
+    ZMap tree;
+    tree.SetOwnerObject(landscape);
+    tree.SetScene(&other);
+    Fill(tree, terrain, mesh);
+    tree.AddObjectSurface(0, 0, early, 9.0f, "crate");
+    const Bytes written = Save(tree, "early.ndm");
+    WhWriteFuzzSeed("nodesmap", "owners-counted-from-the-landscape", written);
+    ASSERT_TRUE(Load(written));
+    ASSERT_EQ(Loaded->ChildMaps_vp.size(), 2u);
+    EXPECT_EQ(Loaded->ChildMaps_vp[0]->GetOwnerObject(), Mesh);
+    EXPECT_EQ(Loaded->ChildMaps_vp[1]->GetOwnerObject(), nullptr);
+    EXPECT_EQ(Loaded->NamedMaps["grass"]->GetOwnerObject(), Terrain);
+    // A slot below -1 names nothing either (it would reach slots before the landscape).
+    Bytes below = fresh;
+    ASSERT_EQ(GetU32At(below, 24), 0u); // the root's owner slot
+    PutU32At(below, 24, 0xFFFFFFFEu);
+    WhWriteFuzzSeed("nodesmap", "owner-slot-below-the-landscape", below);
+    ZMap::OwnerErrorShown_b = false;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Load(below));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error in nodes map"), std::string::npos);
+    EXPECT_EQ(Loaded->GetOwnerObject(), nullptr);
+  }
+  delete Loaded; // the test's mesh forgets its loaded map
+  Loaded = nullptr;
+  for (ZTestMapOwner* owner : {early, terrain, mesh}) {
+    owner->SetScene(nullptr);
+    owner->Release();
+  }
+}
+
 TEST_F(ZMapFileTest, DamagedFilesLeaveTheMapEmpty) {
   const Bytes good = Save(*Root);
   const std::uint32_t n = GetU32At(good, NodeCountAt);
@@ -278,15 +359,41 @@ TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
   const Bytes before = WhTempFolder::Read(path);
   Root->AddObjectSurface(3, 2, Mesh, 8.0f, "bridge");
   const int nodes = Root->Allocator;
-  // Something that is no file stands where the new file is written first.
-  std::filesystem::create_directory(path + ".tmp");
-  EXPECT_FALSE(Root->SaveToFile(path.c_str()));
+  {
+    // The disk takes no more than a few bytes: the write fails part way.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = Root->SaveToFile(path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+  }
   EXPECT_EQ(WhTempFolder::Read(path), before);
   EXPECT_EQ(Root->Allocator, nodes);
-  std::filesystem::remove(path + ".tmp");
+  // Names a writer might once have used beside the file are links to elsewhere, and so is the file itself:
+  // the new file replaces the link at its own name and touches nothing else.
+  const std::string outside = Folder.Write("outside/victim.bin", "precious");
+  for (const char* planted : {".tmp", ".part", "~"}) std::filesystem::create_symlink(outside, path + planted);
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(outside, path);
   EXPECT_TRUE(Root->SaveToFile(path.c_str()));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_NE(WhTempFolder::Read(path), before);
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(WhTempFolder::Read(outside), "precious");
+  for (const char* planted : {".tmp", ".part", "~"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(path + planted)) << planted;
+    std::filesystem::remove(path + planted);
+  }
+  // A folder standing at the path is not replaced, and nothing is left beside it.
+  std::filesystem::create_directory(Folder.File("folder.ndm"));
+  EXPECT_FALSE(Root->SaveToFile(Folder.File("folder.ndm").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(Folder.File("folder.ndm")));
+  for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   // Paths in the engine's form go through the path helper both ways.
   const std::string back = Folder.Path() + "\\back.ndm";
   ASSERT_TRUE(Root->SaveToFile(back.c_str()));

@@ -140,6 +140,45 @@ TEST_F(ZGraphObjectFileTest, ACacheThatDoesNotFitIsFittedAgainAndRewritten) {
   }
 }
 
+// The cache is written where the mesh lies, but a link standing under its name (to a file of the player's
+// anywhere, or to nothing yet) is replaced by the cache, never written through.
+TEST_F(ZGraphObjectFileTest, ACacheNameThatIsALinkIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* Name;
+    bool OutsideExists;
+  } cases[] = {{"link to a file", true}, {"dangling link", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WhTempFolder folder;
+    const std::string path = CopyMesh(folder, "cube", "data/meshes/demo_cube.msh");
+    const std::string outside = folder.File("elsewhere/notes.txt");
+    std::filesystem::create_directories(folder.File("elsewhere"));
+    if (c.OutsideExists) folder.Write("elsewhere/notes.txt", "the player's own file");
+    const std::string cache = folder.File("data/meshes/demo_cube_bnds.bnd");
+    std::filesystem::create_symlink(outside, cache);
+    ZGraphObject* mesh = LoadMesh(path);
+    ASSERT_NE(mesh, nullptr);
+    mesh->Release();
+    if (c.OutsideExists)
+      EXPECT_EQ(WhTempFolder::Read(outside), "the player's own file");
+    else
+      EXPECT_FALSE(std::filesystem::exists(outside));
+    ASSERT_FALSE(std::filesystem::is_symlink(cache));
+    const std::vector<WhChunkSpan> chunks = WhTopLevelChunks(WhTempFolder::Read(cache));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].Id, 145u);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.File("data/meshes"))) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 2u); // the mesh and its cache, nothing left beside them
+    // The next load reads the cache it wrote.
+    const int before = ZGraphObject::MinimumBoxCalls;
+    mesh = LoadMesh(path);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(ZGraphObject::MinimumBoxCalls, before);
+    mesh->Release();
+  }
+}
+
 TEST_F(ZGraphObjectFileTest, SubObjectMeshTakesChildZerosSubMeshesAndCachesThreeGroups) {
   const std::string path = CopyMesh(Folder, "subobject", "subobject.msh");
   ZGraphObject* mesh = LoadMesh(path);

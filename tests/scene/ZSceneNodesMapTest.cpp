@@ -189,16 +189,24 @@ TEST_F(ZSceneNodesMapTest, TheMapNamedByNodesMapDomainNameIsBuiltAndSavedWhileIt
 
 // A sloped grid of 16 x 16 quads of one unit in batches of four rows, the
 // batches of rows 4 to 11 of a second material, with a cube standing on it.
+// With afterAnotherMap, the scene held a small map first, which the sloped one
+// then replaced: the landscape and what its map brings take later slots of the
+// scene's table.
 struct SlopedMapWithCube {
   WhTempFolder Folder;
   std::unique_ptr<WhLoadedMap> Map;
   ZGraphObject* Cube = nullptr;
-  SlopedMapWithCube() {
+  explicit SlopedMapWithCube(bool afterAnotherMap = false) {
     ZMapWriter writer = WhGridMap(16, 16, 1.0f, 0.0f, 0.0f, 0.0f, 4);
     writer.Materials = {ZString("grid_mtl"), ZString("stone_mtl")};
     for (ZVertex& v : writer.Vertices) v.PosY = 0.3f * v.PosX + 0.1f * v.PosZ + 0.05f * std::sin(v.PosX * v.PosZ);
     writer.Root.Layers[0][1].Material = writer.Root.Layers[0][2].Material = 1;
-    Map = std::make_unique<WhLoadedMap>(writer.Build());
+    Map = std::make_unique<WhLoadedMap>(afterAnotherMap ? WhGridMap(2, 2, 5).Build() : writer.Build());
+    if (afterAnotherMap && Map->Ok) {
+      ZChunkFile file(Folder.Write("sloped.map", writer.Build()).c_str(), ZChunkFile_Read, true);
+      Map->Ok = Map->Scene.LoadLandscape(file);
+      Map->Tree = Map->Scene.LandscapeQuadTree_p;
+    }
     ZChunkFile file(Folder.Write("cube.msh", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
     Cube = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
     if (Cube == nullptr || !Map->Ok) return;
@@ -282,6 +290,84 @@ TEST_F(ZSceneNodesMapTest, TheColumnIndexBuildSavesWhatThePlainWalkOverEveryTria
   const std::string expected = WhTempFolder::Read(folder.File("plain.ndm"));
   EXPECT_GT(expected.size(), 10000u);
   EXPECT_TRUE(WhTempFolder::Read(folder.File("fast.ndm")) == expected) << "the saved nodes maps differ";
+}
+
+// What a nodes map's owners are, for comparing maps of two scenes: per map of
+// the tree in file order, its owner's class and whether it is the scene's own
+// landscape, one of its terrain nodes or the given cube.
+std::string OwnersOf(const ZMap& map, const ZScene& scene, const ZGraphObjectBase* cube) {
+  std::string out = map.GetName().c_str();
+  const ZGraphObjectBase* owner = map.GetOwnerObject();
+  if (owner == nullptr) out += ":none";
+  else if (owner == scene.LandscapeQuadTree_p) out += ":landscape";
+  else if (owner == cube) out += ":cube";
+  else if (owner->GetClassId() == ZGraphObjClassId_Terrain && owner->TableScene_p == &scene) out += ":terrain node";
+  else out += ":other";
+  for (const auto& entry : map.NamedMaps) out += " (" + OwnersOf(*entry.second, scene, cube) + ")";
+  for (const ZMap* child : map.ChildMaps_vp) out += " [" + OwnersOf(*child, scene, cube) + "]";
+  return out;
+}
+
+// A nodes map holds in any session: one built after another map was loaded into
+// the scene is the file a fresh scene builds, and each scene reads the other's
+// file with every owner its own and the heights it built.
+TEST_F(ZSceneNodesMapTest, AMapBuiltAfterAnotherMapReadsBackInAFreshSceneAndTheOtherWay) {
+  MaterialTable materials;
+  WhTempFolder folder;
+  SlopedMapWithCube later(true), fresh;
+  ASSERT_TRUE(later.Map->Ok && fresh.Map->Ok);
+  ASSERT_NE(later.Cube, nullptr);
+  ASSERT_NE(fresh.Cube, nullptr);
+  ASSERT_GT(later.Map->Tree->SceneIndex, 0u); // the small map's slots come first
+  ASSERT_EQ(fresh.Map->Tree->SceneIndex, 0u);
+  struct Side {
+    SlopedMapWithCube* Scene;
+    std::string File, Owners;
+    std::vector<float> Heights;
+  } sides[] = {{&later, folder.File("later.ndm"), {}, {}}, {&fresh, folder.File("fresh.ndm"), {}, {}}};
+  for (Side& side : sides) {
+    ZScene& scene = side.Scene->Map->Scene;
+    ASSERT_TRUE(scene.BuildNodesMap(0.5f));
+    ZMap* built = dynamic_cast<ZMap*>(scene.GetNodesMap());
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->ChildMaps_vp.size(), 1u); // the cube's
+    ASSERT_TRUE(built->SaveToFile(side.File.c_str()));
+    side.Owners = OwnersOf(*built, scene, side.Scene->Cube);
+    for (int i = 0; i < built->CellsX; ++i)
+      for (int j = 0; j < built->CellsZ; ++j) side.Heights.push_back(built->GetHeightInCell(i, j));
+  }
+  EXPECT_EQ(sides[0].Owners, sides[1].Owners);
+  EXPECT_NE(sides[0].Owners.find(":cube"), std::string::npos);
+  EXPECT_EQ(sides[0].Owners.find(":other"), std::string::npos);
+  EXPECT_TRUE(WhTempFolder::Read(sides[0].File) == WhTempFolder::Read(sides[1].File)) << "the file depends on the session";
+  WhWriteFuzzSeed("nodesmap", "built-after-another-map", WhTempFolder::Read(sides[0].File));
+
+  for (int k = 0; k < 2; ++k) {
+    Side& reader = sides[k];
+    const Side& writer = sides[1 - k];
+    SCOPED_TRACE(k == 0 ? "the fresh scene's file read after another map" : "the file of a scene that held another map read fresh");
+    ZScene& scene = reader.Scene->Map->Scene;
+    scene.DeleteNodesMap();
+    ASSERT_EQ(reader.Scene->Cube->GetMapNode(), nullptr);
+    ZMap::OwnerErrorShown_b = false;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(scene.LoadNodesMap(writer.File.c_str()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Error in nodes map"), std::string::npos) << err;
+    ZMap* read = dynamic_cast<ZMap*>(scene.GetNodesMap());
+    ASSERT_NE(read, nullptr);
+    EXPECT_GT(read->Allocator, 0); // read, not built again
+    EXPECT_EQ(OwnersOf(*read, scene, reader.Scene->Cube), reader.Owners);
+    EXPECT_EQ(reader.Scene->Cube->GetMapNode(), read->ChildMaps_vp.at(0));
+    std::vector<float> heights;
+    for (int i = 0; i < read->CellsX; ++i)
+      for (int j = 0; j < read->CellsZ; ++j) heights.push_back(read->GetHeightInCell(i, j));
+    EXPECT_EQ(heights, reader.Heights);
+    // Read and written again, the file is the same.
+    ASSERT_TRUE(read->SaveToFile(folder.File("again.ndm").c_str()));
+    EXPECT_TRUE(WhTempFolder::Read(folder.File("again.ndm")) == WhTempFolder::Read(writer.File));
+  }
+  ZMap::OwnerErrorShown_b = false;
 }
 
 TEST_F(ZSceneNodesMapTest, ACellSizeThatMakesNoGridOrTooLargeAOneFailsAtOnceAndKeepsTheMap) {

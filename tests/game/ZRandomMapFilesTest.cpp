@@ -1,0 +1,172 @@
+// A random map's files as the game writes them through gamemodule.GetRandomMap
+// and reads them with GameManager_LoadScene: the words of the schema reach the
+// map script as strings, whatever quotes, backslashes or control bytes they
+// hold, and never as code; and every file the build writes replaces what stood
+// under its name, so a symbolic link there is not written through.
+#include "tests/game/ZGameTestHost.h"
+
+#include "game/ZGameManager.h"
+#include "scene/ZQuadTree.h"
+#include "scene/ZScene.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace ZGameTest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The map-script template: every one of the 54 values, the words in double and in single quotes.
+const char* const Template =
+    "import sys\n\n"
+    "ENTRY_POINT = (%f, %f)\n"
+    "INNER_POINT = (%f, %f, %f)\n"
+    "CAMERA_TARGET = (%f, %f, %f)\n"
+    "KPE1 = ('%s', %f, %f, %f)\n"
+    "OPE = (%f, %f, %f)\n"
+    "DOMAIN_CENTER = (%f, %f, %f)\n"
+    "MAGIC = (\"%s\", \"%s\")\n"
+    "DYN_LIGHT_RADIUS = %d\n"
+    "MAP_CENTER = (%f, %f, %f)\n"
+    "SHIELD1 = (\"%s\", %f, %f, %f, %f)\n"
+    "SHIELD2 = ('%s', %f, %f, %f, %f)\n"
+    "SHIELD_RADIUS = %f\n"
+    "%sSHADOWS = 1\n"
+    "SUN_DIRECTION = (%f, %f, %f)\n"
+    "SHADOW_COLOR = (%f, %f, %f)\n"
+    "AMBIENT_MUSIC = (\"%s\", %f)\n"
+    "SOLID_GOLEM = (\"%s\", %f, %f, %f, %f)\n"
+    "LIQUID_GOLEM = (\"%.4s\", %f, %f, %f, %f)\n\n\n"
+    "class Isle:\n"
+    "    def InitializeData(self):\n"
+    "        pass\n\n\n"
+    "def Initialize(argument):\n"
+    "    return Isle()\n";
+
+class RandomMapFilesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Start());
+    RunScript("import gamemodule\n");
+    Game().SetScene(&Scene);
+    Data = Folder() + "/data/";
+    fs::create_directories(Data + "plscripts");
+    Write("plscripts/tpl.py", Template);
+    const std::vector<unsigned char> ground = WhMakeShapeBmp(4, 4, [](int x, int y) { return static_cast<std::uint8_t>(60 * (x + y)); });
+    Write("plscripts/ground.bmp", std::string(ground.begin(), ground.end()));
+  }
+  void TearDown() override {
+    Game().SetScene(nullptr);
+    Game().Dispatcher.SetNeedBreak(false);
+  }
+  void Write(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(fs::path(Data + name).parent_path());
+    std::ofstream(Data + name, std::ios::binary) << bytes;
+  }
+  // A small island schema whose gameparms section ends with the given entries.
+  void WriteSchema(const std::string& name, const std::string& gameparms) const {
+    Write("plscripts/" + name,
+          "mapparms { size 32 texturesize 8 filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+          "randrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"
+          "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 }\r\n"
+          "  waterparms { texture ground } }\r\n"
+          "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1\r\n" + gameparms + "}\r\n");
+  }
+  ZScene Scene;
+  std::string Data;
+};
+
+TEST_F(RandomMapFilesTest, SchemaWordsReachTheMapScriptAsStringsAndNeverRun) {
+  struct Case {
+    const char* Name;
+    const char* Entries; // the end of the gameparms section
+    std::vector<const char*> Checks; // true in the map's module
+  };
+  const Case cases[] = {
+      // A word that closes the template's quotes and opens them again: a valid script whose line runs it.
+      {"a word that would run", "  magic x\"+str(open(\"ran\",\"w\"))+\" green\r\n",
+       {R"PY(MAGIC == ('x"+str(open("ran","w"))+"', 'green'))PY"}},
+      // Words that would end a quote with a backslash, break the line or the text's encoding, or be cut in an escape.
+      {"words of every kind",
+       "  kpe1 \"it's\\\" 1 2 3\r\n"
+       "  magic a'b \"\"\r\n"
+       "  shieldtex1 \"tex\r\nopen('ran2','w')\r\n#\"\r\n"
+       "  shieldtex2 a\\'+str(open('ran3','w'))+'\r\n"
+       "  ambientmusicname waves\\\r\n"
+       "  solidgolemmtltexture \"golem\xE9.bmp\"\r\n" // quoted: the tokenizer ends words at such bytes
+       "  liquidgolemmtltexture ab\"cdef\r\n",
+       {R"PY(KPE1 == ('it\'s\\', 1.0, 2.0, 3.0))PY", R"PY(MAGIC == ("a'b", ''))PY",
+        R"PY(SHIELD1[0] == "tex\r\nopen('ran2','w')\r\n#")PY", R"PY(SHIELD2[0] == "a\\'+str(open('ran3','w'))+'")PY",
+        R"PY(AMBIENT_MUSIC[0] == 'waves\\')PY", R"PY(SOLID_GOLEM[0] == 'golem\xe9.bmp')PY",
+        R"PY(LIQUID_GOLEM[0] == 'ab"c')PY", R"PY(SHADOWS == 1)PY"}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string map = "isle_" + std::to_string(++number);
+    WriteSchema("words.pls", c.Entries);
+    testing::internal::CaptureStdout();
+    const ZPythonObject listed = Eval(("gamemodule.GetRandomMap('isle', 'words.pls', " + std::to_string(number) + ")").c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+    ASSERT_GT(listed.ListSize(), 6);
+    ASSERT_TRUE(fs::exists(Data + "maps/" + map + ".py"));
+
+    EXPECT_TRUE(Eval(("gamemodule.GameManager_LoadScene('" + map + "', 1)").c_str()).Equals(1));
+    EXPECT_NE(Scene.LandscapeQuadTree_p, nullptr);
+    for (const char* ran : {"ran", "ran2", "ran3"}) EXPECT_FALSE(fs::exists(Folder() + "/" + ran)) << ran << ": a word ran as code";
+    RunScript(("import " + map + " as words\n").c_str());
+    for (const char* check : c.Checks) EXPECT_TRUE(Eval((std::string("words.") + check).c_str()).Equals(1)) << check;
+  }
+}
+
+TEST_F(RandomMapFilesTest, TheBuildReplacesLinksAtItsFileNamesAndLeavesWhatTheyNameAlone) {
+  WriteSchema("good.pls", "");
+  const std::string outside = Folder() + "/outside/";
+  fs::create_directories(outside);
+  fs::create_directories(Data + "maps");
+  fs::create_directories(Data + "materials");
+  // Links under the names the build writes; the map's own name links to nothing yet (a map that
+  // exists is not built again).
+  const std::vector<std::string> names = {"maps/isle_2.py", "maps/isle_2.lt", "maps/isle_2.map.part",
+                                          "materials/isle_2_mtl_0_opaque.py", "materials/isle_2_mtl_0_alpha.py"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string victim = outside + "file" + std::to_string(i);
+    std::ofstream(victim, std::ios::binary) << "the player's own file " << i;
+    fs::create_symlink(victim, Data + names[i]);
+  }
+  fs::create_symlink(outside + "nothing", Data + "maps/isle_2.map");
+
+  testing::internal::CaptureStdout();
+  const ZPythonObject listed = Eval("gamemodule.GetRandomMap('isle', 'good.pls', 2)");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+  EXPECT_GT(listed.ListSize(), 6);
+
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(WhTempFolder::Read(outside + "file" + std::to_string(i)), "the player's own file " + std::to_string(i)) << names[i];
+  EXPECT_FALSE(fs::exists(outside + "nothing"));
+  for (const char* name : {"maps/isle_2.map", "maps/isle_2.py", "maps/isle_2.lt", "materials/isle_2_mtl_0_opaque.py",
+                           "materials/isle_2_mtl_0_alpha.py"}) {
+    EXPECT_FALSE(fs::is_symlink(Data + name)) << name;
+    EXPECT_TRUE(fs::is_regular_file(Data + name)) << name;
+  }
+  // What the build wrote is the whole map: the scene loads it with its script and lighting file.
+  EXPECT_TRUE(Eval("gamemodule.GameManager_LoadScene('isle_2', 1)").Equals(1));
+  ASSERT_NE(Scene.LandscapeQuadTree_p, nullptr);
+  EXPECT_EQ(Scene.LandscapeQuadTree_p->LightColors_v.size(), Scene.LandscapeQuadTree_p->Vertices_v.size());
+  // No new file was left beside the ones the build wrote.
+  for (const char* folder : {"maps", "materials"})
+    for (const auto& entry : fs::directory_iterator(Data + folder))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+} // namespace
