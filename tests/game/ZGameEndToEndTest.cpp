@@ -97,9 +97,12 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
   ZGameTest::WriteDataTree(folder, GameScript);
   std::filesystem::create_directories(folder.File("documents"));
   bool sent = false;
+  int polls = 0;
+  // Input sent before the window is mapped and focused is lost: the key and the
+  // click go again every second until the script has seen both.
   auto poll = [&]() {
     if (!std::filesystem::exists(folder.File("ready"))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the window is mapped and drawn
+    if (polls++ % 20 != 0) return true;
     xtest.Motion(display, -1, 100, 100, 0);
     xtest.Button(display, 1, True, 0);
     xtest.Button(display, 1, False, 0);
@@ -108,7 +111,7 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
     xtest.Key(display, k, False, 0);
     XFlush(display);
     sent = true;
-    return false;
+    return true;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
