@@ -279,6 +279,11 @@ void ZMusic::open() {
     CloseStream();
     return;
   }
+  // A signal left from the last buffer (a half that began after its data ended,
+  // or one the stop came before) would make this buffer's first pass write the
+  // wrong half or stop at once.
+  ResetEvent(EventAt0_h);
+  ResetEvent(EventAtHalf_h);
   Refill(true);
 }
 

@@ -260,6 +260,11 @@ void ZNetworkClient::QueueRecord(const std::uint8_t* data, std::size_t size, boo
   Inbound.push_back(item);
 }
 
+std::size_t ZNetworkClient::GetInboundCount() {
+  Guard g(PlayersLock);
+  return Inbound.size();
+}
+
 void ZNetworkClient::Receive(const std::uint8_t* record, std::size_t size) {
   if (Closed_b) return;
   QueueRecord(record, size, false);

@@ -75,6 +75,7 @@ public:
   std::uint32_t GetOwnId() const { return OwnId; }
   const char* GetCharacterName() const { return Character; }
   int GetPlayerCount() const { return PlayerCount.load(); }
+  std::size_t GetInboundCount();                     // items queued for the next drain
   std::vector<ZLobbyPlayer> GetPlayers();            // copies in join order
   std::vector<ZFoundServerNotice> GetFoundServers(); // instance and name of each entry, newest first
   static void SetConnectWait(DWORD ms);              // how long Connect waits for the layer (tests)

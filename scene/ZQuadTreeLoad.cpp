@@ -505,8 +505,14 @@ bool ZQuadTree::LoadSceneObject(ZChunkFile& record) {
         TintObject(object, m, layer, fraction);
     }
   }
-  if (ZScene* scene = GetScene()) scene->AddMentalObject(unit, static_cast<std::int32_t>(layer));
+  ZScene* scene = GetScene();
+  const bool kept = scene != nullptr && unit->IsBound();
+  if (scene != nullptr) scene->AddMentalObject(unit, static_cast<std::int32_t>(layer));
   InvalidateVertexLighting();
+  // A unit the scene does not keep (a plain prop: no character, no animator)
+  // ends here, its body filed in the landscape on its own. Left alone, its
+  // script object would hold it, and it its body, after the map is gone.
+  if (!kept) unit->Shutdown();
   unit->Release();
   return true;
 }

@@ -97,9 +97,12 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
   ZGameTest::WriteDataTree(folder, GameScript);
   std::filesystem::create_directories(folder.File("documents"));
   bool sent = false;
+  int polls = 0;
+  // Input sent before the window is mapped and focused is lost: the key and the
+  // click go again every second until the script has seen both.
   auto poll = [&]() {
     if (!std::filesystem::exists(folder.File("ready"))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the window is mapped and drawn
+    if (polls++ % 20 != 0) return true;
     xtest.Motion(display, -1, 100, 100, 0);
     xtest.Button(display, 1, True, 0);
     xtest.Button(display, 1, False, 0);
@@ -108,7 +111,7 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
     xtest.Key(display, k, False, 0);
     XFlush(display);
     sent = true;
-    return false;
+    return true;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
@@ -337,6 +340,92 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   EXPECT_GE(seen.Covered * 10, seen.Total * 9) << seen.Covered << " of " << seen.Total;
   EXPECT_GT(seen.Colours.size(), 20u);
   EXPECT_GT(seen.Brightest - seen.Darkest, 60) << seen.Darkest << " .. " << seen.Brightest;
+}
+
+// The demo's own scripts, wrapped by a probe that notes the scene current
+// before and after each R. R twice, then a few frames: the demo map's scene
+// and the first coast's were deleted, the second coast's is current and holds
+// none of the demo map's units (the coast's own are of type 0).
+const char* const DemoProbeScript = R"(import gamemodule
+import demo_gamescript as demo
+
+Scenes = []
+Frames = 0
+Show = demo.ShowRandomMap
+
+def ShowRandomMap():
+    if not Scenes:
+        Scenes.append(demo.Scene)
+    Show()
+    Scenes.append(demo.Scene)
+
+def Probe(*args):
+    global Frames
+    if len(Scenes) < 3:
+        return
+    Frames = Frames + 1
+    if Frames < 5:
+        return
+    current = gamemodule.GameManager_GetScene()
+    with open("probe", "w") as f:
+        f.write("scenes %d alive %s units %d camera %d" % (
+            len(set(id(s) for s in Scenes)), "".join("1" if s.GetCamera() != 0 else "0" for s in Scenes),
+            len(current.GetMentalityObjects(-1)), current.GetCamera() != 0))
+    gamemodule.HaltGame()
+
+demo.ShowRandomMap = ShowRandomMap
+
+def Initialize():
+    done = demo.Initialize()
+    gamemodule.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  WhTempFolder folder;
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
+  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
+  folder.Write("data/scripts/gamescript.py", DemoProbeScript);
+  std::filesystem::create_directories(folder.File("documents"));
+  const std::string output = folder.File("output.txt");
+  const auto count = [&](const std::string& what) {
+    const std::string text = WhTempFolder::Read(output);
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // R again once the last press's coast has loaded; a press lost before the
+  // window had the focus goes again after a few seconds.
+  int asked = 0, polls = 0;
+  auto poll = [&]() {
+    if (count("wyrmharbour: the game started") == 0) return true;
+    const int loaded = count("random map loaded: ");
+    if (asked == loaded + 1 && polls++ < 100) return true;
+    if (loaded >= 2) return false;
+    polls = 0;
+    asked = loaded + 1;
+    const unsigned int k = XKeysymToKeycode(display, XK_r);
+    xtest.Key(display, k, True, 0);
+    xtest.Key(display, k, False, 0);
+    XFlush(display);
+    return true;
+  };
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  240000, poll, output);
+  XCloseDisplay(display);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(count("random map loaded: 1"), 2) << WhTempFolder::Read(output).substr(0, 4000);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("probe")), "scenes 3 alive 001 units 0 camera 1");
 }
 
 // The small map (four quadrants at heights 2, 4, 6 and 8; the last of material 1)

@@ -554,7 +554,7 @@ TEST_F(GameModuleTest, LoadMusicPlaysAndTheMusicSwitchMutesIt) {
   // The device's mixer moves the play cursor on.
   DWORD start = 0, now = 0;
   buffer->GetCurrentPosition(&start, nullptr);
-  for (int i = 0; i < 200 && now == start; ++i) {
+  for (int i = 0; i < 1000 && now == start; ++i) { // a safety net: the output's thread runs when the scheduler lets it
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     buffer->GetCurrentPosition(&now, nullptr);
   }

@@ -10,6 +10,7 @@
 
 #include "core/ZAssert.h"
 #include "core/ZGraphObjClassId.h"
+#include "core/ZResource.h"
 #include "core/ZResourceTable.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
@@ -556,6 +557,19 @@ TEST_F(GameTerrainTest, AGeneratedMapShowsWaterGroundAndItsPlacedObjectsWhereThe
     const Rgb p = Pixel(pixels, corner);
     EXPECT_FALSE(Greenish(p) || Bluish(p)) << corner.x << ", " << corner.z << ": " << p.R << ", " << p.G << ", " << p.B;
   }
+  // Loaded into a scene of its own and deleted with it, round after round, the
+  // map leaves nothing behind: its crates are plain props, whose units the
+  // scene does not keep.
+  std::vector<int> live;
+  for (int round = 0; round < 3; ++round) {
+    RunScript("s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\ngamemodule.GameManager_SetScene(s)\n"
+              "loaded = gamemodule.GameManager_LoadScene('island_1', 1)\ns.DeleteInnerData()\ndel s\n");
+    EXPECT_EQ(Eval("loaded").AsInt(), 1);
+    Game().SetScene(&Scene);
+    live.push_back(ZResource::GetLiveCount());
+  }
+  EXPECT_EQ(live[1], live[0]);
+  EXPECT_EQ(live[2], live[0]);
 }
 
 } // namespace

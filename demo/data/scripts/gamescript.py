@@ -43,7 +43,10 @@
 # (generated from coast.pls the first time, read back from its files after
 # that), every further press a new coast, and looks
 # down on it: the island, its roads to the respawns, the water and the trees,
-# rocks and reeds the builder placed.
+# rocks and reeds the builder placed. Each coast gets a scene of its own, as a
+# game loads each battle: the new scene is made current, then the old one is
+# deleted with its units, so that coasts do not pile up; the panel and the
+# minimap move over to it.
 
 import math
 
@@ -103,16 +106,11 @@ ORBIT_SPEED = 0.8    # radians per second
 
 def OnInitGame(*args):
     global Scene
-    Scene = gamemodule.Scene_CreateNew()
-    Scene.CreateInnerData()
+    Scene = NewScene()
     gamemodule.GameManager_SetScene(Scene)
     Note("demo map loaded: %d" % gamemodule.GameManager_LoadScene("demo", 1))
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
-    # A low sun throws the shadows beside their casters; shadow maps read it when
-    # they are made, so it is set before anything casts.
-    if hasattr(Scene, "SetSunDirection"):
-        Scene.SetSunDirection(-0.5, -1.0, 0.4)
     StartSounds()
     MakeLights()
     MakeFountain()
@@ -130,15 +128,45 @@ def OnInitGame(*args):
 RandomMapNumber = 0
 
 
-# Asks for the next random coast and loads it into the scene, the camera above its middle.
+# The billboards drawn over every scene: the panel's frame and text, and the
+# minimap once shown.
+Overlays = []
+
+
+def NewScene():
+    scene = gamemodule.Scene_CreateNew()
+    scene.CreateInnerData()
+    # A low sun throws the shadows beside their casters; shadow maps read it when
+    # they are made, so it is set before anything casts.
+    if hasattr(scene, "SetSunDirection"):
+        scene.SetSunDirection(-0.5, -1.0, 0.4)
+    return scene
+
+
+# Asks for the next random coast and loads it into a scene of its own, the
+# camera above its middle. The new scene is current before the old one is
+# deleted; the old scene's units (the walking figure, the guards, the last
+# coast's trees and rocks) go with it.
 def ShowRandomMap():
-    global RandomMapNumber
+    global RandomMapNumber, Scene, Walker, Selected, PressedAt
     RandomMapNumber = RandomMapNumber + 1
     files = gamemodule.GetRandomMap("coast", "coast.pls", RandomMapNumber)
     if not files:
         Note("random map refused")
         return
     Note("random map %s: %s" % (files[0], ", ".join(files[1:])))
+    old = Scene
+    Scene = NewScene()
+    gamemodule.GameManager_SetScene(Scene)
+    Walker = None
+    Selected = None
+    PressedAt = None
+    import guard
+    guard.Forget()
+    if old is not None:
+        old.DeleteInnerData()
+    for overlay in Overlays:
+        Scene.AddBillboard(overlay)
     Note("random map loaded: %d" % gamemodule.GameManager_LoadScene(files[0], 1))
     Scene.GetCamera().LookAt(48.0, 70.0, 12.0, 48.0, 0.0, 48.0, 0.0, 1.0, 0.0)
 
@@ -305,6 +333,7 @@ def ShowMiniMap():
     MiniMap.Set(784.0, 528.0, 102, 224.0, 224.0)
     MiniMap.SetMaterial(material)
     Scene.AddBillboard(MiniMap)
+    Overlays.append(MiniMap)
     Note("minimap shown")
 
 
@@ -470,6 +499,7 @@ def ShowPanel():
     Panel.EnableRef(-1, 1, 0xff808080)
     Scene.AddBillboard(frame)
     Scene.AddBillboard(Panel)
+    Overlays.extend([frame, Panel])
     Note("panel shown")
 
 

@@ -80,5 +80,14 @@ def Rewatch():
         watcher.Watch()
 
 
+def Forget():
+    """Drops the guards, their group and every watcher: their scene is about to
+    be deleted with its units."""
+    global Group
+    del Guards[:]
+    del Watchers[:]
+    Group = None
+
+
 def Initialize(unit):
     return Guard(unit)
