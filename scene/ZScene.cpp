@@ -218,9 +218,13 @@ void ZScene::Render() {
   Labelled("ZScene::Render()   RenderWorld", [&] { RenderWorld(); });
   Labelled("ZScene::Render()   RenderDecals", [] {});
   Labelled("ZScene::Render()   RenderBillboards", [&] { RenderBillboards(); });
+  // The flush calls the queued objects' render callables, which may make another
+  // scene current and delete this one: the frame of a scene that is gone ends there.
+  const std::uint32_t serial = Serial_ui;
   Labelled("ZScene::Render()   RenderFrontEnd_p->Flush", [] {
     if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
   });
+  if (FindBySerial(serial) != this) return;
   Labelled("ZScene::Render()   LandscapeQuadTree_p->FlushShadows", [&] {
     if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->FlushShadows();
   });
