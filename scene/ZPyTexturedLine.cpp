@@ -79,7 +79,7 @@ PyObject* Py_SetMaterial(PyObject* self, PyObject* args) {
   ZPythonObject object;
   if (line == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
   ZMaterial* material = ZPyMaterial::GetMaterial(object.GetObject());
-  if (material == nullptr) return Zero();
+  if (material == nullptr || !ZMaterial::CanAttach(material)) return Zero();
   line->SetMaterial(material);
   return One();
 }
