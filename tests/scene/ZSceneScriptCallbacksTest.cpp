@@ -125,6 +125,8 @@ TEST_F(ZSceneScriptCallbacksTest, ARenderCallableMayDeleteTheSceneBeingDrawn) {
   EXPECT_EQ(ZGLRecorder::Count("glLineWidth"), 0); // nothing of the deleted scene's frame after the flush
   EXPECT_EQ(FrontEnd->GetGroupCount(), 0);
   RunScript("b.SetRenderFunc(None)\nother.SetRenderFunc(None)\ndel other, drawn, first\n");
+  WriteFuzzSeed("render-deletes-scene", WhSceneScript_Billboard, WhSceneScriptRenderDeletingTheScene,
+                {"0.0", "0.0", "1", "10.0", "10.0"});
 }
 
 // DestMaterial keeps its argument and offers it to a setter: the setter refuses
