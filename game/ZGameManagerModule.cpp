@@ -642,10 +642,6 @@ PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
   // with a queue of its own, and the frame's transforms and pass state come back
   // after it (its statistics and ring are the frame's, so no new frame starts).
   const bool nested = RenderFrontEnd_p != nullptr && RenderFrontEnd_p->BeginNestedQueue();
-  float transforms[3][16] = {};
-  const int transformTypes[3] = {ZTransform_World, ZTransform_View, ZTransform_Projection};
-  if (nested)
-    for (int i = 0; i < 3; ++i) std::memcpy(transforms[i], RenderBackEnd_p->GetTransform(transformTypes[i]), sizeof(transforms[i]));
   RenderBackEnd_p->Clear(0, 1.0f, 0, 7);
   if (!nested) {
     if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr) RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
@@ -682,11 +678,7 @@ PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
     camera.SetViewMatrix(view);
     camera.SetProjectionMatrix(projection);
   }
-  if (nested) {
-    RenderFrontEnd_p->EndNestedQueue();
-    if (RenderBackEnd_p != nullptr)
-      for (int i = 0; i < 3; ++i) RenderBackEnd_p->SetTransform(transformTypes[i], transforms[i]);
-  }
+  if (nested) RenderFrontEnd_p->EndNestedQueue();
   if (!sceneLives || RenderBackEnd_p == nullptr) return None();
   const int w = static_cast<int>(viewport[2]), h = static_cast<int>(viewport[3]);
   if (w <= 0 || h <= 0) return None();

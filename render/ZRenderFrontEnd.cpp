@@ -10,6 +10,7 @@
 #include "render/ZTexture.h"
 
 #include <cstdlib>
+#include <cstring>
 
 ZRenderFrontEnd* RenderFrontEnd_p = nullptr;
 
@@ -203,10 +204,19 @@ void ZRenderFrontEnd::ForgetMaterial(ZMaterial* material) {
   }
 }
 
+namespace {
+const int NestedTransforms[3] = {ZTransform_World, ZTransform_View, ZTransform_Projection};
+}
+
 bool ZRenderFrontEnd::BeginNestedQueue() {
   if (!Flushing_b) return false;
-  SetAside_v.push_back(SetAside{{}, ClearPending_b, CurrentMaterial_p, CurrentPass, ClearCount});
-  SetAside_v.back().Groups.swap(Groups); // the walk set aside keeps its nodes, and so its place
+  SetAside_v.push_back(SetAside{{}, ClearPending_b, CurrentMaterial_p, CurrentPass, ClearCount, {}});
+  SetAside& queue = SetAside_v.back();
+  queue.Groups.swap(Groups); // the walk set aside keeps its nodes, and so its place
+  for (int i = 0; i < 3; ++i) {
+    const float* m = RenderBackEnd_p != nullptr ? RenderBackEnd_p->GetTransform(NestedTransforms[i]) : ZMatrix4::Identity.m;
+    std::memcpy(queue.Transforms[i], m, sizeof(queue.Transforms[i]));
+  }
   Flushing_b = false;
   ClearPending_b = false;
   return true;
@@ -222,8 +232,10 @@ void ZRenderFrontEnd::EndNestedQueue() {
   ClearPending_b = queue.ClearPending_b || queue.ClearCount + 1 != ClearCount;
   CurrentMaterial_p = ClearPending_b ? nullptr : queue.CurrentMaterial_p;
   CurrentPass = queue.CurrentPass;
+  // The item being drawn goes on with its own transforms and the pass state of its bucket.
+  if (RenderBackEnd_p != nullptr)
+    for (int i = 0; i < 3; ++i) RenderBackEnd_p->SetTransform(NestedTransforms[i], queue.Transforms[i]);
   SetAside_v.pop_back();
-  // The item being drawn goes on with the pass state of its own bucket.
   if (CurrentMaterial_p != nullptr && RenderBackEnd_p != nullptr)
     RenderBackEnd_p->SetMaterialPass(CurrentMaterial_p, CurrentPass, ZMatrix4::Identity);
 }

@@ -70,12 +70,13 @@ public:
   ZRenderBuffer* GetLinearIndexBuffer() const { return LinearIndexBuffer_p; } // 0, 1, ..., 29,999
 
   // A render of its own made while the queue is being drawn (a script's minimap
-  // from a render callable): Begin sets the queue in progress aside, with the
-  // material and pass it draws, so that submissions and a Flush until End use a
+  // or a whole frame from a render callable): Begin sets the queue in progress
+  // aside, with the material and pass it draws and the back end's world, view
+  // and projection transforms, so that submissions and a Flush until End use a
   // fresh queue; End empties that one and gives the first back, its pass state
-  // set again. A Clear asked for meanwhile also ends the walk set aside, and a
-  // material destroyed meanwhile leaves it too. Begin is false (and End must not
-  // follow) when no flush runs.
+  // and transforms set again. A Clear asked for meanwhile also ends the walk set
+  // aside, and a material destroyed meanwhile leaves it too. Begin is false (and
+  // End must not follow) when no flush runs.
   bool BeginNestedQueue();
   void EndNestedQueue();
 
@@ -104,6 +105,7 @@ private:
     ZMaterial* CurrentMaterial_p;
     int CurrentPass;
     unsigned ClearCount;
+    float Transforms[3][16]; // world, view, projection
   };
   bool Flushing_b = false;    // Flush is walking the queue
   bool ClearPending_b = false; // Clear was asked for during the walk

@@ -209,6 +209,14 @@ void ZScene::Update() {
 }
 
 void ZScene::Render() {
+  // A frame drawn from inside another one's flush (a render callable loading a
+  // map, whose progress runs whole frames) draws with a queue of its own.
+  const bool nested = RenderFrontEnd_p != nullptr && RenderFrontEnd_p->BeginNestedQueue();
+  RenderFrame();
+  if (nested && RenderFrontEnd_p != nullptr) RenderFrontEnd_p->EndNestedQueue();
+}
+
+void ZScene::RenderFrame() {
   if (RenderBackEnd_p != nullptr) {
     RECT client;
     if (GetClientRect(RenderBackEnd_p->Window_h, &client))

@@ -19,6 +19,7 @@
 #include "render/ZPyMaterial.h"
 #include "scene/ZBillboard.h"
 #include "scene/ZBillboard3D.h"
+#include "scene/ZCamera.h"
 #include "scene/ZDomainShield.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZPyBillboard.h"
@@ -27,6 +28,7 @@
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZScene.h"
 
+#include <cstring>
 #include <functional>
 #include <vector>
 #include <gtest/gtest.h>
@@ -127,6 +129,44 @@ TEST_F(ZSceneScriptCallbacksTest, ARenderCallableMayDeleteTheSceneBeingDrawn) {
   RunScript("b.SetRenderFunc(None)\nother.SetRenderFunc(None)\ndel other, drawn, first\n");
   WriteFuzzSeed("render-deletes-scene", WhSceneScript_Billboard, WhSceneScriptRenderDeletingTheScene,
                 {"0.0", "0.0", "1", "10.0", "10.0"});
+}
+
+// An item of one frame's flush draws a whole frame of another scene (as a render
+// callable that loads a map with progress frames does): that frame's billboard
+// is drawn inside it, from a queue of its own, and the outer flush goes on with
+// its own transforms.
+TEST_F(ZSceneScriptCallbacksTest, AFrameDrawnInsideAnotherFramesFlushDrawsItsOwnQueue) {
+  ZScene* outer = NewScriptScene();
+  ASSERT_NE(outer, nullptr);
+  ZScene inner;
+  inner.Billboards_b = 1;
+  WhScriptEval::Bind("inner", inner.GetPyObject());
+  ASSERT_TRUE(RunScript("order = []\n"
+                        "b.Set(0, 0, 0, 10, 10)\nb.SetRenderFunc(lambda: order.append('inner billboard'))\n"
+                        "inner.AddBillboard(b)\n"));
+  struct Caller : ZFakeRenderable {
+    using ZFakeRenderable::ZFakeRenderable;
+    void Render(int cookie, int pass) override {
+      ZFakeRenderable::Render(cookie, pass);
+      RunScript("order.append('" + Name + " starts')\n");
+      if (Inner_p != nullptr) Inner_p->Render();
+      std::memcpy(View, RenderBackEnd_p->GetTransform(ZTransform_View), sizeof(View));
+      RunScript("order.append('" + Name + " ends')\n");
+    }
+    ZScene* Inner_p = nullptr;
+    float View[16] = {};
+  };
+  Caller caller("caller"), next("next");
+  caller.Inner_p = &inner;
+  outer->Camera_p->LookAt(ZVector3(1.0f, 50.0f, 2.0f), ZVector3(1.0f, 0.0f, 2.0f), ZVector3(0.0f, 0.0f, 1.0f));
+  FrontEnd->Submit(0, &caller, nullptr, 0);
+  FrontEnd->Submit(9, &next, nullptr, 0);
+  outer->Render();
+  EXPECT_TRUE(True("order == ['caller starts', 'inner billboard', 'caller ends', 'next starts', 'next ends']"))
+      << WhScriptEval::EvalString("str(order)");
+  // The item goes on with the outer frame's view, not the inner frame's.
+  EXPECT_EQ(std::memcmp(caller.View, outer->Camera_p->ViewMatrix.m, sizeof(caller.View)), 0);
+  RunScript("b.SetRenderFunc(None)\ninner.RemoveBillboard(b)\ndel inner, order\n");
 }
 
 // DestMaterial keeps its argument and offers it to a setter: the setter refuses
