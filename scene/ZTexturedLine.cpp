@@ -66,6 +66,15 @@ void ZTexturedLine::SetMaterial(ZMaterial* material) {
   if (old != nullptr) old->Release();
 }
 
+void ZTexturedLine::TakeMaterial(const char* name) {
+  if (name == nullptr) return;
+  ZMaterial* loaded = ZMaterial::LoadShared(ZString(name));
+  // The load's InitMaterial may have set a material meanwhile: it gives way to the loaded one.
+  ZMaterial* meanwhile = Material_p;
+  Material_p = loaded;
+  if (meanwhile != nullptr) meanwhile->Release();
+}
+
 ZGraphObjectBase* ZTexturedLine::GetSkeletonObject() const {
   if (SkeletonObject_p == nullptr || ZResource::FindBySerial(SkeletonSerial_ui) != SkeletonObject_p) return nullptr;
   return SkeletonObject_p;
@@ -87,7 +96,7 @@ bool ZTexturedLine::CreateStraight(const ZVector3& start, const ZVector3& end, f
   Amplitude = amplitude;
   PointCount = static_cast<float>(segments + 1);
   Direction = (end - start).GetNormalized();
-  Material_p = material != nullptr ? ZMaterial::LoadShared(ZString(material)) : nullptr;
+  TakeMaterial(material);
   const std::size_t n = static_cast<std::size_t>(segments);
   Points_v.assign(n + 1, ZLinePoint{});
   for (std::size_t k = 1; k < n; ++k)
@@ -118,7 +127,7 @@ void ZTexturedLine::Create(ZGraphObjectBase* skeletonObject, float widthMin, flo
   Amplitude = amplitude;
   SkeletonObject_p = skeletonObject;
   SkeletonSerial_ui = skeletonObject->GetSerial();
-  Material_p = material != nullptr ? ZMaterial::LoadShared(ZString(material)) : nullptr;
+  TakeMaterial(material);
 }
 
 ZVector3 ZTexturedLine::RandomOffset(int r1, int r2, int r3) const {
