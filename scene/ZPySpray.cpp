@@ -171,7 +171,9 @@ P Py_SetTextureByName(P self, P args) {
   ZSpray* s = InnerOf(self);
   const char* name = nullptr;
   if (s == nullptr || !ZPythonObject(args).ParseArgs("s", &name)) return Zero();
+  s->AddRef(); // the old and new material's scripts may bind this script object to another spray
   s->SetMaterialByName(name);
+  s->Release();
   return One();
 }
 
