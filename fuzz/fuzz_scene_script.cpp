@@ -13,6 +13,8 @@
 // loaded again and its nodes map built with the cell size; 2: a second scene
 // with its own map is asked to place the unit and is deleted), and the unit is
 // measured, walks by root motion and is directed to (x, z).
+// The last entry of the list draws a frame of the scene (over the
+// recording GL table) whose billboard's render callable deletes the scene.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
@@ -31,6 +33,11 @@
 #include "tests/scene/ZQuadTreeTestMap.h"
 #include "tests/scene/ZSceneScriptCalls.h"
 #include "tests/scene/ZSceneTestObjects.h"
+#include "render/ZMemMgrSys.h"
+#include "render/ZRenderBackEnd.h"
+#include "render/ZRenderContext.h"
+#include "render/ZRenderFrontEnd.h"
+#include "tests/render/ZGLRecorder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -138,6 +145,50 @@ void RebuildNodesMapUnderWalk(ZScene* engine, const ZPythonObject& scene, const 
   Run("u.DirectTo(x, 0.0, z)\nu.GetCurrentPathLength()\n", names);
   Py_DECREF(names);
   ZNodesMapInterface::SetCreator(nullptr);
+
+// The recording back end and a front end on it, made once; published only while a frame is drawn.
+ZRenderBackEnd* g_BackEnd = nullptr;
+ZRenderFrontEnd* g_FrontEnd = nullptr;
+
+void MakeRenderer() {
+  static ZGLRecorder* recorder = new ZGLRecorder(); // lives until the process ends
+  (void)recorder;
+  g_BackEnd = new ZRenderBackEnd;
+  ZRenderBackEnd::NumDevices += 1;
+  g_BackEnd->SysMemMgr_p = new ZMemMgrSys("SysMemMgr");
+  g_BackEnd->RC_p = new ZRenderContext(g_BackEnd, reinterpret_cast<HDC>(std::uintptr_t{0x2000}));
+  ZRenderContext::Current_p = g_BackEnd->RC_p;
+  RenderBackEnd_p = g_BackEnd;
+  g_FrontEnd = new ZRenderFrontEnd();
+  RenderBackEnd_p = nullptr;
+}
+
+// The billboard placed by the call's arguments, queued in the scene and drawn
+// in a frame by a render callable that deletes the scene.
+void RenderDeletingTheScene(const ZPythonObject& scene, const ZPythonObject& billboard, const ZPythonObject& args) {
+  ZScene* engine = ZPyScene::GetScene(scene.GetObject());
+  if (engine == nullptr) return;
+  billboard.GetAttr("Set").Call(args);
+  ZPythonObject deleteScene = scene.GetAttr("DeleteInnerData");
+  ZPythonObject callable;
+  callable.BuildTuple("O", &deleteScene);
+  billboard.GetAttr("SetRenderFunc").Call(callable);
+  ZPythonObject board = billboard;
+  ZPythonObject added;
+  added.BuildTuple("O", &board);
+  scene.GetAttr("AddBillboard").Call(added);
+  ZPyBinding::ClearError(0);
+  engine->Billboards_b = 1;
+  RenderBackEnd_p = g_BackEnd;
+  RenderFrontEnd_p = g_FrontEnd;
+  engine->Render(); // the scene is gone after it
+  RenderBackEnd_p = nullptr;
+  RenderFrontEnd_p = nullptr;
+  ZGLRecorder::Clear();
+  ZPythonObject noFunction = ZPythonObject::PyNone;
+  ZPythonObject none;
+  none.BuildTuple("O", &noFunction);
+  billboard.GetAttr("SetRenderFunc").Call(none);
 }
 
 } // namespace
@@ -155,6 +206,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dispatcher->InitGameModule();
   g_Map = WhSmallMap().Build().substr(8); // a memory stream starts at the first chunk, after the file's header words
   g_Methods = WhSceneScriptMethods();
+  MakeRenderer();
   return 0;
 }
 
@@ -211,7 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PyTuple_SET_ITEM(args, static_cast<Py_ssize_t>(i - 1),
                      Argument(values[i], scene.GetObject(), ball.GetObject(), unit.GetObject()));
   const ZPythonObject callArgs = ZPythonObject::Steal(args);
-  receiver.GetAttr(method.Name.c_str()).Call(callArgs);
+  if (method.Name == WhSceneScriptRenderDeletingTheScene) RenderDeletingTheScene(scene, billboard, callArgs);
+  else receiver.GetAttr(method.Name.c_str()).Call(callArgs);
   ZPyBinding::ClearError(0);
   if (method.Receiver == WhSceneScript_Spray)
     if (ZSpray* stepped = ZPySpray::GetSpray(spray.GetObject()))

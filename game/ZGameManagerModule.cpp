@@ -129,6 +129,10 @@ PyObject* Py_HaltGame(PyObject*, PyObject*) {
   if (game == nullptr) return Zero();
   game->Dispatcher.SendMessageByName("GT_GENERAL", "GM_HALTGAME", ZPythonObject::PyNone, ZPythonObject::PyNone);
   game->Dispatcher.ClearConsoles();
+  // A dispatch around the caller would see the consoles gone and end the game;
+  // nothing does around a render callable, an animation callback or a unit's
+  // reaction, so the quit is asked for here, wherever the call came from.
+  if (game->GetWindow() != nullptr) game->Quit_b = 1;
   return One();
 }
 
@@ -634,10 +638,16 @@ PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
     return None();
   }
   if (RenderBackEnd_p == nullptr || scene->Camera_p == nullptr) return None();
+  // Called from a render callable, the frame is being drawn: the minimap renders
+  // with a queue of its own, and the frame's transforms and pass state come back
+  // after it (its statistics and ring are the frame's, so no new frame starts).
+  const bool nested = RenderFrontEnd_p != nullptr && RenderFrontEnd_p->BeginNestedQueue();
   RenderBackEnd_p->Clear(0, 1.0f, 0, 7);
-  if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr) RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
-  RenderBackEnd_p->BeginFrame();
-  if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->ResetStats();
+  if (!nested) {
+    if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr) RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
+    RenderBackEnd_p->BeginFrame();
+    if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->ResetStats();
+  }
   ZCamera& camera = *scene->Camera_p;
   const ZMatrix4 view = camera.ViewMatrix;
   const ZMatrix4 projection = camera.ProjectionMatrix;
@@ -654,13 +664,22 @@ PyObject* Py_GetMiniMapTexture(PyObject*, PyObject*) {
   scene->Shadows_b = 0;
   const std::uint32_t fog = tree->Fog.Enabled;
   tree->Fog.Enabled = 0;
+  // The flush may run render callables (objects placed on the terrain), which may delete the scene.
+  const std::uint32_t serial = scene->GetSerial();
+  tree->AddRef();
   scene->RenderWorld();
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
-  scene->Shadows_b = shadows;
+  const bool sceneLives = ZScene::FindBySerial(serial) == scene;
+  if (sceneLives) scene->Shadows_b = shadows;
   tree->RenderAll_b = false;
   tree->Fog.Enabled = fog;
-  camera.SetViewMatrix(view);
-  camera.SetProjectionMatrix(projection);
+  tree->Release();
+  if (sceneLives) {
+    camera.SetViewMatrix(view);
+    camera.SetProjectionMatrix(projection);
+  }
+  if (nested) RenderFrontEnd_p->EndNestedQueue();
+  if (!sceneLives || RenderBackEnd_p == nullptr) return None();
   const int w = static_cast<int>(viewport[2]), h = static_cast<int>(viewport[3]);
   if (w <= 0 || h <= 0) return None();
   std::vector<BYTE> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);

@@ -193,8 +193,13 @@ bool ZFont::Apply(const ZFontDescription& description) {
     Glyphs[i].Bottom = 0.0f;
   }
 
-  if (Material_p != nullptr) Material_p->Release();
-  Material_p = ZMaterial::LoadShared(MaterialName);
+  // Out of the slot before the release and the load, whose scripts may reach this font.
+  ZMaterial* old = Material_p;
+  Material_p = nullptr;
+  if (old != nullptr) old->Release();
+  ZMaterial* loaded = ZMaterial::LoadShared(MaterialName);
+  if (Material_p != nullptr) Material_p->Release(); // set meanwhile: gives way to the loaded one
+  Material_p = loaded;
   if (Material_p == nullptr) return false;
   if (!Material_p->Passes_vp.empty() && Material_p->Passes_vp[0] != nullptr) {
     // Alpha blending, and fully transparent texels dropped.

@@ -99,6 +99,9 @@ ZMaterial::ZMaterial()
 ZMaterial::ZMaterial(const char* name) : ZMaterial() { Name = ZString(name); }
 
 ZMaterial::~ZMaterial() {
+  // From here on no holder may take it again (a DestMaterial that keeps its
+  // argument and hands it to a setter is refused).
+  Dying_b = true;
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->ForgetMaterial(this);
 
   if (ZPythonInterpreter::IsAlive && Py_IsInitialized() && ZPythonInterpreter::Instance != nullptr && !Name.empty()) {
@@ -118,6 +121,9 @@ ZMaterial::~ZMaterial() {
         args.BuildTuple("O", &self);
         self.Clear();
         dest.Call(args);
+        // A script that kept its argument holds a Material that reaches nothing any more.
+        if (PyObject* kept = ScriptObject.GetObject()) reinterpret_cast<ZPyScriptObject*>(kept)->Inner_p = nullptr;
+        ForgetScriptObject();
       }
     }
   }

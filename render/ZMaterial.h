@@ -58,6 +58,10 @@ public:
   void ChangeName(const char* newName); // moves the resource-table entry to "mtl_" + the new name; the own name stays
 
   static void SetScriptObjectMaker(ScriptObjectMaker maker);      // installed by the Material script type (null: none)
+  bool IsDying() const { return Dying_b; } // its last reference went: it is being destroyed (its DestMaterial may be running)
+  static bool CanAttach(const ZMaterial* material) {
+    return material == nullptr || !material->Dying_b;
+  } // false for a dying material, which no holder may take a reference on
   static const char* ModuleFolder() { return "data/materials/"; } // where material script modules normally live
 
   // Fields.
@@ -75,6 +79,7 @@ public:
   bool RecieveLighting;    // cleared by setting a colour generator on a pass
 
 private:
+  bool Dying_b = false; // set when the destruction begins
   void RenderShadowPass(int primitiveType, const ZVertex* vertices, int vertexCount, int firstIndex,
                         int primitiveCount) const;
   void RenderGlowPass(const ZShaderPass& pass, const ZVertex* vertices, const float* normals, int vertexCount) const;

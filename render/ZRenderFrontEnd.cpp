@@ -10,6 +10,7 @@
 #include "render/ZTexture.h"
 
 #include <cstdlib>
+#include <cstring>
 
 ZRenderFrontEnd* RenderFrontEnd_p = nullptr;
 
@@ -157,6 +158,7 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
       if (!bucket->Items_v.empty()) {
         for (std::size_t pass = 0; !bucket->Removed_b && pass < material->Passes_vp.size(); ++pass) {
           CurrentMaterial_p = material;
+          CurrentPass = static_cast<int>(pass);
           if (RenderBackEnd_p != nullptr)
             RenderBackEnd_p->SetMaterialPass(material, static_cast<int>(pass), ZMatrix4::Identity);
           for (std::size_t i = 0; i < bucket->Items_v.size() && !bucket->Removed_b; ++i) {
@@ -183,18 +185,63 @@ void ZRenderFrontEnd::FlushIf(bool doFlush) {
 }
 
 void ZRenderFrontEnd::ForgetMaterial(ZMaterial* material) {
-  for (auto& [key, group] : Groups) {
-    (void)key;
-    for (const std::unique_ptr<ZRenderBucket>& b : group.Buckets_v) {
-      if (b->Removed_b || b->Material_p != material || material == nullptr) continue;
-      b->Removed_b = true;
-      b->Material_p = nullptr;
+  if (material == nullptr) return;
+  const auto forget = [material](std::map<int, ZRenderGroup>& groups) {
+    for (auto& [key, group] : groups) {
+      (void)key;
+      for (const std::unique_ptr<ZRenderBucket>& b : group.Buckets_v) {
+        if (b->Removed_b || b->Material_p != material) continue;
+        b->Removed_b = true;
+        b->Material_p = nullptr;
+      }
     }
+  };
+  forget(Groups);
+  if (CurrentMaterial_p == material) CurrentMaterial_p = nullptr;
+  for (SetAside& queue : SetAside_v) {
+    forget(queue.Groups);
+    if (queue.CurrentMaterial_p == material) queue.CurrentMaterial_p = nullptr;
   }
-  if (material != nullptr && CurrentMaterial_p == material) CurrentMaterial_p = nullptr;
+}
+
+namespace {
+const int NestedTransforms[3] = {ZTransform_World, ZTransform_View, ZTransform_Projection};
+}
+
+bool ZRenderFrontEnd::BeginNestedQueue() {
+  if (!Flushing_b) return false;
+  SetAside_v.push_back(SetAside{{}, ClearPending_b, CurrentMaterial_p, CurrentPass, ClearCount, {}});
+  SetAside& queue = SetAside_v.back();
+  queue.Groups.swap(Groups); // the walk set aside keeps its nodes, and so its place
+  for (int i = 0; i < 3; ++i) {
+    const float* m = RenderBackEnd_p != nullptr ? RenderBackEnd_p->GetTransform(NestedTransforms[i]) : ZMatrix4::Identity.m;
+    std::memcpy(queue.Transforms[i], m, sizeof(queue.Transforms[i]));
+  }
+  Flushing_b = false;
+  ClearPending_b = false;
+  return true;
+}
+
+void ZRenderFrontEnd::EndNestedQueue() {
+  if (SetAside_v.empty()) return;
+  Clear(); // what the nested render left
+  SetAside& queue = SetAside_v.back();
+  Groups.swap(queue.Groups);
+  Flushing_b = true;
+  // A Clear asked for meanwhile (an object destroyed) holds for the walk set aside too.
+  ClearPending_b = queue.ClearPending_b || queue.ClearCount + 1 != ClearCount;
+  CurrentMaterial_p = ClearPending_b ? nullptr : queue.CurrentMaterial_p;
+  CurrentPass = queue.CurrentPass;
+  // The item being drawn goes on with its own transforms and the pass state of its bucket.
+  if (RenderBackEnd_p != nullptr)
+    for (int i = 0; i < 3; ++i) RenderBackEnd_p->SetTransform(NestedTransforms[i], queue.Transforms[i]);
+  SetAside_v.pop_back();
+  if (CurrentMaterial_p != nullptr && RenderBackEnd_p != nullptr)
+    RenderBackEnd_p->SetMaterialPass(CurrentMaterial_p, CurrentPass, ZMatrix4::Identity);
 }
 
 void ZRenderFrontEnd::Clear() {
+  ++ClearCount;
   CurrentMaterial_p = nullptr;
   if (Flushing_b) {
     ClearPending_b = true; // the walk holds the groups; they go when it ends

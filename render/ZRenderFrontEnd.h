@@ -69,6 +69,17 @@ public:
   ZRenderBuffer* GetQuadIndexBuffer() const { return QuadIndexBuffer_p; } // 5,000 quads: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q
   ZRenderBuffer* GetLinearIndexBuffer() const { return LinearIndexBuffer_p; } // 0, 1, ..., 29,999
 
+  // A render of its own made while the queue is being drawn (a script's minimap
+  // or a whole frame from a render callable): Begin sets the queue in progress
+  // aside, with the material and pass it draws and the back end's world, view
+  // and projection transforms, so that submissions and a Flush until End use a
+  // fresh queue; End empties that one and gives the first back, its pass state
+  // and transforms set again. A Clear asked for meanwhile also ends the walk set
+  // aside, and a material destroyed meanwhile leaves it too. Begin is false (and
+  // End must not follow) when no flush runs.
+  bool BeginNestedQueue();
+  void EndNestedQueue();
+
   int GetGroupCount() const {
     return static_cast<int>(Groups.size());
   }                                                  // groups alive (they persist, empty, until Clear)
@@ -88,8 +99,19 @@ public:
   int SubmitCount;
 
 private:
+  struct SetAside {
+    std::map<int, ZRenderGroup> Groups;
+    bool ClearPending_b;
+    ZMaterial* CurrentMaterial_p;
+    int CurrentPass;
+    unsigned ClearCount;
+    float Transforms[3][16]; // world, view, projection
+  };
   bool Flushing_b = false;    // Flush is walking the queue
   bool ClearPending_b = false; // Clear was asked for during the walk
+  int CurrentPass = 0;         // the pass of CurrentMaterial_p the flush draws
+  unsigned ClearCount = 0;     // Clear calls so far
+  std::vector<SetAside> SetAside_v; // the queues nested renders set aside, innermost last
   void FlushGroup(ZRenderGroup& group);
   static ZRenderBuffer* MakeIndexBuffer(bool quads); // 30,000 16-bit indices, filled
   static ZMaterial* MakeScratchMaterial(ZTexture* texture);

@@ -225,9 +225,12 @@ void ZBillboard::SetTextTopIndex(int index) {
 }
 
 void ZBillboard::SetMaterial(ZMaterial* material) {
+  if (!ZMaterial::CanAttach(material)) return;
   if (material != nullptr) material->AddRef();
-  if (Material_p != nullptr) Material_p->Release();
+  // Out of the slot before its release, whose DestMaterial may set the material again.
+  ZMaterial* old = Material_p;
   Material_p = material;
+  if (old != nullptr) old->Release();
 }
 
 void ZBillboard::SetFont(ZFont* font) {

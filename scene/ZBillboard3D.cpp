@@ -112,12 +112,23 @@ void ZBillboard3D::SetSize(float width, float height) {
 void ZBillboard3D::SetColor(float r, float g, float b, float a) { Color = ZBillboard::PackColor(r, g, b, a); }
 
 void ZBillboard3D::SetMaterial(ZMaterial* material) {
+  if (!ZMaterial::CanAttach(material)) return;
   if (material != nullptr) material->AddRef();
-  if (Material_p != nullptr) Material_p->Release();
+  // Out of the slot before its release, whose DestMaterial may set the material again.
+  ZMaterial* old = Material_p;
   Material_p = material;
+  if (old != nullptr) old->Release();
 }
 
 void ZBillboard3D::SetMaterialByName(const ZString& name) {
-  if (Material_p != nullptr) Material_p->Release();
-  Material_p = ZMaterial::LoadShared(name);
+  // The old material leaves its slot before it is released and the new one
+  // loads: scripts run by either (DestMaterial, InitMaterial) may set the
+  // material meanwhile, and what they set gives way to the loaded one.
+  ZMaterial* old = Material_p;
+  Material_p = nullptr;
+  if (old != nullptr) old->Release();
+  ZMaterial* loaded = ZMaterial::LoadShared(name);
+  ZMaterial* meanwhile = Material_p;
+  Material_p = loaded;
+  if (meanwhile != nullptr) meanwhile->Release();
 }

@@ -119,10 +119,7 @@ ZResource* ZGraphObject::Clone() {
 }
 
 void ZGraphObject::ReleaseSubMeshMaterials() {
-  for (SubMesh& s : SubMeshes_v) {
-    if (s.Material_p != nullptr) s.Material_p->Release();
-    s.Material_p = nullptr;
-  }
+  for (std::size_t i = 0; i < SubMeshes_v.size(); ++i) PutMaterial(i, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -527,11 +524,15 @@ ZVertex* ZGraphObject::GetScratchBuffer() {
 
 void ZGraphObject::SetMeshMaterial(int i, ZMaterial* material) {
   ZASSERT(InRange(i, SubMeshes_v.size()));
-  if (!InRange(i, SubMeshes_v.size())) return;
-  SubMesh& s = SubMeshes_v[static_cast<std::size_t>(i)];
+  if (!InRange(i, SubMeshes_v.size()) || !ZMaterial::CanAttach(material)) return;
   if (material != nullptr) material->AddRef();
-  if (s.Material_p != nullptr) s.Material_p->Release();
-  s.Material_p = material;
+  PutMaterial(static_cast<std::size_t>(i), material);
+}
+
+void ZGraphObject::PutMaterial(std::size_t i, ZMaterial* material) {
+  ZMaterial* old = SubMeshes_v[i].Material_p;
+  SubMeshes_v[i].Material_p = material;
+  if (old != nullptr) old->Release(); // last: its DestMaterial may change the sub-meshes
 }
 
 ZMaterial* ZGraphObject::GetMeshMaterial(int i) {
@@ -541,22 +542,32 @@ ZMaterial* ZGraphObject::GetMeshMaterial(int i) {
 }
 
 ZMaterial* ZGraphObject::SetMaterial(const ZString& oldName, const ZString& newName) {
-  for (SubMesh& s : SubMeshes_v) {
-    if (s.Material_p == nullptr || s.Material_p->GetName().compare(oldName) != 0) continue;
+  for (std::size_t i = 0; i < SubMeshes_v.size(); ++i) {
+    ZMaterial* old = SubMeshes_v[i].Material_p;
+    if (old == nullptr || old->GetName().compare(oldName) != 0) continue;
+    // The old material leaves its slot before the new one loads: the new one's
+    // InitMaterial may set this sub-mesh's material itself, and gives way to the
+    // loaded one. The old one is released last, when the slot is settled.
+    SubMeshes_v[i].Material_p = nullptr;
     ZMaterial* material = ZMaterial::LoadShared(newName);
-    s.Material_p->Release();
-    s.Material_p = material;
+    if (i < SubMeshes_v.size()) {
+      PutMaterial(i, material);
+    } else if (material != nullptr) {
+      material->Release();
+      material = nullptr;
+    }
+    old->Release();
     return material;
   }
   return nullptr;
 }
 
 ZMaterial* ZGraphObject::SetMaterialPtr(const ZString& name, ZMaterial* material) {
-  for (SubMesh& s : SubMeshes_v) {
-    if (s.Material_p == nullptr || s.Material_p->GetName().compare(name) != 0) continue;
+  if (!ZMaterial::CanAttach(material)) return nullptr;
+  for (std::size_t i = 0; i < SubMeshes_v.size(); ++i) {
+    if (SubMeshes_v[i].Material_p == nullptr || SubMeshes_v[i].Material_p->GetName().compare(name) != 0) continue;
     if (material != nullptr) material->AddRef();
-    s.Material_p->Release();
-    s.Material_p = material;
+    PutMaterial(i, material);
     return material;
   }
   return nullptr;

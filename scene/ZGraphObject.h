@@ -141,7 +141,7 @@ public:
 
   // Sub-meshes and materials.
   const std::vector<SubMesh>& GetSubMeshes() const { return SubMeshes_v; }
-  void SetMeshMaterial(int i, ZMaterial* material); // one reference on the new one, the old one released
+  void SetMeshMaterial(int i, ZMaterial* material); // one reference on the new one, the old one released; a dying material is refused
   ZMaterial* GetMeshMaterial(int i);                // null outside the sub-meshes
   ZMaterial* SetMaterial(const ZString& oldName, const ZString& newName); // the first sub-mesh of that material gets the loaded new one; null when none matched
   ZMaterial* SetMaterialPtr(const ZString& name, ZMaterial* material);    // the first sub-mesh of that material gets the given one; null when none matched
@@ -181,6 +181,7 @@ public:
 
 private:
   friend class ZGraphObjectLoader;
+  void PutMaterial(std::size_t i, ZMaterial* material); // sub-mesh i takes the material (its reference given), then the one it had is released
   void ReleaseSubMeshMaterials();                     // every sub-mesh material released and cleared
   void CopyBoundsToReference();                       // the four bounds, refreshed, into the reference set
   const char* LoadRecord(ZChunkFile& stream, const std::vector<ZString>& names, int depth); // Load without the report: null, or why the record is bad

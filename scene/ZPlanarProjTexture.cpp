@@ -72,15 +72,18 @@ void ZPlanarProjTexture::Update() {}
 void ZPlanarProjTexture::Render(int, int) {}
 
 void ZPlanarProjTexture::SetTexture(const ZString& name) {
-  if (Material_p != nullptr) Material_p->Release();
   ZString materialName("Proj_Texture_");
   materialName.append(name.c_str());
-  Material_p = new ZMaterial(materialName.c_str());
-  ZShaderPass* pass = Material_p->AddPass();
+  ZMaterial* material = new ZMaterial(materialName.c_str());
+  ZShaderPass* pass = material->AddPass();
   pass->AddTexture(name.c_str());
   pass->BlendFunc = 2;
   pass->DepthMask = false;
   pass->SetTCGenPlanar(RectX, RectZ, RectWidth, RectDepth);
+  // The old material is released last, out of the slot: its DestMaterial may set a texture again.
+  ZMaterial* old = Material_p;
+  Material_p = material;
+  if (old != nullptr) old->Release();
 }
 
 void ZPlanarProjTexture::SetRect(float x, float z, float width, float depth) {

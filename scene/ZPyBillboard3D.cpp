@@ -67,6 +67,9 @@ PyObject* ZPyBillboard3D::Py_SetMaterialByName(PyObject* self, PyObject* args) {
   ZBillboard3D* sprite = Binding::InnerOf(self);
   const char* name = nullptr;
   if (sprite == nullptr || !ZPythonObject(args).ParseArgs("s", &name)) return Binding::Zero();
+  // The scripts of the old and the new material may bind this script object to another sprite.
+  sprite->AddRef();
   sprite->SetMaterialByName(ZString(name));
+  sprite->Release();
   return Binding::One();
 }

@@ -62,7 +62,10 @@ PyObject* Py_SetMaterial(PyObject* self, PyObject* args) {
   const char* oldName = nullptr;
   const char* newName = nullptr;
   if (mesh == nullptr || !ZPythonObject(args).ParseArgs("ss", &oldName, &newName)) return Zero();
+  // The new material's InitMaterial may bind this script object to another mesh: the mesh is held meanwhile.
+  mesh->AddRef();
   PyObject* result = MaterialObject(mesh->SetMaterial(ZString(oldName), ZString(newName)));
+  mesh->Release();
   return result != nullptr ? result : Zero();
 }
 
@@ -73,6 +76,7 @@ PyObject* Py_SetMaterialPtr(PyObject* self, PyObject* args) {
   if (mesh == nullptr || !ZPythonObject(args).ParseArgs("sO", &name, &object)) return Zero();
   if (!ZPyMaterial::IsMaterialObject(object.GetObject())) return Zero();
   ZMaterial* material = ZPyMaterial::GetMaterial(object.GetObject());
+  if (!ZMaterial::CanAttach(material)) return Zero(); // being destroyed
   if (material == nullptr) {
     // A Material object without its engine material leaves the sub-mesh without one.
     const bool named = mesh->GetMaterialByName(ZString(name)) != nullptr;
@@ -101,6 +105,7 @@ PyObject* Py_SetMeshMaterial(PyObject* self, PyObject* args) {
   // None, or a Material object without its engine material, leaves the sub-mesh without one.
   if (!object.IsNone() && !ZPyMaterial::IsMaterialObject(object.GetObject())) return Zero();
   ZMaterial* material = object.IsNone() ? nullptr : ZPyMaterial::GetMaterial(object.GetObject());
+  if (!ZMaterial::CanAttach(material)) return Zero(); // being destroyed
   mesh->SetMeshMaterial(index, material);
   PyObject* result = MaterialObject(material);
   return result != nullptr ? result : One();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/ZPyBinding.h"
+#include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZPyGraphObjectBase.h"
@@ -103,12 +104,13 @@ private:
 };
 
 // The one argument of a material setter: true when it is a Material script
-// object, with its material in out (null for an unbound one).
+// object, with its material in out (null for an unbound one); false for a
+// material being destroyed (its DestMaterial runs), which nothing may take.
 inline bool ZPyMaterialArgument(PyObject* args, ZMaterial** out) {
   ZPythonObject object;
   if (!ZPythonObject(args).ParseArgs("O", &object) || !ZPyMaterial::IsMaterialObject(object.GetObject())) return false;
   *out = ZPyMaterial::GetMaterial(object.GetObject());
-  return true;
+  return ZMaterial::CanAttach(*out);
 }
 
 template <class T> PyObject* ZPyGraphObjectBinding<T>::SetMaterial(PyObject* self, PyObject* args) {

@@ -3,6 +3,7 @@
 #include "core/ZAssert.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
+#include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZPySprayMod.h"
@@ -161,7 +162,7 @@ P Py_SetMaterial(P self, P args) {
   ZPythonObject object;
   if (s == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
   ZMaterial* material = ZPyMaterial::GetMaterial(object.GetObject());
-  if (material == nullptr) return Zero();
+  if (material == nullptr || !ZMaterial::CanAttach(material)) return Zero();
   s->SetMaterial(material);
   return One();
 }
@@ -170,7 +171,9 @@ P Py_SetTextureByName(P self, P args) {
   ZSpray* s = InnerOf(self);
   const char* name = nullptr;
   if (s == nullptr || !ZPythonObject(args).ParseArgs("s", &name)) return Zero();
+  s->AddRef(); // the old and new material's scripts may bind this script object to another spray
   s->SetMaterialByName(name);
+  s->Release();
   return One();
 }
 

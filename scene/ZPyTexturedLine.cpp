@@ -46,8 +46,10 @@ PyObject* Py_Create(PyObject* self, PyObject* args) {
     return Zero();
   if (!Finite({sx, sy, sz, ex, ey, ez, sw, ew, wmin, wmax, amplitude})) return Zero();
   auto f = [](double v) { return static_cast<float>(v); };
+  line->AddRef(); // the material's InitMaterial may bind this script object to another line
   const bool made = line->CreateStraight(ZVector3(f(sx), f(sy), f(sz)), ZVector3(f(ex), f(ey), f(ez)), f(sw), f(ew), segments,
                                          f(wmin), f(wmax), f(amplitude), material);
+  line->Release();
   return made ? One() : Zero();
 }
 
@@ -60,7 +62,9 @@ PyObject* Py_CreateFromGraphObject(PyObject* self, PyObject* args) {
   // Only a script object that stands for a graph object names one.
   ZGraphObjectBase* skeletonObject = ZPyGraphObjectBase::GetGraphObject(object.GetObject());
   if (skeletonObject == nullptr || !Finite({wmin, wmax, amplitude})) return Zero();
+  line->AddRef(); // the material's InitMaterial may bind this script object to another line
   line->Create(skeletonObject, static_cast<float>(wmin), static_cast<float>(wmax), static_cast<float>(amplitude), material);
+  line->Release();
   return One();
 }
 
@@ -79,7 +83,7 @@ PyObject* Py_SetMaterial(PyObject* self, PyObject* args) {
   ZPythonObject object;
   if (line == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
   ZMaterial* material = ZPyMaterial::GetMaterial(object.GetObject());
-  if (material == nullptr) return Zero();
+  if (material == nullptr || !ZMaterial::CanAttach(material)) return Zero();
   line->SetMaterial(material);
   return One();
 }

@@ -209,6 +209,14 @@ void ZScene::Update() {
 }
 
 void ZScene::Render() {
+  // A frame drawn from inside another one's flush (a render callable loading a
+  // map, whose progress runs whole frames) draws with a queue of its own.
+  const bool nested = RenderFrontEnd_p != nullptr && RenderFrontEnd_p->BeginNestedQueue();
+  RenderFrame();
+  if (nested && RenderFrontEnd_p != nullptr) RenderFrontEnd_p->EndNestedQueue();
+}
+
+void ZScene::RenderFrame() {
   if (RenderBackEnd_p != nullptr) {
     RECT client;
     if (GetClientRect(RenderBackEnd_p->Window_h, &client))
@@ -218,9 +226,13 @@ void ZScene::Render() {
   Labelled("ZScene::Render()   RenderWorld", [&] { RenderWorld(); });
   Labelled("ZScene::Render()   RenderDecals", [] {});
   Labelled("ZScene::Render()   RenderBillboards", [&] { RenderBillboards(); });
+  // The flush calls the queued objects' render callables, which may make another
+  // scene current and delete this one: the frame of a scene that is gone ends there.
+  const std::uint32_t serial = Serial_ui;
   Labelled("ZScene::Render()   RenderFrontEnd_p->Flush", [] {
     if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
   });
+  if (FindBySerial(serial) != this) return;
   Labelled("ZScene::Render()   LandscapeQuadTree_p->FlushShadows", [&] {
     if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->FlushShadows();
   });

@@ -168,6 +168,7 @@ public:
 private:
   std::uint32_t Serial_ui; // see GetSerial
 
+  void RenderFrame();   // Render's steps
   void DrawPickProbe(); // the probe line, moved by the keys
   bool EraseBillboard(ZGraphObjectBase* billboard); // out of the list with its reference; false when not listed
 };

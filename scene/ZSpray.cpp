@@ -154,6 +154,7 @@ void ZSpray::SetColor(float r, float g, float b, float a) {
 }
 
 void ZSpray::SetMaterial(ZMaterial* material) {
+  if (!ZMaterial::CanAttach(material)) return;
   if (material != nullptr) material->AddRef();
   ZResource* old = Material_p;
   Material_p = material;
@@ -164,7 +165,10 @@ void ZSpray::SetMaterialByName(const char* name) {
   ZResource* old = Material_p;
   Material_p = nullptr;
   Drop(old);
-  Material_p = ZMaterial::LoadShared(ZString(name != nullptr ? name : ""));
+  ZMaterial* loaded = ZMaterial::LoadShared(ZString(name != nullptr ? name : ""));
+  ZResource* meanwhile = Material_p; // set by a script the release or the load ran
+  Material_p = loaded;
+  Drop(meanwhile);
 }
 
 void ZSpray::SetEmitter(ZGraphObjectBase* emitter) {

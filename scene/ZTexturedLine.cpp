@@ -58,9 +58,21 @@ ZPythonObject ZTexturedLine::GetPyObject() {
 }
 
 void ZTexturedLine::SetMaterial(ZMaterial* material) {
+  if (!ZMaterial::CanAttach(material)) return;
   if (material != nullptr) material->AddRef();
-  if (Material_p != nullptr) Material_p->Release();
+  // Out of the slot before its release, whose DestMaterial may set the material again.
+  ZMaterial* old = Material_p;
   Material_p = material;
+  if (old != nullptr) old->Release();
+}
+
+void ZTexturedLine::TakeMaterial(const char* name) {
+  if (name == nullptr) return;
+  ZMaterial* loaded = ZMaterial::LoadShared(ZString(name));
+  // The load's InitMaterial may have set a material meanwhile: it gives way to the loaded one.
+  ZMaterial* meanwhile = Material_p;
+  Material_p = loaded;
+  if (meanwhile != nullptr) meanwhile->Release();
 }
 
 ZGraphObjectBase* ZTexturedLine::GetSkeletonObject() const {
@@ -84,7 +96,7 @@ bool ZTexturedLine::CreateStraight(const ZVector3& start, const ZVector3& end, f
   Amplitude = amplitude;
   PointCount = static_cast<float>(segments + 1);
   Direction = (end - start).GetNormalized();
-  Material_p = material != nullptr ? ZMaterial::LoadShared(ZString(material)) : nullptr;
+  TakeMaterial(material);
   const std::size_t n = static_cast<std::size_t>(segments);
   Points_v.assign(n + 1, ZLinePoint{});
   for (std::size_t k = 1; k < n; ++k)
@@ -115,7 +127,7 @@ void ZTexturedLine::Create(ZGraphObjectBase* skeletonObject, float widthMin, flo
   Amplitude = amplitude;
   SkeletonObject_p = skeletonObject;
   SkeletonSerial_ui = skeletonObject->GetSerial();
-  Material_p = material != nullptr ? ZMaterial::LoadShared(ZString(material)) : nullptr;
+  TakeMaterial(material);
 }
 
 ZVector3 ZTexturedLine::RandomOffset(int r1, int r2, int r3) const {

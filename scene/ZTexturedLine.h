@@ -62,6 +62,7 @@ public:
   float PointCount;     // segments + 1
 
 private:
+  void TakeMaterial(const char* name); // the shared material of the name (none for null) into the emptied slot
   ZVector3 RandomOffset(int r1, int r2, int r3) const; // Amplitude x ((r1 - 16383) / 32767) x (u x Direction)
   void RenderStraight(int pass);
   void RenderBolt(int pass);

@@ -280,6 +280,41 @@ TEST_F(GameTerrainTest, TheMiniMapIsATopViewOfTheWholeMapInACircle) {
   EXPECT_GT(spot[1], left[1] + 60);
 }
 
+// A render callable asks for the minimap in the middle of the frame's flush: it
+// renders with a queue of its own and gets the texture a call outside the frame
+// gets; the frame's camera and the rest of its flush go on.
+TEST_F(GameTerrainTest, TheMiniMapFromARenderCallableIsTheOneAFrameHandlerGets) {
+  WriteMap("ttminicb", GroundMap("ttminicb"));
+  ASSERT_TRUE(LoadScene("ttminicb"));
+  Frame();
+  RunScript("outside = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* outside = MiniMapInTable();
+  ASSERT_NE(outside, nullptr);
+  const std::vector<unsigned char> expected = MiniMapTexels(*outside);
+  RunScript("got = []\ndrawn = []\n"
+            "s = gamemodule.GameManager_GetScene()\n"
+            "b = gamemodule.Billboard_CreateNew()\nb.CreateInnerData()\nb.Set(0, 0, 1, 10, 10)\n"
+            "b.SetRenderFunc(lambda: got.append(gamemodule.GetMiniMapTexture()))\n"
+            "after = gamemodule.Billboard_CreateNew()\nafter.CreateInnerData()\nafter.Set(0, 0, 2, 10, 10)\n"
+            "after.SetRenderFunc(lambda: drawn.append(1))\n"
+            "s.AddBillboard(b)\ns.AddBillboard(after)\ngamemodule.r_billboards(1)\n");
+  const ZMatrix4 view = Scene.Camera_p->ViewMatrix;
+  Frame();
+  EXPECT_TRUE(Eval("len(got) == 1 and got[0] is not None and got[0] is not outside").Equals(1));
+  EXPECT_TRUE(Eval("drawn == [1]").Equals(1)); // the frame's flush went on after the minimap
+  EXPECT_EQ(Scene.Camera_p->ViewMatrix, view);
+  ZTexture* inside = MiniMapInTable();
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(inside, outside);
+  const std::vector<unsigned char> texels = MiniMapTexels(*inside);
+  int differing = 0;
+  for (std::size_t i = 0; i < texels.size(); ++i)
+    if (std::abs(static_cast<int>(texels[i]) - static_cast<int>(expected[i])) > 2) ++differing;
+  EXPECT_EQ(differing, 0);
+  RunScript("b.SetRenderFunc(None)\nafter.SetRenderFunc(None)\ns.RemoveBillboard(b)\ns.RemoveBillboard(after)\n"
+            "del b, after, s, got, drawn, outside\n");
+}
+
 // The read-back is sized by the buffer it fills, not by a viewport asked again
 // after the render (here one that grew meanwhile): a bigger read would write
 // past the buffer, so it is counted instead of made.

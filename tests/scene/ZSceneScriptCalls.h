@@ -20,6 +20,11 @@ struct WhSceneScriptMethod {
   std::string Name;
 };
 
+// A step of the target's own after the types' methods: the billboard, placed
+// with Set (the arguments), is drawn in a frame of the scene by a render
+// callable that deletes the scene.
+inline const char* const WhSceneScriptRenderDeletingTheScene = "@RenderDeletingTheScene";
+
 // the methods in the target's order (the interpreter must run)
 inline std::vector<WhSceneScriptMethod> WhSceneScriptMethods() {
   std::vector<WhSceneScriptMethod> methods;
@@ -39,6 +44,7 @@ inline std::vector<WhSceneScriptMethod> WhSceneScriptMethods() {
   }
   // The unit placed and walking on a nodes map that is then rebuilt, loaded again or replaced.
   methods.push_back({WhSceneScript_Fixture, "RebuildNodesMapUnderWalk"});
+  methods.push_back({WhSceneScript_Billboard, WhSceneScriptRenderDeletingTheScene});
   return methods;
 }
 
