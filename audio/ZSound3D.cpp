@@ -3,6 +3,7 @@
 #include "audio/ZPySound3D.h"
 #include "core/ZVector3.h"
 #include "platform/WhDirectSound.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
 #include <cmath>
@@ -19,19 +20,6 @@ int g_CloneCounter = 0;
 
 DWORD ReadU32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 WORD ReadU16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-// The whole file in memory; false when it cannot be read.
-bool ReadWholeFile(std::FILE* file, std::vector<BYTE>* out) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-  try {
-    out->resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return std::fread(out->data(), 1, out->size(), file) == out->size();
-}
 
 } // namespace
 
@@ -135,7 +123,10 @@ void ZSound3D::Load(const char* path) {
   }
   std::vector<BYTE> image;
   ZWaveImage wave;
-  const bool ok = ReadWholeFile(file, &image) && ParseWave(image.data(), image.size(), &wave) &&
+  // Only a regular file no larger than the largest sound buffer is read: a
+  // folder would report the largest offset as its size.
+  const bool ok = WhReadRegularFile(file, MaxFileBytes, image) == WhReadStatus::Ok &&
+                  ParseWave(image.data(), image.size(), &wave) &&
                   MakeBuffer(image.data(), wave);
   std::fclose(file);
   if (!ok) ReleaseBuffers();

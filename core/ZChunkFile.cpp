@@ -1,12 +1,12 @@
 #include "core/ZChunkFile.h"
 
 #include "platform/WhFileReplacement.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <zlib.h>
 
@@ -49,16 +49,6 @@ bool SeekFileTo(FILE* f, std::uint64_t position) {
   const off_t at = ftello(f);
   if (at >= 0 && static_cast<std::uint64_t>(at) == position) return true;
   return fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
-// The size of a regular file opened for reading, from the system in one call (a
-// seek to the end and back costs three and drops the read buffer); false for any
-// other kind of file.
-bool RegularFileSize(FILE* f, std::uint64_t& size) {
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
 }
 
 // The size of the file by a seek to its end, keeping its position.
@@ -270,7 +260,9 @@ bool ZChunkFile::DataEnd(std::uint64_t& end) {
   return true;
 }
 
-bool ZChunkFile::FileEnd(FILE* f, std::uint64_t& end) { return RegularFileSize(f, end) || SeekFileEnd(f, end); }
+// A regular file's size comes from the system in one call (a seek to the end
+// and back costs three and drops the read buffer).
+bool ZChunkFile::FileEnd(FILE* f, std::uint64_t& end) { return WhRegularFileSize(f, end) || SeekFileEnd(f, end); }
 
 bool ZChunkFile::WriteRaw(const void* data, std::size_t n) {
   if (ZMemoryStream* s = Top()) {

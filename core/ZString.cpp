@@ -2,6 +2,7 @@
 
 #include "core/ZAssert.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -317,6 +318,12 @@ ZString& ZString::append(const char* text) {
   const unsigned old = Length;
   const long long want = static_cast<long long>(old) + static_cast<long long>(len);
   if (want > 0xFFFFFFFELL) return *this;
+  // Room grows by half again at least, so that a text built by many appends
+  // is copied a bounded number of times per byte, not once per append.
+  if (Text_p == nullptr || want > Capacity) {
+    const long long grown = static_cast<long long>(Capacity) + Capacity / 2;
+    reserve(static_cast<unsigned>(std::min(std::max(want, grown), 0xFFFFFFFELL)));
+  }
   resize(static_cast<unsigned>(want));
   if (Length != want) return *this;
   std::memcpy(Text_p + old, text, len + 1);

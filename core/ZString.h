@@ -1,5 +1,6 @@
 // The engine's byte string: an owned, always terminated heap buffer with its
-// length and capacity. The capacity grows to exactly the size asked for.
+// length and capacity. The capacity grows to exactly the size asked for,
+// except by an append, which grows it by half again at least.
 #pragma once
 
 #include <cstdarg>

@@ -61,6 +61,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 
 ZFont* DefaultFont_p = nullptr;
@@ -207,7 +208,7 @@ void InstallModuleRegistrations() {
 ZGameManager::ZGameManager()
     : ResourceTable_p(nullptr), NetworkServer_p(nullptr), Window_p(nullptr), CurrentScene_p(nullptr),
       DirectSound_p(nullptr), PrimaryBuffer_p(nullptr), SoundEnabled_b(1), FogOfWar_b(1), Quit_b(0),
-      Console_p(nullptr), ShutDown_b(false), FolderFailure_b(false) {
+      Console_p(nullptr), ShutDown_b(false), FolderFailure_b(false), TimerIdEnd(1) {
   Instance = this;
   new ZPythonInterpreter();
   SoundServices().Game_p = this;
@@ -235,7 +236,7 @@ ZGameManager::ZGameManager()
 }
 
 ZGameManager::~ZGameManager() {
-  Timers_v.clear();
+  ClearTimers();
   CloseNetworkClients();
   delete NetworkServer_p;
   NetworkServer_p = nullptr;
@@ -370,7 +371,7 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
     delete ResourceTable_p;
     ResourceTable_p = nullptr;
   }
-  Timers_v.clear();
+  ClearTimers();
   return true;
 }
 
@@ -431,7 +432,7 @@ void ZGameManager::UpdateScene() {
   for (std::size_t i = 0; i < n && i < Timers_v.size() && !ShutDown_b;) {
     Timers_v[i].Remaining -= gameDelta;
     if (Timers_v[i].Callable.IsNone()) {
-      Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(i));
+      EraseTimer(i);
       --n;
       continue;
     }
@@ -452,7 +453,7 @@ void ZGameManager::UpdateScene() {
         break;
       }
       if (i < Timers_v.size() && Timers_v[i].Id == id && Timers_v[i].Callable.IsNone()) {
-        Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(i));
+        EraseTimer(i);
         --n;
         continue;
       }
@@ -487,22 +488,37 @@ void ZGameManager::SceneDestroyed(ZScene* scene) {
 // ---------------------------------------------------------------------------
 // Script timers
 
-int ZGameManager::GetFreeTimerId() const {
-  for (int id = 1;; ++id) {
-    bool taken = false;
-    for (const ZScriptTimer& t : Timers_v)
-      if (t.Id == id) {
-        taken = true;
-        break;
-      }
-    if (!taken) return id;
-  }
-}
+int ZGameManager::GetFreeTimerId() const { return FreeTimerIds_s.empty() ? TimerIdEnd : *FreeTimerIds_s.begin(); }
 
 int ZGameManager::SetTimer(float period, const ZPythonObject& callable) {
   const int id = GetFreeTimerId();
   Timers_v.push_back(ZScriptTimer{id, callable, period, period});
+  if (id == TimerIdEnd)
+    ++TimerIdEnd;
+  else
+    FreeTimerIds_s.erase(FreeTimerIds_s.begin());
   return id;
+}
+
+void ZGameManager::EraseTimer(std::size_t index) {
+  const std::int32_t id = Timers_v[index].Id;
+  Timers_v.erase(Timers_v.begin() + static_cast<std::ptrdiff_t>(index));
+  if (id != TimerIdEnd - 1) {
+    FreeTimerIds_s.insert(id);
+    return;
+  }
+  // The highest id went: the free ids just below it join the open end.
+  --TimerIdEnd;
+  while (!FreeTimerIds_s.empty() && *FreeTimerIds_s.rbegin() == TimerIdEnd - 1) {
+    FreeTimerIds_s.erase(std::prev(FreeTimerIds_s.end()));
+    --TimerIdEnd;
+  }
+}
+
+void ZGameManager::ClearTimers() {
+  Timers_v.clear();
+  FreeTimerIds_s.clear();
+  TimerIdEnd = 1;
 }
 
 void ZGameManager::KillTimer(int id) {

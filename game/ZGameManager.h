@@ -17,6 +17,7 @@
 #include "platform/WhTypes.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ public:
   void KillTimer(int id);                     // the first timer of that id is killed (erased at the next UpdateScene)
   int GetFreeTimerId() const;                 // the smallest id >= 1 that no timer (killed ones included) holds
   const std::vector<ZScriptTimer>& GetTimers() const { return Timers_v; }
+  void ClearTimers();                         // no timers, every id free (the shut-down's clean-up)
 
   // Loading by kind; each result carries one reference for the caller.
   ZMaterial* LoadMaterial(const ZString& name);     // "mtl_" + name; its script module runs once
@@ -134,7 +136,14 @@ private:
   void ReleaseSound();               // primary buffer, then the device
   void ReadTextPalette();            // UITextPalette from ui.UI_TEXT_PALETTE
   bool RunShutdown(bool savePrefs);  // the shut-down's steps
+  void EraseTimer(std::size_t index); // removes the timer record; its id is free again
 
   bool ShutDown_b;      // the shut-down has run
   bool FolderFailure_b; // the user folder could not be made (the box was shown)
+
+  // The ids below TimerIdEnd are held by a timer or listed in FreeTimerIds_s;
+  // those from TimerIdEnd on are free. The smallest free id is then the first
+  // listed one, or TimerIdEnd, without a walk over the timers.
+  std::set<std::int32_t> FreeTimerIds_s;
+  std::int32_t TimerIdEnd;
 };

@@ -1,5 +1,7 @@
 #include "landscape/ZLandscapeBmp.h"
 
+#include "platform/WhFileRead.h"
+
 #include <algorithm>
 
 namespace {
@@ -40,15 +42,17 @@ bool ZLandscapeBmp::Read(FILE* file) {
   TooLarge_b = false;
   if (file == nullptr) return false;
   std::vector<std::uint8_t> bytes;
-  // A file whose length is known is refused or sized before it is read; a stream is read up to the limit.
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long length = std::ftell(file);
-    if (length > 0 && static_cast<unsigned long>(length) > MaxFileBytes) {
+  // A regular file is refused or sized before it is read; anything else (a
+  // stream, or a folder, whose end a seek reports as the largest offset) is
+  // read up to the limit.
+  std::uint64_t length = 0;
+  if (WhRegularFileSize(file, length)) {
+    if (length > MaxFileBytes) {
       TooLarge_b = true;
       std::fclose(file);
       return false;
     }
-    if (length > 0) bytes.reserve(static_cast<std::size_t>(length));
+    bytes.reserve(static_cast<std::size_t>(length));
     std::rewind(file);
   }
   std::uint8_t chunk[65536];

@@ -1,6 +1,7 @@
 #include "render/ZFont.h"
 
 #include "core/ZAssert.h"
+#include "core/ZIntRange.h"
 #include "core/ZMatrix4.h"
 #include "core/ZResourceTable.h"
 #include "platform/WhDebugOutput.h"
@@ -46,20 +47,6 @@ std::size_t LineEnd(const char* text, std::size_t length) {
   while (i < length && text[i] != '\n')
     ++i;
   return i;
-}
-
-int ClampToInt(std::int64_t v) {
-  if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
-  if (v < -0x7FFFFFFF - 1) return -0x7FFFFFFF - 1;
-  return static_cast<int>(v);
-}
-
-// Truncation toward zero of a float kept within the range of a 32-bit int (0 for NaN).
-std::int64_t TruncateToInt(float v) {
-  if (!(v == v)) return 0;
-  if (v > 2147483647.0f) return 0x7FFFFFFF;
-  if (v < -2147483648.0f) return -0x7FFFFFFFll - 1;
-  return static_cast<std::int64_t>(v);
 }
 
 void Report(const char* path, const char* why, int line) {
@@ -241,13 +228,13 @@ std::int64_t ZFont::MeasureLine(const char* text, std::size_t length, int spacin
   const std::size_t end = LineEnd(text, length);
   std::int64_t sum = 0;
   for (std::size_t i = 0; i < end; ++i)
-    sum += Glyphs[static_cast<unsigned char>(text[i])].Width + spacing;
+    sum += static_cast<std::int64_t>(Glyphs[static_cast<unsigned char>(text[i])].Width) + spacing;
   return sum - spacing;
 }
 
 int ZFont::GetTextWidth(const char* text, int spacing) const {
-  if (text == nullptr) return -spacing;
-  return ClampToInt(MeasureLine(text, std::strlen(text), spacing));
+  if (text == nullptr) return ZClampToInt(-static_cast<std::int64_t>(spacing));
+  return ZClampToInt(MeasureLine(text, std::strlen(text), spacing));
 }
 
 void ZFont::EncodePrefixValue(int value, unsigned char out[2]) {
@@ -360,7 +347,7 @@ ZString ZFont::FormatText(int width, int spacing, const char* text, int alignmen
       if (ZTextCode::Parse(work.data(), work.size(), i, code)) {
         std::int64_t sum = 0;
         for (std::size_t k = 0; k < code.Length; ++k)
-          sum += Glyphs[static_cast<unsigned char>(work[i + k])].Width + spacing;
+          sum += static_cast<std::int64_t>(Glyphs[static_cast<unsigned char>(work[i + k])].Width) + spacing;
         codes.push_back(CodeSpan{i, sum - spacing});
         lineSum += sum;
         i += code.Length;
@@ -379,7 +366,7 @@ ZString ZFont::FormatText(int width, int spacing, const char* text, int alignmen
     if (c == ' ') {
       const std::int64_t w = (lineSum - spacing) - codeWidthBefore(i);
       if (w <= width) {
-        lineSum += Glyphs[c].Width + spacing;
+        lineSum += static_cast<std::int64_t>(Glyphs[c].Width) + spacing;
         ++i;
         continue;
       }
@@ -389,7 +376,7 @@ ZString ZFont::FormatText(int width, int spacing, const char* text, int alignmen
       if (space == S) {
         // One word wider than the width has no place to break before it: it
         // stays whole, and its line ends at the next space, newline or end.
-        lineSum += Glyphs[c].Width + spacing;
+        lineSum += static_cast<std::int64_t>(Glyphs[c].Width) + spacing;
         ++i;
         continue;
       }
@@ -401,7 +388,7 @@ ZString ZFont::FormatText(int width, int spacing, const char* text, int alignmen
       codes.clear();
       continue;
     }
-    lineSum += Glyphs[c].Width + spacing;
+    lineSum += static_cast<std::int64_t>(Glyphs[c].Width) + spacing;
     ++i;
   }
   return ZString(out.c_str());
@@ -441,7 +428,8 @@ void ZFont::DrawLine(float x, float y, const char* line, int spacing) {
 
 void ZFont::WalkText(float x, float y, float width, const char* text, std::size_t length, int spacing, int lineSpacing,
                      int alignment, int maxLines, ZFontGlyphSink& sink) {
-  const float advance = static_cast<float>(LineHeight + lineSpacing);
+  // Row spacings at the ends of the int range: the next line is out of sight, never an overflow.
+  const float advance = static_cast<float>(ZAddClamped(LineHeight, lineSpacing));
   std::size_t pos = 0;
   int drawn = 0;
   for (;;) {
@@ -458,7 +446,7 @@ void ZFont::WalkText(float x, float y, float width, const char* text, std::size_
     } else if (!HasPrefix(line, lineLength)) {
       const std::int64_t textWidth = MeasureLine(line, lineLength, spacing);
       if (alignment == ZFontAlign_Center)
-        lineX = x + static_cast<float>(TruncateToInt(width - static_cast<float>(textWidth)) / 2);
+        lineX = x + static_cast<float>(ZTruncateToInt(width - static_cast<float>(textWidth)) / 2);
       else if (alignment == ZFontAlign_Right)
         lineX = x + width - static_cast<float>(textWidth);
     }
@@ -480,7 +468,7 @@ void ZFont::WalkLine(float x, float y, const char* line, std::size_t length, int
   GlyphY = y;
   GlyphBottom = y + height;
   if (RefTarget_p != nullptr)
-    RefTarget_p->BeginRef(static_cast<int>(x), static_cast<int>(y), RefTarget_p->GetRefId(), 0);
+    RefTarget_p->BeginRef(ZTruncateToInt(x), ZTruncateToInt(y), RefTarget_p->GetRefId(), 0);
   sink.BeginLine();
 
   std::size_t i = 0;
@@ -510,12 +498,12 @@ void ZFont::WalkLine(float x, float y, const char* line, std::size_t length, int
       case ZTextCode_Color: RefTarget_p->SetSpanColor(paletteColour); break;
       case ZTextCode_RefBegin:
         RefTarget_p->SetSpanColor(paletteColour);
-        RefTarget_p->BeginRef(static_cast<int>(GlyphX), static_cast<int>(GlyphY), code.RefId,
+        RefTarget_p->BeginRef(ZTruncateToInt(GlyphX), ZTruncateToInt(GlyphY), code.RefId,
                               RefTarget_p->GetSpanColor(false));
         break;
       case ZTextCode_RefEnd:
         RefTarget_p->SetSpanColor(Color);
-        RefTarget_p->EndRef(static_cast<int>(GlyphX), static_cast<int>(GlyphBottom), false);
+        RefTarget_p->EndRef(ZTruncateToInt(GlyphX), ZTruncateToInt(GlyphBottom), false);
         break;
       default: break;
       }
@@ -534,5 +522,5 @@ void ZFont::WalkLine(float x, float y, const char* line, std::size_t length, int
     x += w + static_cast<float>(spacing);
     ++i;
   }
-  if (RefTarget_p != nullptr) RefTarget_p->EndRef(static_cast<int>(GlyphX), static_cast<int>(GlyphBottom), true);
+  if (RefTarget_p != nullptr) RefTarget_p->EndRef(ZTruncateToInt(GlyphX), ZTruncateToInt(GlyphBottom), true);
 }

@@ -40,6 +40,15 @@ std::uint32_t Channel(float value) {
   return static_cast<std::uint32_t>(value * 255.0f);
 }
 
+// A position or text offset on the virtual screen, kept where single floats
+// still hold whole units (2^24) and the text's integer positions stay far
+// from the ends of the int range; what is not a number stands for 0.
+float ClampPosition(float v) {
+  constexpr float Limit = 16777216.0f;
+  if (!(v == v)) return 0.0f;
+  return std::clamp(v, -Limit, Limit);
+}
+
 // The world matrix turning the screen plane by the angle about the point c.
 ZMatrix4 RotationAbout(float cx, float cy, float angle) {
   ZMatrix4 toOrigin;
@@ -182,8 +191,8 @@ void ZBillboard::DrawText() {
 }
 
 void ZBillboard::Set(float x, float y, int layer, float width, float height) {
-  X = x;
-  Y = y;
+  X = ClampPosition(x);
+  Y = ClampPosition(y);
   Width = ZTruncateToInt(width);
   Height = ZTruncateToInt(height);
   const bool newLayer = layer != Layer;
@@ -200,6 +209,11 @@ void ZBillboard::SetText(const char* text) {
   std::replace(lines.begin(), lines.end(), '|', '\n');
   Text = lines.c_str();
   UpdateLineMetrics();
+}
+
+void ZBillboard::SetTextOffset(float x, float y) {
+  TextOffsetX = ClampPosition(x);
+  TextOffsetY = ClampPosition(y);
 }
 
 void ZBillboard::SetTextAlignment(int alignment) {
@@ -328,7 +342,8 @@ void ZBillboard::BeginRef(int x, int y, int id, std::uint32_t colour) {
     ref.BaseColor = colour;
     ref.ShownColor = colour;
     ref.DisabledColor = DefaultDisabledColor;
-    ref.Rects_v.push_back(ZBillboardRect{x, y - RowSpacing, 0, 0});
+    // The rectangle reaches RowSpacing above the line, held within the int range.
+    ref.Rects_v.push_back(ZBillboardRect{x, ZClampToInt(static_cast<std::int64_t>(y) - RowSpacing), 0, 0});
     it = Refs.emplace(id, ref).first;
   } else {
     std::vector<ZBillboardRect>& rects = it->second.Rects_v;
@@ -343,7 +358,7 @@ void ZBillboard::EndRef(int x, int y, bool lineEnd) {
   if (CollectRefs_b && CurrentRefId != -1 && CurrentRef != nullptr && !CurrentRef->Rects_v.empty()) {
     ZBillboardRect& rect = CurrentRef->Rects_v.back();
     rect.Right = x;
-    rect.Bottom = y + RowSpacing;
+    rect.Bottom = ZAddClamped(y, RowSpacing);
     if (lineEnd) {
       CurrentRef->Rects_v.emplace_back(); // the span goes on on the next line
       return;

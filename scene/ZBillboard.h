@@ -59,8 +59,9 @@ public:
   bool IsVisible() const override;             // Visible_b
 
   // Panel and text.
-  void Set(float x, float y, int layer, float width, float height); // place and size (truncated); a scene re-sorts it on a new layer; metrics and references reset
+  void Set(float x, float y, int layer, float width, float height); // place (held within +-2^24, NaN 0) and size (truncated); a scene re-sorts it on a new layer; metrics and references reset
   void SetText(const char* text);              // '|' becomes a line break; metrics recounted, references kept
+  void SetTextOffset(float x, float y);        // the text origin relative to the panel's corner, held as Set holds the position
   void SetTextAlignment(int alignment);        // lays the text out with the font (once per text); references reset
   void Scroll(int lines);                      // TopIndex moved and kept within the text; references reset
   void SetTextTopIndex(int index);             // TopIndex as given; references reset

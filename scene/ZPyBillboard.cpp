@@ -242,8 +242,7 @@ PyObject* ZPyBillboard::Py_SetTextOffset(PyObject* self, PyObject* args) {
   ZBillboard* billboard = Binding::InnerOf(self);
   double x = 0.0, y = 0.0;
   if (billboard == nullptr || !ZPythonObject(args).ParseArgs("ff", &x, &y)) return Zero();
-  billboard->TextOffsetX = static_cast<float>(x);
-  billboard->TextOffsetY = static_cast<float>(y);
+  billboard->SetTextOffset(static_cast<float>(x), static_cast<float>(y));
   return One();
 }
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -527,26 +528,28 @@ void ZQuadTree::TintObject(ZGraphObjectBase* object, const ZMatrix4& m, std::uin
   if (allWhite)
     for (int i = 0; i < count; ++i) mesh->SetVertexColorPacked(i, 0xFF7F7F7Fu);
   mesh->GetAxisAlignedBox();
-  float ymin = 0.0f, ymax = 0.0f;
+  // The height range in double: an object taller than the float range (a
+  // placement scaled by 1e38) would make it infinite and the weight NaN.
+  double ymin = 0.0, ymax = 0.0;
   for (int i = 0; i < count; ++i) {
-    const float y = ZMatrix4::TransformPoint(mesh->GetVertexPosition(i), m).y;
+    const double y = ZMatrix4::TransformPoint(mesh->GetVertexPosition(i), m).y;
     if (i == 0 || y < ymin) ymin = y;
     if (i == 0 || y > ymax) ymax = y;
   }
-  const float threshold = ymin + (ymax - ymin) * fraction;
-  const float span = threshold - ymin;
+  const double span = (ymax - ymin) * static_cast<double>(fraction);
+  const double threshold = ymin + span;
   for (int i = 0; i < count; ++i) {
     const std::uint32_t c = mesh->GetVertexColor(i);
     int channel[4] = {static_cast<int>(c & 0xFFu), static_cast<int>((c >> 8) & 0xFFu), static_cast<int>((c >> 16) & 0xFFu),
                       static_cast<int>(c >> 24)};
     const ZVector3 p = ZMatrix4::TransformPoint(mesh->GetVertexPosition(i), m);
-    if (p.y < threshold) {
+    const double w = p.y > ymin ? 1.0 - (p.y - ymin) / span : 1.0;
+    if (p.y < threshold && std::isfinite(w)) { // a vertex at an infinite height keeps its colour
       const std::uint32_t s = map.Sample(p.x / ColorMapExtentX, p.z / ColorMapExtentZ);
-      const float w = p.y > ymin ? 1.0f - (p.y - ymin) / span : 1.0f;
       for (int k = 0; k < 4; ++k) {
         const float neutral = k == 3 ? 255.0f : 127.0f;
         const float sample = static_cast<float>((s >> (8 * k)) & 0xFFu);
-        const float value = (sample - neutral) * w + static_cast<float>(channel[k]);
+        const float value = (sample - neutral) * static_cast<float>(w) + static_cast<float>(channel[k]);
         channel[k] = static_cast<int>(std::clamp(value, -1024.0f, 1024.0f));
       }
     }

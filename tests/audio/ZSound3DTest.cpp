@@ -7,6 +7,9 @@
 
 #include "core/ZVector3.h"
 
+#include <filesystem>
+#include <string>
+
 namespace {
 
 constexpr double kToneRms = 0.5 * 32767.0 / 1.4142135623730951;
@@ -209,6 +212,23 @@ TEST_F(ZSound3DTest, UnloadableFilesAndSoundOff) {
   EXPECT_EQ(off->GetName(), ZString("<not initialized>"));
   off->SetVolume(0.25f);
   EXPECT_EQ(off->GetVolume(), -7500);
+}
+
+TEST_F(ZSound3DTest, OnlyRegularFilesWithinTheCapAreRead) {
+  // A folder of a sound's name, and a well-formed sound followed by more bytes
+  // than a sound buffer holds (a sparse file: no disk is used).
+  std::filesystem::create_directories(Folder.File("folder.wav"));
+  const std::string large = WriteWave("large.wav", Tone(10));
+  std::filesystem::resize_file(large, ZSound3D::MaxFileBytes + 1);
+  for (const std::string& path : {Folder.File("folder.wav"), large, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    ZSound3D* sound = ZSound3D::Create();
+    Sounds.push_back(sound);
+    sound->Load(path.c_str());
+    EXPECT_FALSE(sound->IsLoaded());
+    EXPECT_EQ(sound->GetBuffer(), nullptr);
+  }
+  EXPECT_TRUE(Load(Tone(10), "small.wav")->IsLoaded());
 }
 
 } // namespace

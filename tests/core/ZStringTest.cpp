@@ -77,19 +77,41 @@ TEST(ZString, TrimsAndLowerCase) {
   EXPECT_STREQ(m.c_str(), "mixed \xC9"); // only A to Z change
 }
 
-TEST(ZString, GrowthIsExact) {
+TEST(ZString, AssignmentsAndReservesGrowExactlyAppendsByHalfAgain) {
   ZString s("abc");
   EXPECT_EQ(s.capacity(), 3u);
-  s.append("d");
+  s.append("d"); // 3 + 3 / 2
   EXPECT_EQ(s.capacity(), 4u);
-  s.append(ZString("ef"));
+  s.append(ZString("ef")); // 4 + 2
   EXPECT_EQ(s.capacity(), 6u);
-  EXPECT_STREQ(s.c_str(), "abcdef");
+  s.append("g"); // 6 + 3
+  EXPECT_EQ(s.capacity(), 9u);
+  s.append("hi"); // fits
+  EXPECT_EQ(s.capacity(), 9u);
+  s.append("0123456789"); // more than half again: exactly the length
+  EXPECT_EQ(s.capacity(), 19u);
+  EXPECT_STREQ(s.c_str(), "abcdefghi0123456789");
   s.reserve(2); // never shrinks
-  EXPECT_EQ(s.capacity(), 6u);
-  s.reserve(20);
-  EXPECT_EQ(s.capacity(), 20u);
-  EXPECT_STREQ(s.c_str(), "abcdef");
+  EXPECT_EQ(s.capacity(), 19u);
+  s.reserve(40);
+  EXPECT_EQ(s.capacity(), 40u);
+  s = "xy";
+  EXPECT_EQ(s.capacity(), 40u);
+  ZString t;
+  t.append("x"); // the first buffer holds the text exactly
+  EXPECT_EQ(t.capacity(), 1u);
+  EXPECT_STREQ(s.c_str(), "xy");
+
+  // One byte at a time, 100,000 appends reallocate a few dozen times, not once each.
+  ZString many;
+  unsigned reallocations = 0, last = 0;
+  for (int i = 0; i < 100000; ++i) {
+    many.append("x");
+    if (many.capacity() != last) ++reallocations;
+    last = many.capacity();
+  }
+  EXPECT_EQ(many.length(), 100000u);
+  EXPECT_LT(reallocations, 40u);
 }
 
 TEST(ZString, SelfReferencingOperationsKeepTheText) {

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+#include <vector>
+
 using namespace ZGameTest;
 
 namespace {
@@ -51,6 +55,46 @@ TEST_F(ScriptTimerTest, IdsAreTheSmallestFreeOnes) {
   Frame(0);
   EXPECT_EQ(Set(1.0f, "Fire"), 1);
   EXPECT_EQ(Game().GetTimers().size(), 3u);
+}
+
+// Over a long run of sets, kills and frames in random order, each new id is the
+// smallest that no timer present holds (killed ones included until a frame
+// erases them), whichever ids went and in what order.
+TEST_F(ScriptTimerTest, IdsStayTheSmallestFreeOnesOverManySetsAndKills) {
+  auto smallestFree = [] {
+    std::set<int> held;
+    for (const ZScriptTimer& t : Game().GetTimers()) held.insert(t.Id);
+    int id = 1;
+    while (held.count(id) != 0) ++id;
+    return id;
+  };
+  std::mt19937 random(46);
+  int sets = 0, kills = 0, frames = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const unsigned what = random() % 10;
+    const std::vector<ZScriptTimer>& timers = Game().GetTimers();
+    if (what < 5 || timers.empty()) {
+      const int expected = smallestFree();
+      ASSERT_EQ(Set(100.0f, "Fire"), expected) << "step " << step;
+      ++sets;
+    } else if (what < 9) {
+      Game().KillTimer(timers[random() % timers.size()].Id);
+      ++kills;
+    } else {
+      Frame(0);
+      ++frames;
+    }
+    ASSERT_EQ(Game().GetFreeTimerId(), smallestFree()) << "step " << step;
+  }
+  EXPECT_GT(frames, 100);
+  EXPECT_GT(kills, 1000);
+  EXPECT_GT(Game().GetTimers().size(), 50u);
+  // All killed and erased: the ids start from 1 again.
+  for (const ZScriptTimer& t : Game().GetTimers()) Game().KillTimer(t.Id);
+  Frame(0);
+  EXPECT_TRUE(Game().GetTimers().empty());
+  EXPECT_EQ(Set(1.0f, "Fire"), 1);
+  EXPECT_TRUE(RecordsStartingWith("fire").empty());
 }
 
 TEST_F(ScriptTimerTest, ASelfKillingTimerFiresOnceAndGoesInTheSameFrame) {

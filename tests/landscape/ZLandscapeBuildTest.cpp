@@ -285,6 +285,9 @@ TEST_F(LandscapeBuildTest, WhatTheSchemaNamesIsReadUpToItsLimit) {
     EXPECT_EQ(std::string(e.c_str()), "Build error: the shape '" + shape + "' is larger than the largest bitmap (8192 x 8192)\n");
   }
   EXPECT_TRUE(pixels.empty());
+  // A folder of a shape's name is a shape that cannot be read, not a long one.
+  std::filesystem::create_directories(Folder.File("folder.bmp"));
+  EXPECT_EQ(ZLandscapeBuilder::LoadBmp(Folder.File("folder.bmp").c_str(), width, height, bytesPerPixel, pixels), -1);
 
   const std::string longTemplate = longFile("long_tpl", ZLandscapeBuilder::MaxTemplateBytes + 1);
   const std::string fits = longFile("fits_tpl", ZLandscapeBuilder::MaxTemplateBytes);

@@ -177,11 +177,14 @@ TEST_F(ZQuadTreeObjectsTest, PlacedMeshesAreTintedFromTheirLayersColourMap) {
     std::uint32_t lowest, highest;
     std::uint32_t layer;
     bool asserts;
+    float yScale = 1.0f;
   } cases[] = {
       {"white, no fraction", 0xFFFFFFFFu, 0xFF000000u, 0.0f, 0xFFFEFEFEu, 0xFFFEFEFEu, 0, false},
       {"neutral sample", 0x80404040u, 0xFF7F7F7Fu, 1.0f, 0x80808080u, 0x80808080u, 0, false},
       {"red sample fades", 0x80404040u, 0xFF7F7F9Fu, 1.0f, 0x808080C0u, 0x80808080u, 0, false},
       {"layer without a map", 0x80404040u, 0xFF7F7F9Fu, 1.0f, 0x80404040u, 0x80404040u, 1, true},
+      // Its height of 6e38 is past the float range: the tint is that of any size.
+      {"huge object", 0x80404040u, 0xFF7F7F9Fu, 1.0f, 0x808080C0u, 0x80808080u, 0, false, 3e38f},
   };
   for (const Case& c : cases) {
     ZTestHost host;
@@ -194,6 +197,7 @@ TEST_F(ZQuadTreeObjectsTest, PlacedMeshesAreTintedFromTheirLayersColourMap) {
     o.Name = "cube";
     o.Layer = c.layer;
     o.Rows[3] = o.Rows[11] = 16.0f;
+    o.Rows[5] = c.yScale;
     o.HeightFraction = c.fraction;
     map.Objects.push_back(o);
     // The vertex colours the mesh has before it is placed.
