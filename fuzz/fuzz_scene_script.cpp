@@ -145,6 +145,7 @@ void RebuildNodesMapUnderWalk(ZScene* engine, const ZPythonObject& scene, const 
   Run("u.DirectTo(x, 0.0, z)\nu.GetCurrentPathLength()\n", names);
   Py_DECREF(names);
   ZNodesMapInterface::SetCreator(nullptr);
+}
 
 // The recording back end and a front end on it, made once; published only while a frame is drawn.
 ZRenderBackEnd* g_BackEnd = nullptr;
