@@ -7,6 +7,7 @@
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "platform/WhInput.h"
+#include "platform/WhMemory.h"
 #include "platform/WhWindow.h"
 #include "render/ZDrawHelpers.h"
 #include "render/ZRenderBackEnd.h"
@@ -133,6 +134,7 @@ ZScene::~ZScene() {
   PyWrapper.Clear();
   if (ZRenderBackEnd::CurrentScene_p == this) ZRenderBackEnd::CurrentScene_p = nullptr;
   if (g_SceneGone) g_SceneGone(this);
+  WhReturnFreedMemory();
 }
 
 // ---------------------------------------------------------------------------
@@ -494,6 +496,7 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
     // the table would keep every replaced map alive until the scene ends.
     old->SetScene(nullptr);
     old->Release();
+    WhReturnFreedMemory();
   }
   ZQuadTree* tree = new ZQuadTree(nullptr);
   LandscapeQuadTree_p = tree;
