@@ -28,7 +28,9 @@ asan: deps
 
 fuzz: asan
 
+# The fuzz stage takes the seeds this run of the tests wrote, none of an earlier run's.
 test: asan
+	rm -rf build/asan/fuzz-seeds
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 	tools/run-fuzz build/asan build/asan/fuzz-seeds
 

@@ -3,19 +3,26 @@
 #pragma once
 
 #include "audio/ZSoundServices.h"
+#include "fuzz/WhFuzzFolder.h"
 #include "platform/WhDirectSound.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 class WhFuzzSoundDevice : public ZSoundServices {
 public:
   WhFuzzSoundDevice() {
     WhDirectSoundCreateManual(44100, &Device_p);
     ZSoundServices::Set(this);
-    Path = "/tmp/wh_fuzz_sound_" + std::to_string(::getpid());
+    static std::string folder = WhMakeFuzzFolder("wh_fuzz_sound"); // removed when the process ends
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
+    Path = folder + "/input";
   }
   bool IsSoundEnabled() const override { return Device_p != nullptr; }
   IDirectSound* GetDirectSound() const override { return Device_p; }

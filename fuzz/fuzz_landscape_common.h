@@ -2,6 +2,8 @@
 // quiet debug output they run with.
 #pragma once
 
+#include "fuzz/WhFuzzFolder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,9 +13,7 @@
 struct WhLandscapeFuzzFolder {
   std::string Path;
   explicit WhLandscapeFuzzFolder(const char* name) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    Path = tmpl;
+    Path = WhMakeFuzzFolder(name);
   }
   ~WhLandscapeFuzzFolder() {
     std::error_code ec;

@@ -1,6 +1,7 @@
 // Tokenizes arbitrary bytes twice: as a memory buffer, and as a source file
 // (with include expansion) beside a fixed file it may include.
 #include "core/feParser.h"
+#include "fuzz/WhFuzzFolder.h"
 
 #include "platform/WhDebugOutput.h"
 
@@ -16,9 +17,7 @@ namespace {
 struct FuzzFolder {
   std::string Path;
   FuzzFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "whfuzz-parser-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    Path = tmpl;
+    Path = WhMakeFuzzFolder("whfuzz-parser");
     WriteFile("common.txt", "common { value \"quoted text\" }\r\n# comment\r\nlast");
   }
   ~FuzzFolder() {

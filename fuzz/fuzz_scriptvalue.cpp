@@ -5,6 +5,7 @@
 #include "core/ZArchive.h"
 #include "core/ZChunkFile.h"
 #include "core/ZPythonInterpreter.h"
+#include "fuzz/WhFuzzFolder.h"
 #include "fuzz/WhFuzzScriptValues.h"
 
 #include <cstdint>
@@ -42,9 +43,7 @@ void ReencodeValue(const ZPythonObject& value) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char folder[] = "/tmp/fuzz-scriptvalue-XXXXXX";
-  if (::mkdtemp(folder) == nullptr) std::abort();
-  g_UserFolder = std::string(folder) + "/";
+  g_UserFolder = WhMakeFuzzFolder("fuzz-scriptvalue") + "/";
   std::atexit([] {
     std::error_code error;
     std::filesystem::remove_all(g_UserFolder, error);

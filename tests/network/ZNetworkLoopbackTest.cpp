@@ -155,7 +155,13 @@ TEST_F(LoopbackTest, HostilePeersChangeNoSeat) {
   const WhGuid app = Host.GetApplicationGuid();
   WhDpnAppDesc desc;
   ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
-  const std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(desc);
+  // The seeds carry a fixed instance in place of the session's random one, so
+  // that every run of the suite leaves the fuzz stage the same inputs.
+  WhGuid seedInstance;
+  for (std::uint8_t i = 0; i < 16; ++i) seedInstance.Bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+  WhDpnAppDesc seedDesc = desc;
+  seedDesc.Instance = seedInstance;
+  const std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(seedDesc);
   WhWriteFuzzSeed("session_packet", "answer", std::string(answer.begin(), answer.end()));
 
   // Records before the handshake, and a handshake of another program or session: refused.
@@ -182,7 +188,7 @@ TEST_F(LoopbackTest, HostilePeersChangeNoSeat) {
   ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
   DPNID id = 0;
   ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Mallory", id));
-  const std::vector<std::uint8_t> handshake = WhSessionPackets::BuildHandshake(app, desc.Instance, u"Mallory");
+  const std::vector<std::uint8_t> handshake = WhSessionPackets::BuildHandshake(app, seedInstance, u"Mallory");
   WhWriteFuzzSeed("session_packet", "handshake", std::string(handshake.begin(), handshake.end()));
   ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2; }, 3000));
   EXPECT_EQ(id, Host.Server->GetPlayers()[1].Id);
