@@ -17,12 +17,12 @@ const char* KindName(ZLandscapeTemplateValue::Kind kind) {
 
 // Appends what snprintf makes of one checked conversion.
 template <typename T>
-void AppendFormatted(std::string& out, const std::string& spec, T value) {
-  const int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+void AppendFormatted(std::string& out, const std::string& format, T value) {
+  const int size = std::snprintf(nullptr, 0, format.c_str(), value);
   if (size <= 0) return;
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(size) + 1);
-  std::snprintf(out.data() + at, static_cast<size_t>(size) + 1, spec.c_str(), value);
+  std::snprintf(out.data() + at, static_cast<size_t>(size) + 1, format.c_str(), value);
   out.resize(at + static_cast<size_t>(size));
 }
 
@@ -67,29 +67,29 @@ bool ZLandscapeTemplate::Format(std::string_view text, const std::vector<ZLandsc
       out += '%';
       continue;
     }
-    std::string spec = "%";
+    std::string format = "%";
     std::string flags;
     while (i < text.size() && std::strchr("-+ #0", text[i]) != nullptr && text[i] != '\0') flags += text[i++];
-    spec += flags;
+    format += flags;
     // Width and precision: plain numbers up to MaxField.
     auto number = [&](const char* what) -> bool {
       long value = 0;
       while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         value = value * 10 + (text[i] - '0');
         if (value > MaxField) return fail(start, std::string(what) + " over " + std::to_string(MaxField));
-        spec += text[i++];
+        format += text[i++];
       }
       if (i < text.size() && text[i] == '*') return fail(start, std::string("'*' ") + what + " is not accepted");
       if (i < text.size() && text[i] == '$') return fail(start, "numbered values ('$') are not accepted");
       return true;
     };
     if (!number("width")) return false;
-    const size_t widthEnd = spec.size(); // the spec without its precision
+    const size_t widthEnd = format.size(); // the format up to its precision
     long precision = -1;
     if (i < text.size() && text[i] == '.') {
-      spec += text[i++];
+      format += text[i++];
       if (!number("precision")) return false;
-      precision = spec.size() > widthEnd + 1 ? std::strtol(spec.c_str() + widthEnd + 1, nullptr, 10) : 0;
+      precision = format.size() > widthEnd + 1 ? std::strtol(format.c_str() + widthEnd + 1, nullptr, 10) : 0;
     }
     if (i >= text.size()) return fail(start, "the template ends inside a conversion");
     const char conversion = text[i];
@@ -110,22 +110,22 @@ bool ZLandscapeTemplate::Format(std::string_view text, const std::vector<ZLandsc
     if (value.Type != kind)
       return fail(start, std::string("conversion ") + std::to_string(next + 1) + " ('" + conversion + "') needs " + KindName(kind) +
                              ", value " + std::to_string(next + 1) + " is " + KindName(value.Type));
-    spec += conversion;
+    format += conversion;
     ++next;
     switch (kind) {
-    case ZLandscapeTemplateValue::Float: AppendFormatted(out, spec, value.FloatValue); break;
+    case ZLandscapeTemplateValue::Float: AppendFormatted(out, format, value.FloatValue); break;
     case ZLandscapeTemplateValue::String:
       if (value.Word_b) {
         // Cut first, then escaped: a cut through an escape would leave a backslash
         // before the template's closing quote. The width only pads with spaces.
         std::string word = value.StringValue.c_str();
         if (precision >= 0 && word.size() > static_cast<size_t>(precision)) word.resize(static_cast<size_t>(precision));
-        AppendFormatted(out, spec.substr(0, widthEnd) + conversion, EscapeWord(word).c_str());
+        AppendFormatted(out, format.substr(0, widthEnd) + conversion, EscapeWord(word).c_str());
       } else {
-        AppendFormatted(out, spec, value.StringValue.c_str());
+        AppendFormatted(out, format, value.StringValue.c_str());
       }
       break;
-    case ZLandscapeTemplateValue::Int: AppendFormatted(out, spec, value.IntValue); break;
+    case ZLandscapeTemplateValue::Int: AppendFormatted(out, format, value.IntValue); break;
     }
   }
   return true;
