@@ -1,0 +1,61 @@
+#include "core/ZEngineWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST(ZEngineWalk, FreesAtOnceWithNoWalkAndAtTheOutermostEndOtherwise) {
+  std::vector<std::string> log;
+  ZEngineWalk::Destroy([&] { log.push_back("now"); });
+  EXPECT_EQ(log, std::vector<std::string>{"now"});
+  EXPECT_FALSE(ZEngineWalk::IsActive());
+  {
+    ZEngineWalk outer;
+    {
+      ZEngineWalk inner;
+      ZEngineWalk::Destroy([&] { log.push_back("a"); });
+    }
+    EXPECT_EQ(log.size(), 1u) << "an inner walk's end is no safe point";
+    EXPECT_EQ(ZEngineWalk::GetPendingCount(), 1u);
+    ZEngineWalk::RunPending(); // refused while a walk is open
+    EXPECT_EQ(log.size(), 1u);
+    ZEngineWalk::Destroy([&] { log.push_back("b"); });
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"now", "a", "b"}));
+  EXPECT_EQ(ZEngineWalk::GetPendingCount(), 0u);
+}
+
+TEST(ZEngineWalk, AFreeingThatAsksForMoreRunsThemAfterItselfNotInsideIt) {
+  std::vector<std::string> log;
+  bool insideFirst = false;
+  ZEngineWalk::Destroy([&] {
+    insideFirst = true;
+    ZEngineWalk::Destroy([&] { log.push_back(insideFirst ? "second inside first" : "second"); });
+    {
+      ZEngineWalk nested; // a walk the freeing opens ends with no drain of its own
+    }
+    log.push_back("first");
+    insideFirst = false;
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+  EXPECT_FALSE(ZEngineWalk::IsActive());
+}
+
+TEST(ZEngineWalk, ThrowingFreeingLeavesNoWalkOpen) {
+  EXPECT_THROW(ZEngineWalk::Destroy([] { throw 1; }), int);
+  EXPECT_FALSE(ZEngineWalk::IsActive());
+  int freed = 0;
+  ZEngineWalk::Destroy([&] { ++freed; });
+  EXPECT_EQ(freed, 1);
+}
+
+TEST(ZEngineWalk, EachThreadHasItsOwnWalks) {
+  ZEngineWalk walk;
+  int freedElsewhere = 0;
+  std::thread other([&] { ZEngineWalk::Destroy([&] { ++freedElsewhere; }); });
+  other.join();
+  EXPECT_EQ(freedElsewhere, 1) << "a thread with no walk open frees at once";
+  EXPECT_TRUE(ZEngineWalk::IsActive());
+}
