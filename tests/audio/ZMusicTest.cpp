@@ -238,7 +238,7 @@ TEST_F(ZMusicTest, AfterThePiecesLastSampleOnlySilence) {
 
 // A chained file whose second link has another channel count and rate: each
 // link is heard at its own pitch and for its own length, the second right
-// after the first.
+// after the first; looping, the links take turns in their own formats.
 TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
   // Sign changes from negative to not negative per second of the left channel.
   const auto pitch = [](const std::vector<std::int16_t>& mix, std::size_t from, std::size_t to) {
@@ -246,10 +246,10 @@ TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
     for (std::size_t f = from + 1; f < to; ++f) ups += mix[2 * (f - 1)] < 0 && mix[2 * f] >= 0 ? 1 : 0;
     return static_cast<double>(ups) * Rate / static_cast<double>(to - from);
   };
-  for (const double firstSeconds : {2.0, 4.0}) { // the first link's end in the first half, in the second
-    SCOPED_TRACE(firstSeconds);
+  // A stereo 44,100 Hz link at 441 Hz, then 2 s of a mono 22,050 Hz one at 300 Hz.
+  const auto chain = [](std::size_t firstFrames) {
     WhOggSpec first;
-    first.Frames = static_cast<std::size_t>(44100 * firstSeconds);
+    first.Frames = firstFrames;
     first.Frequency = 441.0;
     WhOggSpec second;
     second.Channels = 1;
@@ -260,10 +260,14 @@ TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
     std::vector<std::uint8_t> stream = WhMakeOgg(first);
     const std::vector<std::uint8_t> tail = WhMakeOgg(second);
     stream.insert(stream.end(), tail.begin(), tail.end());
-    ZMusic* music = ZMusic::Create(Write("chained.ogg", stream).c_str());
+    return stream;
+  };
+  const std::size_t linkFrames = 2 * 44100;
+  for (const std::size_t firstFrames : {linkFrames, 2 * linkFrames}) { // its end in the first half, in the second
+    SCOPED_TRACE(firstFrames);
+    ZMusic* music = ZMusic::Create(Write("chained.ogg", chain(firstFrames)).c_str());
     music->Play(false);
-    const std::vector<std::int16_t> mix =
-        PlayToTheEnd(*music, 8 * kHalfFrames);
+    const std::vector<std::int16_t> mix = PlayToTheEnd(*music, 8 * kHalfFrames);
     EXPECT_FALSE(music->IsPlaying());
     // Where the music is heard: from the first frame to the last one above a whisper.
     std::size_t begin = mix.size() / 2, end = 0;
@@ -274,16 +278,24 @@ TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
       }
     }
     ASSERT_LT(begin, end);
-    const std::size_t linkFrames = 2 * 44100;
     EXPECT_LT(begin, 100u);
     // Both links, with at most 50 ms between them.
-    EXPECT_GE(end - begin, first.Frames + linkFrames - 200);
-    EXPECT_LE(end - begin, first.Frames + linkFrames + 2205);
+    EXPECT_GE(end - begin, firstFrames + linkFrames - 200);
+    EXPECT_LE(end - begin, firstFrames + linkFrames + 2205);
     ASSERT_GE(end, linkFrames + 4410);
-    EXPECT_NEAR(pitch(mix, begin + 4410, begin + first.Frames - 4410), 441.0, 5.0);
+    EXPECT_NEAR(pitch(mix, begin + 4410, begin + firstFrames - 4410), 441.0, 5.0);
     EXPECT_NEAR(pitch(mix, end - linkFrames + 4410, end - 4410), 300.0, 5.0);
     delete music;
   }
+  ZMusic* music = ZMusic::Create(Write("chained.ogg", chain(linkFrames)).c_str());
+  music->Play(true);
+  const std::vector<std::int16_t> mix = PlayThrough(*music, 4 * linkFrames);
+  EXPECT_TRUE(music->IsPlaying());
+  ASSERT_GE(mix.size(), 2 * 4 * linkFrames);
+  for (std::size_t turn = 0; turn < 4; ++turn) // the middle of each link's turn
+    EXPECT_NEAR(pitch(mix, turn * linkFrames + 22050, turn * linkFrames + 66150), turn % 2 == 0 ? 441.0 : 300.0,
+                5.0)
+        << "turn " << turn;
 }
 
 TEST_F(ZMusicTest, TheMusicSwitchAndTheVolume) {
