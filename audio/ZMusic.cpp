@@ -235,7 +235,6 @@ void ZMusic::open() {
   Ended_b = false;
   Pending = 0;
   CurrentBitstream = -1;
-  Link = -1;
   StopEvent_h = nullptr;
   DecodedSinceRewind_b = false;
   IDirectSound* device = ZSoundServices::Device();
@@ -283,6 +282,7 @@ bool ZMusic::OpenBuffer(int channels, long rate) {
   }
   BufferChannels = channels;
   BufferRate = rate;
+  Link = -1; // the next decoded bytes are checked against this format
   Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
   void* out = nullptr;
   HRESULT hr = Buffer_p->QueryInterface(IID_IDirectSoundNotify, &out);
