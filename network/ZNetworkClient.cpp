@@ -329,6 +329,7 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
     if (player == nullptr) return;
     RemovePlayer(player);
     --PlayerCount;
+    RemoteEntries.erase(m.Id); // ids are never reused in a session
     return;
   }
   case ZLobbyMsg_YourId:
@@ -388,12 +389,32 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
     ZNetworkServer* server = LocalServer();
     if (server != nullptr && server->IsLocalPlayer(id)) return; // that player's own client does the rest
     const ZPythonObject entry = FindCharacterEntry(character);
+    if (!*alive) return;
+    // The character this player held before is free again, here as on the
+    // server: its entry is cleared unless someone else holds it by now.
+    const auto before = RemoteEntries.find(id);
+    if (before != RemoteEntries.end() && before->second.GetObject() != entry.GetObject()) {
+      const ZPythonObject previous = before->second;
+      RemoteEntries.erase(before);
+      const ZPythonObject holder = previous.GetAttr("NetworkClient");
+      if (!*alive) return;
+      if (holder.GetType() == ZPythonObject::TypeInt && holder.AsInt() == 1) {
+        previous.SetAttr("NetworkClient", ZPythonObject::PyNone);
+        if (!*alive) return;
+      }
+    }
     // The entry of this client's current character, while it holds this client's
     // script object, is never taken over; any other entry goes to its new holder.
-    const bool ours = entry.IsValid() && ChosenCharacter.IsValid() && entry.GetObject() == ChosenCharacter.GetObject() &&
-                      entry.GetAttr("NetworkClient").GetObject() == GetPyObject().GetObject();
+    bool ours = entry.IsValid() && ChosenCharacter.IsValid() && entry.GetObject() == ChosenCharacter.GetObject();
+    if (ours) {
+      const ZPythonObject holder = entry.GetAttr("NetworkClient");
+      if (!*alive) return;
+      ours = holder.GetObject() == GetPyObject().GetObject();
+    }
     if (entry.IsValid() && !ours) {
       entry.SetAttr("NetworkClient", ZPythonObject(1));
+      if (!*alive) return;
+      RemoteEntries[id] = entry;
       ZLobbyHost* host = ZLobbyHost::Get();
       if (ZMessageDispatcher* dispatcher = host != nullptr ? host->GetDispatcher() : nullptr) {
         ZPythonObject args;
@@ -493,6 +514,7 @@ void ZNetworkClient::Close() {
     Inbound.clear();
     PlayerCount = 0;
   }
+  RemoteEntries.clear();
   if (InProcess_b) {
     if (ZNetworkServer* server = LocalServer()) server->RemoveLocalClient(this);
   }

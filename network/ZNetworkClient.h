@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -118,6 +119,7 @@ private:
   std::recursive_mutex PlayersLock;
   std::atomic<std::int32_t> PlayerCount;
   ZPythonObject ChosenCharacter;
+  std::map<std::uint32_t, ZPythonObject> RemoteEntries; // per remote player, the entry this client marked as held by it
   std::int32_t CachedGroupId;
   std::deque<Item> Inbound;
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
