@@ -9,7 +9,7 @@
 //
 // Commands: host <session name> | local <name> | join <name> (a session-layer
 // client that scans) | connect <index> | ready <character> | chat <text> |
-// burst <prefix> <count> | start | holders | quit. The first client made is the
+// burst <prefix> <count> | start | close-server | holders | quit. The first client made is the
 // one that readies and chats.
 // Events: hosting <port> | host failed | found <name> | connected | connect failed |
 // joined <name> | left <name> | chat <text> | ready <name> <character> |
@@ -155,6 +155,8 @@ bool Run(PeerHost& host, const std::string& line) {
     int count = 0;
     words >> prefix >> count;
     for (int i = 0; i < count && i < 1000; ++i) first->SendChat((prefix + "-" + std::to_string(i)).c_str());
+  } else if (command == "close-server") {
+    host.CloseNetworkServer();
   } else if (command == "holders") {
     PyObject* main = ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject();
     Py_XDECREF(PyRun_String("print_holders()\n", Py_file_input, main, main));

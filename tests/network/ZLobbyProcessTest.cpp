@@ -201,6 +201,28 @@ TEST(LobbyProcesses, AChangedChoiceFreesTheOldCharacterOnEveryMachine) {
   }
 }
 
+// A host that closes its server right after the start (as a start handler
+// may) still starts its remote players before they see it go.
+TEST(LobbyProcesses, AServerClosedAtTheStartStillStartsItsRemotePlayers) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto host = folder.Host(app, "Short harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
+  auto ann = folder.Peer(app);
+  ASSERT_TRUE(Join(*ann, "Ann", 2));
+  ann->Send("ready Alda");
+  ASSERT_TRUE(host->WaitFor([&] { return host->CountPrefix("script-ready ") > 0; }, StepMs));
+  host->Send("start\nclose-server");
+  ASSERT_TRUE(host->WaitForLine("start", StepMs));
+  EXPECT_TRUE(ann->WaitForLine("start", StepMs));
+  host->Send("quit");
+  ann->Send("quit");
+  EXPECT_EQ(host->Wait(StepMs), 0);
+  EXPECT_EQ(ann->Wait(StepMs), 0);
+}
+
 TEST(LobbyProcesses, ASeventhPlayerIsRefused) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
