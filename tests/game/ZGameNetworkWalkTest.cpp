@@ -158,6 +158,7 @@ TEST_P(NetworkWalkTest, AWalkWhoseServerOrClientsCloseStopsAndFreesAfterwards) {
   EXPECT_EQ(Eval("len(saboteur.fired)").AsInt(), 1) << "the site was never reached";
   if (std::string(c.Action) == "server") {
     EXPECT_EQ(Game().GetNetworkServer(), nullptr);
+    EXPECT_EQ(Eval("len(starts)").AsInt(), 0); // the closed session's walk went no further
   } else {
     // The script's clients answer as closed ones (a computer player made afterwards may stand).
     EXPECT_EQ(Eval("[o for o in (globals().get('player'), globals().get('scanner')) if o and o.SetGroupInvalid()]")
