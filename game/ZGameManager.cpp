@@ -676,18 +676,22 @@ bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
 ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
   const bool made = NetworkServer_p == nullptr;
   if (made) NetworkServer_p = new ZNetworkServer(sessionName);
-  if (NetworkServer_p->Host(!networked)) return NetworkServer_p;
+  ZNetworkServer* server = NetworkServer_p;
+  // Hosting reads the network module, whose scripts may close this server or make another.
+  if (server->Host(!networked) && NetworkServer_p == server) return server;
   // A failed hosting is reported, and a server this request made is not kept:
   // an unhosted server would take local players into a session that never starts.
-  if (made) CloseNetworkServer();
+  if (made && NetworkServer_p == server) CloseNetworkServer();
   return nullptr;
 }
 
+// The holders forget a server or client at once (scripts see it gone, a walk
+// over it stops at its next step) and free it once no engine walk is open.
 bool ZGameManager::CloseNetworkServer() {
-  if (NetworkServer_p == nullptr) return true;
-  NetworkServer_p->Close();
-  delete NetworkServer_p;
+  ZNetworkServer* server = NetworkServer_p;
+  if (server == nullptr) return true;
   NetworkServer_p = nullptr;
+  ZNetworkServer::Discard(server);
   return true;
 }
 
@@ -702,10 +706,7 @@ void ZGameManager::CloseNetworkClients() {
   // Taken out of the list first: closing a client may reach code that walks the list.
   std::vector<ZNetworkClient*> clients;
   clients.swap(NetworkClients_vp);
-  for (ZNetworkClient* client : clients) {
-    client->Close();
-    delete client;
-  }
+  for (ZNetworkClient* client : clients) ZNetworkClient::Discard(client);
 }
 
 bool ZGameManager::RemoveNetworkClient(const void* playerName) {
@@ -713,8 +714,7 @@ bool ZGameManager::RemoveNetworkClient(const void* playerName) {
     ZNetworkClient* client = NetworkClients_vp[i];
     if (static_cast<const void*>(&client->PlayerName) != playerName) continue;
     NetworkClients_vp.erase(NetworkClients_vp.begin() + static_cast<std::ptrdiff_t>(i));
-    client->Close();
-    delete client;
+    ZNetworkClient::Discard(client);
     return true;
   }
   return false;
