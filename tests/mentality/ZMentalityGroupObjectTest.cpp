@@ -177,7 +177,7 @@ TEST_F(GroupTest, NoGroupIsAttachedToAGroupItHoldsAtAnyDepth) {
   ASSERT_TRUE(Script("g1 = g2 = g3 = None\n"));
 }
 
-TEST_F(GroupTest, AChainOfGroupsAsDeepAsScriptsMakeItWalksAndShutsDownWithoutRecursion) {
+TEST_F(GroupTest, AChainOfGroupsAsDeepAsScriptsMakeItWalksAndShutsDownOnABoundedStack) {
   // Each group made by the one below it: every new group attaches a member
   // without any cycle to look for, the position walks down the whole chain,
   // and the bottom unit leaving empties and shuts down every group above it.
