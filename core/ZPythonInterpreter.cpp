@@ -71,6 +71,12 @@ ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), LogFile_p(nullptr), Save
     // Isolated: no PYTHON* environment variables, no user site, no signal handlers.
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
+#ifdef WH_FUZZ
+    // The fuzz build's runs depend on their input alone: string hashes, and with
+    // them the order of sets and the probes of dicts, are the same in every process.
+    config.use_hash_seed = 1;
+    config.hash_seed = 0;
+#endif
     PyStatus status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) Py_ExitStatusException(status);

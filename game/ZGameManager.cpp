@@ -380,6 +380,7 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
 
 void ZGameManager::Tick() {
   if (ShutDown_b) return;
+  const bool hadConsole = Dispatcher.GetCurrentConsoleIndex() >= 0;
   GameTimer(ZTimer_GetElapsedTime);
   Dispatcher.SetNeedBreak(false);
   if (CurrentScene_p != nullptr && CurrentScene_p->HasLandscape()) {
@@ -390,6 +391,10 @@ void ZGameManager::Tick() {
   if (RenderBackEnd_p != nullptr) RenderBackEnd_p->Clear(0x4C4C4C4Cu, 1.0f, 0, 7);
   UpdateScene();
   Render();
+  // A script call with no dispatch around it (a render callable, an animation
+  // callback, a unit's reaction) that left no console current ends the game as
+  // a handler's does; one that made a new console current meanwhile does not.
+  if (hadConsole && !ShutDown_b && Dispatcher.GetCurrentConsoleIndex() < 0) RequestQuit();
   // A frame may have ended the game (a window closed in a script call); the back end may be gone.
   if (RenderBackEnd_p != nullptr) RenderBackEnd_p->SwapBuffers();
 }

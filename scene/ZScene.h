@@ -118,7 +118,7 @@ public:
   void RemoveObjectMap(ZGraphObjectBase* object); // the object's own map leaves its tree and the object (nothing without one)
   void RemoveGraphObject(ZGraphObjectBase* object); // a mesh placed on the terrain: its map removed, detached from the terrain, out of the scene
   ZVector3 PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag); // the unit's mesh moved to the nearest free position; the position reached (unchanged without a map or for a unit of another scene)
-  void UnitsLeaveNodesMap();                   // every listed unit drops what it holds of the nodes map (before the map is rebuilt, replaced or deleted)
+  void UnitsLeaveNodesMap();                   // every listed unit drops what it holds of the nodes map (before the map is rebuilt, replaced or deleted, or an object's map leaves it)
 
   // Picking and selection on the 1024 x 768 virtual screen (ZScenePicking.cpp).
   void PickObject(int x, int y);                       // a unit under the point: GM_PICKED to the scripts, then to the unit's own dispatcher

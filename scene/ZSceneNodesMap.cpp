@@ -140,6 +140,8 @@ void ZScene::RemoveObjectMap(ZGraphObjectBase* object) {
   if (map == nullptr) return;
   ZNodesMapInterface* parent = map->GetParentMap();
   ZNodesMapInterface* root = parent != nullptr ? parent->GetRootMap() : map;
+  // Units may stand on or walk through the object's nodes, which go with its map.
+  if (root != map) UnitsLeaveNodesMap();
   root->RemoveMap(map); // destroys the map when it is an object map of the tree, else asserts
   // A map at the top of its own tree was not removed: the object keeps it rather than lose it.
   if (root != map) object->SetMapNode(nullptr);

@@ -157,6 +157,21 @@ TEST(Startup, ExtendsTheSearchPathInOrderAndLogsToTheUserFolder) {
               ::testing::ExitedWithCode(0), "");
 }
 
+TEST(Startup, StringHashesAreFixedInTheFuzzBuildAndRandomisedElsewhere) {
+  EXPECT_EXIT(Finish([]() -> std::string {
+                Game game("def Initialize():\n    return None\n");
+                CHILD_CHECK(ZPythonInterpreter::Instance->Startup());
+#ifdef WH_FUZZ
+                CHILD_CHECK(Eval("__import__('sys').flags.hash_randomization") == "0");
+                CHILD_CHECK(Eval("hash('wyrm')") == "-7695489701737840690"); // what every process of this build gets
+#else
+                CHILD_CHECK(Eval("__import__('sys').flags.hash_randomization") == "1");
+#endif
+                return "";
+              }()),
+              ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Startup, WithoutAUserFolderTouchesNothing) {
   EXPECT_EXIT(Finish([]() -> std::string {
                 Game game("def Initialize():\n    return None\n", false);
