@@ -78,7 +78,7 @@ ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile(
   // One open serves both forms: the first 8 bytes are the packed form's magic or
   // a plain file's header words.
   Path = path;
-  File_p = WhOpenFile(path, "rb");
+  File_p = WhOpenRegularFile(path, WhStreamedFileCap); // every chunk is checked against the file's size
   if (File_p == nullptr) return;
   SetReadBuffer(loadWhole);
   unsigned char head[kFileHeaderSize];

@@ -9,6 +9,7 @@
 #include "landscape/ZLandscapeScene.h"
 #include "landscape/ZLandscapeTemplate.h"
 #include "landscape/ZLandscapeTilePixels.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 #include "scene/ZMapWriter.h"
@@ -22,23 +23,11 @@ namespace {
 
 // The whole file, or false when it cannot be opened or read or holds more than limit bytes (tooLarge set).
 bool ReadWhole(const ZString& path, std::string& out, std::size_t limit, bool& tooLarge) {
-  tooLarge = false;
-  std::FILE* file = WhOpenFile(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  out.clear();
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (got > limit - out.size()) {
-      tooLarge = true;
-      break;
-    }
-    out.append(buffer, got);
-  }
-  const bool ok = !tooLarge && std::ferror(file) == 0;
-  std::fclose(file);
-  if (!ok) out.clear();
-  return ok;
+  std::vector<unsigned char> bytes;
+  const WhReadStatus status = WhReadFile(path.c_str(), limit, bytes);
+  tooLarge = status == WhReadStatus::TooLarge;
+  out.assign(bytes.begin(), bytes.end());
+  return status == WhReadStatus::Ok;
 }
 
 [[noreturn]] void ThrowTemplateError(const ZString& path, bool tooLarge) {
