@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -218,6 +219,7 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainRunsItsNewScriptsNotTheModulesOfTheFirs
   const char* const versions =
       "sorted(set(__import__(n[:-3]).Version for n in __import__('os').listdir('data/materials') "
       "if n.startswith('isle_2_mtl_') and 'Version' in open('data/materials/' + n).read()))";
+  const fs::file_time_type sameSecond = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (int build = 1; build <= 2; ++build) {
     SCOPED_TRACE("build " + std::to_string(build));
     if (build == 2) {
@@ -229,6 +231,10 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainRunsItsNewScriptsNotTheModulesOfTheFirs
     Eval("gamemodule.GetRandomMap('isle', 'wet.pls', 2)");
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+    // Both builds within one second, as a small map builds: the bytecode the first build's
+    // imports cached matches the new scripts by time and size.
+    for (const auto& [name, bytes] : MapFiles())
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0) fs::last_write_time(Data + name, sameSecond);
     // The scene runs the map script and loads the materials, importing their modules (the water
     // materials' modules are the ones that import on their own here).
     EXPECT_TRUE(Eval("gamemodule.GameManager_LoadScene('isle_2', 1)").Equals(1));
