@@ -80,7 +80,7 @@ TEST_F(ZFileReadersTest, RefuseWhatIsNoRegularFileWithinTheirCap) {
          }
          return false;
        }},
-      {"chunk file", "slot.dsc", 0, [](const std::string& p) { return !ZChunkFile().Open(p.c_str(), ZChunkFile_Read, true); }},
+      {"chunk file read whole", "slot.dsc", ZChunkFile::MaxWholeFileBytes, [](const std::string& p) { return !ZChunkFile().Open(p.c_str(), ZChunkFile_Read, true); }},
       {"font", "Fonts/blocks.fdf", ZFont::MaxFileSize,
        [](const std::string& p) {
          ZFont* font = new ZFont();
