@@ -5,6 +5,7 @@
 #include "core/ZAssert.h"
 #include "core/ZPyBinding.h"
 #include "platform/WhDirectSound.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 #include "render/ZConsoleStatsSource.h"
 
@@ -239,7 +240,7 @@ void ZMusic::open() {
   DecodedSinceRewind_b = false;
   IDirectSound* device = ZSoundServices::Device();
   if (device == nullptr) return;
-  File_p = WhOpenFile(FileName.c_str(), "rb");
+  File_p = WhOpenRegularFile(FileName.c_str(), WhStreamedFileCap); // decoded a half buffer at a time
   if (File_p == nullptr) return;
   // Half a buffer: what one pass decodes. Bytes past the decoded ones are cleared before each write.
   Staging_p = g_SpareStaging_p != nullptr ? std::move(g_SpareStaging_p) : std::unique_ptr<char[]>(new (std::nothrow) char[HalfSize]);

@@ -5,6 +5,7 @@
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhFileSystem.h"
 #include "platform/WhPath.h"
 
@@ -534,7 +535,7 @@ bool ZArchive::StartLoad(const char* slot) {
   }
   const std::string path = SlotFolder(slot) + "/" + slot + ".whs";
   errno = 0;
-  FILE* probe = WhOpenFile(path, "rb");
+  FILE* probe = WhOpenRegularFile(path, WhStreamedFileCap);
   if (probe == nullptr) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return false;
@@ -720,7 +721,7 @@ int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
   }
   const std::string path = SlotFolder(slot) + "/slot.dsc";
   errno = 0;
-  FILE* probe = WhOpenFile(path, "rb");
+  FILE* probe = WhOpenRegularFile(path, WhStreamedFileCap);
   if (probe == nullptr) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return 0;

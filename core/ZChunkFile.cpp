@@ -21,6 +21,12 @@ constexpr std::size_t kStreamBufferSize = 64 * 1024;
 // it is refused before anything is allocated for it.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
+// Read chunk by chunk, every chunk is checked against the file's size; read
+// whole, the file is held in memory, and so held to a cap.
+FILE* OpenForReading(const char* path, bool loadWhole) {
+  return WhOpenRegularFile(path, loadWhole ? ZChunkFile::MaxWholeFileBytes : WhStreamedFileCap);
+}
+
 std::uint32_t GetU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -78,7 +84,7 @@ ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile(
   // One open serves both forms: the first 8 bytes are the packed form's magic or
   // a plain file's header words.
   Path = path;
-  File_p = WhOpenFile(path, "rb");
+  File_p = OpenForReading(path, loadWhole);
   if (File_p == nullptr) return;
   SetReadBuffer(loadWhole);
   unsigned char head[kFileHeaderSize];
@@ -177,6 +183,8 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
     }
     Replacement_p = replacement;
     File_p = replacement->Stream();
+  } else if (mode == ZChunkFile_Read) {
+    File_p = OpenForReading(path, loadWhole);
   } else {
     File_p = WhOpenFile(path, modeString);
   }

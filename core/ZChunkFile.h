@@ -34,6 +34,7 @@ class ZChunkFile {
 public:
   static constexpr std::uint32_t StreamId = 0xFFFFFFFFu;       // stack id of a reader's memory stream
   static constexpr std::uint32_t MaxUnpackedSize = 256u << 20; // largest unpacked size the packed form may state
+  static constexpr std::uint64_t MaxWholeFileBytes = 1ull << 30; // largest file read whole into memory (read chunk by chunk, any size)
 
   ZChunkFile();                                            // closed, empty stack, current chunk 0, not ready
   ZChunkFile(const char* path, int mode, bool loadWhole);  // in read mode the packed form first, else Open

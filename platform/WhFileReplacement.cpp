@@ -42,6 +42,7 @@ WhFileReplacement::~WhFileReplacement() { Abandon(); }
 bool WhFileReplacement::Open(std::string_view path) {
   Abandon();
   Failed_b = false;
+  Finished_b = false;
   Target = WhResolvePath(path);
   const std::string name = WhPathFileName(Target);
   if (name.empty() || name == "." || name == "..") return false;
@@ -73,22 +74,35 @@ bool WhFileReplacement::Write(const void* data, std::size_t n) {
   return !Failed_b;
 }
 
-bool WhFileReplacement::Commit() {
+bool WhFileReplacement::Finish() {
   if (File_p == nullptr) return false;
   bool ok = !Failed_b && std::fflush(File_p) == 0 && std::ferror(File_p) == 0;
   if (std::fclose(File_p) != 0) ok = false;
   File_p = nullptr;
+  if (!ok) {
+    ::unlink(Temporary.c_str());
+    Temporary.clear();
+    return false;
+  }
+  Finished_b = true;
+  return true;
+}
+
+bool WhFileReplacement::Commit() {
+  if (!Finished_b && !Finish()) return false;
+  Finished_b = false;
   // rename replaces a link at the target rather than following it, and fails on a folder.
-  if (ok && ::rename(Temporary.c_str(), Target.c_str()) != 0) ok = false;
+  const bool ok = ::rename(Temporary.c_str(), Target.c_str()) == 0;
   if (!ok) ::unlink(Temporary.c_str());
   Temporary.clear();
   return ok;
 }
 
 void WhFileReplacement::Abandon() {
-  if (File_p == nullptr) return;
-  std::fclose(File_p);
+  if (File_p == nullptr && !Finished_b) return;
+  if (File_p != nullptr) std::fclose(File_p);
   File_p = nullptr;
+  Finished_b = false;
   ::unlink(Temporary.c_str());
   Temporary.clear();
 }

@@ -23,8 +23,9 @@ public:
   bool Open(std::string_view path);                     // the new file beside the target (the path helper's resolution of path), open for writing and reading; false when it cannot be made
   std::FILE* Stream() const { return File_p; }          // the new file; null while none is open
   bool Write(const void* data, std::size_t n);          // n bytes into the new file; false on a write error (the commit then fails)
-  bool Commit();                                        // flushes and closes the new file and renames it onto the target; false, with the new file removed and the target as it was, when a write or the rename failed or none is open
-  void Abandon();                                       // closes and removes the new file (nothing when none is open)
+  bool Finish();                                        // flushes and closes the new file, which Commit then only renames (a group of files all written before any replaces its target); false, with the new file removed, when a write failed or none is open
+  bool Commit();                                        // flushes and closes the new file (unless finished) and renames it onto the target; false, with the new file removed and the target as it was, when a write or the rename failed or none is open
+  void Abandon();                                       // closes and removes the new file (nothing when none is open or finished)
   const std::string& GetTargetPath() const { return Target; } // the resolved target of the last Open
   const std::string& GetTemporaryPath() const { return Temporary; } // the new file's path while it is open, else empty
 
@@ -33,6 +34,7 @@ private:
   std::string Temporary;
   std::FILE* File_p = nullptr;
   bool Failed_b = false;
+  bool Finished_b = false; // closed, waiting for Commit
 };
 
 bool WhReplaceFile(std::string_view path, const void* data, std::size_t size); // the whole file written by replacement; false (target unchanged) on any failure

@@ -1,5 +1,6 @@
 #include "platform/WhFileSystem.h"
 
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
 #include <algorithm>
@@ -167,11 +168,12 @@ BOOL DeleteFileA(const char* path) {
 BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
   std::string from, to;
   if (!RealPath(source, from) || !RealPath(target, to)) return FALSE;
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(errno);
+  WhReadStatus status;
+  int in = WhOpenRegularFd(from, WhStreamedFileCap, &status); // copied in blocks
+  if (in < 0) return Fail(status == WhReadStatus::NotRegular && errno == EISDIR ? EACCES : errno);
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EACCES : errno;
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
     ::close(in);
     return Fail(err);
   }

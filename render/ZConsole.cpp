@@ -3,6 +3,7 @@
 #include "core/ZAssert.h"
 #include "core/ZPythonObject.h"
 #include "platform/WhClock.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 #include "render/ZConsoleStatsSource.h"
 #include "render/ZDrawHelpers.h"
@@ -57,15 +58,12 @@ ZConsole::~ZConsole() {
 }
 
 void ZConsole::ReadHistory() {
-  std::rewind(HistoryFile_p);
-  while (std::fgets(InputLine, InputLineSize, HistoryFile_p) != nullptr) {
-    std::size_t length = std::strlen(InputLine);
-    while (length > 0 && IsTrailingSpace(InputLine[length - 1]))
-      --length;
-    InputLine[length] = '\0';
-    History_v.emplace_back(InputLine);
-  }
-  std::memset(InputLine, 0, sizeof(InputLine));
+  std::vector<unsigned char> bytes;
+  if (WhReadFile(HistoryPath, MaxHistoryBytes, bytes) != WhReadStatus::Ok) return;
+  WhForEachTextPiece(bytes, InputLineSize, [this](std::string_view line) {
+    while (!line.empty() && IsTrailingSpace(line.back())) line.remove_suffix(1);
+    History_v.emplace_back(std::string(line).c_str());
+  });
 }
 
 void ZConsole::Print(const ZString& line) {
