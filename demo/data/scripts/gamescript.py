@@ -636,7 +636,7 @@ def OnKeyDown(*args):
         gamemodule.HaltGame()
         return
     if gamemodule.IsKeyPressed(VK_L):
-        Note("lobby: %d" % gamemodule.ShowNetworkDialog())
+        OpenLobby()
         return
     if gamemodule.IsKeyPressed(VK_M):
         global MusicOn
@@ -698,6 +698,28 @@ def OnKeyDown(*args):
         Note("light gizmos " + ("on" if LightsShown else "off"))
         return
     Note("key pressed")
+
+
+# While the lobby is shown, the frame messages go to its console, not to these
+# handlers: the figure would walk on without being turned and leave the map.
+# The game is paused until they come back (the lobby closed).
+LobbyPaused = 0
+
+
+def OpenLobby():
+    global LobbyPaused
+    shown = gamemodule.ShowNetworkDialog()
+    Note("lobby: %d" % shown)
+    if shown and not gamemodule.GamePaused():
+        gamemodule.PauseGame(1)
+        LobbyPaused = 1
+
+
+def ResumeAfterLobby():
+    global LobbyPaused
+    if LobbyPaused:
+        LobbyPaused = 0
+        gamemodule.PauseGame(0)
 
 
 def OnPlayerReady(id, character):
@@ -825,6 +847,7 @@ def MoveCamera(seconds):
 def OnFrame(seconds):
     global Frames, AmbientTime
     Frames = Frames + 1
+    ResumeAfterLobby()
     MoveCamera(seconds)
     JoinLights()
     JoinEffects()
