@@ -622,11 +622,20 @@ def JoinEffects():
 
 
 def OnHaltGame(*args):
-    global Selected
+    # A scene lives until its script deletes it: the current one goes now, with
+    # its objects, units and billboards; what the modules' globals still hold
+    # the engine lets go before it reports what is left.
+    global Selected, Scene, Walker
     Selected = []
+    Walker = None
     del Meshes[:]
     if Ambient:
         Ambient.DeleteInnerData()
+    import guard
+    guard.Forget()
+    if Scene is not None:
+        Scene.DeleteInnerData()
+        Scene = None
     Note("the game ends")
 
 
