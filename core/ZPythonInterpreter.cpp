@@ -184,7 +184,50 @@ bool ZPythonInterpreter::Startup() {
   return true;
 }
 
+// The game's own modules are those loaded from the game's "data" folder (the
+// start-up lines' folders are all in it). Their globals are set to None (as the
+// interpreter's own finalisation would, but only after the engine could no longer
+// free what they hold) and the collector runs, while every engine object is still
+// there: the resources the scripts held are released now. Data goes first and
+// modules, functions and classes after it, so that the destructors the first
+// pass runs still find what they call. Errors go to the log file.
+constexpr const char* ReleaseScriptObjectsCode =
+    "def _wh_release():\n"
+    "    import sys, gc, os.path, types\n"
+    "    data = os.path.join(os.path.abspath('data'), '')\n"
+    "    code = (types.ModuleType, types.FunctionType, types.BuiltinFunctionType, type)\n"
+    "    spaces = []\n"
+    "    for module in list(sys.modules.values()):\n"
+    "        names = getattr(module, '__dict__', None)\n"
+    "        where = names.get('__file__') if type(names) is dict else None\n"
+    "        if type(where) is str and os.path.abspath(where).startswith(data):\n"
+    "            spaces.append(names)\n"
+    "    for keep_code in (True, False):\n"
+    "        for names in spaces:\n"
+    "            for name in [key for key in names if type(key) is not str or not key.startswith('__')]:\n"
+    "                if name in names and not (keep_code and isinstance(names[name], code)):\n"
+    "                    names[name] = None\n"
+    "        gc.collect()\n"
+    "_wh_release()\n";
+
+void ZPythonInterpreter::ReleaseScriptObjects() {
+  PyObject* globals = PyDict_New();
+  if (globals == nullptr) {
+    ZPyBinding::ClearError(PrintErrors);
+    return;
+  }
+  if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
+    PyObject* result = PyRun_String(ReleaseScriptObjectsCode, Py_file_input, globals, globals);
+    Py_XDECREF(result);
+  }
+  if (PyErr_Occurred()) ZPyBinding::ClearError(PrintErrors);
+  // The helper's own names go with its globals; what they held was freed by the collection.
+  PyDict_Clear(globals);
+  Py_DECREF(globals);
+}
+
 void ZPythonInterpreter::Shutdown() {
+  ReleaseScriptObjects();
   CloseLogFile();
   MainModule.Clear();
   // The shared results let go of their objects while the interpreter still runs.

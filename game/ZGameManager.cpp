@@ -366,6 +366,7 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
   ReleaseSound();
   CloseNetworkServer();
   CloseNetworkClients();
+  ReleaseMiniMapTexture();
   if (ResourceTable_p != nullptr) {
     if (ZResourceTable::GetActive() == ResourceTable_p) ZResourceTable::SetActive(nullptr);
     delete ResourceTable_p;

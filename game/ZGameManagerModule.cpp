@@ -823,3 +823,15 @@ PyMethodDef g_GameManagerFunctions[] = {
 } // namespace
 
 void ZGameManager::RegisterModule() { ZPyBinding::AddModuleFunctions(g_GameManagerFunctions); }
+
+void ZGameManager::ReleaseMiniMapTexture() {
+  // The table's entries own no counts, but the minimap's does: given back here,
+  // its entry emptied first, so that the texture lives on only as long as its other holders.
+  if (ResourceTable_p == nullptr) return;
+  const ZResourceTable::Entry* entry = ResourceTable_p->FindEntry("rnd_minimaptex");
+  ZResource* kept = entry != nullptr ? entry->Resource_p : nullptr;
+  if (kept == nullptr || kept->GetSerial() != g_MiniMapSerial_ui) return;
+  g_MiniMapSerial_ui = 0xFFFFFFFFu;
+  ResourceTable_p->ForgetResource(kept);
+  kept->Release();
+}
