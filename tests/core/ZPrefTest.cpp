@@ -11,6 +11,7 @@
 #include "platform/WhInput.h"
 
 #include "tests/core/ZScriptTestHost.h"
+#include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -510,14 +511,22 @@ TEST_F(PrefTest, FailedSaveKeepsThePreviousFile) {
   ASSERT_TRUE(pref.Save());
   const std::string before = WhTempFolder::Read(PrefPath());
   pref.GetPrefs().SetDictItem(ZPythonObject("R_VOLUME"), ZPythonObject(0.125));
-  // Something that is no file stands where the new file is written.
-  fs::create_directory(PrefPath() + ".tmp");
-  EXPECT_FALSE(pref.Save());
+  {
+    // The disk fills up part way.
+    WhFileSizeLimit full(16);
+    EXPECT_FALSE(pref.Save());
+  }
   EXPECT_EQ(WhTempFolder::Read(PrefPath()), before);
-  fs::remove(PrefPath() + ".tmp");
+  EXPECT_EQ(std::distance(fs::directory_iterator(User.Path()), fs::directory_iterator()), 1); // no new file left beside it
+  // Something that is no file stands at the name.
+  fs::remove(PrefPath());
+  fs::create_directory(PrefPath());
+  EXPECT_FALSE(pref.Save());
+  EXPECT_TRUE(fs::is_directory(PrefPath()));
+  fs::remove(PrefPath());
   EXPECT_TRUE(pref.Save());
   EXPECT_NE(WhTempFolder::Read(PrefPath()), before);
-  EXPECT_FALSE(fs::exists(PrefPath() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(User.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(PrefTest, FileIsWrittenOncePerRun) {

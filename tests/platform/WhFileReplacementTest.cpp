@@ -3,15 +3,14 @@
 // old file and leaves no new one behind, and an unfinished file replaces
 // nothing.
 #include "platform/WhFileReplacement.h"
+#include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -26,23 +25,6 @@ std::vector<std::string> Entries(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Writes past the given size fail (EFBIG) while it lives, as on a full disk.
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &Old);
-    Handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = Old;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, Handler);
-  }
-  rlimit Old{};
-  void (*Handler)(int) = nullptr;
-};
 
 TEST(WhFileReplacement, ALinkAtTheTargetIsReplacedAndWhatItNamesIsLeftAlone) {
   struct Case {
@@ -78,7 +60,7 @@ TEST(WhFileReplacement, AFailedWriteOrRenameKeepsTheOldFileAndLeavesNoNewOne) {
   const std::string big(1 << 20, 'x');
   {
     // A write that cannot reach the disk.
-    FileSizeLimit limit(4096);
+    WhFileSizeLimit limit(4096);
     EXPECT_FALSE(WhReplaceFile(target, big.data(), big.size()));
   }
   EXPECT_EQ(WhTempFolder::Read(target), "old");
