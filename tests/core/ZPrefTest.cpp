@@ -442,9 +442,11 @@ TEST_F(PrefTest, KeyThatCannotBeStoredCostsOnlyItsSetting) {
             "d[(1, 2)] = 'x'\n"
             "d['ocam'][('menu',)] = [9, 'odd']\n"
             "d['\\u20ac'] = 1\n"
+            "d[16777216.0] = 'a'\n"
+            "d[16777217.0] = 'b'\n" // 32 bits hold it as the key before it
             "p.ImportPref(d)\n");
   ASSERT_TRUE(Pref->Save()); // the game's halt
-  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.size(), 4u);
   for (const std::string& line : lines) EXPECT_NE(line.find("was left out"), std::string::npos) << line;
   EXPECT_NE(lines[0].find("(1, 2)"), std::string::npos) << lines[0];
   RunScript("p.DeleteInnerData()\n"
@@ -458,7 +460,8 @@ TEST_F(PrefTest, KeyThatCannotBeStoredCostsOnlyItsSetting) {
   EXPECT_TRUE(fs::exists(PrefPath()));
   EXPECT_TRUE(lines.empty());
   MakeScriptPref();
-  EXPECT_TRUE(Eval("p.ExportPref()['R_VOLUME'] == -1234 and len(p.ExportPref()) == 17").Equals(1));
+  EXPECT_TRUE(Eval("p.ExportPref()['R_VOLUME'] == -1234 and len(p.ExportPref()) == 18").Equals(1));
+  EXPECT_TRUE(Eval("p.ExportPref()[16777216.0] == 'a'").Equals(1));
   EXPECT_TRUE(Eval("sorted(p.ExportPref()['ocam']) == ['back', 'forward', 'title']").Equals(1));
   Scene = "overland";
   EXPECT_EQ(Pref->TranslateKey(VK_UP, nullptr), KeyW);
