@@ -510,6 +510,7 @@ TEST_F(PrefTest, StoredPairWhoseKeyIsNoKeyIsDroppedAlone) {
 }
 
 TEST_F(PrefTest, FailedSaveKeepsThePreviousFile) {
+  WhTempFolder outside;
   ZPref& pref = MakePref();
   ASSERT_TRUE(pref.Save());
   const std::string before = WhTempFolder::Read(PrefPath());
@@ -530,6 +531,11 @@ TEST_F(PrefTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_TRUE(pref.Save());
   EXPECT_NE(WhTempFolder::Read(PrefPath()), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(User.Path()), fs::directory_iterator()), 1);
+  // A link planted where a writer might put its new file is never written through.
+  const std::string victim = outside.Write("victim.bin", "precious");
+  fs::create_symlink(victim, PrefPath() + ".tmp");
+  EXPECT_TRUE(pref.Save());
+  EXPECT_EQ(WhTempFolder::Read(victim), "precious");
 }
 
 TEST_F(PrefTest, FileIsWrittenOncePerRun) {
