@@ -668,12 +668,15 @@ bool ZArchive::FinishSave() {
   // rename that fails leaves the file of that name as it was).
   for (auto& copy : pending.Copies) copy.second->Commit();
   // What the slot held before goes, except the files written for this save and
-  // the new files of writers still at work.
+  // the new files of writers that may still be at work (another game saving
+  // this slot); those a killed writer left go once they are stale.
   const std::string slotFileName = WhPathFileName(SlotPath);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   std::vector<WhFindData> entries;
   if (WhFindFiles(folder.c_str(), entries)) {
     for (const WhFindData& e : entries) {
-      if (e.Name == slotFileName || pending.Keep.count(e.Name) != 0 || WhIsReplacementTemporary(e.Name)) continue;
+      if (e.Name == slotFileName || pending.Keep.count(e.Name) != 0) continue;
+      if (WhIsReplacementTemporary(e.Name) && now - e.LastWriteTime < WhFileReplacement::StaleAge) continue;
       const std::string path = folder + e.Name;
       if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         DeleteFolder((path + "/").c_str(), true);

@@ -8,6 +8,7 @@
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhFileSystem.h"
 #include "platform/WhMessageBox.h"
 
@@ -860,15 +861,23 @@ TEST_F(ArchiveTest, FailedSaveKeepsTheGameFilesOfTheOldSave) {
   EXPECT_EQ(LoadedValue("SLOT1"), "'old save'");
 }
 
-// Links planted where a writer might put its new files are never written through.
+// Links planted where a writer might put its new files are never written through;
+// the new files of another writer stay while it may be at work, and go once stale.
 TEST_F(ArchiveTest, LinksPlantedBesideTheSlotAreNeverWrittenThrough) {
   const std::string victim = Tmp.Write("outside/victim.bin", "precious");
   fs::create_directories(Saves("SLOT1"));
   for (const char* planted : {"SLOT1.whs.tmp", "slot.dsc.tmp", "SLOT1.whs.part"}) fs::create_symlink(victim, Saves(std::string("SLOT1/") + planted));
+  const std::string stale = Tmp.Write("Saves/SLOT1/.m1.py.k3v9x0aa.tmp", "left by a killed game");
+  const std::time_t old = std::time(nullptr) - WhFileReplacement::StaleAge - 60;
+  const utimbuf times{old, old};
+  ASSERT_EQ(::utime(stale.c_str(), &times), 0);
+  Tmp.Write("Saves/SLOT1/.m1.py.0000zzzz.tmp", "another game's, being written");
   SaveSlot("SLOT1", "'saved'", "'desc'");
   EXPECT_EQ(WhTempFolder::Read(victim), "precious");
   EXPECT_EQ(LoadedValue("SLOT1"), "'saved'");
-  EXPECT_EQ(Snapshot(Saves("SLOT1")).size(), 2u);
+  const auto entries = Snapshot(Saves("SLOT1"));
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.count(".m1.py.0000zzzz.tmp"), 1u);
 }
 
 // Two games of one user save one slot at once (a second process): neither writes
