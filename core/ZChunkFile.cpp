@@ -4,6 +4,7 @@
 #include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -109,7 +110,9 @@ bool ZChunkFile::CloseFile(bool keep) {
     Replacement_p = nullptr;
     File_p = nullptr; // the replacement owns and closes it
     const bool replaced = keep && replacement->Commit();
+    const int err = errno;
     delete replacement; // removes the new file when it was not committed
+    errno = err;
     return replaced;
   }
   if (File_p == nullptr) return true;
@@ -175,7 +178,8 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
   ReadEndKnown_b = false;
   Path = path;
 
-  if (mode == ZChunkFile_Replace) {
+  if (mode != ZChunkFile_Read) {
+    // Every chunk file written goes into a new file that takes the path's place at Close.
     WhFileReplacement* replacement = new WhFileReplacement();
     if (!replacement->Open(path)) {
       delete replacement;
@@ -249,6 +253,14 @@ bool ZChunkFile::Close() {
   ClearChunk(0);
   Ready_b = false;
   return ok;
+}
+
+void ZChunkFile::Abandon() {
+  DropStack();
+  CloseFile(false);
+  ReadEndKnown_b = false;
+  ClearChunk(0);
+  Ready_b = false;
 }
 
 void ZChunkFile::DropStack() { Streams_v.clear(); }

@@ -3,12 +3,14 @@
 
 #include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 ZPythonInterpreter* ZPythonInterpreter::Instance = nullptr;
 BYTE ZPythonInterpreter::IsAlive = 0;
@@ -107,12 +109,15 @@ bool ZPythonInterpreter::HasStartupRun() {
 }
 
 bool ZPythonInterpreter::OpenLogFile(const std::string& path) {
+  // Written in place as the game runs, so only into a regular file of its own
+  // (never through a link, never a pipe).
+  const int fd = WhOpenLogFile(path);
+  if (fd < 0) return false;
   PyObject* io = PyImport_ImportModule("io");
-  PyObject* name = io ? PyUnicode_DecodeFSDefault(path.c_str()) : nullptr;
   // Line-buffered text: every line reaches the file as it is written. Latin-1 keeps
   // the engine's bytes as they are; characters beyond it are written as escapes.
-  PyObject* file = name ? PyObject_CallMethod(io, "open", "Osiss", name, "w", 1, "latin-1", "backslashreplace") : nullptr;
-  Py_XDECREF(name);
+  PyObject* file = io ? PyObject_CallMethod(io, "open", "isiss", fd, "w", 1, "latin-1", "backslashreplace") : nullptr;
+  if (!io) ::close(fd); // else the file object owns it, made or not
   Py_XDECREF(io);
   if (!file) {
     ZPyBinding::ClearError(PrintErrors); // to the interpreter's own stderr

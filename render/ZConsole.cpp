@@ -4,6 +4,7 @@
 #include "core/ZPythonObject.h"
 #include "platform/WhClock.h"
 #include "platform/WhFileRead.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 #include "render/ZConsoleStatsSource.h"
 #include "render/ZDrawHelpers.h"
@@ -39,7 +40,7 @@ ZConsole::ZConsole(ZFont* font, ZMaterial* material)
       HistoryFile_p(nullptr), ShowNotice_b(true), StatFrames(0), StatTriangles(0.0), StatLastSample(timeGetTime()),
       FramesPerSecond(0.0f), TrianglesPerSecond(0.0f) {
   if (Material_p == nullptr) AssertFailed("Material_p != NULL", __FILE__, __LINE__, "ZConsole::ZConsole");
-  HistoryFile_p = WhOpenFile(HistoryPath, "a+t");
+  HistoryFile_p = WhOpenAppendFile(HistoryPath); // only a regular file of its own: never through a link, never a pipe
   if (HistoryFile_p != nullptr) {
     ReadHistory();
     std::fseek(HistoryFile_p, 0, SEEK_END);

@@ -287,6 +287,7 @@ std::int32_t ZScene::RegisterObject(ZGraphObjectBase* object) {
   if (object->SceneIndex != ZGraphObjectBase::NotRegistered) return static_cast<std::int32_t>(object->SceneIndex);
   object->AddRef();
   Objects_vp.push_back(object);
+  if (OutsideMapDepth_i > 0) OutsideMapSlots_v.push_back(static_cast<std::uint32_t>(Objects_vp.size() - 1));
   return static_cast<std::int32_t>(Objects_vp.size() - 1);
 }
 
@@ -321,20 +322,43 @@ std::int64_t LandscapeSlot(const ZScene& scene) {
 
 } // namespace
 
+// Objects registered while scripts ran in a map load are skipped in the count:
+// when they come (which frame, which timer) is no part of the map.
+std::uint32_t ZScene::CountOutsideMap(std::int64_t first, std::int64_t last) const {
+  const auto from = std::lower_bound(OutsideMapSlots_v.begin(), OutsideMapSlots_v.end(), first);
+  const auto to = std::upper_bound(OutsideMapSlots_v.begin(), OutsideMapSlots_v.end(), last);
+  return from < to ? static_cast<std::uint32_t>(to - from) : 0u;
+}
+
 std::int32_t ZScene::GetMapSlot(const ZGraphObjectBase* object) const {
   const std::int64_t base = LandscapeSlot(*this);
   if (object == nullptr || base < 0 || object->TableScene_p != this || object->SceneIndex == ZGraphObjectBase::NotRegistered)
     return -1;
-  const std::int64_t slot = static_cast<std::int64_t>(object->SceneIndex) - base;
-  return slot >= 0 ? static_cast<std::int32_t>(slot) : -1;
+  const std::int64_t index = static_cast<std::int64_t>(object->SceneIndex);
+  if (index < base || std::binary_search(OutsideMapSlots_v.begin(), OutsideMapSlots_v.end(), index)) return -1;
+  return static_cast<std::int32_t>(index - base - CountOutsideMap(base, index));
 }
 
 ZGraphObjectBase* ZScene::GetMapSlotObject(std::int32_t slot) const {
   const std::int64_t base = LandscapeSlot(*this);
   if (slot < 0 || base < 0) return nullptr;
-  const std::int64_t index = base + slot;
+  // The index whose map slot is slot: each object skipped up to it moves it on by one.
+  std::int64_t index = base + slot;
+  for (;;) {
+    const std::int64_t next = base + slot + CountOutsideMap(base, index);
+    if (next == index) break;
+    index = next;
+  }
   if (index >= static_cast<std::int64_t>(Objects_vp.size())) return nullptr;
   return Objects_vp[static_cast<std::size_t>(index)];
+}
+
+ZScene::OutsideMapScope::OutsideMapScope(ZScene* scene) : Scene_p(scene), Serial_ui(scene != nullptr ? scene->GetSerial() : 0) {
+  if (Scene_p != nullptr) ++Scene_p->OutsideMapDepth_i;
+}
+
+ZScene::OutsideMapScope::~OutsideMapScope() {
+  if (Scene_p != nullptr && ZScene::FindBySerial(Serial_ui) == Scene_p) --Scene_p->OutsideMapDepth_i;
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,22 @@ public:
   std::int32_t GetMapSlot(const ZGraphObjectBase* object) const; // the object's slot counted from the landscape's (the landscape 0, what its map brought after it); -1 for none, an object outside this table or one registered before the landscape
   ZGraphObjectBase* GetMapSlotObject(std::int32_t slot) const;   // the object in the slot so counted; null for a negative slot, an empty one or one past the table
 
+  // While one lives, the objects the scene registers are none of its map's
+  // (scripts that run during a map load: progress calls, nested frames, their
+  // timers): they take no map slot, so the map's own keep theirs. The scene may
+  // go while it lives.
+  class OutsideMapScope {
+  public:
+    explicit OutsideMapScope(ZScene* scene); // null: nothing
+    ~OutsideMapScope();
+    OutsideMapScope(const OutsideMapScope&) = delete;
+    OutsideMapScope& operator=(const OutsideMapScope&) = delete;
+
+  private:
+    ZScene* Scene_p;
+    std::uint32_t Serial_ui;
+  };
+
   // Lists.
   void AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer); // a bound unit joins the list; its graph object is placed in the landscape
   void RemoveMentalObject(ZMentalityCommandProcessor* unit);  // its entry emptied, shut down and released
@@ -167,6 +183,10 @@ public:
 
 private:
   std::uint32_t Serial_ui; // see GetSerial
+  int OutsideMapDepth_i = 0;                    // OutsideMapScopes open on this scene
+  std::vector<std::uint32_t> OutsideMapSlots_v; // table slots registered while one was open, ascending
+
+  std::uint32_t CountOutsideMap(std::int64_t first, std::int64_t last) const; // OutsideMapSlots_v entries from first to last (both included)
 
   void RenderFrame();   // Render's steps
   void DrawPickProbe(); // the probe line, moved by the keys
