@@ -42,7 +42,9 @@ public:
 
 // The methods and deallocation handler of a script type whose engine object is a plain
 // one: the engine object's member (a ZPythonObject) owns one reference of its script
-// object; CreateInnerData makes and binds the engine object, DeleteInnerData deletes it.
+// object; CreateInnerData makes and binds the engine object, DeleteInnerData deletes it
+// (through the engine class's own static Delete when it has one: a deletion that
+// must wait for the engine's walks).
 template <class Engine, ZPythonObject Engine::*Member>
 struct ZPyPlainOwnership {
   static PyObject* CreateInnerData(PyObject* self, PyObject* args); // binds a new engine object (freeing an earlier one); int 1
@@ -63,7 +65,11 @@ template <class Engine, ZPythonObject Engine::*Member>
 PyObject* ZPyPlainOwnership<Engine, Member>::DeleteInnerData(PyObject* self, PyObject*) {
   Engine* engine = ZPyBinding::Inner<Engine>(self);
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
-  delete engine; // drops the member's reference; the caller's reference keeps self alive
+  // Drops the member's reference; the caller's reference keeps self alive.
+  if constexpr (requires { Engine::Delete(engine); })
+    Engine::Delete(engine);
+  else
+    delete engine;
   return ZPyBinding::Result(ZPythonObject::PyOne);
 }
 
