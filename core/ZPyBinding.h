@@ -1,7 +1,8 @@
 // The glue every script type shares: the script object layout (the interpreter's
 // header followed by a pointer to the engine object), type records made ready for
 // the interpreter, refused attribute assignment, method lookup along a chain of
-// method tables, and printing and clearing a pending script error.
+// method tables (each call of a method or module function is a ZEngineWalk), and
+// printing and clearing a pending script error.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -26,14 +27,14 @@ struct ZPyMethodChain {
 class ZPyBinding {
 public:
   static int SetAttr(PyObject* self, char* name, PyObject* value); // set-attribute handler of every type: AttributeError, -1
-  static PyObject* FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name); // bound method, list or doc; null (no error) when nothing matches
+  static PyObject* FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name); // bound method (its call a ZEngineWalk), list or doc; null (no error) when nothing matches
   static PyObject* GetMethodList(const ZPyMethodChain* chain); // sorted list of the row names of every table, or null
   static PyObject* FindMethod(PyMethodDef* table, PyObject* self, const char* name); // one-table lookup; AttributeError when nothing matches
   static bool ClearError(int print);                          // false when no error is pending; else prints it (when print is set) and clears it
 
   static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once)
   static ZPyScriptObject* NewScriptObject(PyTypeObject& type); // a new unbound script object of a ready type, or null
-  static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing)
+  static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing), each call a ZEngineWalk
   static PyObject* Result(const ZPythonObject& value);         // a new reference to the value's object (None when it has none)
   static ZPythonObject OldStyleArgs(PyObject* args);           // one-argument convention: the lone item of a one-element tuple, no object for none, else the tuple
 

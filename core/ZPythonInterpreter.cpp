@@ -3,6 +3,7 @@
 
 #include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
@@ -179,6 +180,9 @@ bool ZPythonInterpreter::Startup() {
 }
 
 void ZPythonInterpreter::Shutdown() {
+  // What scripts destroyed during a walk still open (the window's close, which
+  // ends the game) is freed while their objects can still be let go.
+  ZEngineWalk::RunPendingAtScriptEnd();
   CloseLogFile();
   MainModule.Clear();
   // The shared results let go of their objects while the interpreter still runs.

@@ -132,23 +132,15 @@ TEST_F(ZSceneScriptCallbacksTest, ARenderCallableMayDeleteTheSceneBeingDrawn) {
                 {"0.0", "0.0", "1", "10.0", "10.0"});
 }
 
-// The fog of war in the game reads the local character's side from its script
-// object while the terrain files its objects into the queue.
-class CharacterSideEnvironment : public ZTestSceneEnvironment {
-public:
-  bool GetLocalPlayerGroup(std::int32_t& group) const override {
-    group = Character.GetAttr("GroupID").AsInt();
-    return true;
-  }
-};
-
+// The fog of war reads the local character's side from its script object while
+// the terrain files its objects into the queue.
 TEST_F(ZSceneScriptCallbacksTest, TheLocalSideReadWhileDrawingMayDeleteTheSceneBeingDrawn) {
   ZScene* scene = NewScriptScene();
   ASSERT_NE(scene, nullptr);
   const std::uint32_t serial = scene->GetSerial();
   scene->MakeLandscape();
   ASSERT_NE(LoadMesh(), nullptr);
-  CharacterSideEnvironment sides;
+  ZCharacterSideEnvironment sides;
   sides.FogOn = true;
   ASSERT_TRUE(RunScript("class Side:\n"
                         "    @property\n"
