@@ -52,7 +52,7 @@ public:
   static void SetTargetSelector(TargetSelector selector);   // installed by the unit script types (null: GetObjects gives None)
 
   ZScene();                            // sun (0, -1, 0), the configured switches, shadow colour 0xff7f7f7f, a camera aimed at (15, 0, 15) from (15, 30, 15)
-  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use
+  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use; None once it is deleted
   ~ZScene() override;                  // queue cleared, units and billboards killed, camera, landscape and object table let go
   static void Delete(ZScene* scene);   // gone for scripts at once (no serial, no script object, no longer current); deleted through ZEngineWalk (later under a walk)
   bool IsDead() const { return Dead_b; } // deleted, its freeing pending: walks over it stop at their next step
