@@ -247,9 +247,13 @@ void ZScene::RenderFrame() {
       RenderBackEnd_p->SetViewport(0, 0, client.right - client.left, client.bottom - client.top);
     RenderBackEnd_p->ResetTextureStages();
   }
+  // Filing the world reads the fog's side from a script object, which may delete
+  // this scene (freed when the walk ends): its frame ends at the next step then.
   Labelled("ZScene::Render()   RenderWorld", [&] { RenderWorld(); });
+  if (Dead_b) return;
   Labelled("ZScene::Render()   RenderDecals", [] {});
   Labelled("ZScene::Render()   RenderBillboards", [&] { RenderBillboards(); });
+  if (Dead_b) return;
   // The flush calls the queued objects' render callables, which may make another
   // scene current and delete this one: the frame of a scene that is gone ends there.
   const std::uint32_t serial = Serial_ui;
