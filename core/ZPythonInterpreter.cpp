@@ -4,6 +4,7 @@
 #include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
 #include "platform/WhFileReplacement.h"
+#include "core/ZEngineWalk.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
@@ -232,7 +233,12 @@ void ZPythonInterpreter::ReleaseScriptObjects() {
 }
 
 void ZPythonInterpreter::Shutdown() {
+  // What scripts destroyed during a walk still open (the window's close, which
+  // ends the game) is freed while their objects can still be let go; so is what
+  // letting go of the scripts' modules destroys.
+  ZEngineWalk::RunPendingAtScriptEnd();
   ReleaseScriptObjects();
+  ZEngineWalk::RunPendingAtScriptEnd();
   CloseLogFile();
   MainModule.Clear();
   // The shared results let go of their objects while the interpreter still runs.

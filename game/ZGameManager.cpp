@@ -8,6 +8,7 @@
 #include "core/ZActivityLabel.h"
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZGameTimer.h"
 #include "core/ZPyArchive.h"
 #include "core/ZPyPref.h"
@@ -381,6 +382,8 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
 
 void ZGameManager::Tick() {
   if (ShutDown_b) return;
+  // The frame is one walk: what its scripts delete is freed after the swap.
+  ZEngineWalk walk;
   const bool hadConsole = Dispatcher.GetCurrentConsoleIndex() >= 0;
   GameTimer(ZTimer_GetElapsedTime);
   Dispatcher.SetNeedBreak(false);
@@ -402,6 +405,7 @@ void ZGameManager::Tick() {
 
 void ZGameManager::UpdateScene() {
   if (Window_p == nullptr || ShutDown_b) return;
+  ZEngineWalk walk; // the frame's messages, the scene's update and the timers call scripts
   const ZApplication* app = ZApplication::Instance;
   const std::uint32_t realStep = app != nullptr ? app->RealTime_ui - app->PrevRealTime_ui : 0;
 
@@ -471,6 +475,7 @@ void ZGameManager::UpdateScene() {
 
 void ZGameManager::Render() {
   if (RenderBackEnd_p == nullptr || ShutDown_b) return;
+  ZEngineWalk walk;
   if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr)
     RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
   RenderBackEnd_p->BeginFrame();
@@ -631,6 +636,7 @@ bool ZGameManager::IsMapNameSafe(const char* name) {
 
 bool ZGameManager::LoadMap(const char* name) {
   if (ShutDown_b || !IsMapNameSafe(name)) return false;
+  ZEngineWalk walk; // the load runs the map's scripts, which may delete the scene
   const std::string base = std::string("data\\maps\\") + name;
   // The path constructor reads the packed form too.
   ZChunkFile file((base + ".map").c_str(), ZChunkFile_Read, true);
@@ -657,6 +663,7 @@ bool ZGameManager::LoadMap(const char* name) {
 
 bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
   if (ShutDown_b || g_MapLoads > 0) return false;
+  ZEngineWalk walk;
   ZApplication* app = ZApplication::Instance;
   if (app != nullptr) app->SetPaused(true);
   bool loaded = false;

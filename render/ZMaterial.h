@@ -60,8 +60,8 @@ public:
   static void SetScriptObjectMaker(ScriptObjectMaker maker);      // installed by the Material script type (null: none)
   bool IsDying() const { return Dying_b; } // its last reference went: it is being destroyed (its DestMaterial may be running)
   static bool CanAttach(const ZMaterial* material) {
-    return material == nullptr || !material->Dying_b;
-  } // false for a dying material, which no holder may take a reference on
+    return material == nullptr || (!material->Dying_b && !material->IsDead());
+  } // false for a dying material or one whose freeing waits, which no holder may take a reference on
   static const char* ModuleFolder() { return "data/materials/"; } // where material script modules normally live
 
   // Fields.

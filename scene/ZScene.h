@@ -52,8 +52,10 @@ public:
   static void SetTargetSelector(TargetSelector selector);   // installed by the unit script types (null: GetObjects gives None)
 
   ZScene();                            // sun (0, -1, 0), the configured switches, shadow colour 0xff7f7f7f, a camera aimed at (15, 0, 15) from (15, 30, 15)
-  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use
+  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use; None once it is deleted
   ~ZScene() override;                  // queue cleared, units and billboards killed, camera, landscape and object table let go
+  static void Delete(ZScene* scene);   // gone for scripts at once (no serial, no script object, no longer current); deleted through ZEngineWalk (later under a walk)
+  bool IsDead() const { return Dead_b; } // deleted, its freeing pending: walks over it stop at their next step
   ZScene(const ZScene&) = delete;
   ZScene& operator=(const ZScene&) = delete;
 
@@ -187,6 +189,14 @@ private:
   std::vector<std::uint32_t> OutsideMapSlots_v; // table slots registered while one was open, ascending
 
   std::uint32_t CountOutsideMap(std::int64_t first, std::int64_t last) const; // OutsideMapSlots_v entries from first to last (both included)
+
+  bool Dead_b = false;     // see IsDead
+
+  int NodesMapWalks_i = 0; // nodes-map builds and loads running in this scene
+
+  void Forget();        // the part of a deletion that scripts see at once (the destructor runs it too)
+  ZNodesMapInterface* TakeRootMapForWalk(); // the landscape's map to build or load into: a new one while another build or load runs
+  bool StillWalksNodesMap(const ZQuadTree* landscape, const ZNodesMapInterface* map) const; // the scene lives and still has that landscape and map
 
   void RenderFrame();   // Render's steps
   void DrawPickProbe(); // the probe line, moved by the keys
