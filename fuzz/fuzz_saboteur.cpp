@@ -14,7 +14,8 @@
 // Each input starts from the same world: a scene that is the game's scene, the
 // small map "sab" loaded into it (its materials, its map module, its nodes map
 // read from the .ndm file the first load wrote, put back after each input),
-// a placed rock and a unit, a billboard with a render callable, a two-material
+// a placed rock and a unit (whose behaviour state has a target selection
+// callable), a billboard with a render callable, a two-material
 // mesh, a script timer and the fog of war on. The game is started once per
 // process; the world is taken down after each input (clients, server, scene,
 // timer, the quit request, the consoles). With WH_SABOTEUR_TRACE set the action
@@ -65,6 +66,7 @@ enum Hook {
   Hook_Timer,                     // the script timer's callable
   Hook_Del,                       // __del__ of the value a character's NetworkClient holds
   Hook_DomShields,                // the map's scene object's DomShields, a property
+  Hook_VisionRule,               // the unit's behaviour state's target selection callable, run by its vision
   Hook_Count
 };
 
@@ -247,7 +249,7 @@ class _Sab:
     left = 0
     action = 0
 sab = _Sab()
-scene = mesh = board = None
+scene = mesh = board = unit = body = None
 timer = 0
 trace = os.environ.get('WH_SABOTEUR_TRACE') is not None # prints where the chosen call acts
 names = ['Alda', 'Brom', 'Cyra', 'Dunk']
@@ -266,6 +268,8 @@ ACTIONS = [
     lambda: gamemodule.RemoveConsole(0),
     _empty_slots,
     lambda: gamemodule.HaltGame(),
+    lambda: scene.RemoveGraphObject(body),
+    lambda: unit.SetGraphObject(None),
 ]
 def fire(kind):
     if kind != sab.hook or sab.left <= 0:
@@ -288,6 +292,13 @@ def on_timer(*args):
     fire(12)
 def on_render(*args):
     fire(10)
+def on_vision(objects):
+    fire(15)
+    return objects
+def watch():
+    state = unit.CreateNewBehaviourState('watch')
+    unit.SetCurrentBehaviourState('watch')
+    state.SetRuleOfTargetCharSelection(16, {16: on_vision})
 def ready():
     global turn
     c = gamemodule.GetClientInterface()
@@ -329,7 +340,7 @@ def setup():
     for c in overlandcharacters._players.values():
         c._client = Doomed()
 def teardown():
-    global scene, mesh, board
+    global scene, mesh, board, unit, body
     sab.hook = -1
     gamemodule.KillTimer(timer)
     gamemodule.CloseNetworkClient()
@@ -339,7 +350,7 @@ def teardown():
         scene.DeleteInnerData()
     for c in overlandcharacters._players.values():
         c._client = None
-    scene = mesh = board = None
+    scene = mesh = board = unit = body = None
     same = False
     if os.path.exists(NDM):
         with open(NDM, 'rb') as f:
@@ -379,6 +390,7 @@ void PlaceObjects() {
   tree->InsertObject(rock);
   tree->InsertObject(knight);
   ZPythonObject knightObject = knight->GetPyObject();
+  PyDict_SetItemString(MainDict(), "body", knightObject.GetObject());
   rock->Release();
   knight->Release();
   PyObject* sceneObject = PyDict_GetItemString(MainDict(), "scene"); // borrowed
@@ -387,6 +399,9 @@ void PlaceObjects() {
   args.BuildTuple("O", &knightObject);
   g_Unit = ZPythonObject(sceneObject).GetAttr("MakeMentalObject").Call(args);
   ZPyBinding::ClearError(0);
+  if (!g_Unit.IsValid() || g_Unit.IsNone()) return;
+  PyDict_SetItemString(MainDict(), "unit", g_Unit.GetObject());
+  Run("watch()\n");
 }
 
 // The two-material mesh, a fresh one for every input, as the scripts' "mesh",
