@@ -15,11 +15,11 @@
 // small map "sab" loaded into it (its materials, its map module, its nodes map
 // read from the .ndm file the first load wrote, put back after each input),
 // a placed rock and a unit (whose behaviour state has a target selection
-// callable), a billboard with a render callable, a two-material
-// mesh, a script timer and the fog of war on. The game is started once per
-// process; the world is taken down after each input (clients, server, scene,
-// timer, the quit request, the consoles). With WH_SABOTEUR_TRACE set the action
-// prints the script stack it runs from.
+// callable), a billboard with a render callable, a two-material mesh with an
+// animation chain whose keys call a script, a script timer and the fog of war
+// on. The game is started once per process; the world is taken down after each
+// input (clients, server, scene, timer, the quit request, the consoles). With
+// WH_SABOTEUR_TRACE set the action prints the script stack it runs from.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
@@ -67,6 +67,7 @@ enum Hook {
   Hook_Del,                       // __del__ of the value a character's NetworkClient holds
   Hook_DomShields,                // the map's scene object's DomShields, a property
   Hook_VisionRule,               // the unit's behaviour state's target selection callable, run by its vision
+  Hook_AnimationKey,             // the mesh's animation key callables (chain start and end)
   Hook_Count
 };
 
@@ -84,6 +85,7 @@ enum Step {
   Step_UpdateCfg,        // UpdateCfg()
   Step_SetMaterial,      // the mesh's second sub-mesh material swapped by name
   Step_GroupInvalid,     // the first client's SetGroupInvalid()
+  Step_Animate,          // the mesh's animation chain started and run on by a tenth of a second
   Step_Count
 };
 
@@ -295,6 +297,14 @@ def on_render(*args):
 def on_vision(objects):
     fire(15)
     return objects
+def on_key(*args):
+    fire(16)
+def animate():
+    mesh.SetAnimationChain(-1)
+    mesh.AddAnimationChain(2, 0, 1)
+    mesh.SetChainFrameRate(2, 0, 20.0)
+    mesh.SetChainLooped(2, 0, 0)
+    mesh.AddKeyAnimationFunction(2, 0, 7, {1: on_key, 2: on_key, 4: on_key})
 def watch():
     state = unit.CreateNewBehaviourState('watch')
     unit.SetCurrentBehaviourState('watch')
@@ -416,6 +426,7 @@ void MakeMesh() {
   ZPythonObject script = object->GetPyObject();
   PyDict_SetItemString(MainDict(), "mesh", script.GetObject());
   object->Release();
+  Run("animate()\n");
 }
 
 void Vision() {
@@ -438,6 +449,7 @@ void RunStep(int step) {
   case Step_UpdateCfg: Run("gamemodule.UpdateCfg()\n"); break;
   case Step_SetMaterial: Run("set_material()\n"); break;
   case Step_GroupInvalid: Run("group_invalid()\n"); break;
+  case Step_Animate: Run("if mesh is not None:\n    mesh.SetAnimationChain(2)\n    mesh.RunAnimationTime(0.1)\n"); break;
   default: break;
   }
 }
