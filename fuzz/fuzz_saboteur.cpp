@@ -8,8 +8,8 @@
 //
 // Input: byte 0 the hook (Hooks), byte 1 the action (the script's ACTIONS),
 // byte 2 the hook's call that acts (1 + byte % 4; the others pass), each later
-// byte (at most MaxSteps) a step (Steps). Every list only grows at its end, so
-// committed inputs keep their meaning.
+// byte (at most MaxSteps) a step (Steps). A byte past its list picks nothing,
+// and every list only grows at its end, so committed inputs keep their meaning.
 //
 // Each input starts from the same world: a scene that is the game's scene, the
 // small map "sab" loaded into it (its materials, its map module, its nodes map
@@ -281,10 +281,12 @@ def fire(kind):
         return
     if trace:
         import traceback
-        sys.__stderr__.write('saboteur: hook %d runs action %d\n' % (kind, sab.action % len(ACTIONS)))
+        sys.__stderr__.write('saboteur: hook %d runs action %d\n' % (kind, sab.action))
         traceback.print_stack(file=sys.__stderr__)
+    if sab.action >= len(ACTIONS):
+        return
     try:
-        ACTIONS[sab.action % len(ACTIONS)]()
+        ACTIONS[sab.action]()
     except Exception:
         pass
 class Doomed:
@@ -489,7 +491,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  const int hook = data[0] % Hook_Count;
+  const int hook = data[0]; // past the list: nothing armed
   const int action = data[1];
   const int call = 1 + data[2] % 4;
 
@@ -502,7 +504,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "\nsab.left = " + std::to_string(call) + "\n";
   Run(arm.c_str());
 
-  for (std::size_t i = 3; i < size && i < 3 + MaxSteps; ++i) RunStep(data[i] % Step_Count);
+  for (std::size_t i = 3; i < size && i < 3 + MaxSteps; ++i) RunStep(data[i]);
 
   g_Unit = ZPythonObject();
   Run("teardown()\n");
