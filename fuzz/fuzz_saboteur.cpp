@@ -66,14 +66,14 @@ enum Hook {
   Hook_Timer,                     // the script timer's callable
   Hook_Del,                       // __del__ of the value a character's NetworkClient holds
   Hook_DomShields,                // the map's scene object's DomShields, a property
-  Hook_VisionRule,               // the unit's behaviour state's target selection callable, run by its vision
-  Hook_AnimationKey,             // the mesh's animation key callables (chain start and end)
+  Hook_VisionRule,                // the unit's behaviour state's target selection callable, run by its vision
+  Hook_AnimationKey,              // the mesh's animation key callables (chain start and end)
   Hook_Count
 };
 
 // What the input drives, in the order of the step bytes.
 enum Step {
-  Step_LoadMap,          // GameManager_LoadScene('sab', 1)
+  Step_LoadMap,          // GameManager_LoadScene('sab', 1), then a new rock and unit on the new map
   Step_LoadMapBuilding,  // the same with no .ndm and the map named the nodes-map domain: the load builds it
   Step_Frame,            // one whole game frame (timers, update, render)
   Step_SinglePlayer,     // CreateSinglePlayerGame()
@@ -394,7 +394,9 @@ ZPythonObject g_Unit; // the unit's script object, for the vision step
 
 void PlaceObjects() {
   ZScene* scene = g_Game->GetScene();
-  if (scene == nullptr) return;
+  PyObject* sceneObject = PyDict_GetItemString(MainDict(), "scene"); // borrowed
+  if (scene == nullptr || !scene->HasLandscape() || sceneObject == nullptr || ZPyScene::GetScene(sceneObject) != scene)
+    return;
   ZGraphObjectBase* rock = MakeBall("rock", 4.0f, 4.0f);
   ZGraphObjectBase* knight = MakeBall("knight", 5.0f, 4.0f);
   knight->GroupID = 2;
@@ -405,8 +407,6 @@ void PlaceObjects() {
   PyDict_SetItemString(MainDict(), "body", knightObject.GetObject());
   rock->Release();
   knight->Release();
-  PyObject* sceneObject = PyDict_GetItemString(MainDict(), "scene"); // borrowed
-  if (sceneObject == nullptr || ZPyScene::GetScene(sceneObject) != scene) return;
   ZPythonObject args;
   args.BuildTuple("O", &knightObject);
   g_Unit = ZPythonObject(sceneObject).GetAttr("MakeMentalObject").Call(args);
@@ -439,8 +439,14 @@ void Vision() {
 
 void RunStep(int step) {
   switch (step) {
-  case Step_LoadMap: Run("gamemodule.GameManager_LoadScene('sab', 1)\n"); break;
-  case Step_LoadMapBuilding: Run("load_building()\n"); break;
+  case Step_LoadMap:
+    Run("gamemodule.GameManager_LoadScene('sab', 1)\n");
+    PlaceObjects(); // the objects went with the map they stood on
+    break;
+  case Step_LoadMapBuilding:
+    Run("load_building()\n");
+    PlaceObjects();
+    break;
   case Step_Frame: g_Game->Tick(); break;
   case Step_SinglePlayer: Run("gamemodule.CreateSinglePlayerGame()\n"); break;
   case Step_Ready: Run("ready()\n"); break;
