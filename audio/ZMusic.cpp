@@ -5,6 +5,7 @@
 #include "core/ZAssert.h"
 #include "core/ZPyBinding.h"
 #include "platform/WhDirectSound.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 #include "render/ZConsoleStatsSource.h"
 
@@ -36,6 +37,15 @@ int SeekFile(void* file, ogg_int64_t offset, int whence) {
 int CloseFile(void* file) { return std::fclose(static_cast<std::FILE*>(file)); }
 long TellFile(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
 
+// Channels and rate a buffer can play; they also keep the casts exact.
+bool Playable(const vorbis_info* info) {
+  return info != nullptr && info->channels >= 1 && info->channels <= 2 &&
+         info->rate >= static_cast<long>(DSBFREQUENCY_MIN) && info->rate <= static_cast<long>(DSBFREQUENCY_MAX);
+}
+
+// Rewinds one refill may do; with short pieces repeated from the staging buffer a sound stream needs two.
+constexpr int MaxRewindsPerPass = 4;
+
 bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(event, g_WaitTime.load()) == WAIT_OBJECT_0; }
 
 } // namespace
@@ -56,7 +66,8 @@ ZMusic::ZMusic() : ZMusic(0) { AssertFailed("0", __FILE__, __LINE__, "ZMusic::ZM
 ZMusic::ZMusic(int)
     : Buffer_p(nullptr), Stream(), Ended_b(false), CurrentBitstream(-1), File_p(nullptr), Pending(0), Loop_b(false),
       Volume(0), EventAt0_h(nullptr), EventAtHalf_h(nullptr), StopEvent_h(nullptr), FromFile_b(false),
-      DecodedSinceRewind_b(false), Open_b(false) {}
+      DecodedSinceRewind_b(false), Rewinds(0), BufferChannels(0), BufferRate(0), Link(-1), Switch_b(false),
+      NextChannels(0), NextRate(0), DataEnd(0), LastHalfPlaying_b(false), Open_b(false) {}
 
 void ZMusic::ConstructFromFile(const char* path) {
   std::lock_guard<std::recursive_mutex> hold(StreamLock());
@@ -181,9 +192,12 @@ void ZMusic::Play(bool loop) {
   Loop_b = loop;
   if (Open_b) {
     // What is decoded and queued plays first, then the piece from its start.
-    ov_raw_seek(&Stream, 0);
+    Rewind();
     Ended_b = false;
+    Switch_b = false;
+    Carry.clear();
     StopEvent_h = nullptr;
+    LastHalfPlaying_b = false;
     DecodedSinceRewind_b = false;
   } else {
     open();
@@ -213,6 +227,9 @@ void ZMusic::CloseStream() {
   File_p = nullptr;
   Pending = 0;
   StopEvent_h = nullptr;
+  Switch_b = false;
+  Carry.clear();
+  LastHalfPlaying_b = false;
 }
 
 void ZMusic::open() {
@@ -223,7 +240,7 @@ void ZMusic::open() {
   DecodedSinceRewind_b = false;
   IDirectSound* device = ZSoundServices::Device();
   if (device == nullptr) return;
-  File_p = WhOpenFile(FileName.c_str(), "rb");
+  File_p = WhOpenRegularFile(FileName.c_str(), WhStreamedFileCap); // decoded a half buffer at a time
   if (File_p == nullptr) return;
   // Half a buffer: what one pass decodes. Bytes past the decoded ones are cleared before each write.
   Staging_p = g_SpareStaging_p != nullptr ? std::move(g_SpareStaging_p) : std::unique_ptr<char[]>(new (std::nothrow) char[HalfSize]);
@@ -238,16 +255,20 @@ void ZMusic::open() {
   }
   Open_b = true;
   const vorbis_info* info = ov_info(&Stream, -1);
-  // Outside these ranges the buffer would be refused anyway; they also keep the casts exact.
-  if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < static_cast<long>(DSBFREQUENCY_MIN) ||
-      info->rate > static_cast<long>(DSBFREQUENCY_MAX)) {
+  if (!Playable(info) || !OpenBuffer(info->channels, info->rate)) {
     CloseStream();
     return;
   }
+  Refill(true);
+}
+
+bool ZMusic::OpenBuffer(int channels, long rate) {
+  IDirectSound* device = ZSoundServices::Device();
+  if (device == nullptr) return false;
   WAVEFORMATEX format;
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = static_cast<WORD>(info->channels);
-  format.nSamplesPerSec = static_cast<DWORD>(info->rate);
+  format.nChannels = static_cast<WORD>(channels);
+  format.nSamplesPerSec = static_cast<DWORD>(rate);
   format.wBitsPerSample = 16;
   format.nBlockAlign = static_cast<WORD>(format.nChannels * 2);
   format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
@@ -258,9 +279,11 @@ void ZMusic::open() {
   desc.lpwfxFormat = &format;
   if (device->CreateSoundBuffer(&desc, &Buffer_p, nullptr) != DS_OK) {
     Buffer_p = nullptr;
-    CloseStream();
-    return;
+    return false;
   }
+  BufferChannels = channels;
+  BufferRate = rate;
+  Link = -1; // the next decoded bytes are checked against this format
   Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
   void* out = nullptr;
   HRESULT hr = Buffer_p->QueryInterface(IID_IDirectSoundNotify, &out);
@@ -276,15 +299,37 @@ void ZMusic::open() {
   }
   if (hr != DS_OK) {
     AssertFailed("SUCCEEDED( hr )", __FILE__, __LINE__, "ZMusic::open");
-    CloseStream();
-    return;
+    return false;
   }
   // A signal left from the last buffer (a half that began after its data ended,
   // or one the stop came before) would make this buffer's first pass write the
   // wrong half or stop at once.
   ResetEvent(EventAt0_h);
   ResetEvent(EventAtHalf_h);
+  StopEvent_h = nullptr;
+  LastHalfPlaying_b = false;
+  return true;
+}
+
+int ZMusic::Rewind() {
+  ++Rewinds;
+  return ov_raw_seek(&Stream, 0);
+}
+
+void ZMusic::SwitchFormat() {
+  Buffer_p->Stop();
+  Buffer_p->Release();
+  Buffer_p = nullptr;
+  Switch_b = false;
+  if (!OpenBuffer(NextChannels, NextRate)) {
+    CloseStream();
+    return;
+  }
+  std::memcpy(Staging_p.get(), Carry.data(), Carry.size());
+  Pending = static_cast<DWORD>(Carry.size());
+  Carry.clear();
   Refill(true);
+  if (Buffer_p != nullptr) Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
 }
 
 void ZMusic::WriteHalf(DWORD offset, DWORD bytes) {
@@ -304,30 +349,88 @@ void ZMusic::Refill(bool first) {
   // 1. Decode up to half a buffer. Only a hole in the stream is skipped: any other
   // error ends the stream, and so does a loop whose rewind gives no samples, so
   // that a damaged or empty file can never keep this loop (and the lock) busy.
-  while (!Ended_b && Pending < HalfSize) {
+  // A looping piece that fits in what is left of the half more than once is
+  // decoded once and then repeated from the staging buffer, so that a pass
+  // rewinds a few times at most, however short the piece; past that bound the
+  // rest waits for the next pass.
+  int rewinds = 0;
+  long pieceStart = -1; // where the piece begins in the staging buffer, after a rewind in this pass
+  while (!Ended_b && !Switch_b && Pending < HalfSize) {
     const long got = ov_read(&Stream, Staging_p.get() + Pending, static_cast<int>(HalfSize - Pending), 0, 2, 1,
                              &CurrentBitstream);
     if (got > 0) {
+      if (CurrentBitstream != Link) {
+        Link = CurrentBitstream;
+        const vorbis_info* info = ov_info(&Stream, Link);
+        if (info == nullptr || info->channels != BufferChannels || info->rate != BufferRate) {
+          // A link of another format: the buffer plays out what it has of the
+          // old one first. A link no buffer can play ends the piece.
+          if (Playable(info)) {
+            NextChannels = info->channels;
+            NextRate = info->rate;
+            Carry.assign(Staging_p.get() + Pending, Staging_p.get() + Pending + got);
+            Switch_b = true;
+          } else {
+            Ended_b = true;
+          }
+          break;
+        }
+      }
       Pending += static_cast<DWORD>(got);
       DecodedSinceRewind_b = true;
     } else if (got == OV_HOLE) {
       continue;
-    } else if (got == 0 && Loop_b && DecodedSinceRewind_b && ov_raw_seek(&Stream, 0) == 0) {
+    } else if (got == 0 && Loop_b && DecodedSinceRewind_b) {
+      if (rewinds == MaxRewindsPerPass) break;
+      if (pieceStart >= 0) {
+        const DWORD piece = Pending - static_cast<DWORD>(pieceStart);
+        while (piece <= HalfSize - Pending) {
+          std::memcpy(Staging_p.get() + Pending, Staging_p.get() + pieceStart, piece);
+          Pending += piece;
+        }
+      }
+      ++rewinds;
+      if (Rewind() != 0) {
+        Ended_b = true;
+        break;
+      }
+      pieceStart = static_cast<long>(Pending);
       DecodedSinceRewind_b = false;
     } else {
       Ended_b = true;
     }
   }
+  // No more data for this buffer: the piece ended, or the next link needs another format.
+  const bool drained = Ended_b || Switch_b;
   // 2. Nothing to write yet.
-  if (Pending == 0 && !Ended_b) return;
+  if (Pending == 0 && !drained) return;
   // 3. The half holding the last data has been played.
   if (StopEvent_h != nullptr && Signalled(StopEvent_h)) {
-    CloseStream();
+    if (Switch_b)
+      SwitchFormat();
+    else
+      CloseStream();
     return;
   }
   // 4. The last data is written and still playing. A stream that ended right at
   // a half's end goes on to write one half of silence, so that a stop is armed.
-  if (Ended_b && Pending == 0 && StopEvent_h != nullptr) return;
+  if (drained && Pending == 0 && StopEvent_h != nullptr) {
+    // The half before the last one is free once the last one starts: silence,
+    // so that nothing earlier is heard while the stop is noticed.
+    const bool lastAtStart = StopEvent_h == EventAtHalf_h;
+    if (Signalled(lastAtStart ? EventAt0_h : EventAtHalf_h)) {
+      std::memset(Staging_p.get(), 0, HalfSize);
+      WriteHalf(lastAtStart ? HalfSize : 0, HalfSize);
+      LastHalfPlaying_b = true;
+    }
+    // The next link starts as soon as the old one's last byte has been played.
+    DWORD play = 0;
+    if (Switch_b && LastHalfPlaying_b && Buffer_p->GetCurrentPosition(&play, nullptr) == DS_OK) {
+      const DWORD halfStart = lastAtStart ? 0 : HalfSize;
+      if (play >= DataEnd || play < halfStart) SwitchFormat();
+    }
+    return;
+  }
   // 5. Which half is free.
   const bool atStart = Signalled(EventAt0_h);
   const bool atHalf = Signalled(EventAtHalf_h);
@@ -338,13 +441,21 @@ void ZMusic::Refill(bool first) {
   if (atHalf || first) {
     WriteHalf(0, HalfSize);
     written = true;
-    if (Ended_b) StopEvent_h = EventAtHalf_h;
+    if (drained) {
+      StopEvent_h = EventAtHalf_h;
+      DataEnd = Pending;
+      LastHalfPlaying_b = first; // written before playing starts
+    }
   }
   // 8. The first half started playing: the second one is free.
   if (atStart) {
     WriteHalf(HalfSize, HalfSize);
     written = true;
-    if (Ended_b) StopEvent_h = EventAt0_h;
+    if (drained) {
+      StopEvent_h = EventAt0_h;
+      DataEnd = HalfSize + Pending;
+      LastHalfPlaying_b = false;
+    }
   }
   // 9. Keep the data for the next pass when no half was free.
   if (written) Pending = 0;

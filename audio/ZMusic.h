@@ -50,6 +50,7 @@ public:
 
   IDirectSoundBuffer* GetBuffer() const { return Buffer_p; } // the looping buffer, null while closed
   LONG GetVolume() const { return Volume; }
+  unsigned long GetRewindCount() const { return Rewinds; }   // rewinds of the stream since construction
 
   ZPythonObject ScriptObject; // owns one reference of the script object while bound
 
@@ -57,8 +58,11 @@ private:
   explicit ZMusic(int);                       // the plain fields, without the assertion
   void ConstructFromFile(const char* path);    // joins the list (starting the thread for the first object), makes the events
   void open();                                 // file, stream, buffer, notifications, first half
+  bool OpenBuffer(int channels, long rate);    // the looping buffer in this format, its volume and notifications
   void Refill(bool first);                     // decodes and writes the free half (see the .cpp)
   void WriteHalf(DWORD offset, DWORD bytes);   // the start of the staging buffer into the buffer at the offset
+  int Rewind();                                // raw seek to the start; 0 on success
+  void SwitchFormat();                         // the old link has played: the buffer anew in the next link's format
   void CloseStream();                          // the buffer, the staging buffer, the stream and the file (lock held)
   static void StreamThread();                  // every 10 ms, until the end is asked for: RefillAll
 
@@ -77,5 +81,19 @@ private:
   HANDLE StopEvent_h;
   bool FromFile_b;                             // made from a file: listed, with events
   bool DecodedSinceRewind_b;                   // the stream gave samples since it was opened or rewound
+  unsigned long Rewinds;
+  // The buffer plays one link's format. Decoding stops at a link of another
+  // format: its first bytes wait in Carry until the buffer has played the old
+  // link's last byte (DataEnd, in the half the stop event ends), then the buffer
+  // is made anew in the next format.
+  int BufferChannels;
+  long BufferRate;
+  int Link;                                    // the logical bitstream of the last decoded bytes
+  bool Switch_b;                               // decoding stopped at a link of another format
+  int NextChannels;
+  long NextRate;
+  std::vector<char> Carry;
+  DWORD DataEnd;                               // where the last data before the stop ends in the buffer
+  bool LastHalfPlaying_b;                      // the half the stop event ends is playing
   std::atomic<bool> Open_b;                    // the stream is open
 };

@@ -5,6 +5,7 @@
 #include "core/ZAssert.h"
 #include "core/ZVector3.h"
 #include "platform/WhDirectSound.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 
@@ -98,7 +99,7 @@ void ZSound::ReadWave(const char* path) {
   FileName.assign(path != nullptr ? path : "");
   if (Buffer_p != nullptr) Buffer_p->Release();
   Buffer_p = nullptr;
-  std::FILE* file = WhOpenFile(FileName.c_str(), "rb");
+  std::FILE* file = WhOpenRegularFile(FileName.c_str(), MaxFileBytes);
   if (file == nullptr) return;
   BYTE raw[HeaderSize];
   ZWaveHeader header;

@@ -116,19 +116,12 @@ void ZSound3D::Load(const char* path) {
   }
   Name.assign(path != nullptr ? path : "");
   if (Name.length() > NameCapacity) Name.truncate(NameCapacity);
-  std::FILE* file = WhOpenFile(path != nullptr ? path : "", "rb");
-  if (file == nullptr) {
-    ReleaseBuffers();
-    return;
-  }
   std::vector<BYTE> image;
   ZWaveImage wave;
-  // Only a regular file no larger than the largest sound buffer is read: a
-  // folder would report the largest offset as its size.
-  const bool ok = WhReadRegularFile(file, MaxFileBytes, image) == WhReadStatus::Ok &&
+  // Only a regular file no larger than the largest sound buffer is read.
+  const bool ok = WhReadFile(path != nullptr ? path : "", MaxFileBytes, image) == WhReadStatus::Ok &&
                   ParseWave(image.data(), image.size(), &wave) &&
                   MakeBuffer(image.data(), wave);
-  std::fclose(file);
   if (!ok) ReleaseBuffers();
 }
 

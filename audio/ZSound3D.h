@@ -27,7 +27,6 @@ struct ZWaveImage {
 class ZSound3D : public ZSoundResource {
 public:
   static constexpr unsigned NameCapacity = 511;  // characters of the name kept
-  static constexpr std::size_t MaxFileBytes = std::size_t(DSBSIZE_MAX) + (1u << 20); // the largest sound buffer and a megabyte of headers: larger files are not read
   static bool MuteAtMaxDistance;                 // buffers made while set are muted past their maximum distance
 
   ZSound3D();                                    // "<not initialized>", not loaded, no buffer, volume 0

@@ -7,7 +7,9 @@
 
 #include "core/ZResource.h"
 #include "core/ZString.h"
+#include "platform/WhDirectSoundTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class IDirectSound;
@@ -31,6 +33,7 @@ public:
 // A loaded-on-demand sound resource (2D or 3D).
 class ZSoundResource : public ZResource {
 public:
+  static constexpr std::size_t MaxFileBytes = std::size_t(DSBSIZE_MAX) + (1u << 20); // the largest sound buffer and a megabyte of headers: larger wave files are not read
   static ZResource* CreateSound(std::uint32_t extra);   // the resource table's creator of "sound": a new unloaded ZSound
   static ZResource* CreateSound3D(std::uint32_t extra); // the resource table's creator of "sound3d": a new unloaded ZSound3D
 

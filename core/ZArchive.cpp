@@ -5,6 +5,8 @@
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
+#include "platform/WhFileRead.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhFileSystem.h"
 #include "platform/WhPath.h"
 
@@ -19,22 +21,36 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace {
 
 // Files written into a slot while a save of that slot is in progress belong to
-// the new save; when the save completes, everything else in the slot goes.
-std::map<std::string, std::set<std::string>>& PendingSaves() {
-  static std::map<std::string, std::set<std::string>> pending;
+// the new save. The game files copied for it wait beside their names as new
+// files and take their places only when the slot file has; then everything else
+// in the slot goes. Names are the slot's real entries (the path helper's
+// resolution), so that a name differing only in case is the same file.
+struct PendingSave {
+  std::set<std::string> Keep;                                       // real names of the entries the new save wrote
+  std::map<std::string, std::unique_ptr<WhFileReplacement>> Copies; // game files copied for it, by real target path: written whole, not yet in place
+  DWORD CopyError = 0;                                              // why a game file could not be copied for it (the save then fails)
+};
+
+std::map<std::string, PendingSave>& PendingSaves() {
+  static std::map<std::string, PendingSave> pending;
   return pending;
 }
 
 std::string PendingKey(const std::string& slotFolder) { return WhResolvePath(slotFolder); }
 
-void NoteWrittenInSlot(const std::string& slotFolder, const std::string& name) {
+PendingSave* FindPendingSave(const std::string& slotFolder) {
   auto it = PendingSaves().find(PendingKey(slotFolder));
-  if (it != PendingSaves().end()) it->second.insert(name);
+  return it != PendingSaves().end() ? &it->second : nullptr;
+}
+
+void NoteWrittenInSlot(const std::string& slotFolder, const std::string& realName) {
+  if (PendingSave* pending = FindPendingSave(slotFolder)) pending->Keep.insert(realName);
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -91,25 +107,50 @@ bool WriteSequence(ZChunkFile& file, PyObject* object, int depth, WriteState& st
   return ok;
 }
 
-// A key that reads back as a key equal to it: a string of the 8-bit code page, an
-// int of 32 bits, a float or None. Anything else would come back as a list or a
-// dict, which cannot be a key, or as None in its place.
-bool IsStorableKey(PyObject* key) {
+// A float as the encoding holds it: narrowed to 32 bits, values beyond its range
+// becoming infinities.
+float NarrowedFloat(double d) { return std::isfinite(d) && std::fabs(d) > FLT_MAX ? (d > 0 ? HUGE_VALF : -HUGE_VALF) : static_cast<float>(d); }
+
+// The key as the reader makes it again (a plain str, int or float, or None), for
+// a key that reads back as a key equal to it: a string of the 8-bit code page, an
+// int of 32 bits, a float that 32 bits hold exactly, or None. Null for anything
+// else: a float would come back as another number, a list or a dict cannot be a
+// key. Nothing here runs script code (subclasses are read by their values).
+PyObject* StoredKey(PyObject* key) {
   switch (ZPythonObject::Classify(key)) {
-  case ZPythonObject::TypeInt:
-  case ZPythonObject::TypeFloat:
-  case ZPythonObject::TypeNone: return true;
+  case ZPythonObject::TypeInt: return PyLong_FromLong(static_cast<std::int32_t>(PyLong_AsLong(key)));
+  case ZPythonObject::TypeFloat: {
+    const double d = PyFloat_AsDouble(key);
+    const float f = NarrowedFloat(d);
+    if (!std::isnan(d) && static_cast<double>(f) != d) return nullptr;
+    return PyFloat_FromDouble(static_cast<double>(f));
+  }
+  case ZPythonObject::TypeNone: Py_INCREF(Py_None); return Py_None;
   case ZPythonObject::TypeString: {
     PyObject* bytes = PyUnicode_AsLatin1String(key);
     if (bytes == nullptr) {
       PyErr_Clear();
-      return false;
+      return nullptr;
     }
+    PyObject* text = PyUnicode_DecodeLatin1(PyBytes_AS_STRING(bytes), PyBytes_GET_SIZE(bytes), nullptr);
     Py_DECREF(bytes);
-    return true;
+    if (text == nullptr) PyErr_Clear();
+    return text;
   }
-  default: return false;
+  default: return nullptr;
   }
+}
+
+// True when the key reads back as itself and as no key stored before it (the set
+// holds those keys as the reader makes them).
+bool IsStorableKey(PyObject* key, PyObject* storedKeys) {
+  PyObject* stored = StoredKey(key);
+  if (stored == nullptr) return false;
+  const int present = storedKeys != nullptr ? PySet_Contains(storedKeys, stored) : -1;
+  const bool fresh = present == 0 && PySet_Add(storedKeys, stored) == 0;
+  if (!fresh) PyErr_Clear();
+  Py_DECREF(stored);
+  return fresh;
 }
 
 void LeaveOutKey(PyObject* key, WriteState& state) {
@@ -131,13 +172,16 @@ bool WriteDict(ZChunkFile& file, PyObject* object, int depth, WriteState& state)
   const Py_ssize_t all = PyList_GET_SIZE(keys);
   std::vector<PyObject*> stored; // borrowed from keys
   stored.reserve(static_cast<size_t>(all));
+  PyObject* storedKeys = PySet_New(nullptr);
+  if (storedKeys == nullptr) PyErr_Clear();
   for (Py_ssize_t i = 0; i < all; ++i) {
     PyObject* key = PyList_GET_ITEM(keys, i);
-    if (IsStorableKey(key))
+    if (IsStorableKey(key, storedKeys))
       stored.push_back(key);
     else
       LeaveOutKey(key, state);
   }
+  Py_XDECREF(storedKeys);
   file.BeginChunk(ZArchive::ChunkDict, 4);
   file.WriteInt(static_cast<std::int32_t>(stored.size()));
   bool ok = file.EndChunk(ZArchive::ChunkDict);
@@ -168,9 +212,7 @@ bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state
     return file.EndChunk(ZArchive::ChunkInt);
   }
   case ZPythonObject::TypeFloat: {
-    const double d = PyFloat_AsDouble(object);
-    // Narrowed to 32 bits; values beyond its range become infinities.
-    const float f = std::isfinite(d) && std::fabs(d) > FLT_MAX ? (d > 0 ? HUGE_VALF : -HUGE_VALF) : static_cast<float>(d);
+    const float f = NarrowedFloat(PyFloat_AsDouble(object));
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     file.BeginChunk(ZArchive::ChunkFloat, 4);
@@ -277,6 +319,10 @@ PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int dept
         Py_INCREF(Py_None);
         second = Py_None;
       }
+      // A key read twice (a file from a writer that let narrowed keys collide) keeps its last value.
+      const int repeated = PyDict_Contains(container, first);
+      if (repeated < 0) PyErr_Clear(); // no key: the pair is lost below
+      if (repeated == 1) ++report.DroppedPairs;
       status = PyDict_SetItem(container, first, second);
       Py_DECREF(second);
       if (status != 0) {
@@ -505,11 +551,11 @@ bool ZArchive::StartSave(const char* slot) {
     SetError(GetLastError());
     return false;
   }
-  SlotPath = folder + "/" + slot + ".whs";
-  SlotTempPath = SlotPath + ".tmp";
+  // The slot file's real name: a slot named in another case is the same slot.
+  SlotPath = WhResolvePath(folder + "/" + slot + ".whs");
   auto file = std::make_unique<ZChunkFile>();
   errno = 0;
-  if (!file->Open(SlotTempPath.c_str(), ZChunkFile_ReadWrite, false)) {
+  if (!file->Open(SlotPath.c_str(), ZChunkFile_ReadWrite, false)) {
     SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
     return false;
   }
@@ -518,7 +564,7 @@ bool ZArchive::StartSave(const char* slot) {
   SlotFile_p = std::move(file);
   Saving_b = true;
   SaveError_ui = 0;
-  PendingSaves()[PendingKey(folder)].clear();
+  PendingSaves()[PendingKey(folder)] = PendingSave();
   SetError(ERROR_SUCCESS);
   return true;
 }
@@ -534,7 +580,7 @@ bool ZArchive::StartLoad(const char* slot) {
   }
   const std::string path = SlotFolder(slot) + "/" + slot + ".whs";
   errno = 0;
-  FILE* probe = WhOpenFile(path, "rb");
+  FILE* probe = WhOpenRegularFile(path, WhStreamedFileCap);
   if (probe == nullptr) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return false;
@@ -594,35 +640,44 @@ bool ZArchive::FinishSave() {
   if (!Saving_b || !SlotFile_p) return true;
   Saving_b = false;
   const std::string folder = WhPathFolder(SlotPath);
-  std::set<std::string> keep;
-  auto pending = PendingSaves().find(PendingKey(folder.substr(0, folder.size() - 1)));
-  if (pending != PendingSaves().end()) {
-    keep = std::move(pending->second);
-    PendingSaves().erase(pending);
+  PendingSave pending; // copies not put in place are removed with it
+  auto found = PendingSaves().find(PendingKey(folder.substr(0, folder.size() - 1)));
+  if (found != PendingSaves().end()) {
+    pending = std::move(found->second);
+    PendingSaves().erase(found);
   }
   // The slot folder may have been swapped for a link while the save was open.
   if (IsLinkedSlot(WhPathFileName(folder.substr(0, folder.size() - 1)).c_str())) {
-    SlotFile_p->Close();
+    SlotFile_p->Abandon();
+    return false;
+  }
+  if (pending.CopyError != 0) {
+    // A game file of the new save is missing: the old save stays whole.
+    SlotFile_p->Abandon();
+    SetError(pending.CopyError);
     return false;
   }
   errno = 0;
-  const bool closed = SlotFile_p->Close();
+  const bool hadError = SlotFile_p->HasWriteError();
+  const bool written = SlotFile_p->Close() && !hadError;
   const int err = errno;
-  const bool written = closed && !SlotFile_p->HasWriteError();
-  if (!written || !MoveFileExA(SlotTempPath.c_str(), SlotPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DWORD code = written ? GetLastError() : CodeFromErrno(err, ERROR_WRITE_FAULT);
-    if (!written && SaveError_ui != 0) code = SaveError_ui;
-    DeleteFileA(SlotTempPath.c_str());
-    SetError(code);
+  if (!written) {
+    SetError(SaveError_ui != 0 ? SaveError_ui : CodeFromErrno(err, ERROR_WRITE_FAULT));
     return false;
   }
-  // The new save is complete: what the slot held before goes, except the files
-  // written for this save.
+  // The new slot file is in place: the game files copied for it follow (a
+  // rename that fails leaves the file of that name as it was).
+  for (auto& copy : pending.Copies) copy.second->Commit();
+  // What the slot held before goes, except the files written for this save and
+  // the new files of writers that may still be at work (another game saving
+  // this slot); those a killed writer left go once they are stale.
   const std::string slotFileName = WhPathFileName(SlotPath);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   std::vector<WhFindData> entries;
   if (WhFindFiles(folder.c_str(), entries)) {
     for (const WhFindData& e : entries) {
-      if (e.Name == slotFileName || keep.count(e.Name) != 0) continue;
+      if (e.Name == slotFileName || pending.Keep.count(e.Name) != 0) continue;
+      if (WhIsReplacementTemporary(e.Name) && now - e.LastWriteTime < WhFileReplacement::StaleAge) continue;
       const std::string path = folder + e.Name;
       if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         DeleteFolder((path + "/").c_str(), true);
@@ -649,6 +704,7 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
   }
   const std::string folder = SlotFolder(slot);
   if (direction == 1 && IsLinkedSlot(slot)) return false;
+  PendingSave* pending = direction == 1 ? FindPendingSave(folder) : nullptr;
   for (const std::string& name : names) {
     const std::string userFile = UserFolder + name;
     const std::string lastComponent = GetFileName(name.c_str());
@@ -659,7 +715,21 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
       // A module with its compiled form beside it goes as the compiled form only.
       const bool compiled = isScript && WhFileExists((userFile + "c").c_str());
       const std::string suffix = compiled ? "c" : "";
-      if (CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE)) NoteWrittenInSlot(folder, lastComponent + suffix);
+      if (pending == nullptr) {
+        CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE);
+        continue;
+      }
+      // For a save in progress: beside the slot's file of that name, until the save completes.
+      if (!WhFileExists((userFile + suffix).c_str())) continue; // no such game file: nothing to save of it
+      auto copy = std::make_unique<WhFileReplacement>();
+      errno = 0;
+      if (!copy->Open(slotFile + suffix) || !copy->WriteFrom(userFile + suffix) || !copy->Finish()) {
+        if (pending->CopyError == 0) pending->CopyError = CodeFromErrno(errno, ERROR_WRITE_FAULT);
+        continue;
+      }
+      const std::string target = copy->GetTargetPath();
+      pending->Keep.insert(WhPathFileName(target));
+      pending->Copies[target] = std::move(copy);
     } else {
       if (isScript) CopyFileA((slotFile + "c").c_str(), (userFile + "c").c_str(), FALSE);
       CopyFileA(slotFile.c_str(), userFile.c_str(), FALSE);
@@ -669,30 +739,25 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
 }
 
 bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut) {
-  const std::string temp = path + ".tmp";
   ZChunkFile file;
   errno = 0;
-  if (!file.Open(temp.c_str(), ZChunkFile_ReadWrite, false)) {
+  if (!file.Open(path.c_str(), ZChunkFile_ReadWrite, false)) {
     SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
     return false;
   }
   file.WriteInt(1);
   file.WriteInt(0);
   errno = 0;
-  bool ok = SavePythonObject(file, value, &leftOut);
-  int err = ok ? 0 : errno;
-  errno = 0;
-  ok = file.Close() && ok && !file.HasWriteError();
-  if (err == 0) err = errno;
-  if (!ok) {
-    DeleteFileA(temp.c_str());
+  const bool saved = SavePythonObject(file, value, &leftOut);
+  int err = saved ? 0 : errno;
+  if (!saved) {
+    file.Abandon();
     SetError(CodeFromErrno(err, ERROR_WRITE_FAULT));
     return false;
   }
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD code = GetLastError();
-    DeleteFileA(temp.c_str());
-    SetError(code);
+  errno = 0;
+  if (!file.Close()) {
+    SetError(CodeFromErrno(errno, ERROR_WRITE_FAULT));
     return false;
   }
   return true;
@@ -706,8 +771,9 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   const std::string folder = SlotFolder(slot);
   if (IsLinkedSlot(slot)) return false;
   std::vector<ZPythonObject> leftOut;
-  if (!WriteFileAtomically(folder + "/slot.dsc", value, leftOut)) return false;
-  NoteWrittenInSlot(folder, "slot.dsc");
+  const std::string path = WhResolvePath(folder + "/slot.dsc"); // one file whatever the case of its name
+  if (!WriteFileAtomically(path, value, leftOut)) return false;
+  NoteWrittenInSlot(folder, WhPathFileName(path));
   if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;
@@ -720,7 +786,7 @@ int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
   }
   const std::string path = SlotFolder(slot) + "/slot.dsc";
   errno = 0;
-  FILE* probe = WhOpenFile(path, "rb");
+  FILE* probe = WhOpenRegularFile(path, WhStreamedFileCap);
   if (probe == nullptr) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return 0;

@@ -39,7 +39,7 @@ public:
   // What a value's reading met besides the chunks it read as stored.
   struct ReadReport {
     bool Damaged = false;           // an element failed to read or was missing (None in its place, or its dict pair lost)
-    std::uint32_t DroppedPairs = 0; // dict pairs left out because their key read back as a list or a dict, which is no key
+    std::uint32_t DroppedPairs = 0; // dict pairs left out because their key read back as a list or a dict, which is no key, or as a key read before
     bool IsWhole() const { return !Damaged && DroppedPairs == 0; }
   };
 
@@ -98,8 +98,7 @@ private:
   std::string SavesFolder;
   std::string UserFolder;
   std::unique_ptr<ZChunkFile> SlotFile_p;
-  std::string SlotPath;               // the slot file a save in progress replaces
-  std::string SlotTempPath;           // the file that save is written to
+  std::string SlotPath;               // the slot file a save in progress replaces (its real path)
   bool Saving_b;
   DWORD SaveError_ui;                 // the first write failure of the save in progress (0: none)
 };

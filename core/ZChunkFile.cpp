@@ -4,6 +4,7 @@
 #include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,12 @@ constexpr std::size_t kStreamBufferSize = 64 * 1024;
 // Deflate cannot expand by more than this factor, so a stated unpacked size above
 // it is refused before anything is allocated for it.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// Read chunk by chunk, every chunk is checked against the file's size; read
+// whole, the file is held in memory, and so held to a cap.
+FILE* OpenForReading(const char* path, bool loadWhole) {
+  return WhOpenRegularFile(path, loadWhole ? ZChunkFile::MaxWholeFileBytes : WhStreamedFileCap);
+}
 
 std::uint32_t GetU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -78,7 +85,7 @@ ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile(
   // One open serves both forms: the first 8 bytes are the packed form's magic or
   // a plain file's header words.
   Path = path;
-  File_p = WhOpenFile(path, "rb");
+  File_p = OpenForReading(path, loadWhole);
   if (File_p == nullptr) return;
   SetReadBuffer(loadWhole);
   unsigned char head[kFileHeaderSize];
@@ -103,7 +110,9 @@ bool ZChunkFile::CloseFile(bool keep) {
     Replacement_p = nullptr;
     File_p = nullptr; // the replacement owns and closes it
     const bool replaced = keep && replacement->Commit();
+    const int err = errno;
     delete replacement; // removes the new file when it was not committed
+    errno = err;
     return replaced;
   }
   if (File_p == nullptr) return true;
@@ -169,7 +178,8 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
   ReadEndKnown_b = false;
   Path = path;
 
-  if (mode == ZChunkFile_Replace) {
+  if (mode != ZChunkFile_Read) {
+    // Every chunk file written goes into a new file that takes the path's place at Close.
     WhFileReplacement* replacement = new WhFileReplacement();
     if (!replacement->Open(path)) {
       delete replacement;
@@ -177,6 +187,8 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
     }
     Replacement_p = replacement;
     File_p = replacement->Stream();
+  } else if (mode == ZChunkFile_Read) {
+    File_p = OpenForReading(path, loadWhole);
   } else {
     File_p = WhOpenFile(path, modeString);
   }
@@ -241,6 +253,14 @@ bool ZChunkFile::Close() {
   ClearChunk(0);
   Ready_b = false;
   return ok;
+}
+
+void ZChunkFile::Abandon() {
+  DropStack();
+  CloseFile(false);
+  ReadEndKnown_b = false;
+  ClearChunk(0);
+  Ready_b = false;
 }
 
 void ZChunkFile::DropStack() { Streams_v.clear(); }

@@ -22,10 +22,10 @@
 #include <vector>
 
 enum ZChunkFileMode {
-  ZChunkFile_ReadWrite = 1, // "w+b": writing and reading, truncated
+  ZChunkFile_ReadWrite = 1, // "w+b": writing and reading, into a new file beside the path that replaces the path at Close
   ZChunkFile_Read = 2,      // "rb"
-  ZChunkFile_Write = 3,     // "wb"
-  ZChunkFile_Replace = 4,   // "w+b" into a new file beside the path, which replaces the path at Close (files written beside their sources)
+  ZChunkFile_Write = 3,     // "wb": as ReadWrite (every file written replaces its path only when complete)
+  ZChunkFile_Replace = 4,   // as ReadWrite
 };
 
 class WhFileReplacement;
@@ -34,15 +34,17 @@ class ZChunkFile {
 public:
   static constexpr std::uint32_t StreamId = 0xFFFFFFFFu;       // stack id of a reader's memory stream
   static constexpr std::uint32_t MaxUnpackedSize = 256u << 20; // largest unpacked size the packed form may state
+  static constexpr std::uint64_t MaxWholeFileBytes = 1ull << 30; // largest file read whole into memory (read chunk by chunk, any size)
 
   ZChunkFile();                                            // closed, empty stack, current chunk 0, not ready
   ZChunkFile(const char* path, int mode, bool loadWhole);  // in read mode the packed form first, else Open
-  ~ZChunkFile();                                           // drops every memory stream (unfinished chunks are lost), closes the file (a replacing file not closed replaces nothing)
+  ~ZChunkFile();                                           // drops every memory stream (unfinished chunks are lost), closes the file (a file written and not closed replaces nothing)
   ZChunkFile(const ZChunkFile&) = delete;
   ZChunkFile& operator=(const ZChunkFile&) = delete;
 
-  bool Open(const char* path, int mode, bool loadWhole);   // opens the file by mode (1 "w+b", 2 "rb", 3 "wb", 4 replacing); false when already ready or unopenable; read mode: true when a first chunk was found
-  bool Close();                                            // flushes and closes the file, drops the stack; true when every write reached the file (replacing: and the new file took the path's place; otherwise the path is left as it was)
+  bool Open(const char* path, int mode, bool loadWhole);   // opens the file by mode (2 "rb"; 1, 3 and 4 a new file that replaces the path at Close); false when already ready or unopenable; read mode: true when a first chunk was found
+  bool Close();                                            // flushes and closes the file, drops the stack; true when every write reached the file and, for a file written, the new file reached the disk and took the path's place (otherwise the path is left as it was; errno tells why)
+  void Abandon();                                          // drops the stack and closes the file; a file written replaces nothing
   bool HasWriteError() const { return WriteError_b; }      // true once a write could not be done (full disk, no target, read-only file)
 
   // Writing: every primitive goes into the innermost open chunk, or into the file when none is open.

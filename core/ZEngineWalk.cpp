@@ -62,3 +62,8 @@ void ZEngineWalk::RunPending() {
   WalkState& state = State();
   if (state.Depth == 0 && !state.Pending.empty()) Drain(state);
 }
+
+void ZEngineWalk::RunPendingAtScriptEnd() {
+  WalkState& state = State();
+  if (!state.Pending.empty()) Drain(state);
+}

@@ -1,5 +1,6 @@
 #include "core/ZMessageDispatcher.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPyMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
@@ -125,12 +126,14 @@ int ZMessageDispatcher::SetConsole(int index) {
 
 void ZMessageDispatcher::RemoveConsole(int index) {
   if (index < 0 || index >= GetConsoleCount()) return;
-  // Taken out first and freed last: freeing handlers may run script code.
-  std::unique_ptr<ZMessageConsole> removed = std::move(Consoles_vp[index]);
+  // Taken out first and freed last: freeing handlers may run script code, and a
+  // dispatch may still walk the console's lists (freed when the outermost walk ends).
+  std::shared_ptr<ZMessageConsole> removed(std::move(Consoles_vp[index]));
   Consoles_vp.erase(Consoles_vp.begin() + index);
   ConsoleNames_v.erase(ConsoleNames_v.begin() + index);
   if (CurrentConsole_p == removed.get()) CurrentConsole_p = Consoles_vp.empty() ? nullptr : Consoles_vp.front().get();
   NeedBreak_b = 1;
+  ZEngineWalk::Destroy([removed = std::move(removed)]() mutable { removed.reset(); });
 }
 
 void ZMessageDispatcher::ClearConsoles() {
@@ -195,6 +198,7 @@ void ZMessageDispatcher::AddMessageHandler(int type, int code, const ZPythonObje
 }
 
 void ZMessageDispatcher::RemoveMessageHandler(int type, int code, ZPythonObject handler, ZPythonObject extra) {
+  ZEngineWalk engineWalk; // handlers and filters are scripts
   const std::shared_ptr<ZMessageType> t = FindType(type);
   if (!t) return;
   const unsigned serial = CurrentConsole_p->Serial;
@@ -223,6 +227,7 @@ void ZMessageDispatcher::RemoveMessageHandler(int type, int code, ZPythonObject 
 }
 
 ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject argument1, ZPythonObject argument2) {
+  ZEngineWalk engineWalk; // handlers and filters are scripts
   const std::shared_ptr<ZMessageType> t = FindType(type);
   if (!t) return ZPythonObject(0);
   std::list<ZMessageHandler>& handlers = t->Handlers;
@@ -314,6 +319,7 @@ void ZMessageDispatcher::PostMessageByName(const char* typeName, const char* cod
 }
 
 void ZMessageDispatcher::ProcessPostedMessages() {
+  ZEngineWalk engineWalk; // handlers and filters are scripts
   if (Delivering_b) return; // called from a handler: the running delivery reaches everything queued
   Delivering_b = true;
   for (size_t i = 0; i < Queue_vp.size(); ++i) {

@@ -169,25 +169,23 @@ bool ZPref::Save() {
   std::string path;
   if (!Py_IsInitialized() || !GetFileName(path)) return false;
   SaveTried_b = true;
-  // Written beside the file and renamed into place, so that a save that fails
-  // half-way keeps the previous preferences.
-  const std::string temp = path + ".tmp";
+  // Written into a new file that takes the file's place only when complete, so
+  // that a save that fails half-way keeps the previous preferences.
   ZChunkFile file;
-  if (!file.Open(temp.c_str(), ZChunkFile_Write, false)) return false;
+  if (!file.Open(path.c_str(), ZChunkFile_Write, false)) return false;
   bool ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord1));
   ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord2)) && ok;
   // A pair whose key would not read back (a tuple, say) is left out, so that it
   // cannot cost the next start every other setting.
   std::vector<ZPythonObject> leftOut;
   ok = ZArchive::SavePythonObject(file, Prefs, &leftOut) && ok;
-  ok = file.Close() && ok && !file.HasWriteError();
+  if (ok)
+    ok = file.Close();
+  else
+    file.Abandon();
   for (const ZPythonObject& key : leftOut)
     PrintLine("Preferences: the setting with the key " + KeyText(key) + " cannot be stored and was left out");
-  if (!ok || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 bool ZPref::SavePyObject(ZChunkFile& file, const ZPythonObject& value) { return ZArchive::SavePythonObject(file, value); }

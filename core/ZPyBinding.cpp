@@ -1,9 +1,55 @@
 #include "core/ZPyBinding.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZPythonInterpreter.h"
+#include "platform/WhDebugOutput.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// Every call from a script into the engine is a walk: what the call (or a
+// script it runs in turn: a property, a callback, a __del__) destroys is freed
+// when the outermost walk ends, never under the engine function still using it.
+// Each method row gets a trampoline of its own that opens the walk and calls the
+// row's function; the row keeps its name, flags and self, so the bound method is
+// the interpreter's own built-in method object as before.
+constexpr std::size_t MaxWalkedRows = 1024;
+std::array<PyCFunction, MaxWalkedRows> g_WalkedFunctions = {};
+std::unordered_map<const PyMethodDef*, std::size_t> g_WalkedRows; // rows already given a trampoline
+std::size_t g_WalkedCount = 0;
+
+template <std::size_t N> PyObject* WalkedCall(PyObject* self, PyObject* args) {
+  ZEngineWalk walk;
+  return g_WalkedFunctions[N](self, args);
+}
+
+template <std::size_t... N> constexpr std::array<PyCFunction, sizeof...(N)> MakeTrampolines(std::index_sequence<N...>) {
+  return {&WalkedCall<N>...};
+}
+constexpr std::array<PyCFunction, MaxWalkedRows> g_Trampolines = MakeTrampolines(std::make_index_sequence<MaxWalkedRows>());
+
+// Gives the row its trampoline once; rows of other calling conventions (none yet) stay as they are.
+void WalkRow(PyMethodDef* row) {
+  if (row->ml_meth == nullptr || (row->ml_flags & (METH_VARARGS | METH_NOARGS | METH_O)) == 0 ||
+      (row->ml_flags & (METH_KEYWORDS | METH_FASTCALL | METH_METHOD)) != 0)
+    return;
+  if (g_WalkedRows.count(row) != 0) return;
+  if (g_WalkedCount == MaxWalkedRows) {
+    OutputDebugStringA("script binding: more method rows than trampolines; the rest run without a walk of their own\n");
+    return;
+  }
+  g_WalkedFunctions[g_WalkedCount] = row->ml_meth;
+  row->ml_meth = g_Trampolines[g_WalkedCount];
+  g_WalkedRows.emplace(row, g_WalkedCount++);
+}
+
+} // namespace
 
 int ZPyBinding::SetAttr(PyObject* self, char* name, PyObject*) {
   // The interpreter turns a bare -1 into a SystemError, so say what was refused.
@@ -21,6 +67,7 @@ PyObject* ZPyBinding::FindMethodInChain(const ZPyMethodChain* chain, PyObject* s
   for (const ZPyMethodChain* link = chain; link; link = link->Next_p) {
     for (PyMethodDef* row = link->Methods_p; row && row->ml_name; ++row) {
       if (row->ml_name[0] != name[0] || std::strcmp(row->ml_name + 1, name + 1) != 0) continue;
+      WalkRow(row);
       return PyCFunction_NewEx(row, self, nullptr);
     }
   }
@@ -101,6 +148,7 @@ ZPyScriptObject* ZPyBinding::NewScriptObject(PyTypeObject& type) {
 
 bool ZPyBinding::AddModuleFunctions(PyMethodDef* table) {
   PyObject* module = PyImport_AddModule("gamemodule"); // borrowed
+  for (PyMethodDef* row = table; row != nullptr && row->ml_name != nullptr; ++row) WalkRow(row);
   if (module && PyModule_AddFunctions(module, table) == 0) return true;
   ClearError(ZPythonInterpreter::PrintErrors);
   return false;

@@ -1,7 +1,8 @@
 // The glue every script type shares: the script object layout (the interpreter's
 // header followed by a pointer to the engine object), type records made ready for
 // the interpreter, refused attribute assignment, method lookup along a chain of
-// method tables, and printing and clearing a pending script error.
+// method tables (each call of a method or module function is a ZEngineWalk), and
+// printing and clearing a pending script error.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -26,14 +27,14 @@ struct ZPyMethodChain {
 class ZPyBinding {
 public:
   static int SetAttr(PyObject* self, char* name, PyObject* value); // set-attribute handler of every type: AttributeError, -1
-  static PyObject* FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name); // bound method, list or doc; null (no error) when nothing matches
+  static PyObject* FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name); // bound method (its call a ZEngineWalk), list or doc; null (no error) when nothing matches
   static PyObject* GetMethodList(const ZPyMethodChain* chain); // sorted list of the row names of every table, or null
   static PyObject* FindMethod(PyMethodDef* table, PyObject* self, const char* name); // one-table lookup; AttributeError when nothing matches
   static bool ClearError(int print);                          // false when no error is pending; else prints it (when print is set) and clears it
 
   static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once)
   static ZPyScriptObject* NewScriptObject(PyTypeObject& type); // a new unbound script object of a ready type, or null
-  static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing)
+  static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing), each call a ZEngineWalk
   static PyObject* Result(const ZPythonObject& value);         // a new reference to the value's object (None when it has none)
   static ZPythonObject OldStyleArgs(PyObject* args);           // one-argument convention: the lone item of a one-element tuple, no object for none, else the tuple
 
@@ -42,7 +43,9 @@ public:
 
 // The methods and deallocation handler of a script type whose engine object is a plain
 // one: the engine object's member (a ZPythonObject) owns one reference of its script
-// object; CreateInnerData makes and binds the engine object, DeleteInnerData deletes it.
+// object; CreateInnerData makes and binds the engine object, DeleteInnerData deletes it
+// (through the engine class's own static Delete when it has one: a deletion that
+// must wait for the engine's walks).
 template <class Engine, ZPythonObject Engine::*Member>
 struct ZPyPlainOwnership {
   static PyObject* CreateInnerData(PyObject* self, PyObject* args); // binds a new engine object (freeing an earlier one); int 1
@@ -63,7 +66,11 @@ template <class Engine, ZPythonObject Engine::*Member>
 PyObject* ZPyPlainOwnership<Engine, Member>::DeleteInnerData(PyObject* self, PyObject*) {
   Engine* engine = ZPyBinding::Inner<Engine>(self);
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
-  delete engine; // drops the member's reference; the caller's reference keeps self alive
+  // Drops the member's reference; the caller's reference keeps self alive.
+  if constexpr (requires { Engine::Delete(engine); })
+    Engine::Delete(engine);
+  else
+    delete engine;
   return ZPyBinding::Result(ZPythonObject::PyOne);
 }
 

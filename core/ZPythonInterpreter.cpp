@@ -3,12 +3,15 @@
 
 #include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
+#include "platform/WhFileReplacement.h"
+#include "core/ZEngineWalk.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 ZPythonInterpreter* ZPythonInterpreter::Instance = nullptr;
 BYTE ZPythonInterpreter::IsAlive = 0;
@@ -71,6 +74,12 @@ ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), LogFile_p(nullptr), Save
     // Isolated: no PYTHON* environment variables, no user site, no signal handlers.
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
+#ifdef WH_FUZZ
+    // The fuzz build's runs depend on their input alone: string hashes, and with
+    // them the order of sets and the probes of dicts, are the same in every process.
+    config.use_hash_seed = 1;
+    config.hash_seed = 0;
+#endif
     PyStatus status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) Py_ExitStatusException(status);
@@ -101,12 +110,15 @@ bool ZPythonInterpreter::HasStartupRun() {
 }
 
 bool ZPythonInterpreter::OpenLogFile(const std::string& path) {
+  // Written in place as the game runs, so only into a regular file of its own
+  // (never through a link, never a pipe).
+  const int fd = WhOpenLogFile(path);
+  if (fd < 0) return false;
   PyObject* io = PyImport_ImportModule("io");
-  PyObject* name = io ? PyUnicode_DecodeFSDefault(path.c_str()) : nullptr;
   // Line-buffered text: every line reaches the file as it is written. Latin-1 keeps
   // the engine's bytes as they are; characters beyond it are written as escapes.
-  PyObject* file = name ? PyObject_CallMethod(io, "open", "Osiss", name, "w", 1, "latin-1", "backslashreplace") : nullptr;
-  Py_XDECREF(name);
+  PyObject* file = io ? PyObject_CallMethod(io, "open", "isiss", fd, "w", 1, "latin-1", "backslashreplace") : nullptr;
+  if (!io) ::close(fd); // else the file object owns it, made or not
   Py_XDECREF(io);
   if (!file) {
     ZPyBinding::ClearError(PrintErrors); // to the interpreter's own stderr
@@ -178,7 +190,55 @@ bool ZPythonInterpreter::Startup() {
   return true;
 }
 
+// The game's own modules are those loaded from the game's "data" folder (the
+// start-up lines' folders are all in it). Their globals are set to None (as the
+// interpreter's own finalisation would, but only after the engine could no longer
+// free what they hold) and the collector runs, while every engine object is still
+// there: the resources the scripts held are released now. Data goes first and
+// modules, functions and classes after it, so that the destructors the first
+// pass runs still find what they call. Errors go to the log file.
+constexpr const char* ReleaseScriptObjectsCode =
+    "def _wh_release():\n"
+    "    import sys, gc, os.path, types\n"
+    "    data = os.path.join(os.path.abspath('data'), '')\n"
+    "    code = (types.ModuleType, types.FunctionType, types.BuiltinFunctionType, type)\n"
+    "    spaces = []\n"
+    "    for module in list(sys.modules.values()):\n"
+    "        names = getattr(module, '__dict__', None)\n"
+    "        where = names.get('__file__') if type(names) is dict else None\n"
+    "        if type(where) is str and os.path.abspath(where).startswith(data):\n"
+    "            spaces.append(names)\n"
+    "    for keep_code in (True, False):\n"
+    "        for names in spaces:\n"
+    "            for name in [key for key in names if type(key) is not str or not key.startswith('__')]:\n"
+    "                if name in names and not (keep_code and isinstance(names[name], code)):\n"
+    "                    names[name] = None\n"
+    "        gc.collect()\n"
+    "_wh_release()\n";
+
+void ZPythonInterpreter::ReleaseScriptObjects() {
+  PyObject* globals = PyDict_New();
+  if (globals == nullptr) {
+    ZPyBinding::ClearError(PrintErrors);
+    return;
+  }
+  if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
+    PyObject* result = PyRun_String(ReleaseScriptObjectsCode, Py_file_input, globals, globals);
+    Py_XDECREF(result);
+  }
+  if (PyErr_Occurred()) ZPyBinding::ClearError(PrintErrors);
+  // The helper's own names go with its globals; what they held was freed by the collection.
+  PyDict_Clear(globals);
+  Py_DECREF(globals);
+}
+
 void ZPythonInterpreter::Shutdown() {
+  // What scripts destroyed during a walk still open (the window's close, which
+  // ends the game) is freed while their objects can still be let go; so is what
+  // letting go of the scripts' modules destroys.
+  ZEngineWalk::RunPendingAtScriptEnd();
+  ReleaseScriptObjects();
+  ZEngineWalk::RunPendingAtScriptEnd();
   CloseLogFile();
   MainModule.Clear();
   // The shared results let go of their objects while the interpreter still runs.

@@ -42,7 +42,8 @@ public:
 
 private:
   ~ZPythonInterpreter(); // only through Release
-  void Shutdown();                        // restores sys.stderr, drops the log, finalises, clears IsAlive
+  void Shutdown();                        // lets the scripts' objects go, restores sys.stderr, drops the log, finalises, clears IsAlive
+  void ReleaseScriptObjects();            // the game's own modules drop their globals, then a full collection
   bool OpenLogFile(const std::string& path); // the log file as sys.stderr; false (nothing changed) when it cannot be opened
   void CloseLogFile();                    // sys.stderr back to the saved one, the log file dropped
 

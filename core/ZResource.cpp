@@ -1,5 +1,6 @@
 #include "core/ZResource.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPyResource.h"
 #include "core/ZResourceTable.h"
@@ -89,12 +90,18 @@ ZString ZResource::GetKeyName() const { return KeyName; }
 ZString ZResource::GetName() const { return Name; }
 
 void ZResource::Destroy() {
+  if (Dead_b) return;
+  Dead_b = true;
+  // Gone for scripts at once: a load of the key makes a new one, a weak link by serial finds nothing.
   if (ZResourceTable* table = ZResourceTable::GetActive()) table->ForgetResource(this);
-  delete this;
+  if (g_Registry_p != nullptr) g_Registry_p->Resources.erase(Serial_ui);
+  ZEngineWalk::Destroy([this] { delete this; });
 }
 
 void ZResource::Release() {
-  if (--RefCount == 0) Destroy();
+  // A dead resource taken and given back meanwhile (a weak holder's AddRef and
+  // Release) is not destroyed twice.
+  if (--RefCount == 0 && !Dead_b) Destroy();
 }
 
 ZPythonObject ZResource::BindScriptObject(PyObject* fresh) {

@@ -4,7 +4,10 @@
 // reports every resource still alive when the program ends.
 //
 // Release rule: subtract 1 from the count; at 0 call Destroy. A resource is never
-// deleted any other way (Release does exactly that).
+// deleted any other way (Release does exactly that). Destroy makes the resource
+// gone at once (out of the resource table and the registry, dead) and hands the
+// delete to ZEngineWalk, so a resource released from a script while the engine
+// walks it stays readable until the outermost walk ends.
 #pragma once
 
 #include "core/ZGraphObjClassId.h"
@@ -25,9 +28,10 @@ public:
   virtual ZString GetKeyName() const;              // a copy of the key name
   virtual ZString GetName() const;                 // a copy of the own name
 
-  void Destroy();                                  // clears the active resource table's entry, then deletes the resource
+  void Destroy();                                  // dead: out of the active resource table and the registry at once; deleted through ZEngineWalk (later under a walk); nothing when already dead
   void AddRef() { ++RefCount; }                    // one more reference
-  void Release();                                  // one reference less; destroys the resource at 0
+  void Release();                                  // one reference less; destroys the resource at 0 (a dead one is left to its pending delete)
+  bool IsDead() const { return Dead_b; }           // destroyed, its delete pending under a walk: no new holder may take it
   int GetRefCount() const { return RefCount; }     // the reference count
   std::uint32_t GetSerial() const { return Serial_ui; } // the registry serial
   void SetKeyName(const ZString& key) { KeyName = key; } // the key the resource table knows it by
@@ -56,4 +60,5 @@ protected:
   ZString Name;
   std::int32_t RefCount;
   std::uint32_t Serial_ui;
+  bool Dead_b = false;
 };

@@ -6,10 +6,12 @@
 #include "core/ZPyResourceTable.h"
 #include "core/ZResource.h"
 #include "platform/WhDebugOutput.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -107,18 +109,19 @@ bool ZResourceTable::FindNamedCreator(const char* typeName, NamedCreatorFunction
 }
 
 bool ZResourceTable::AddFromTextFile(const char* path) {
-  FILE* File_p = path != nullptr ? WhOpenFile(path, "rt") : nullptr;
-  if (File_p == nullptr) AssertFailed("File_p", "ZResourceTable", __LINE__, "ZResourceTable::AddFromTextFile");
-  if (File_p == nullptr) return false;
+  std::vector<unsigned char> bytes;
+  if (path == nullptr || WhReadFile(path, MaxTextFileBytes, bytes) != WhReadStatus::Ok) {
+    AssertFailed("File_p", "ZResourceTable", __LINE__, "ZResourceTable::AddFromTextFile");
+    return false;
+  }
   // Lines are read in pieces of at most 198 characters; a longer line counts as
   // several lines.
-  char buffer[199];
-  while (std::fgets(buffer, sizeof buffer, File_p) != nullptr) {
-    ZString line(buffer);
+  WhForEachTextPiece(bytes, 199, [this](std::string_view piece) {
+    ZString line(std::string(piece).c_str());
     line.trim_left();
     line.trim_right();
     const unsigned bar = line.find('|');
-    if (bar == ZString::npos) continue;
+    if (bar == ZString::npos) return;
     ZString key = line.substr(0, bar);
     key.trim_left();
     key.trim_right();
@@ -127,8 +130,7 @@ bool ZResourceTable::AddFromTextFile(const char* path) {
     fileName.trim_left();
     fileName.trim_right();
     AddEntry(key, fileName);
-  }
-  std::fclose(File_p);
+  });
   return true;
 }
 

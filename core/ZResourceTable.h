@@ -55,7 +55,8 @@ public:
   bool FindFileCreator(std::int32_t chunkId, FileCreatorFunction* function, std::uint32_t* extra) const; // the first file creator of that id
   bool FindNamedCreator(const char* typeName, NamedCreatorFunction* function, std::uint32_t* extra) const; // the first named creator of that type name
 
-  bool AddFromTextFile(const char* path);   // reads an index file ("key | file" per line); false (assertion "File_p") when it cannot be opened
+  static constexpr std::size_t MaxTextFileBytes = 16u << 20; // the largest index file read
+  bool AddFromTextFile(const char* path);   // reads an index file ("key | file" per line); false (assertion "File_p") when it cannot be read (not a regular file, larger than MaxTextFileBytes)
   ZResource* LoadResource(const char* key, bool fromFile, const char* typeName); // the resource of the key (the caller owns one reference), made or read on demand; null on failure
   void AddResource(const char* key, ZResource* data); // stores the resource (one reference added) under the key as given
   void RenameResource(const char* oldKey, const char* newKey); // moves a loaded resource to the new key, its count unchanged

@@ -1,6 +1,7 @@
 #include "core/feParser.h"
 
 #include "platform/WhDebugOutput.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
 #include <cstdio>
@@ -174,13 +175,18 @@ void feParser::ReadSourceFile(const ZString& path, std::string& output, std::vec
   FileNames.push_back(path);
 
   // Only regular files are sources: a folder or a device would open but never read as text.
-  const std::string real = WhResolvePath(path.c_str());
-  struct stat st;
-  if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) Throw(feParserError_FileNotFound);
-  FILE* f = WhOpenFile(path.c_str(), "rb");
+  WhReadStatus status;
+  FILE* f = WhOpenRegularFile(path.c_str(), MaxSourceBytes, &status);
+  if (f == nullptr && status == WhReadStatus::TooLarge) {
+    ZString message;
+    message.printf("[file too large] file '%s'\n", path.c_str());
+    Log(message.c_str());
+    Throw(feParserError_Other);
+  }
   if (f == nullptr) Throw(feParserError_FileNotFound);
   FileCloser closer(f);
 
+  struct stat st;
   if (::fstat(::fileno(f), &st) != 0) Throw(feParserError_Other);
   const SourceId id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   for (const SourceId& open : includeStack) {
@@ -203,6 +209,7 @@ void feParser::ReadSourceFile(const ZString& path, std::string& output, std::vec
   char chunk[16384];
   for (;;) {
     const size_t n = std::fread(chunk, 1, sizeof(chunk), f);
+    if (n > MaxSourceBytes - source.size()) Throw(feParserError_Other); // grew past the cap while read
     source.append(chunk, n);
     if (n < sizeof(chunk)) break;
   }

@@ -16,6 +16,7 @@ class feParser {
 public:
   static constexpr int TokenSize = 1024;       // the token buffer, terminator included
   static constexpr int MaxIncludeDepth = 32;   // include levels below the source file
+  static constexpr std::size_t MaxSourceBytes = 16u << 20; // the largest source file read
 
   feParser(const ZString& path, bool readFromFile); // reads and expands the file; without the flag holds no text
   feParser(const char* buffer, int length);        // tokenizes the caller's buffer, which must outlive the tokenizer

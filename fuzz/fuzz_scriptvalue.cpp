@@ -1,7 +1,8 @@
 // Fuzz target for the script value decoder and the slot file reader: the input
 // is decoded from memory (value after value to the end) and, as a slot file in a
 // user folder of the fuzzer's own, read through the archive's load path. Each
-// value read back is encoded again and decoded once more.
+// value read back is encoded again and decoded once more; a description read
+// back is saved into another slot through the archive's save path and loaded.
 #include "core/ZArchive.h"
 #include "core/ZChunkFile.h"
 #include "core/ZPythonInterpreter.h"
@@ -38,6 +39,21 @@ void ReencodeValue(const ZPythonObject& value) {
   }
   ZPythonObject back;
   if (!ZArchive::LoadPythonObject(in, back)) std::abort();
+}
+
+// The save path: the value saved into a slot (its file and its description
+// written by replacement, the slot's clean-up run) must load back.
+void SaveAndReload(const ZPythonObject& value) {
+  {
+    ZArchive save;
+    if (!save.StartSave("slot2")) std::abort();
+    save.SaveValue(value);
+    save.SaveSlotDesc("SLOT2", value);
+    if (!save.FinishSave()) std::abort();
+  }
+  ZArchive load;
+  ZPythonObject back;
+  if (!load.StartLoad("Slot2") || !load.LoadValue(back) || load.LoadSlotDesc("SLOT2", back) != 1) std::abort();
 }
 
 } // namespace
@@ -85,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ZPythonObject desc;
     std::rename(path.c_str(), (g_UserFolder + "Saves/SLOT1/slot.dsc").c_str());
-    archive.LoadSlotDesc("SLOT1", desc);
+    if (archive.LoadSlotDesc("SLOT1", desc) == 1) SaveAndReload(desc);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "game/ZApplication.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
@@ -115,6 +116,10 @@ ZApplication::LoopEnd ZApplication::RunMainLoop() {
 
 bool ZApplication::RunFrame(bool& quitMessage) {
   quitMessage = false;
+  // The whole frame is one walk: window messages, the mouse message, the tick,
+  // the lobby's records and the posted messages; what their scripts destroy is
+  // freed at its end.
+  ZEngineWalk walk;
   ZGameManager* game = ZGameManager::Instance;
   if (game == nullptr || game->Quit_b != 0) return false;
   if (MainWindow_p != nullptr) MainWindow_p->MouseMoved_b = false;

@@ -8,6 +8,7 @@
 #include "core/ZActivityLabel.h"
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZGameTimer.h"
 #include "core/ZPyArchive.h"
 #include "core/ZPyPref.h"
@@ -366,6 +367,7 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
   ReleaseSound();
   CloseNetworkServer();
   CloseNetworkClients();
+  ReleaseMiniMapTexture();
   if (ResourceTable_p != nullptr) {
     if (ZResourceTable::GetActive() == ResourceTable_p) ZResourceTable::SetActive(nullptr);
     delete ResourceTable_p;
@@ -380,6 +382,9 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
 
 void ZGameManager::Tick() {
   if (ShutDown_b) return;
+  // The frame is one walk: what its scripts delete is freed after the swap.
+  ZEngineWalk walk;
+  const bool hadConsole = Dispatcher.GetCurrentConsoleIndex() >= 0;
   GameTimer(ZTimer_GetElapsedTime);
   Dispatcher.SetNeedBreak(false);
   if (CurrentScene_p != nullptr && CurrentScene_p->HasLandscape()) {
@@ -390,12 +395,17 @@ void ZGameManager::Tick() {
   if (RenderBackEnd_p != nullptr) RenderBackEnd_p->Clear(0x4C4C4C4Cu, 1.0f, 0, 7);
   UpdateScene();
   Render();
+  // A script call with no dispatch around it (a render callable, an animation
+  // callback, a unit's reaction) that left no console current ends the game as
+  // a handler's does; one that made a new console current meanwhile does not.
+  if (hadConsole && !ShutDown_b && Dispatcher.GetCurrentConsoleIndex() < 0) RequestQuit();
   // A frame may have ended the game (a window closed in a script call); the back end may be gone.
   if (RenderBackEnd_p != nullptr) RenderBackEnd_p->SwapBuffers();
 }
 
 void ZGameManager::UpdateScene() {
   if (Window_p == nullptr || ShutDown_b) return;
+  ZEngineWalk walk; // the frame's messages, the scene's update and the timers call scripts
   const ZApplication* app = ZApplication::Instance;
   const std::uint32_t realStep = app != nullptr ? app->RealTime_ui - app->PrevRealTime_ui : 0;
 
@@ -465,6 +475,7 @@ void ZGameManager::UpdateScene() {
 
 void ZGameManager::Render() {
   if (RenderBackEnd_p == nullptr || ShutDown_b) return;
+  ZEngineWalk walk;
   if (RenderFrontEnd_p != nullptr && RenderFrontEnd_p->DynamicVB_p != nullptr)
     RenderFrontEnd_p->DynamicVB_p->mDiscardNext = true;
   RenderBackEnd_p->BeginFrame();
@@ -625,6 +636,7 @@ bool ZGameManager::IsMapNameSafe(const char* name) {
 
 bool ZGameManager::LoadMap(const char* name) {
   if (ShutDown_b || !IsMapNameSafe(name)) return false;
+  ZEngineWalk walk; // the load runs the map's scripts, which may delete the scene
   const std::string base = std::string("data\\maps\\") + name;
   // The path constructor reads the packed form too.
   ZChunkFile file((base + ".map").c_str(), ZChunkFile_Read, true);
@@ -651,6 +663,7 @@ bool ZGameManager::LoadMap(const char* name) {
 
 bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
   if (ShutDown_b || g_MapLoads > 0) return false;
+  ZEngineWalk walk;
   ZApplication* app = ZApplication::Instance;
   if (app != nullptr) app->SetPaused(true);
   bool loaded = false;
@@ -676,18 +689,22 @@ bool ZGameManager::LoadScene(const char* name, const ZPythonObject& argument) {
 ZNetworkServer* ZGameManager::CreateNetworkServer(bool networked, const ZString& sessionName) {
   const bool made = NetworkServer_p == nullptr;
   if (made) NetworkServer_p = new ZNetworkServer(sessionName);
-  if (NetworkServer_p->Host(!networked)) return NetworkServer_p;
+  ZNetworkServer* server = NetworkServer_p;
+  // Hosting reads the network module, whose scripts may close this server or make another.
+  if (server->Host(!networked) && NetworkServer_p == server) return server;
   // A failed hosting is reported, and a server this request made is not kept:
   // an unhosted server would take local players into a session that never starts.
-  if (made) CloseNetworkServer();
+  if (made && NetworkServer_p == server) CloseNetworkServer();
   return nullptr;
 }
 
+// The holders forget a server or client at once (scripts see it gone, a walk
+// over it stops at its next step) and free it once no engine walk is open.
 bool ZGameManager::CloseNetworkServer() {
-  if (NetworkServer_p == nullptr) return true;
-  NetworkServer_p->Close();
-  delete NetworkServer_p;
+  ZNetworkServer* server = NetworkServer_p;
+  if (server == nullptr) return true;
   NetworkServer_p = nullptr;
+  ZNetworkServer::Discard(server);
   return true;
 }
 
@@ -702,10 +719,7 @@ void ZGameManager::CloseNetworkClients() {
   // Taken out of the list first: closing a client may reach code that walks the list.
   std::vector<ZNetworkClient*> clients;
   clients.swap(NetworkClients_vp);
-  for (ZNetworkClient* client : clients) {
-    client->Close();
-    delete client;
-  }
+  for (ZNetworkClient* client : clients) ZNetworkClient::Discard(client);
 }
 
 bool ZGameManager::RemoveNetworkClient(const void* playerName) {
@@ -713,8 +727,7 @@ bool ZGameManager::RemoveNetworkClient(const void* playerName) {
     ZNetworkClient* client = NetworkClients_vp[i];
     if (static_cast<const void*>(&client->PlayerName) != playerName) continue;
     NetworkClients_vp.erase(NetworkClients_vp.begin() + static_cast<std::ptrdiff_t>(i));
-    client->Close();
-    delete client;
+    ZNetworkClient::Discard(client);
     return true;
   }
   return false;

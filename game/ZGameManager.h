@@ -114,6 +114,7 @@ public:
   bool GetUserFolder(std::string& folder);          // documents folder + "\Zimbrel Games\Wyrm Harbour\", both made when missing; false (box, shut-down, quit) when they cannot be
   static bool GetShellFolderPath(std::string& folder, int folderId); // the personal documents folder (id 5); false when unknown
   static void RegisterModule();                     // adds the game manager's functions to "gamemodule"
+  void ReleaseMiniMapTexture();                     // gives back the count the resource table keeps of the latest minimap
 
   // Fields.
   ZResourceTable* ResourceTable_p;

@@ -27,6 +27,7 @@
 #include "platform/WhCursor.h"
 #include "platform/WhDirectSoundBuffer.h"
 #include "platform/WhDisplayModes.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
@@ -37,6 +38,7 @@
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -547,6 +549,32 @@ void InvalidateImportCaches() {
   Py_XDECREF(importlib);
 }
 
+// A map built again under an earlier map's name: the modules imported from the
+// earlier map's scripts are let go, with their cached bytecode (which a build
+// within the same second, of the same size, would pass as current), so that
+// the next import of each runs the script just written.
+void ForgetEarlierModules(const std::vector<ZString>& scripts) {
+  PyObject* modules = PyImport_GetModuleDict(); // borrowed
+  PyObject* util = PyImport_ImportModule("importlib.util");
+  if (util == nullptr) PyErr_Clear();
+  for (const ZString& script : scripts) {
+    std::string name = WhPathFileName(script.c_str());
+    if (!EndsWithNoCase(name, ".py")) continue;
+    name.resize(name.size() - 3);
+    if (modules != nullptr && PyDict_GetItemString(modules, name.c_str()) != nullptr &&
+        PyDict_DelItemString(modules, name.c_str()) != 0)
+      PyErr_Clear();
+    if (util == nullptr) continue;
+    const std::string real = WhResolvePath(script.c_str());
+    PyObject* cached = PyObject_CallMethod(util, "cache_from_source", "s", real.c_str());
+    const char* cachedPath = cached != nullptr ? PyUnicode_AsUTF8(cached) : nullptr;
+    if (cachedPath != nullptr) std::remove(cachedPath);
+    if (PyErr_Occurred()) PyErr_Clear();
+    Py_XDECREF(cached);
+  }
+  Py_XDECREF(util);
+}
+
 // Generates the map from its schema. Every failure is caught here, so that none unwinds through the
 // interpreter: it is reported and the map's file names stay the six of a schema that cannot be read.
 std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, const std::string& mapName) {
@@ -558,6 +586,9 @@ std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, cons
     ZLandscapeBuilder builder;
     builder.SetObjectLoader(&loader);
     builder.LoadSchema(path, mapName.c_str(), &files);
+    std::vector<ZString> scripts = files;
+    scripts.push_back(ZString("data/maps/") + mapName.c_str() + ".py");
+    ForgetEarlierModules(scripts);
     InvalidateImportCaches();
     return files;
   } catch (const feParserError& e) {
@@ -591,12 +622,15 @@ PyObject* Py_GetRandomMap(PyObject*, PyObject* args) {
   list.Append(ZPythonObject(mapName.c_str()));
   for (const char* extension : {".map", ".lt", ".ndm", ".py", ".pyc"})
     list.Append(ZPythonObject((mapPath + extension).c_str()));
-  FILE* map = WhOpenFile(mapPath + ".map", "rb");
-  if (map == nullptr) {
+  // Only a map that is not there is built: anything else of its name is
+  // left alone (and fails to load as a map the usual way).
+  errno = 0;
+  FILE* map = WhOpenRegularFile(mapPath + ".map", WhStreamedFileCap);
+  if (map == nullptr && errno == ENOENT) {
     for (const ZString& file : BuildRandomMap(*game, schema, mapName)) list.Append(ZPythonObject(file.c_str()));
     return ZPyBinding::Result(list);
   }
-  std::fclose(map);
+  if (map != nullptr) std::fclose(map);
   for (const std::string& script : FindMaterialScripts(mapName))
     list.Append(ZPythonObject(("data/materials/" + script).c_str()));
   return ZPyBinding::Result(list);
@@ -789,3 +823,15 @@ PyMethodDef g_GameManagerFunctions[] = {
 } // namespace
 
 void ZGameManager::RegisterModule() { ZPyBinding::AddModuleFunctions(g_GameManagerFunctions); }
+
+void ZGameManager::ReleaseMiniMapTexture() {
+  // The table's entries own no counts, but the minimap's does: given back here,
+  // its entry emptied first, so that the texture lives on only as long as its other holders.
+  if (ResourceTable_p == nullptr) return;
+  const ZResourceTable::Entry* entry = ResourceTable_p->FindEntry("rnd_minimaptex");
+  ZResource* kept = entry != nullptr ? entry->Resource_p : nullptr;
+  if (kept == nullptr || kept->GetSerial() != g_MiniMapSerial_ui) return;
+  g_MiniMapSerial_ui = 0xFFFFFFFFu;
+  ResourceTable_p->ForgetResource(kept);
+  kept->Release();
+}

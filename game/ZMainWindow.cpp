@@ -4,6 +4,7 @@
 #include "core/ShowErrorBox.h"
 #include "game/ZApplication.h"
 #include "core/ZConsoleOverlay.h"
+#include "core/ZEngineWalk.h"
 #include "game/ZGameManager.h"
 #include "platform/WhDialog.h"
 #include "platform/WhDisplayModes.h"
@@ -94,6 +95,7 @@ int ZMainWindow::ScaleToVirtual(int value) const {
 }
 
 LRESULT ZMainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  ZEngineWalk walk; // a message is one walk: its handlers' deletions are freed when it is handled
   if (ZMessageDispatcher* dispatcher = Dispatcher()) dispatcher->SetNeedBreak(false);
   ZMainWindow* self = nullptr;
   if (message == WM_CREATE) {

@@ -38,34 +38,9 @@ bool ZLandscapeBmp::Parse(const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
-bool ZLandscapeBmp::Read(FILE* file) {
-  TooLarge_b = false;
-  if (file == nullptr) return false;
+bool ZLandscapeBmp::Read(const char* path) {
   std::vector<std::uint8_t> bytes;
-  // A regular file is refused or sized before it is read; anything else (a
-  // stream, or a folder, whose end a seek reports as the largest offset) is
-  // read up to the limit.
-  std::uint64_t length = 0;
-  if (WhRegularFileSize(file, length)) {
-    if (length > MaxFileBytes) {
-      TooLarge_b = true;
-      std::fclose(file);
-      return false;
-    }
-    bytes.reserve(static_cast<std::size_t>(length));
-    std::rewind(file);
-  }
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
-    if (got > MaxFileBytes - bytes.size()) {
-      TooLarge_b = true;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof(chunk)) break;
-  }
-  std::fclose(file);
-  if (TooLarge_b) return false;
-  return Parse(bytes.data(), bytes.size());
+  const WhReadStatus status = WhReadFile(path != nullptr ? path : "", MaxFileBytes, bytes);
+  TooLarge_b = status == WhReadStatus::TooLarge;
+  return status == WhReadStatus::Ok && Parse(bytes.data(), bytes.size());
 }

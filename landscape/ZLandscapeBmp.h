@@ -16,9 +16,9 @@ struct ZLandscapeBmp {
   // Reads the bitmap from its file bytes: size, 3 bytes per pixel and the rows top row first, each of
   // Stride() bytes. False, with nothing kept, for anything but a complete 24-bit uncompressed bottom-up bitmap.
   bool Parse(const std::uint8_t* bytes, std::size_t size);
-  // Parse of the whole open file, which it closes; false for a null file, and false with TooLarge_b set
-  // for a file longer than MaxFileBytes, of which no more than that is read.
-  bool Read(FILE* file);
+  // Parse of the whole file at path; false when it is no regular file, and false with TooLarge_b set
+  // for a file longer than MaxFileBytes, of which nothing is read.
+  bool Read(const char* path);
   std::size_t Stride() const { return (static_cast<std::size_t>(Width) * 3 + 3) & ~static_cast<std::size_t>(3); }
   const std::uint8_t* Pixel(int x, int y) const { return Rows.data() + static_cast<std::size_t>(y) * Stride() + static_cast<std::size_t>(x) * 3; } // blue, green, red
 

@@ -21,7 +21,7 @@ void ZLandscapeBuilder::Reset() {
   Scene_p = nullptr;
   PlacedObjects_v.clear();
   SectorNodes_v.clear();
-  Written_v.clear();
+  Outputs_v.clear();
   GroundVertices_v.clear();
   WaterVertices_v.clear();
   GroundTriangles_v.clear();
@@ -112,15 +112,17 @@ void ZLandscapeBuilder::Build() {
     SplitWaterVertices();
     CollectWaterQuads();
   }
+  // Nothing replaces an earlier map's files until every file of this one is
+  // written: a build that fails part way leaves the earlier map whole.
   try {
     WriteMapScript();
     CreateScene();
     WriteFiles();
+    CommitOutputs();
   } catch (...) {
-    RemoveWritten();
+    DropOutputs();
     throw;
   }
-  Written_v.clear();
 }
 
 void ZLandscapeBuilder::CreateScene() {

@@ -18,6 +18,7 @@
 #include "landscape/ZLandscapePlacedObject.h"
 #include "landscape/ZLandscapeRecords.h"
 #include "landscape/ZLandscapeSchema.h"
+#include "platform/WhFileReplacement.h"
 #include "scene/ZMapWriter.h"
 
 #include <cstdint>
@@ -170,8 +171,9 @@ public:
   static bool IsMapNameSafe(const ZString& name); // letters, digits, "_" and "-", 1 to MaxMapName of them
   void CreateScene();    // the terrain quadtree with its lighting, from the final quads
   void WriteMapScript(); // data/maps/<map>.py from the schema's template
-  void WriteFiles();     // the material scripts, the map and its lighting file; the material scripts join the result list
-  void RemoveWritten();  // removes every file this build wrote
+  void WriteFiles();     // the material scripts, the lighting file and the map; the material scripts join the result list
+  void CommitOutputs();  // every file written replaces what stands under its name, the map last
+  void DropOutputs();    // removes every file this build wrote and did not commit; what stood under their names stays
   std::vector<ZLandscapeTemplateValue> MapScriptValues() const; // the values the map-script template is filled with, in order
   std::string MaterialScript(const ZString& path, int tile, bool alphaVariant) const; // the generated script of one material
   void FillMapWriter(ZMapWriter& writer) const; // everything the map file holds
@@ -225,7 +227,7 @@ public:
   ZString MapName;
   ZLandscapeScene* Scene_p = nullptr;              // one reference, or null
   std::vector<ZLandscapePlacedObject> PlacedObjects_v;
-  std::vector<ZString> Written_v;                  // the files this build wrote, in order
+  std::vector<std::unique_ptr<WhFileReplacement>> Outputs_v; // the files this build wrote, in order, each whole beside its name until CommitOutputs
 
 private:
   void ReadSections(feParser& parser);        // the section loop, until the tokenizer throws
@@ -238,7 +240,7 @@ private:
   std::vector<ZLandscapeVertex>& LayerVertices(int layer) { return layer == 0 ? GroundVertices_v : WaterVertices_v; }
   void SplitVertices(int layer);   // one vertex copy per quad corner, with the texturizer's coordinates
   void CollectQuads(int layer);    // the quads that stay visible, with their own four vertices
-  void WriteOutput(const ZString& path, const std::string& bytes); // the whole file, listed as written; throws when it cannot be written
+  void WriteOutput(const ZString& path, const std::string& bytes); // the whole file beside its name, listed as written; throws when it cannot be written
   std::string FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const;
   void WriteMaterialScripts();
   void FillSector(int first, int second);     // grows the sector's tree of placements until no spot is left

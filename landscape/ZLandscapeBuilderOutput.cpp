@@ -9,6 +9,7 @@
 #include "landscape/ZLandscapeScene.h"
 #include "landscape/ZLandscapeTemplate.h"
 #include "landscape/ZLandscapeTilePixels.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 #include "scene/ZMapWriter.h"
@@ -22,23 +23,11 @@ namespace {
 
 // The whole file, or false when it cannot be opened or read or holds more than limit bytes (tooLarge set).
 bool ReadWhole(const ZString& path, std::string& out, std::size_t limit, bool& tooLarge) {
-  tooLarge = false;
-  std::FILE* file = WhOpenFile(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  out.clear();
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (got > limit - out.size()) {
-      tooLarge = true;
-      break;
-    }
-    out.append(buffer, got);
-  }
-  const bool ok = !tooLarge && std::ferror(file) == 0;
-  std::fclose(file);
-  if (!ok) out.clear();
-  return ok;
+  std::vector<unsigned char> bytes;
+  const WhReadStatus status = WhReadFile(path.c_str(), limit, bytes);
+  tooLarge = status == WhReadStatus::TooLarge;
+  out.assign(bytes.begin(), bytes.end());
+  return status == WhReadStatus::Ok;
 }
 
 [[noreturn]] void ThrowTemplateError(const ZString& path, bool tooLarge) {
@@ -72,26 +61,36 @@ bool ZLandscapeBuilder::IsMapNameSafe(const ZString& name) {
 void ZLandscapeBuilder::WriteOutput(const ZString& path, const std::string& bytes) {
   std::error_code ignored;
   std::filesystem::create_directories(WhResolvePath(WhPathFolder(path.c_str())), ignored);
-  // Each file replaces what stood under its name once it is complete (a link
-  // there is replaced, never written through); a failed one leaves it as it was.
-  WhFileReplacement file;
-  if (!file.Open(path.c_str())) {
+  // Each file replaces what stood under its name once the whole build is
+  // written (a link there is replaced, never written through); until then it
+  // waits, complete, beside the name.
+  auto file = std::make_unique<WhFileReplacement>();
+  if (!file->Open(path.c_str())) {
     ZString error;
     error.printf("Build error: cannot open '%s' for writing\n", path.c_str());
     throw error;
   }
-  if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+  if (!file->Write(bytes.data(), bytes.size()) || !file->Finish()) {
     ZString error;
     error.printf("Build error: cannot write '%s'\n", path.c_str());
     throw error;
   }
-  Written_v.push_back(path);
+  Outputs_v.push_back(std::move(file));
 }
 
-void ZLandscapeBuilder::RemoveWritten() {
-  for (const ZString& path : Written_v) std::remove(WhResolvePath(path.c_str()).c_str());
-  Written_v.clear();
+void ZLandscapeBuilder::CommitOutputs() {
+  // A nodes map left from an earlier map of this name would not fit the new one.
+  std::remove(WhResolvePath((ZString("data/maps/") + MapName + ".ndm").c_str()).c_str());
+  for (const std::unique_ptr<WhFileReplacement>& file : Outputs_v) {
+    if (file->Commit()) continue;
+    ZString error;
+    error.printf("Build error: cannot write '%s'\n", file->GetTargetPath().c_str());
+    throw error;
+  }
+  Outputs_v.clear();
 }
+
+void ZLandscapeBuilder::DropOutputs() { Outputs_v.clear(); }
 
 std::string ZLandscapeBuilder::FormatTemplate(const ZString& path, const std::vector<ZLandscapeTemplateValue>& values) const {
   std::string text, out, error;
@@ -236,19 +235,9 @@ void ZLandscapeBuilder::WriteFiles() {
   ZMapWriter writer;
   FillMapWriter(writer);
   std::printf("writing map...\n");
-  const ZString mapPath = ZString("data/maps/") + MapName + ".map";
-  const ZString temporary = ZString("data/maps/") + MapName + ".map.part";
-  WriteOutput(temporary, writer.Build());
   WriteOutput(ZString("data/maps/") + MapName + ".lt", Scene_p->LightingFile());
-  // A nodes map left from an earlier map of this name would not fit the new one.
-  std::remove(WhResolvePath((ZString("data/maps/") + MapName + ".ndm").c_str()).c_str());
-  if (std::rename(WhResolvePath(temporary.c_str()).c_str(), WhResolvePath(mapPath.c_str()).c_str()) != 0) {
-    ZString error;
-    error.printf("Build error: cannot rename '%s'\n", temporary.c_str());
-    throw error;
-  }
-  for (ZString& path : Written_v)
-    if (path == temporary) path = mapPath;
+  // The map is committed last: a map file there means its other files are too.
+  WriteOutput(ZString("data/maps/") + MapName + ".map", writer.Build());
   if (ResultFiles_p != nullptr)
     for (const ZString& name : MaterialNames_v) ResultFiles_p->push_back(ZString("data/materials/") + name + ".py");
 }

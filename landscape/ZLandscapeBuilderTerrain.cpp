@@ -203,7 +203,7 @@ int ZLandscapeBuilder::LoadBmp(const ZString& path, int& width, int& height, int
                                std::vector<std::uint8_t>& pixels) {
   // Only the form the shape sampler reads: a bottom-up 24-bit uncompressed bitmap whose rows are all there.
   ZLandscapeBmp bmp;
-  if (!bmp.Read(WhOpenFile(path.c_str(), "rb"))) {
+  if (!bmp.Read(path.c_str())) {
     if (!bmp.TooLarge_b) return -1;
     ZString error;
     error.printf("Build error: the shape '%s' is larger than the largest bitmap (%d x %d)\n", path.c_str(),

@@ -11,6 +11,7 @@
 // object; their numbers are kept beside them (BatchMaterial).
 #pragma once
 
+#include "scene/ZLightingFile.h"
 #include "scene/ZQuadTree.h"
 
 #include <array>
@@ -32,7 +33,7 @@ public:
   static constexpr std::size_t MaxBatchVertices = 65536;
   // The most light cells a scene makes: 120 bytes each in memory and again in the lighting file, about
   // 250 MB in all (a 1024 grid keeps a height range of over 100 units).
-  static constexpr std::uint64_t MaxLightCells = 1u << 20;
+  static constexpr std::uint64_t MaxLightCells = ZLightingFile::MaxGridCells; // what the lighting file reader takes
 
   explicit ZLandscapeScene(ZLandscapeBuilder* builder); // the tree and its lighting; throws a ZString when either cannot be made
   ~ZLandscapeScene() override;

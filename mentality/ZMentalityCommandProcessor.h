@@ -111,6 +111,7 @@ public:
   std::vector<ZGraphObjectBase*> VisibleObjects_vp;       // one reference each
   BYTE RefreshTargetDistance_b = 1;                       // the unit moved: distances to measure again (set by root motion, cleared by the mesh update)
   ZScene* Scene_p = nullptr;
+  int Memberships = 0;                                    // how many groups list this processor among their members
 
 protected:
   // Keeps the processor alive and its states from being deleted while behaviour

@@ -25,7 +25,10 @@ ZPythonObject ZMentalityGroupObject::GetPyObject() {
 ZMentalityGroupObject::~ZMentalityGroupObject() {
   std::vector<ZMentalityCommandProcessor*> children;
   children.swap(Children_vp);
-  for (ZMentalityCommandProcessor* child : children) child->Release();
+  for (ZMentalityCommandProcessor* child : children) {
+    --child->Memberships;
+    child->Release();
+  }
   // The count is at zero: one taken here keeps the shutdown's own holds from
   // destroying the group a second time.
   AddRef();
@@ -54,8 +57,14 @@ void ZMentalityGroupObject::ProcessReaction(ZMentalityEvent& event, const ZEvent
 }
 
 ZVector3 ZMentalityGroupObject::GetPosition() {
-  if (Children_vp.empty()) return ZVector3();
-  return Children_vp.front()->GetPosition();
+  // Down the first members in a loop: a chain of groups may be as deep as the
+  // scripts made it, and the member lists hold no cycle (AttachObject refuses one).
+  ZMentalityCommandProcessor* first = this;
+  while (const ZMentalityGroupObject* group = dynamic_cast<const ZMentalityGroupObject*>(first)) {
+    if (group->Children_vp.empty()) return ZVector3();
+    first = group->Children_vp.front();
+  }
+  return first->GetPosition();
 }
 
 void ZMentalityGroupObject::UpdateVision() {
@@ -92,10 +101,12 @@ bool ZMentalityGroupObject::AttachObject(ZMentalityCommandProcessor* member) {
   if (member == nullptr || member == this) return false;
   if (std::find(Children_vp.begin(), Children_vp.end(), member) != Children_vp.end()) return true;
   // A group that holds this one would make the member lists a cycle, and every
-  // walk down them (the position, destruction) would never end.
+  // walk down them (the position, destruction) would never end. A group listed
+  // in no group's members (a new one, a chain's top) is held by none: nothing to walk.
   const ZMentalityGroupObject* group = dynamic_cast<const ZMentalityGroupObject*>(member);
-  if (group != nullptr && group->Holds(this)) return false;
+  if (group != nullptr && Memberships > 0 && group->Holds(this)) return false;
   member->AddRef();
+  ++member->Memberships;
   Children_vp.push_back(member);
   member->SetParentGroup(this);
   return true;
@@ -119,15 +130,43 @@ bool ZMentalityGroupObject::Holds(const ZMentalityCommandProcessor* processor) c
   return false;
 }
 
+namespace {
+
+// Shutdowns of emptied groups nested this deep inside each other wait for the
+// outermost one: each group left empty leaves its own group in its shutdown,
+// and a chain of groups would otherwise nest as deep as it is long.
+constexpr int NestedShutdownLimit = 32;
+int g_NestedShutdowns = 0;
+std::vector<ZMentalityGroupObject*> g_WaitingShutdowns; // one reference each, in the order they emptied
+
+} // namespace
+
 void ZMentalityGroupObject::RemoveChild(ZMentalityCommandProcessor* child) {
   BusyScope busy(this); // alive until this returns, even when the child's link was the last count
   const auto it = std::find(Children_vp.begin(), Children_vp.end(), child);
   if (child != nullptr && it != Children_vp.end()) {
     Children_vp.erase(it);
+    --child->Memberships;
     if (child->ParentGroup_p == this) child->SetParentGroup(nullptr);
     child->Release();
   }
-  if (Children_vp.empty()) Shutdown();
+  if (!Children_vp.empty()) return;
+  if (g_NestedShutdowns >= NestedShutdownLimit) {
+    AddRef();
+    g_WaitingShutdowns.push_back(this);
+    return;
+  }
+  const bool outermost = g_NestedShutdowns == 0;
+  ++g_NestedShutdowns;
+  Shutdown();
+  // The outermost shutdown runs the waiting ones, each of which may add more.
+  for (std::size_t i = 0; outermost && i < g_WaitingShutdowns.size(); ++i) {
+    ZMentalityGroupObject* waiting = g_WaitingShutdowns[i];
+    waiting->Shutdown();
+    waiting->Release();
+  }
+  if (outermost) g_WaitingShutdowns.clear();
+  --g_NestedShutdowns;
 }
 
 ZMentalityCommandProcessor* ZMentalityGroupObject::GetChild(int index) const {

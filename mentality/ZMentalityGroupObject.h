@@ -29,7 +29,7 @@ public:
   ZVector3 GetPosition() override;        // the first member's; the zero vector without members
   void UpdateVision() override;           // the members' sets merged into the group's, then the current state's vision step
   void Shutdown() override;               // the processor's, then the own script holder emptied
-  void RemoveChild(ZMentalityCommandProcessor* child) override; // the member let go; an empty group shuts down
+  void RemoveChild(ZMentalityCommandProcessor* child) override; // the member let go; an empty group shuts down (nested deep in other groups' shutdowns: when the outermost ends)
 
   bool AttachObject(ZMentalityCommandProcessor* member); // appended with a count, its parent link moved here; a member already listed: nothing; false for this group or a group that holds it
   bool Holds(const ZMentalityCommandProcessor* processor) const; // the processor is a member of this group or of a group among its members, at any depth

@@ -4,6 +4,7 @@
 // first network client's chosen character each time it is needed, so a
 // character chosen in the lobby takes effect at the next refresh.
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZPythonObject.h"
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZMentalityGameObject.h"
@@ -54,6 +55,9 @@ void ZMentalityGameObject::UpdateVision() {
     return;
   }
   BusyScope busy(this);
+  // The local side is read from a script object between the query and the
+  // references taken below: what it deletes stays until the outermost walk ends.
+  ZEngineWalk walk;
   ZScene* scene = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
   if (scene == nullptr || scene->LandscapeQuadTree_p == nullptr) return; // nothing found: the set stays
   const ZVector3 p = ZMentalityTarget::WorldPosition(GraphObject_p);
@@ -63,6 +67,7 @@ void ZMentalityGameObject::UpdateVision() {
 
   std::int32_t localGroup = 0;
   const bool counting = ReadLocalGroup(localGroup);
+  if (scene->IsDead()) return; // the scene is going: its objects are not taken into the set
   std::vector<char> seenFlags(VisibleObjects_vp.size(), 0);
   for (ZGraphObjectBase* object : found) {
     const auto it = std::find(VisibleObjects_vp.begin(), VisibleObjects_vp.end(), object);

@@ -1,5 +1,6 @@
 #include "network/ZNetworkClient.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
 #include "network/ZPyLobbyBinding.h"
 #include "core/ZTextConversion.h"
@@ -51,6 +52,14 @@ ZNetworkClient::~ZNetworkClient() {
   ZPyLobbyBinding<ZNetworkClient>::Detach(this);
 }
 
+void ZNetworkClient::Retire() {
+  *Alive = false;
+  ZPyLobbyBinding<ZNetworkClient>::Detach(this);
+  Close();
+}
+
+void ZNetworkClient::Discard(ZNetworkClient* object) { ZPyLobbyBinding<ZNetworkClient>::Discard(object); }
+
 ZPythonObject ZNetworkClient::GetPyObject() { return ZPyLobbyBinding<ZNetworkClient>::ScriptObjectOf(this, &ZPyNetworkClient::NewBound); }
 
 bool ZNetworkClient::Init(const char* playerName, bool inProcess) {
@@ -98,12 +107,14 @@ HRESULT ZNetworkClient::ScanForAvailableServers() {
   if (DirectPlay_p == nullptr) return DPNERR_UNINITIALIZED;
   CancelScan();
   ClearServers();
+  ZEngineWalk walk;
   ZPythonObject network;
   network.ImportModule("network");
   const ZPythonObject port = network.GetAttr("PortNumber");
   if (port.GetType() != ZPythonObject::TypeInt) return DPNERR_ADDRESSING;
   const ZPythonObject scanHost = network.GetAttr("ScanHost");
   const char* target = scanHost.GetType() == ZPythonObject::TypeString ? scanHost.AsString() : nullptr;
+  if (DirectPlay_p == nullptr) return DPNERR_UNINITIALIZED; // reading the module's settings closed this client
   WhDirectPlayAddress host, device;
   host.SetSP(true);
   device.SetSP(true);
@@ -222,6 +233,7 @@ void ZNetworkClient::Send(const std::uint8_t* record, std::size_t size) {
   ZNetworkServer* server = LocalServer();
   ZLobbyPlayer* own = OwnId != 0 ? FindPlayer(OwnId) : nullptr;
   if (server == nullptr || own == nullptr) return;
+  ZEngineWalk walk;
   own->AddRef();
   server->OnReceive(record, size, own);
   own->Release();
@@ -272,6 +284,7 @@ void ZNetworkClient::Receive(const std::uint8_t* record, std::size_t size) {
 }
 
 void ZNetworkClient::DrainInbound() {
+  ZEngineWalk walk;
   const std::shared_ptr<bool> alive = Alive;
   for (;;) {
     Item item;
@@ -303,6 +316,10 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
     ZNetworkServer* server = LocalServer();
     player->InProcess_b = server != nullptr && server->IsLocalPlayer(m.Id);
     ZLobbyHost::Notify(WM_LOBBY_CONNECTED, reinterpret_cast<WPARAM>(player->Name), 0);
+    if (Closed_b) { // the window closed this client meanwhile: its list stays empty
+      player->Release();
+      return;
+    }
     AddPlayer(player);
     ++PlayerCount;
     return;
@@ -312,6 +329,7 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
     if (player == nullptr) return;
     RemovePlayer(player);
     --PlayerCount;
+    RemoteEntries.erase(m.Id); // ids are never reused in a session
     return;
   }
   case ZLobbyMsg_YourId:
@@ -341,6 +359,9 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
 }
 
 void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
+  // Every read and write of a character below runs scripts, which may close this
+  // client: the walk keeps it in memory, and each step stops once it is gone.
+  ZEngineWalk walk;
   const std::shared_ptr<bool> alive = Alive;
   SetPlayerReady(id, character);
   if (!*alive) return;
@@ -349,29 +370,51 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
     // that character) must not become this player's choice.
     ZLobbyMessage::CopyText(Character, ZLobbyMessage::RecordTextMax, character);
     const ZPythonObject entry = FindCharacterEntry(Character);
+    if (!*alive) return;
     const ZPythonObject own = GetPyObject();
     // A changed choice frees the character held before: nobody holds it until another ready names it.
     const ZPythonObject previous = ChosenCharacter;
     if (previous.IsValid() && previous.GetObject() != entry.GetObject() &&
-        previous.GetAttr("NetworkClient").GetObject() == own.GetObject()) {
+        previous.GetAttr("NetworkClient").GetObject() == own.GetObject() && *alive) {
       previous.SetAttr("NetworkClient", ZPythonObject::PyNone);
-      ChosenCharacter.Clear();
       if (!*alive) return; // releasing the old holder may run script code
+      ChosenCharacter.Clear();
     }
     if (entry.IsValid()) {
       entry.SetAttr("NetworkClient", own);
+      if (!*alive) return;
       ChosenCharacter = entry;
     }
   } else {
     ZNetworkServer* server = LocalServer();
     if (server != nullptr && server->IsLocalPlayer(id)) return; // that player's own client does the rest
     const ZPythonObject entry = FindCharacterEntry(character);
+    if (!*alive) return;
+    // The character this player held before is free again, here as on the
+    // server: its entry is cleared unless someone else holds it by now.
+    const auto before = RemoteEntries.find(id);
+    if (before != RemoteEntries.end() && before->second.GetObject() != entry.GetObject()) {
+      const ZPythonObject previous = before->second;
+      RemoteEntries.erase(before);
+      const ZPythonObject holder = previous.GetAttr("NetworkClient");
+      if (!*alive) return;
+      if (holder.GetType() == ZPythonObject::TypeInt && holder.AsInt() == 1) {
+        previous.SetAttr("NetworkClient", ZPythonObject::PyNone);
+        if (!*alive) return;
+      }
+    }
     // The entry of this client's current character, while it holds this client's
     // script object, is never taken over; any other entry goes to its new holder.
-    const bool ours = entry.IsValid() && ChosenCharacter.IsValid() && entry.GetObject() == ChosenCharacter.GetObject() &&
-                      entry.GetAttr("NetworkClient").GetObject() == GetPyObject().GetObject();
+    bool ours = entry.IsValid() && ChosenCharacter.IsValid() && entry.GetObject() == ChosenCharacter.GetObject();
+    if (ours) {
+      const ZPythonObject holder = entry.GetAttr("NetworkClient");
+      if (!*alive) return;
+      ours = holder.GetObject() == GetPyObject().GetObject();
+    }
     if (entry.IsValid() && !ours) {
       entry.SetAttr("NetworkClient", ZPythonObject(1));
+      if (!*alive) return;
+      RemoteEntries[id] = entry;
       ZLobbyHost* host = ZLobbyHost::Get();
       if (ZMessageDispatcher* dispatcher = host != nullptr ? host->GetDispatcher() : nullptr) {
         ZPythonObject args;
@@ -388,8 +431,13 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
 }
 
 std::int32_t ZNetworkClient::GetGroupID() {
-  if (CachedGroupId == -1) CachedGroupId = ChosenCharacter.GetAttr("GroupID").AsInt();
-  return CachedGroupId;
+  if (CachedGroupId != -1) return CachedGroupId;
+  ZEngineWalk walk; // the attribute may be a property that closes this client
+  const std::shared_ptr<bool> alive = Alive;
+  const ZPythonObject character = ChosenCharacter;
+  const std::int32_t group = character.GetAttr("GroupID").AsInt();
+  if (*alive) CachedGroupId = group;
+  return group;
 }
 
 void ZNetworkClient::AddPlayer(ZLobbyPlayer* player) {
@@ -447,6 +495,7 @@ std::vector<ZLobbyPlayer> ZNetworkClient::GetPlayers() {
 void ZNetworkClient::Close() {
   if (Closed_b) return;
   Closed_b = true;
+  ZEngineWalk walk; // leaving tells the in-process server's other players, whose scripts run
   // The layer first: once it is closed its thread queues nothing more, so the
   // queue emptied below stays empty.
   if (DirectPlay_p != nullptr) {
@@ -465,6 +514,7 @@ void ZNetworkClient::Close() {
     Inbound.clear();
     PlayerCount = 0;
   }
+  RemoteEntries.clear();
   if (InProcess_b) {
     if (ZNetworkServer* server = LocalServer()) server->RemoveLocalClient(this);
   }

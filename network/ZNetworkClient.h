@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,6 +60,8 @@ public:
   void SetGroupInvalid() { CachedGroupId = -1; }
   ZPythonObject GetCharacter() const { return ChosenCharacter; }
   void Close();                                      // leaves the session; a second Close does nothing
+  void Retire();                                     // gone for scripts and walks now: unbound, closed, its walks stop
+  static void Discard(ZNetworkClient* object);       // its holder destroys it: retired now, deleted once no engine walk is open
 
   // Player list, under the players lock.
   void AddPlayer(ZLobbyPlayer* player);
@@ -116,9 +119,10 @@ private:
   std::recursive_mutex PlayersLock;
   std::atomic<std::int32_t> PlayerCount;
   ZPythonObject ChosenCharacter;
+  std::map<std::uint32_t, ZPythonObject> RemoteEntries; // per remote player, the entry this client marked as held by it
   std::int32_t CachedGroupId;
   std::deque<Item> Inbound;
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
   bool Closed_b;
-  std::shared_ptr<bool> Alive; // cleared by the destructor: a drain stops when a script deleted the client
+  std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: walks that run scripts stop at their next step once it is gone
 };

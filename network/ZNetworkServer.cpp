@@ -1,6 +1,7 @@
 #include "network/ZNetworkServer.h"
 
 #include "network/ZPyLobbyBinding.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZTextConversion.h"
 #include "network/ZLobbyHost.h"
 #include "network/ZLobbyMessage.h"
@@ -39,12 +40,22 @@ ZNetworkServer::~ZNetworkServer() {
   ZPyLobbyBinding<ZNetworkServer>::Detach(this);
 }
 
+void ZNetworkServer::Retire() {
+  *Alive = false;
+  ZPyLobbyBinding<ZNetworkServer>::Detach(this);
+  Close();
+}
+
+void ZNetworkServer::Discard(ZNetworkServer* object) { ZPyLobbyBinding<ZNetworkServer>::Discard(object); }
+
 ZPythonObject ZNetworkServer::GetPyObject() { return ZPyLobbyBinding<ZNetworkServer>::ScriptObjectOf(this, &ZPyNetworkServer::NewBound); }
 
 bool ZNetworkServer::Host(bool localOnly) {
   // A session already hosted over the layer stays as it is: no second layer
   // server, and a later local-only request does not turn it local.
   if (DirectPlay_p != nullptr) return true;
+  ZEngineWalk walk;
+  const std::shared_ptr<bool> alive = Alive;
   if (localOnly) {
     Hosted_b = true;
     LocalOnly_b = true;
@@ -56,6 +67,7 @@ bool ZNetworkServer::Host(bool localOnly) {
   if (port.GetType() != ZPythonObject::TypeInt || port.AsInt() < 0 || port.AsInt() > 0xFFFF) return false;
   const ZPythonObject bindAddress = network.GetAttr("BindAddress");
   const char* bind = bindAddress.GetType() == ZPythonObject::TypeString ? bindAddress.AsString() : nullptr;
+  if (!*alive) return false; // reading the module's settings closed this server
 
   ZLobbyHost* host = ZLobbyHost::Get();
   auto layer = std::make_unique<WhDirectPlayServer>();
@@ -126,6 +138,7 @@ std::vector<ZLobbyPlayer*> ZNetworkServer::Snapshot() {
 }
 
 void ZNetworkServer::AddLocalClient(const char* name, ZNetworkClient* client) {
+  ZEngineWalk walk;
   ZLobbyPlayer* player = ZLobbyPlayer::Make(NextInProcessId(), name);
   player->InProcess_b = true;
   player->Client_p = client;
@@ -143,6 +156,7 @@ void ZNetworkServer::AddLocalClient(const char* name, ZNetworkClient* client) {
 void ZNetworkServer::OnReceive(const std::uint8_t* record, std::size_t size, ZLobbyPlayer* sender) {
   ZLobbyMessage m;
   if (sender == nullptr || !ZLobbyMessage::Parse(record, size, m)) return;
+  ZEngineWalk walk;
   if (m.Type == ZLobbyMsg_PlayerReady) {
     OnPlayerReady(sender, m.Text);
   } else if (m.Type == ZLobbyMsg_Chat) {
@@ -163,19 +177,24 @@ bool ZNetworkServer::IsCharacterFree(const char* character, const ZLobbyPlayer* 
 }
 
 void ZNetworkServer::OnPlayerReady(ZLobbyPlayer* sender, const char* character) {
+  ZEngineWalk walk;
   ZLobbyPlayer* player = sender != nullptr ? FindPlayer(sender->Id) : nullptr;
   if (player == nullptr) return;
   char kept[ZLobbyMessage::RecordTextMax + 1];
   ZLobbyMessage::CopyText(kept, ZLobbyMessage::RecordTextMax, character);
-  if (!IsCharacterFree(kept, player)) return;
-  player->AddRef(); // the deliveries below may take it off the list
+  const std::shared_ptr<bool> alive = Alive;
+  player->AddRef(); // the scripts below may take it off the list
+  // Reading the characters runs scripts: the server may be gone after it, or the player off the list.
+  if (!IsCharacterFree(kept, player) || !*alive || FindPlayer(player->Id) != player) {
+    player->Release();
+    return;
+  }
   {
     Guard g(Lock);
     player->Ready_b = true;
     player->SetCharacter(kept);
   }
   const std::uint32_t id = player->Id;
-  const std::shared_ptr<bool> alive = Alive;
   Deliver(*this, ZLobbyMessage::PlayerReady(id, kept), 0);
   player->Release();
   // Only a session hosted local-only starts by itself: a server whose hosting
@@ -188,6 +207,7 @@ void ZNetworkServer::OnPlayerReady(ZLobbyPlayer* sender, const char* character) 
 
 void ZNetworkServer::SendToPlayer(const std::uint8_t* record, std::size_t size, std::uint32_t target) {
   if (record == nullptr || size == 0) return;
+  ZEngineWalk walk;
   if (target != 0) {
     ZLobbyPlayer* player = FindPlayer(target);
     if (player != nullptr && player->InProcess_b) {
@@ -219,6 +239,7 @@ void ZNetworkServer::SendPlayerLeft(const ZLobbyPlayer* player) {
 }
 
 void ZNetworkServer::SendInitialState(std::uint32_t id) {
+  ZEngineWalk walk;
   const std::shared_ptr<bool> alive = Alive;
   Deliver(*this, ZLobbyMessage::YourId(id), id);
   if (!*alive) return;
@@ -234,6 +255,7 @@ void ZNetworkServer::SendInitialState(std::uint32_t id) {
 void ZNetworkServer::SendStartGame() {
   // Every in-process player hears the start (each closes the lobby), but the
   // process's scripts get one GM_STARTGAME for it: the message names no player.
+  ZEngineWalk walk;
   const std::shared_ptr<bool> alive = Alive;
   StartToPost_b = true;
   Deliver(*this, ZLobbyMessage::StartGame(), 0);
@@ -263,6 +285,7 @@ void ZNetworkServer::RemovePlayer(ZLobbyPlayer* player) {
 }
 
 void ZNetworkServer::RemoveLocalClient(ZNetworkClient* client) {
+  ZEngineWalk walk;
   ZLobbyPlayer* player = nullptr;
   {
     Guard g(Lock);
@@ -278,13 +301,15 @@ void ZNetworkServer::RemoveLocalClient(ZNetworkClient* client) {
 }
 
 void ZNetworkServer::FillComputerPlayers() {
+  ZEngineWalk walk;
+  const std::shared_ptr<bool> alive = Alive;
   const bool wasFilling = Filling_b;
   Filling_b = true;
   ZPythonObject characters;
   characters.ImportModule("overlandcharacters");
   const ZPythonObject available = characters.GetAttr("AvailablePlayers");
+  if (!*alive) return;
 
-  const std::shared_ptr<bool> alive = Alive;
   std::vector<ZLobbyPlayer*> players = Snapshot();
   for (ZLobbyPlayer* p : players) {
     if (!*alive || p->Ready_b || p->RefCount <= 1) continue;
@@ -300,6 +325,7 @@ void ZNetworkServer::FillComputerPlayers() {
   const int n = available.ListSize();
   for (int i = 0; i < n && host != nullptr; ++i) {
     const ZPythonObject key = available.GetListItem(i).GetAttr("GetKeyName").Call(ZPythonObject());
+    if (!*alive) return; // the script closed this server
     const char* text = key.AsString();
     if (text == nullptr) continue;
     char kept[ZLobbyMessage::RecordTextMax + 1];
@@ -376,6 +402,7 @@ void ZNetworkServer::QueueEvent(Event& event) {
 }
 
 void ZNetworkServer::DrainEvents() {
+  ZEngineWalk walk;
   const std::shared_ptr<bool> alive = Alive;
   for (int guard = 0; guard < 1 << 20; ++guard) {
     Event event;
@@ -412,11 +439,15 @@ void ZNetworkServer::DrainEvents() {
     case Event::Destroy: {
       ZLobbyPlayer* player = FindPlayer(event.Id);
       if (player == nullptr) break;
+      player->AddRef(); // the page and the scripts told below may take it off the list
       ZLobbyHost::NotifyServerPage(WM_LOBBY_DISCONNECTED, reinterpret_cast<WPARAM>(player->Name),
                                    reinterpret_cast<LPARAM>(player));
-      SendPlayerLeft(player);
-      RemovePlayer(player);
-      --PlayerCounter;
+      if (*alive) SendPlayerLeft(player);
+      if (*alive && FindPlayer(event.Id) == player) {
+        RemovePlayer(player);
+        --PlayerCounter;
+      }
+      player->Release();
       break;
     }
     case Event::Receive: {

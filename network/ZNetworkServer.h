@@ -63,6 +63,8 @@ public:
   void FillComputerPlayers();                       // drops unready players, makes computer players for the free characters
   void DrainEvents();                               // main thread: the session layer's queued events in arrival order
   bool Close();                                     // ends the session, frees every record and event; true
+  void Retire();                                    // gone for scripts and walks now: unbound, closed, its walks stop
+  static void Discard(ZNetworkServer* object);      // its holder destroys it: retired now, deleted once no engine walk is open
 
   // State for the lobby window and tests.
   bool UsesDirectPlay() const { return UsesDirectPlay_b; }
@@ -109,5 +111,5 @@ private:
   std::u16string SessionNameWide;
   std::deque<Event> Events;
   std::map<DPNID, int> Waiting; // queued records per remote sender
-  std::shared_ptr<bool> Alive;  // cleared by the destructor: loops that run scripts stop when a script deleted the server
+  std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: walks that run scripts stop at their next step when a script closed the server
 };

@@ -2,9 +2,11 @@
 // bound to an engine object that owns one reference of it (its ScriptObject),
 // CreateInnerData that binds a new engine object marked as the script's own,
 // DeleteInnerData that destroys only such an object and otherwise unbinds, so
-// that the game manager's servers and clients are never freed under it.
+// that the game manager's servers and clients are never freed under it. A
+// destroyed object is discarded: retired at once, freed once no engine walk is open.
 #pragma once
 
+#include "core/ZEngineWalk.h"
 #include "core/ZPyBinding.h"
 
 template <class Engine>
@@ -26,6 +28,12 @@ struct ZPyLobbyBinding {
     }
   }
 
+  static void Discard(Engine* engine) { // retired now (unbound, closed), deleted once no engine walk is open
+    if (engine == nullptr) return;
+    engine->Retire();
+    ZEngineWalk::Destroy([engine] { delete engine; });
+  }
+
   static PyObject* NewBound(PyTypeObject& type, bool ready, Engine* engine) { // a new script object, or null
     if (engine == nullptr || !ready) return nullptr;
     ZPyScriptObject* object = ZPyBinding::NewScriptObject(type);
@@ -39,7 +47,9 @@ struct ZPyLobbyBinding {
     reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
     if (engine == nullptr) return;
     if (engine->CreatedByScript_b) {
-      delete engine; // drops its reference; the caller's reference keeps self alive
+      // Gone for scripts now; freed once no engine walk that may hold it is open.
+      // Retiring drops its reference; the caller's reference keeps self alive.
+      Engine::Discard(engine);
     } else if (engine->ScriptObject.GetObject() == self) {
       engine->ScriptObject.Clear();
     }

@@ -1,6 +1,7 @@
 #include "platform/WhCursor.h"
 
 #include "platform/WhClock.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 
 #include <SDL.h>
@@ -233,23 +234,7 @@ WhCursorObject* Keep(std::unique_ptr<WhCursorObject> o) {
 }
 
 bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
-  FILE* f = WhOpenFile(path, "rb");
-  if (f == nullptr) return false;
-  bytes.clear();
-  unsigned char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    if (n == 0) break;
-    if (bytes.size() + n > WhMaxCursorFileBytes) {
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  if (std::ferror(f)) ok = false;
-  std::fclose(f);
-  return ok;
+  return WhReadFile(path, WhMaxCursorFileBytes, bytes) == WhReadStatus::Ok;
 }
 
 void FreeSdlFrames(WhCursorObject* o) {

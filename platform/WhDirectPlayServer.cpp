@@ -20,6 +20,14 @@ struct PeerState {
   std::uint32_t Since = 0; // when the connection came
 };
 
+// A connection request ENet has answered but whose sender has not confirmed it
+// yet: it holds a slot of the host's table while its sender stays silent.
+struct HalfOpen {
+  ENetPeer* Peer = nullptr;
+  enet_uint32 ConnectId = 0;
+  std::uint32_t Since = 0;
+};
+
 struct Command {
   enum Kind { Send, Destroy } What = Send;
   DPNID Target = 0;
@@ -50,6 +58,7 @@ struct WhDirectPlayServer::Impl {
   std::map<ENetPeer*, PeerState> Peers;
   DPNID NextId = WhDpnFirstPlayerId;
   DPNID OwnId = 0;
+  std::vector<HalfOpen> Unconfirmed; // requests ENet took in that their senders have not confirmed
 
   void Raise(DWORD id, void* message) {
     if (Handler != nullptr) Handler(Context, id, message);
@@ -66,6 +75,9 @@ struct WhDirectPlayServer::Impl {
   void SendPacket(ENetPeer* peer, const std::vector<std::uint8_t>& bytes);
   void RunCommand(const Command& c);
   int Intercept(ENetHost* host);
+  void TrackUnconfirmed();         // the list follows the table: confirmed or gone requests leave it, new ones join
+  bool AdmitRequest(const ENetAddress& from); // a new connection request from that sender may take a slot
+  void Unseat(std::size_t index);  // frees that request's slot without a word
 };
 
 namespace {
@@ -106,7 +118,7 @@ HRESULT WhDirectPlayServer::Host(const WhDpnAppDesc& desc, const WhDirectPlayAdd
     return DPNERR_ADDRESSING;
   }
   // Peers beyond the session's limit are refused one by one; the slot count only bounds the table.
-  ENetHost* host = enet_host_create(&bind, 64, 1, 0, 0);
+  ENetHost* host = enet_host_create(&bind, TableSlots, 1, 0, 0);
   if (host == nullptr) return DPNERR_GENERIC;
   // ENet reassembles up to this size so that an oversized packet reaches the check
   // that drops its sender; anything larger ENet itself discards.
@@ -248,11 +260,39 @@ void WhDirectPlayServer::Impl::Step() {
   for (const auto& [peer, state] : Peers)
     if (state.Id == 0 && now - state.Since > HandshakeTimeout.load()) late.push_back(peer);
   for (ENetPeer* peer : late) Drop(peer, Refuse_Rejected);
+  // Requests whose senders never confirmed them give their slots back soon.
+  TrackUnconfirmed();
+  for (std::size_t i = Unconfirmed.size(); i-- > 0;)
+    if (now - Unconfirmed[i].Since > UnconfirmedLifetimeMs) Unseat(i);
 }
 
 void WhDirectPlayServer::Impl::Finish() {
-  for (auto& [peer, state] : Peers) enet_peer_disconnect_now(peer, Refuse_None);
+  // What SendTo accepted goes out before the goodbye: the sends still queued
+  // are handed to ENet, every connected peer is disconnected once its queue is
+  // through, and the host waits for that a short while. Nothing is raised now.
+  Command c;
+  while (Commands.Pop(c))
+    if (c.What == Command::Send) RunCommand(c);
+  for (ENetPeer* peer = Host_p->peers; peer < Host_p->peers + Host_p->peerCount; ++peer) {
+    if (peer->state == ENET_PEER_STATE_CONNECTED)
+      enet_peer_disconnect_later(peer, Refuse_None);
+    else if (peer->state != ENET_PEER_STATE_DISCONNECTED)
+      enet_peer_reset(peer);
+  }
+  const auto leaving = [this] {
+    for (ENetPeer* peer = Host_p->peers; peer < Host_p->peers + Host_p->peerCount; ++peer)
+      if (peer->state != ENET_PEER_STATE_DISCONNECTED && peer->state != ENET_PEER_STATE_ZOMBIE) return true;
+    return false;
+  };
+  const std::uint32_t start = WhSession::NowMs();
+  while (leaving() && WhSession::NowMs() - start < CloseDeliveryMs) {
+    ENetEvent event;
+    if (enet_host_service(Host_p, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+  }
+  for (ENetPeer* peer = Host_p->peers; peer < Host_p->peers + Host_p->peerCount; ++peer)
+    if (peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(peer, Refuse_None);
   Peers.clear();
+  Unconfirmed.clear();
   enet_host_flush(Host_p);
   enet_host_destroy(Host_p);
   Host_p = nullptr;
@@ -376,7 +416,64 @@ void WhDirectPlayServer::Impl::RunCommand(const Command& c) {
   }
 }
 
+void WhDirectPlayServer::Impl::TrackUnconfirmed() {
+  for (std::size_t i = Unconfirmed.size(); i-- > 0;) {
+    const HalfOpen& h = Unconfirmed[i];
+    if (h.Peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || h.Peer->connectID != h.ConnectId)
+      Unconfirmed.erase(Unconfirmed.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  const std::uint32_t now = WhSession::NowMs();
+  for (ENetPeer* peer = Host_p->peers; peer < Host_p->peers + Host_p->peerCount; ++peer) {
+    if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
+    bool known = false;
+    for (const HalfOpen& h : Unconfirmed) known = known || h.Peer == peer;
+    if (!known) Unconfirmed.push_back(HalfOpen{peer, peer->connectID, now});
+  }
+}
+
+void WhDirectPlayServer::Impl::Unseat(std::size_t index) {
+  enet_peer_reset(Unconfirmed[index].Peer);
+  Unconfirmed.erase(Unconfirmed.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+namespace {
+bool SameSender(const ENetAddress& a, const ENetAddress& b) { return a.host == b.host && a.port == b.port; }
+} // namespace
+
+bool WhDirectPlayServer::Impl::AdmitRequest(const ENetAddress& from) {
+  TrackUnconfirmed();
+  // Requests in arrival order: per sender, how many it holds and which is its oldest.
+  std::size_t fromSender = 0, most = 0, victim = 0;
+  for (std::size_t i = 0; i < Unconfirmed.size(); ++i) {
+    const ENetAddress& sender = Unconfirmed[i].Peer->address;
+    if (SameSender(sender, from)) ++fromSender;
+    std::size_t held = 0, oldest = i;
+    for (std::size_t j = Unconfirmed.size(); j-- > 0;)
+      if (SameSender(Unconfirmed[j].Peer->address, sender)) {
+        ++held;
+        oldest = j;
+      }
+    if (held > most) {
+      most = held;
+      victim = oldest;
+    }
+  }
+  if (fromSender >= MaxUnconfirmedPerSender) return false;
+  // The table's share for unconfirmed requests is full: the sender holding the
+  // most gives up its oldest, so a flood cannot push out a single real request.
+  if (Unconfirmed.size() >= MaxUnconfirmed) Unseat(victim);
+  return true;
+}
+
 int WhDirectPlayServer::Impl::Intercept(ENetHost* host) {
+  // A packet to no peer yet is a connection request: it takes a slot only
+  // within what one sender, and all unconfirmed requests together, may hold.
+  if (host->receivedDataLength >= 2) {
+    const std::uint16_t peerId = static_cast<std::uint16_t>((host->receivedData[0] << 8) | host->receivedData[1]) &
+                                 ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) // a scan query's first bytes never read as this
+      return AdmitRequest(host->receivedAddress) ? 0 : 1;
+  }
   WhGuid application;
   if (!WhSessionPackets::ParseQuery(host->receivedData, host->receivedDataLength, application)) return 0;
   WhDpnAppDesc desc;

@@ -10,19 +10,30 @@
 // packet over 4 KiB (the peer is dropped). Only peers that introduced
 // themselves count against the player limit; at most MaxWaitingPeers wait for
 // their handshake at once, and a new connection beyond them drops the one
-// waiting longest. The host announces its own player with CREATE_PLAYER too;
+// waiting longest. Below that, a connection request holds a slot of ENet's
+// table until its sender confirms it: at most MaxUnconfirmedPerSender such
+// requests from one address and port (further ones are ignored), at most
+// MaxUnconfirmed in all (a new one frees the oldest of the sender holding
+// the most), none longer than
+// UnconfirmedLifetimeMs. The host announces its own player with CREATE_PLAYER too;
 // it has no client information.
 #pragma once
 
 #include "platform/WhDirectPlayTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class WhDirectPlayServer {
 public:
   static constexpr DWORD DefaultHandshakeTimeoutMs = 5000;
   static constexpr std::size_t MaxWaitingPeers = 8; // connections waiting for their handshake at once
+  static constexpr std::size_t TableSlots = 128;     // ENet's peer table
+  static constexpr std::size_t MaxUnconfirmed = 32;  // connection requests whose senders have not confirmed them yet
+  static constexpr std::size_t MaxUnconfirmedPerSender = 4; // of those, from one address and port
+  static constexpr std::uint32_t UnconfirmedLifetimeMs = 3000; // an unconfirmed request's slot is freed after this
+  static constexpr std::uint32_t CloseDeliveryMs = 1000; // how long Close waits for the peers to take what was sent
 
   WhDirectPlayServer();
   ~WhDirectPlayServer(); // closes
@@ -37,7 +48,7 @@ public:
   void SetPlayerLimit(int players);               // remote players admitted at once (negative: no limit); later joins only
   HRESULT GetApplicationDesc(WhDpnAppDesc& desc) const; // the hosted description (instance filled)
   std::uint16_t GetPort() const;                  // the bound session port, 0 before Host
-  HRESULT Close(DWORD flags);                     // stops the I/O thread and drops every peer; no message after it returns
+  HRESULT Close(DWORD flags);                     // delivers what SendTo accepted (waiting at most CloseDeliveryMs), then drops every peer and stops the I/O thread; no message after it returns
   void SetHandshakeTimeout(DWORD ms);             // how long a peer may take to send its handshake
 
   struct Impl; // the I/O thread's state

@@ -1,11 +1,22 @@
-// Files the engine writes beside its sources (mesh bounds caches, nodes maps,
-// random maps with their lighting files and scripts) replace what stood under
-// their name in one step, and never write through it: the bytes go into a new
-// file made in the same folder under a fresh name (created exclusively, so no
-// existing file or symbolic link is ever opened), which is renamed onto the
-// target once every byte reached it. A symbolic link at the target is itself
-// replaced, and its target left alone; a failed write leaves whatever stood
-// there and removes the new file.
+// The one way the engine writes files. A file the engine writes replaces what
+// stood under its name in one step, and never writes through it: the bytes go
+// into a new file made in the same folder under a fresh, unpredictable name
+// (created exclusively, so no existing file or symbolic link is ever opened),
+// which is flushed to the disk and renamed onto the target once every byte
+// reached it, and the folder is then flushed so that the rename lasts. A
+// symbolic link at the target is itself replaced, and its target left alone;
+// only a regular file or a link is replaced (never a folder, a device or a
+// pipe); a failed write leaves whatever stood there and removes the new file.
+//
+// New files are named ".<target name>.<8 letters or digits>.tmp". One that a
+// killed process left behind is removed when its target is next replaced, once
+// it is older than StaleAge (a live writer's file is younger: it writes, then
+// renames).
+//
+// Files the engine keeps writing while it runs (the console history, the log)
+// cannot wait for an end to be replaced: they are written in place, and only
+// when the name stands for a regular file that is not a link (checked on the
+// descriptor, from an open that cannot block).
 #pragma once
 
 #include <cstddef>
@@ -15,24 +26,33 @@
 
 class WhFileReplacement {
 public:
+  static constexpr int StaleAge = 30 * 60; // seconds after which a left-behind new file of a target is removed
+
   WhFileReplacement() = default;
   ~WhFileReplacement();                                 // a file not committed is removed
   WhFileReplacement(const WhFileReplacement&) = delete;
   WhFileReplacement& operator=(const WhFileReplacement&) = delete;
 
-  bool Open(std::string_view path);                     // the new file beside the target (the path helper's resolution of path), open for writing and reading; false when it cannot be made
+  bool Open(std::string_view path);                     // the new file beside the target (the path helper's resolution of path), open for writing and reading, with stale new files of that target removed; false when it cannot be made
   std::FILE* Stream() const { return File_p; }          // the new file; null while none is open
   bool Write(const void* data, std::size_t n);          // n bytes into the new file; false on a write error (the commit then fails)
-  bool Commit();                                        // flushes and closes the new file and renames it onto the target; false, with the new file removed and the target as it was, when a write or the rename failed or none is open
-  void Abandon();                                       // closes and removes the new file (nothing when none is open)
+  bool WriteFrom(std::string_view source);              // the bytes of a regular file (resolved by the path helper; a pipe or a device is refused without blocking), with its permission bits; false (errno set) when it cannot be read or written
+  bool Finish();                                        // flushes the new file to the disk and closes it, renaming nothing yet; false (errno set) on a write error, with the new file removed; true again once finished
+  bool Commit();                                        // Finish, then renames the new file onto the target and flushes the folder; false (errno set), with the new file removed and the target as it was, when a write or the rename failed or none is open
+  void Abandon();                                       // closes and removes the new file (nothing when none is open or finished)
   const std::string& GetTargetPath() const { return Target; } // the resolved target of the last Open
-  const std::string& GetTemporaryPath() const { return Temporary; } // the new file's path while it is open, else empty
+  const std::string& GetTemporaryPath() const { return Temporary; } // the new file's path until it is committed or removed, else empty
 
 private:
   std::string Target;
   std::string Temporary;
   std::FILE* File_p = nullptr;
   bool Failed_b = false;
+  int Error = 0; // errno of the first failed write
 };
 
+bool WhIsReplacementTemporary(std::string_view name); // true when a folder entry's name has the shape of a new file being written (whose writer may still be at work)
 bool WhReplaceFile(std::string_view path, const void* data, std::size_t size); // the whole file written by replacement; false (target unchanged) on any failure
+
+std::FILE* WhOpenAppendFile(std::string_view path);    // "a+" of a file written in place: made when missing; null (errno set) when the name is a link, a folder, a pipe or anything but a regular file
+int WhOpenLogFile(std::string_view path);              // a descriptor for writing a file in place, emptied after the checks of WhOpenAppendFile; -1 (errno set) as there

@@ -1,5 +1,6 @@
 #include "platform/WhFileSystem.h"
 
+#include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 
 #include <algorithm>
@@ -44,23 +45,6 @@ DWORD AttributesOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
   if ((st.st_mode & S_IWUSR) == 0) a |= FILE_ATTRIBUTE_READONLY;
   return a != 0 ? a : FILE_ATTRIBUTE_NORMAL;
-}
-
-bool WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 struct ErrorText {
@@ -167,54 +151,17 @@ BOOL DeleteFileA(const char* path) {
 BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
   std::string from, to;
   if (!RealPath(source, from) || !RealPath(target, to)) return FALSE;
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(errno);
-  struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EACCES : errno;
-    ::close(in);
-    return Fail(err);
-  }
   if (failIfExists) {
     struct stat tt;
     if (::lstat(to.c_str(), &tt) == 0) {
-      ::close(in);
       t_LastError = ERROR_FILE_EXISTS;
       return FALSE;
     }
   }
   // The bytes go to a new file beside the target, which then replaces the
   // target in one step: a failed copy leaves an existing target as it was.
-  std::string temp = to + ".XXXXXX";
-  int out = ::mkstemp(temp.data());
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return Fail(err);
-  }
-  ::fchmod(out, (st.st_mode & 0777) | S_IWUSR);
-  char buffer[65536];
-  int err = 0;
-  for (;;) {
-    ssize_t r = ::read(in, buffer, sizeof buffer);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    if (r == 0) break;
-    if (!WriteAll(out, buffer, static_cast<size_t>(r))) {
-      err = errno;
-      break;
-    }
-  }
-  ::close(in);
-  if (::close(out) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), to.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return Fail(err);
-  }
+  WhFileReplacement copy;
+  if (!copy.Open(to) || !copy.WriteFrom(from) || !copy.Commit()) return Fail(errno != 0 ? errno : EIO);
   return Succeed();
 }
 

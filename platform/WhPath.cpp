@@ -1,5 +1,9 @@
 #include "platform/WhPath.h"
 
+#include "platform/WhFileRead.h"
+
+#include <cstring>
+
 #include <cctype>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -88,6 +92,9 @@ std::string WhResolvePath(std::string_view path) {
 }
 
 FILE* WhOpenFile(std::string_view path, const char* mode) {
+  // Reading has one way in, which refuses anything but a regular file.
+  if (mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr)
+    return WhOpenRegularFile(path, WhStreamedFileCap);
   std::string real = WhResolvePath(path);
   if (real.empty()) return nullptr;
   return std::fopen(real.c_str(), mode);

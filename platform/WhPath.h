@@ -10,7 +10,7 @@
 
 std::string WhNormalizePath(std::string_view path); // backslashes to slashes, repeated slashes folded
 std::string WhResolvePath(std::string_view path);   // the existing path that matches, component by component; missing tail components stay as given
-FILE* WhOpenFile(std::string_view path, const char* mode); // fopen of the resolved path
+FILE* WhOpenFile(std::string_view path, const char* mode); // fopen of the resolved path; a read-only mode opens through WhOpenRegularFile
 std::string WhPathFolder(std::string_view path);     // the folder part including its final slash ("" when none)
 std::string WhPathFileName(std::string_view path);   // the last component (after '/' or '\')
 std::string WhJoinPath(std::string_view folder, std::string_view name); // folder + '/' + name, without doubling the slash

@@ -1,6 +1,7 @@
 #include "platform/WhVideoDecoder.h"
 
 #include "platform/WhDebugOutput.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 #include "platform/WhVideoScratch.h"
 
@@ -340,7 +341,7 @@ WhVideoDecoder::~WhVideoDecoder() = default;
 bool WhVideoDecoder::OpenFile(const char* path) {
   Close();
   if (path == nullptr) return Impl_p->Fail("no file name", -1);
-  FILE* f = WhOpenFile(path, "rb");
+  FILE* f = WhOpenRegularFile(path, WhStreamedFileCap); // decoded as it plays, through our own reads
   if (f == nullptr)
     return Impl_p->Fail(std::string("cannot open ") + path + ": " + std::strerror(errno), AVERROR(ENOENT));
   Impl_p->Source.File = f;

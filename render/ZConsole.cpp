@@ -3,6 +3,8 @@
 #include "core/ZAssert.h"
 #include "core/ZPythonObject.h"
 #include "platform/WhClock.h"
+#include "platform/WhFileRead.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 #include "render/ZConsoleStatsSource.h"
 #include "render/ZDrawHelpers.h"
@@ -38,7 +40,7 @@ ZConsole::ZConsole(ZFont* font, ZMaterial* material)
       HistoryFile_p(nullptr), ShowNotice_b(true), StatFrames(0), StatTriangles(0.0), StatLastSample(timeGetTime()),
       FramesPerSecond(0.0f), TrianglesPerSecond(0.0f) {
   if (Material_p == nullptr) AssertFailed("Material_p != NULL", __FILE__, __LINE__, "ZConsole::ZConsole");
-  HistoryFile_p = WhOpenFile(HistoryPath, "a+t");
+  HistoryFile_p = WhOpenAppendFile(HistoryPath); // only a regular file of its own: never through a link, never a pipe
   if (HistoryFile_p != nullptr) {
     ReadHistory();
     std::fseek(HistoryFile_p, 0, SEEK_END);
@@ -57,15 +59,12 @@ ZConsole::~ZConsole() {
 }
 
 void ZConsole::ReadHistory() {
-  std::rewind(HistoryFile_p);
-  while (std::fgets(InputLine, InputLineSize, HistoryFile_p) != nullptr) {
-    std::size_t length = std::strlen(InputLine);
-    while (length > 0 && IsTrailingSpace(InputLine[length - 1]))
-      --length;
-    InputLine[length] = '\0';
-    History_v.emplace_back(InputLine);
-  }
-  std::memset(InputLine, 0, sizeof(InputLine));
+  std::vector<unsigned char> bytes;
+  if (WhReadFile(HistoryPath, MaxHistoryBytes, bytes) != WhReadStatus::Ok) return;
+  WhForEachTextPiece(bytes, InputLineSize, [this](std::string_view line) {
+    while (!line.empty() && IsTrailingSpace(line.back())) line.remove_suffix(1);
+    History_v.emplace_back(std::string(line).c_str());
+  });
 }
 
 void ZConsole::Print(const ZString& line) {

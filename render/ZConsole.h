@@ -23,6 +23,7 @@ class ZConsole : public ZConsoleOverlay {
 public:
   static constexpr const char* HistoryPath = "data/scripts/console.py";
   static constexpr int InputLineSize = 1024;
+  static constexpr std::size_t MaxHistoryBytes = 1u << 20; // a longer history file is appended to but not read
   static constexpr int PanelHeight = 384; // virtual-screen units of the open panel
   static constexpr int LineHeight = 18;
   static constexpr int ShownLines = 20;           // history lines the panel shows
@@ -64,7 +65,7 @@ public:
   float TrianglesPerSecond;
 
 private:
-  void ReadHistory();      // loads every line of the open history file, trailing white space removed
+  void ReadHistory();      // loads every line of the history file, trailing white space removed
   void RenderPanel();      // background, separator, title, edit line, caret and history
   void RenderStatistics(); // the eleven overlay lines
   void CountFrame();       // frames and triangles per second

@@ -5,6 +5,7 @@
 #include "core/ZMatrix4.h"
 #include "core/ZResourceTable.h"
 #include "platform/WhDebugOutput.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
 #include "render/DynamicVB.h"
 #include "render/ZFontDescription.h"
@@ -121,37 +122,19 @@ void ZFont::LoadByName(const char* name) {
 }
 
 bool ZFont::Load(const char* path) {
-  FILE* File_p = WhOpenFile(path != nullptr ? path : "", "rb");
-  if (File_p == nullptr) {
-    ZASSERT(File_p != NULL);
-    return false;
-  }
   // The whole file is read first (it is small) and parsed from memory.
-  std::vector<char> bytes;
-  char block[4096];
-  bool tooLarge = false;
-  for (;;) {
-    const std::size_t n = std::fread(block, 1, sizeof(block), File_p);
-    if (n == 0) break;
-    if (bytes.size() + n > MaxFileSize) {
-      tooLarge = true;
-      break;
-    }
-    bytes.insert(bytes.end(), block, block + n);
-  }
-  const bool readError = std::ferror(File_p) != 0;
-  std::fclose(File_p);
-  if (tooLarge) {
-    Report(path, "file larger than 4 MiB", 0);
-    return false;
-  }
-  if (readError) {
-    Report(path, "read error", 0);
+  std::vector<unsigned char> bytes;
+  switch (WhReadFile(path != nullptr ? path : "", MaxFileSize, bytes)) {
+  case WhReadStatus::Ok: break;
+  case WhReadStatus::TooLarge: Report(path, "file larger than 4 MiB", 0); return false;
+  case WhReadStatus::NotRegular: Report(path, "not a regular file", 0); return false;
+  case WhReadStatus::Failed:
+    AssertFailed("File_p != NULL", __FILE__, __LINE__, ZQualifiedFunctionName(__PRETTY_FUNCTION__).c_str());
     return false;
   }
 
   ZFontDescription description;
-  if (!description.Parse(bytes.data(), bytes.size())) {
+  if (!description.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
     Report(path, ZFontDescription::ErrorText(description.Error), description.ErrorLine);
     return false;
   }

@@ -159,6 +159,9 @@ void ZMaterial::SetScriptObjectMaker(ScriptObjectMaker maker) { g_Maker = maker;
 
 void ZMaterial::Load(const char* name) {
   SetName(ZString(name));
+  // Marked before its script runs: a LoadMaterial of this name from inside
+  // InitMaterial gets this material as it stands, not a second load.
+  Loaded_b = true;
 
   ZPythonObject module;
   ModuleState state = ModuleState::Missing;
@@ -193,7 +196,6 @@ void ZMaterial::Load(const char* name) {
     pass->AddTexture(Name.c_str());
     pass->BlendFunc = 0;
   }
-  Loaded_b = true;
 }
 
 ZMaterial* ZMaterial::Duplicate() const {

@@ -44,7 +44,7 @@ public:
   static ZResource*
   Create(std::uint32_t extra); // the resource table's creator of the kind "material": a new empty material
   void
-  Load(const char* name); // the material of that name from its script module, or the one-texture pass; sets Loaded_b
+  Load(const char* name); // the material of that name from its script module, or the one-texture pass; sets Loaded_b first, so that it loads once
   static ZMaterial* LoadShared(const ZString& name); // the shared material "mtl_" + name of the active resource table, loaded on first use; null without one
   ZMaterial* Duplicate() const; // a private deep copy (one reference, the caller's); generators and deformers shared
   ZShaderPass* AddPass();       // appends a new pass owned by the material, returns it
@@ -60,15 +60,15 @@ public:
   static void SetScriptObjectMaker(ScriptObjectMaker maker);      // installed by the Material script type (null: none)
   bool IsDying() const { return Dying_b; } // its last reference went: it is being destroyed (its DestMaterial may be running)
   static bool CanAttach(const ZMaterial* material) {
-    return material == nullptr || !material->Dying_b;
-  } // false for a dying material, which no holder may take a reference on
+    return material == nullptr || (!material->Dying_b && !material->IsDead());
+  } // false for a dying material or one whose freeing waits, which no holder may take a reference on
   static const char* ModuleFolder() { return "data/materials/"; } // where material script modules normally live
 
   // Fields.
   int Passability;                            // from the module; 0 without one
   std::vector<ZShaderPass*> Passes_vp;        // one reference each
   std::vector<ZVertexDeformer*> Deformers_vp; // one reference each
-  bool Loaded_b;
+  bool Loaded_b;                              // Load has begun (a load in progress counts: it runs once)
   int Priority; // order of the material's bucket in a render-queue group, smaller first
   bool CastShadows;
   bool RecieveShadows;

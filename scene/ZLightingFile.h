@@ -18,6 +18,14 @@ class ZLightingFile {
 public:
   enum Result { Loaded, BadFormat, CountMismatch };
 
+  // The largest grid a lighting file holds (what the map builder makes at
+  // most), and so the largest file made for vertexCount vertices: the
+  // reader's cap.
+  static constexpr std::uint64_t MaxGridCells = 1u << 20;
+  static constexpr std::uint64_t MaxFileBytes(std::uint64_t vertexCount) {
+    return 3 + 4 + 4 * vertexCount + 24 + 12 + MaxGridCells * ZLightGridCell::RecordSize;
+  }
+
   // Reads the bytes of a lighting file made for a terrain of vertexCount
   // vertices; an "LT2" file takes rootMin and rootMax as its grid corners.
   Result Read(const std::uint8_t* data, std::size_t size, std::size_t vertexCount, const ZVector3& rootMin,

@@ -1,6 +1,7 @@
 #include "scene/ZPyGraphObject.h"
 
 #include "core/ZBox3.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZPyBinding.h"
 #include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
@@ -43,8 +44,10 @@ PyObject* Zero() { return ZPyBinding::Result(ZPythonObject::PyZero); }
 PyObject* One() { return ZPyBinding::Result(ZPythonObject::PyOne); }
 PyObject* None() { return ZPyBinding::Result(ZPythonObject::PyNone); }
 
+// A material left with no holder under the setter's walk (a DestMaterial that
+// emptied the slot) has its freeing pending: it is never wrapped again.
 PyObject* MaterialObject(ZMaterial* material) {
-  return material != nullptr ? ZPyBinding::Result(material->GetPyObject()) : nullptr;
+  return material != nullptr && !material->IsDead() ? ZPyBinding::Result(material->GetPyObject()) : nullptr;
 }
 
 bool IsVertex(ZGraphObject& mesh, int i) { return i >= 0 && i < mesh.GetNumbefOfVerts(); }
@@ -63,6 +66,8 @@ PyObject* Py_SetMaterial(PyObject* self, PyObject* args) {
   const char* newName = nullptr;
   if (mesh == nullptr || !ZPythonObject(args).ParseArgs("ss", &oldName, &newName)) return Zero();
   // The new material's InitMaterial may bind this script object to another mesh: the mesh is held meanwhile.
+  // The old material's DestMaterial runs when the walk ends, after the new one is wrapped.
+  ZEngineWalk walk;
   mesh->AddRef();
   PyObject* result = MaterialObject(mesh->SetMaterial(ZString(oldName), ZString(newName)));
   mesh->Release();
@@ -83,6 +88,7 @@ PyObject* Py_SetMaterialPtr(PyObject* self, PyObject* args) {
     mesh->SetMaterialPtr(ZString(name), nullptr);
     return named ? One() : None();
   }
+  ZEngineWalk walk; // the old material's DestMaterial runs after the new one is wrapped
   PyObject* result = MaterialObject(mesh->SetMaterialPtr(ZString(name), material));
   return result != nullptr ? result : None();
 }
@@ -106,6 +112,7 @@ PyObject* Py_SetMeshMaterial(PyObject* self, PyObject* args) {
   if (!object.IsNone() && !ZPyMaterial::IsMaterialObject(object.GetObject())) return Zero();
   ZMaterial* material = object.IsNone() ? nullptr : ZPyMaterial::GetMaterial(object.GetObject());
   if (!ZMaterial::CanAttach(material)) return Zero(); // being destroyed
+  ZEngineWalk walk; // the old material's DestMaterial runs after the new one is wrapped
   mesh->SetMeshMaterial(index, material);
   PyObject* result = MaterialObject(material);
   return result != nullptr ? result : One();

@@ -3,6 +3,7 @@
 #include "core/ZAssert.h"
 #include "core/ZFrustum.h"
 #include "core/ShowErrorBox.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "render/DynamicVB.h"
@@ -313,12 +314,11 @@ bool ZQuadTree::LoadLighting() {
 }
 
 bool ZQuadTree::LoadLightingFile(const std::string& path) {
-  std::FILE* file = WhOpenFile(path, "rb");
-  if (file == nullptr) return ApplyLightingFile(nullptr);
   std::vector<unsigned char> bytes;
-  unsigned char chunk[65536];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
+  const WhReadStatus status = WhReadFile(path, ZLightingFile::MaxFileBytes(Vertices_v.size()), bytes);
+  // A map whose file does not open is unlit; one that is no lighting file of
+  // this map (a folder, a pipe, a file past the largest) is a bad file.
+  if (status == WhReadStatus::Failed) return ApplyLightingFile(nullptr);
   return ApplyLightingFile(&bytes);
 }
 

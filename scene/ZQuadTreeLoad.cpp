@@ -178,6 +178,7 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
   if (ZScene* scene = GetScene()) {
     const ZPythonObject script = scene->GetScriptObject();
     if (script.IsValid()) {
+      const ZScene::OutsideMapScope outside(scene);
       const ZPythonObject endProgress = script.GetAttr("EndProgress");
       if (endProgress.IsValid()) {
         ZPythonObject empty;
@@ -454,6 +455,9 @@ bool ZQuadTree::LoadSceneObjects(ZChunkFile& reader) {
   ZPythonObject progress;
   const ZPythonObject script = scene != nullptr ? scene->GetScriptObject() : ZPythonObject();
   if (script.IsValid()) {
+    // What scripts file in the scene while they report the progress (or in the
+    // frames they ask for) is none of the map's objects.
+    const ZScene::OutsideMapScope outside(scene);
     const ZPythonObject initialize = script.GetAttr("InitializeProgress");
     if (initialize.IsValid()) {
       ZPythonObject args;
@@ -468,6 +472,7 @@ bool ZQuadTree::LoadSceneObjects(ZChunkFile& reader) {
     ZChunkFile record;
     if (!payload.Reader.ExtractNextChunkTo(record, false, true)) return Fail("MAP_SCENEOBJECTS_CHUNK", "an object past the chunk");
     if (!LoadSceneObject(record) || !LoadError.empty()) return false;
+    const ZScene::OutsideMapScope outside(scene);
     if (host != nullptr) host->PumpMessages();
     if (progress.IsValid()) {
       const ZPythonObject result = progress.Call(empty);

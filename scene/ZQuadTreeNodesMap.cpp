@@ -20,6 +20,8 @@ bool ZQuadTree::BuildDomainNodesMap() {
   global.ImportModule("globalscript");
   ZPythonInterpreter::PrintErrors = print;
   const ZPythonObject domain = global.GetAttr("NodesMapDomainName");
+  // The module's lookup may have deleted the scene (freed when the load's walk ends) or taken this tree from it.
+  if (scene->IsDead() || GetScene() != scene) return false;
   const ZString name = scene->GetName();
   if (domain.IsNone() || !domain.Equals(name.c_str())) return false;
   if (!scene->BuildNodesMap(0.5f)) return false;

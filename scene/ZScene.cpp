@@ -3,6 +3,7 @@
 #include "core/ZActivityLabel.h"
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZMatrix4.h"
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
@@ -102,14 +103,32 @@ ZScene::ZScene()
 }
 
 ZPythonObject ZScene::GetPyObject() {
+  if (Dead_b) return ZPythonObject::PyNone; // a deleted scene is never bound again
   if (PyWrapper.IsNone()) PyWrapper = ZPythonObject::Steal(ZPyScene::NewBound(this));
   return PyWrapper;
 }
 
-ZScene::~ZScene() {
+void ZScene::Forget() {
+  Dead_b = true;
   LivingScenes().erase(Serial_ui);
-  // Queued items may belong to objects of this scene.
+  // Queued items may belong to objects of this scene: a flush under way ends here.
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
+  // A script may still hold the wrapper: it must no longer reach this scene.
+  ZPyScene::Unbind(PyWrapper.GetObject(), this);
+  if (ZRenderBackEnd::CurrentScene_p == this) ZRenderBackEnd::CurrentScene_p = nullptr;
+  if (g_SceneGone) g_SceneGone(this);
+}
+
+void ZScene::Delete(ZScene* scene) {
+  if (scene == nullptr || scene->Dead_b) return;
+  scene->Forget();
+  // The walk that runs the script asking for this (a frame, a load, a build)
+  // may still be inside this scene: it is freed when the outermost walk ends.
+  ZEngineWalk::Destroy([scene] { delete scene; });
+}
+
+ZScene::~ZScene() {
+  Forget();
   KillObjects();
   delete Camera_p;
   Camera_p = nullptr;
@@ -129,11 +148,9 @@ ZScene::~ZScene() {
     if (processor != nullptr && processor->Scene_p == this) processor->Scene_p = nullptr;
   CommandProcessors_vp.clear();
   ScriptObject.Clear();
-  // A script may still hold the wrapper: it must no longer reach this scene.
   ZPyScene::Unbind(PyWrapper.GetObject(), this);
   PyWrapper.Clear();
   if (ZRenderBackEnd::CurrentScene_p == this) ZRenderBackEnd::CurrentScene_p = nullptr;
-  if (g_SceneGone) g_SceneGone(this);
   WhReturnFreedMemory();
 }
 
@@ -158,6 +175,7 @@ bool ZScene::ReadConfigFlag(const ZString& key) const {
 }
 
 void ZScene::ReadRenderFlags() {
+  ZEngineWalk walk; // each read may run a module's __getattr__, which may delete this scene
   Shadows_b = ReadConfigFlag("R_SHADOWS");
   Bounds_b = ReadConfigFlag("R_BOUNDS");
   Paths_b = ReadConfigFlag("R_PATHS");
@@ -173,6 +191,7 @@ void ZScene::ReadRenderFlags() {
 // Per frame
 
 void ZScene::Update() {
+  ZEngineWalk walk; // what the scripts delete meanwhile is freed after the outermost walk
   if (Camera_p != nullptr) Camera_p->UpdateListener();
   // Scripts run inside the steps below (animation callbacks, unit reactions) may
   // make another scene current and delete this one: after every call that can
@@ -211,6 +230,9 @@ void ZScene::Update() {
 }
 
 void ZScene::Render() {
+  // Drawing reads script objects (the characters' sides for the fog of war) and
+  // runs render callables: what they delete stays until the outermost walk ends.
+  ZEngineWalk walk;
   // A frame drawn from inside another one's flush (a render callable loading a
   // map, whose progress runs whole frames) draws with a queue of its own.
   const bool nested = RenderFrontEnd_p != nullptr && RenderFrontEnd_p->BeginNestedQueue();
@@ -225,9 +247,13 @@ void ZScene::RenderFrame() {
       RenderBackEnd_p->SetViewport(0, 0, client.right - client.left, client.bottom - client.top);
     RenderBackEnd_p->ResetTextureStages();
   }
+  // Filing the world reads the fog's side from a script object, which may delete
+  // this scene (freed when the walk ends): its frame ends at the next step then.
   Labelled("ZScene::Render()   RenderWorld", [&] { RenderWorld(); });
+  if (Dead_b) return;
   Labelled("ZScene::Render()   RenderDecals", [] {});
   Labelled("ZScene::Render()   RenderBillboards", [&] { RenderBillboards(); });
+  if (Dead_b) return;
   // The flush calls the queued objects' render callables, which may make another
   // scene current and delete this one: the frame of a scene that is gone ends there.
   const std::uint32_t serial = Serial_ui;
@@ -287,6 +313,7 @@ std::int32_t ZScene::RegisterObject(ZGraphObjectBase* object) {
   if (object->SceneIndex != ZGraphObjectBase::NotRegistered) return static_cast<std::int32_t>(object->SceneIndex);
   object->AddRef();
   Objects_vp.push_back(object);
+  if (OutsideMapDepth_i > 0) OutsideMapSlots_v.push_back(static_cast<std::uint32_t>(Objects_vp.size() - 1));
   return static_cast<std::int32_t>(Objects_vp.size() - 1);
 }
 
@@ -321,20 +348,43 @@ std::int64_t LandscapeSlot(const ZScene& scene) {
 
 } // namespace
 
+// Objects registered while scripts ran in a map load are skipped in the count:
+// when they come (which frame, which timer) is no part of the map.
+std::uint32_t ZScene::CountOutsideMap(std::int64_t first, std::int64_t last) const {
+  const auto from = std::lower_bound(OutsideMapSlots_v.begin(), OutsideMapSlots_v.end(), first);
+  const auto to = std::upper_bound(OutsideMapSlots_v.begin(), OutsideMapSlots_v.end(), last);
+  return from < to ? static_cast<std::uint32_t>(to - from) : 0u;
+}
+
 std::int32_t ZScene::GetMapSlot(const ZGraphObjectBase* object) const {
   const std::int64_t base = LandscapeSlot(*this);
   if (object == nullptr || base < 0 || object->TableScene_p != this || object->SceneIndex == ZGraphObjectBase::NotRegistered)
     return -1;
-  const std::int64_t slot = static_cast<std::int64_t>(object->SceneIndex) - base;
-  return slot >= 0 ? static_cast<std::int32_t>(slot) : -1;
+  const std::int64_t index = static_cast<std::int64_t>(object->SceneIndex);
+  if (index < base || std::binary_search(OutsideMapSlots_v.begin(), OutsideMapSlots_v.end(), index)) return -1;
+  return static_cast<std::int32_t>(index - base - CountOutsideMap(base, index));
 }
 
 ZGraphObjectBase* ZScene::GetMapSlotObject(std::int32_t slot) const {
   const std::int64_t base = LandscapeSlot(*this);
   if (slot < 0 || base < 0) return nullptr;
-  const std::int64_t index = base + slot;
+  // The index whose map slot is slot: each object skipped up to it moves it on by one.
+  std::int64_t index = base + slot;
+  for (;;) {
+    const std::int64_t next = base + slot + CountOutsideMap(base, index);
+    if (next == index) break;
+    index = next;
+  }
   if (index >= static_cast<std::int64_t>(Objects_vp.size())) return nullptr;
   return Objects_vp[static_cast<std::size_t>(index)];
+}
+
+ZScene::OutsideMapScope::OutsideMapScope(ZScene* scene) : Scene_p(scene), Serial_ui(scene != nullptr ? scene->GetSerial() : 0) {
+  if (Scene_p != nullptr) ++Scene_p->OutsideMapDepth_i;
+}
+
+ZScene::OutsideMapScope::~OutsideMapScope() {
+  if (Scene_p != nullptr && ZScene::FindBySerial(Serial_ui) == Scene_p) --Scene_p->OutsideMapDepth_i;
 }
 
 // ---------------------------------------------------------------------------
@@ -487,6 +537,7 @@ bool ZScene::SetSunDirection(const ZVector3& direction) {
 
 bool ZScene::LoadLandscape(ZChunkFile& file) {
   if (!file.IsReady()) return false;
+  ZEngineWalk walk; // the load runs the map's and globalscript's scripts
   if (LandscapeQuadTree_p != nullptr) {
     // The old root map goes with its landscape.
     DeleteNodesMap();

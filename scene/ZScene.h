@@ -52,8 +52,10 @@ public:
   static void SetTargetSelector(TargetSelector selector);   // installed by the unit script types (null: GetObjects gives None)
 
   ZScene();                            // sun (0, -1, 0), the configured switches, shadow colour 0xff7f7f7f, a camera aimed at (15, 0, 15) from (15, 30, 15)
-  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use
+  virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use; None once it is deleted
   ~ZScene() override;                  // queue cleared, units and billboards killed, camera, landscape and object table let go
+  static void Delete(ZScene* scene);   // gone for scripts at once (no serial, no script object, no longer current); deleted through ZEngineWalk (later under a walk)
+  bool IsDead() const { return Dead_b; } // deleted, its freeing pending: walks over it stop at their next step
   ZScene(const ZScene&) = delete;
   ZScene& operator=(const ZScene&) = delete;
 
@@ -78,6 +80,22 @@ public:
   std::size_t GetObjectTableSize() const { return Objects_vp.size(); } // slots, emptied ones included
   std::int32_t GetMapSlot(const ZGraphObjectBase* object) const; // the object's slot counted from the landscape's (the landscape 0, what its map brought after it); -1 for none, an object outside this table or one registered before the landscape
   ZGraphObjectBase* GetMapSlotObject(std::int32_t slot) const;   // the object in the slot so counted; null for a negative slot, an empty one or one past the table
+
+  // While one lives, the objects the scene registers are none of its map's
+  // (scripts that run during a map load: progress calls, nested frames, their
+  // timers): they take no map slot, so the map's own keep theirs. The scene may
+  // go while it lives.
+  class OutsideMapScope {
+  public:
+    explicit OutsideMapScope(ZScene* scene); // null: nothing
+    ~OutsideMapScope();
+    OutsideMapScope(const OutsideMapScope&) = delete;
+    OutsideMapScope& operator=(const OutsideMapScope&) = delete;
+
+  private:
+    ZScene* Scene_p;
+    std::uint32_t Serial_ui;
+  };
 
   // Lists.
   void AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer); // a bound unit joins the list; its graph object is placed in the landscape
@@ -118,7 +136,7 @@ public:
   void RemoveObjectMap(ZGraphObjectBase* object); // the object's own map leaves its tree and the object (nothing without one)
   void RemoveGraphObject(ZGraphObjectBase* object); // a mesh placed on the terrain: its map removed, detached from the terrain, out of the scene
   ZVector3 PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag); // the unit's mesh moved to the nearest free position; the position reached (unchanged without a map or for a unit of another scene)
-  void UnitsLeaveNodesMap();                   // every listed unit drops what it holds of the nodes map (before the map is rebuilt, replaced or deleted)
+  void UnitsLeaveNodesMap();                   // every listed unit drops what it holds of the nodes map (before the map is rebuilt, replaced or deleted, or an object's map leaves it)
 
   // Picking and selection on the 1024 x 768 virtual screen (ZScenePicking.cpp).
   void PickObject(int x, int y);                       // a unit under the point: GM_PICKED to the scripts, then to the unit's own dispatcher
@@ -167,6 +185,18 @@ public:
 
 private:
   std::uint32_t Serial_ui; // see GetSerial
+  int OutsideMapDepth_i = 0;                    // OutsideMapScopes open on this scene
+  std::vector<std::uint32_t> OutsideMapSlots_v; // table slots registered while one was open, ascending
+
+  std::uint32_t CountOutsideMap(std::int64_t first, std::int64_t last) const; // OutsideMapSlots_v entries from first to last (both included)
+
+  bool Dead_b = false;     // see IsDead
+
+  int NodesMapWalks_i = 0; // nodes-map builds and loads running in this scene
+
+  void Forget();        // the part of a deletion that scripts see at once (the destructor runs it too)
+  ZNodesMapInterface* TakeRootMapForWalk(); // the landscape's map to build or load into: a new one while another build or load runs
+  bool StillWalksNodesMap(const ZQuadTree* landscape, const ZNodesMapInterface* map) const; // the scene lives and still has that landscape and map
 
   void RenderFrame();   // Render's steps
   void DrawPickProbe(); // the probe line, moved by the keys

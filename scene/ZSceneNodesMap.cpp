@@ -4,6 +4,7 @@
 #include "scene/ZScene.h"
 
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
@@ -40,16 +41,33 @@ float Coordinate(const ZPythonObject& list, int index) {
 
 } // namespace
 
+// A build or load already running in this scene works on the map it started
+// with: a nested one (a script run by a surface module's lookup) takes a new
+// map, and the running one sees the change at its next step and stops.
+ZNodesMapInterface* ZScene::TakeRootMapForWalk() {
+  if (NodesMapWalks_i > 0) DeleteNodesMap();
+  return RootMapOf(this, LandscapeQuadTree_p);
+}
+
+bool ZScene::StillWalksNodesMap(const ZQuadTree* landscape, const ZNodesMapInterface* map) const {
+  return !Dead_b && LandscapeQuadTree_p == landscape && GetNodesMap() == map;
+}
+
 bool ZScene::LoadNodesMap(const char* path) {
   if (LandscapeQuadTree_p == nullptr) return false;
-  ZNodesMapInterface* map = RootMapOf(this, LandscapeQuadTree_p);
+  ZEngineWalk walk; // the file names surface modules, whose scripts run during the load
+  ZQuadTree* landscape = LandscapeQuadTree_p;
+  ZNodesMapInterface* map = TakeRootMapForWalk();
   if (map == nullptr) return false;
   UnitsLeaveNodesMap();
-  if (map->LoadFromFile(path)) return true;
+  ++NodesMapWalks_i;
+  const bool loaded = map->LoadFromFile(path);
+  --NodesMapWalks_i;
+  if (loaded || !StillWalksNodesMap(landscape, map)) return true;
   // A missing or unusable file is no error: the map is built and written, and
   // a failed write keeps the built map in memory.
   // A grid refused for its size is not written: the next load tries again.
-  if (BuildNodesMap(0.5f)) map->SaveToFile(path);
+  if (BuildNodesMap(0.5f) && StillWalksNodesMap(landscape, map)) map->SaveToFile(path);
   return true;
 }
 
@@ -73,6 +91,7 @@ bool ZScene::GetBuildingCircle(float& cx, float& cz, float& r) const {
 
 bool ZScene::BuildNodesMap(float cellSize) {
   if (LandscapeQuadTree_p == nullptr) return false;
+  ZEngineWalk walk; // the scene script's DomShields and the surface modules run scripts during the build
   ZQuadTree* landscape = LandscapeQuadTree_p;
   float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
   landscape->GetMapBounds(minX, maxX, minZ, maxZ);
@@ -91,18 +110,24 @@ bool ZScene::BuildNodesMap(float cellSize) {
     ZSceneEnvironment::PrintConsoleLine(line);
     return false;
   }
-  ZNodesMapInterface* map = RootMapOf(this, landscape);
-  if (map == nullptr) return false;
-  UnitsLeaveNodesMap();
+  // The circle first: reading DomShields may delete the scene or load another map into it.
   float cx = 0.0f, cz = 0.0f, r = 0.0f;
   GetBuildingCircle(cx, cz, r);
+  if (Dead_b || LandscapeQuadTree_p != landscape) return false;
+  ZNodesMapInterface* map = TakeRootMapForWalk();
+  if (map == nullptr) return false;
+  UnitsLeaveNodesMap();
   const int cellsX = static_cast<int>(countX);
   const int cellsZ = static_cast<int>(countZ);
   map->CreateGrid(minX, minZ, cellsX, cellsZ, cellSize);
   // Columns and rows by index: x = minX + i x cell, while x < maxX (at most one
   // column and row past the counts, which the grid holds).
+  // A new surface reads its module, whose script may delete the scene, load
+  // another map or build this one anew: the build stops at its next cell then.
+  ++NodesMapWalks_i;
   ZRayHitMap hits;
-  for (int i = 0; i <= cellsX; ++i) {
+  bool built = true;
+  for (int i = 0; i <= cellsX && built; ++i) {
     const float x = minX + static_cast<float>(i) * cellSize;
     if (!(x < maxX)) break;
     for (int j = 0; j <= cellsZ; ++j) {
@@ -114,9 +139,14 @@ bool ZScene::BuildNodesMap(float cellSize) {
         for (const ZRayHit& hit : entry.second)
           map->AddObjectSurface(i, j, entry.first, hit.Point.y,
                                 hit.Material_p != nullptr ? hit.Material_p->GetName() : ZString());
+      if (!StillWalksNodesMap(landscape, map)) {
+        built = false;
+        break;
+      }
     }
   }
-  return true;
+  --NodesMapWalks_i;
+  return built;
 }
 
 void ZScene::DeleteNodesMap() {
@@ -124,7 +154,8 @@ void ZScene::DeleteNodesMap() {
   if (map == nullptr) return;
   UnitsLeaveNodesMap();
   LandscapeQuadTree_p->SetMapNode(nullptr);
-  delete map;
+  // A build, a load or a path search may still be inside it: freed when the outermost walk ends.
+  ZEngineWalk::Destroy([map] { delete map; });
 }
 
 void ZScene::UnitsLeaveNodesMap() {
@@ -140,6 +171,8 @@ void ZScene::RemoveObjectMap(ZGraphObjectBase* object) {
   if (map == nullptr) return;
   ZNodesMapInterface* parent = map->GetParentMap();
   ZNodesMapInterface* root = parent != nullptr ? parent->GetRootMap() : map;
+  // Units may stand on or walk through the object's nodes, which go with its map.
+  if (root != map) UnitsLeaveNodesMap();
   root->RemoveMap(map); // destroys the map when it is an object map of the tree, else asserts
   // A map at the top of its own tree was not removed: the object keeps it rather than lose it.
   if (root != map) object->SetMapNode(nullptr);

@@ -38,7 +38,8 @@ void ZScene::SetTargetSelector(TargetSelector selector) { g_TargetSelector = sel
 void ZScene::PickObject(int x, int y) {
   if (LandscapeQuadTree_p == nullptr) return;
   ZGraphObjectBase* object = LandscapeQuadTree_p->PickObject(x, y);
-  if (object == nullptr || object->GetMentalityPart() == nullptr) return;
+  // The fog's side read may have deleted the scene (freed when the walk ends): nothing is picked then.
+  if (Dead_b || object == nullptr || object->GetMentalityPart() == nullptr) return;
   // The handlers may remove the unit or delete this scene: the unit is held and
   // nothing of the scene is read from here on.
   const Held<ZMentalityCommandProcessor> unit(object->GetMentalityPart());
@@ -70,7 +71,9 @@ ZPythonObject ZScene::PickObjectIntersection(int x, int y) {
   // The search lists things in the order they were first hit: on a tie the
   // first one found keeps its place.
   for (const ZRayHitMap::Entry& entry : hits) {
-    if (!PickFilterAccepts(entry.first)) continue;
+    const bool accepted = PickFilterAccepts(entry.first);
+    if (Dead_b) return ZPythonObject::PyNone; // the fog's side read deleted the scene: the pick ends
+    if (!accepted) continue;
     for (const ZRayHit& hit : entry.second)
       if (nearest == nullptr || hit.DistanceSqr < nearest->DistanceSqr) {
         nearest = &hit;

@@ -121,7 +121,7 @@ private:
   void LoadImage(std::uint8_t layer) {
     ZLandscapeBmp& image = Images[layer];
     if (image.Width != 0) return;
-    if (image.Read(std::fopen(Names[layer], "rb"))) return;
+    if (image.Read(Names[layer])) return;
     if (image.TooLarge_b)
       Fail("layer image '%s' is larger than the largest bitmap (%d x %d)", Names[layer], ZLandscapeBmp::MaxSize, ZLandscapeBmp::MaxSize);
     Fail("cannot read layer image '%s' (a 24-bit uncompressed BMP)", Names[layer]);

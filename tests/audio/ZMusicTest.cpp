@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -63,6 +64,24 @@ protected:
     Render(kHalfFrames);
     ZMusic::RefillAll();
   }
+  // Mixes in steps of the output's period, one streaming pass after each, until
+  // the piece stops or the frames run out.
+  std::vector<std::int16_t> PlayThrough(ZMusic& music, DWORD frames) {
+    std::vector<std::int16_t> mix;
+    for (DWORD done = 0; done < frames && music.IsPlaying(); done += 1024) {
+      const std::vector<std::int16_t> step = Render(1024);
+      mix.insert(mix.end(), step.begin(), step.end());
+      ZMusic::RefillAll();
+    }
+    return mix;
+  }
+  // PlayThrough, then what follows the stop.
+  std::vector<std::int16_t> PlayToTheEnd(ZMusic& music, DWORD frames) {
+    std::vector<std::int16_t> mix = PlayThrough(music, frames);
+    const std::vector<std::int16_t> after = Render(4096);
+    mix.insert(mix.end(), after.begin(), after.end());
+    return mix;
+  }
 };
 
 TEST_F(ZMusicTest, TheRingHoldsWhatTheDecoderGivesAndLoopsSeamlessly) {
@@ -111,17 +130,6 @@ TEST_F(ZMusicTest, AShortPieceEndsAfterItsHalfAndPlaysAgain) {
 // A piece that stopped, at its end or by Stop, plays again from its start: the
 // whole piece, mixed exactly as the first time.
 TEST_F(ZMusicTest, APieceThatStoppedPlaysAgainInFull) {
-  // Mixes in steps of the output's period, one streaming pass after each, until
-  // the piece stops or the frames run out.
-  const auto playThrough = [this](ZMusic& music, DWORD frames) {
-    std::vector<std::int16_t> mix;
-    for (DWORD done = 0; done < frames && music.IsPlaying(); done += 1024) {
-      const std::vector<std::int16_t> step = Render(1024);
-      mix.insert(mix.end(), step.begin(), step.end());
-      ZMusic::RefillAll();
-    }
-    return mix;
-  };
   // The first frame where two mixes differ, or -1 when they are the same.
   const auto firstDifference = [](const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) -> long {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
@@ -139,7 +147,7 @@ TEST_F(ZMusicTest, APieceThatStoppedPlaysAgainInFull) {
     const std::vector<std::uint8_t> bytes = Ogg(piece.frames, piece.channels);
     ZMusic* music = ZMusic::Create(Write(piece.name, bytes).c_str());
     music->Play(false);
-    const std::vector<std::int16_t> first = playThrough(*music, 4 * kHalfFrames);
+    const std::vector<std::int16_t> first = PlayThrough(*music, 4 * kHalfFrames);
     ASSERT_FALSE(music->IsPlaying());
     // The whole piece was heard: its last period is not silent.
     ASSERT_GE(first.size() / 2, piece.frames);
@@ -147,15 +155,15 @@ TEST_F(ZMusicTest, APieceThatStoppedPlaysAgainInFull) {
     EXPECT_GT(Rms(last).Left, 1000.0);
     Render(5000); // the stopped piece stays silent a while
     music->Play(false);
-    EXPECT_EQ(firstDifference(playThrough(*music, 4 * kHalfFrames), first), -1) << "of " << first.size() / 2;
+    EXPECT_EQ(firstDifference(PlayThrough(*music, 4 * kHalfFrames), first), -1) << "of " << first.size() / 2;
     // Stopped in the first half, in the second, and played again.
     for (const DWORD stopAt : {kHalfFrames / 2, kHalfFrames * 3 / 2}) {
       music->Play(false);
-      playThrough(*music, stopAt);
+      PlayThrough(*music, stopAt);
       music->Stop();
       EXPECT_FALSE(music->IsPlaying());
       music->Play(false);
-      EXPECT_EQ(firstDifference(playThrough(*music, 4 * kHalfFrames), first), -1) << "stopped at " << stopAt;
+      EXPECT_EQ(firstDifference(PlayThrough(*music, 4 * kHalfFrames), first), -1) << "stopped at " << stopAt;
     }
     delete music;
   }
@@ -167,6 +175,127 @@ TEST_F(ZMusicTest, APieceEndingAtAHalfStillStops) {
   music->Play(false);
   for (int i = 0; i < 6 && music->IsPlaying(); ++i) PlayHalf();
   EXPECT_FALSE(music->IsPlaying());
+}
+
+// A looping piece far shorter than a half, down to one sample frame: every pass
+// fills its half with the piece over and over, sample for sample, yet rewinds
+// the stream only a few times.
+TEST_F(ZMusicTest, AShortLoopFillsItsHalvesWithFewRewinds) {
+  const struct {
+    const char* name;
+    std::size_t frames;
+    int channels;
+  } pieces[] = {{"one.ogg", 1, 2}, {"tick.ogg", 777, 1}};
+  for (const auto& piece : pieces) {
+    SCOPED_TRACE(piece.name);
+    const std::vector<std::uint8_t> stream = Ogg(piece.frames, piece.channels);
+    const std::vector<std::uint8_t> pcm = WhDecodeOgg(stream);
+    ASSERT_EQ(pcm.size(), piece.frames * piece.channels * 2);
+    // What three halves of the ring hold, the piece repeated from its start.
+    std::vector<std::uint8_t> repeated(3 * ZMusic::HalfSize);
+    for (std::size_t i = 0; i < repeated.size(); ++i) repeated[i] = pcm[i % pcm.size()];
+    ZMusic* music = ZMusic::Create(Write(piece.name, stream).c_str());
+    music->Play(true);
+    EXPECT_LE(music->GetRewindCount(), 4u);
+    EXPECT_EQ(Ring(*music, 0, ZMusic::HalfSize), Slice(repeated, 0, ZMusic::HalfSize));
+    Render(1);
+    ZMusic::RefillAll();
+    EXPECT_EQ(Ring(*music, ZMusic::HalfSize, ZMusic::HalfSize), Slice(repeated, ZMusic::HalfSize, ZMusic::HalfSize));
+    Render(ZMusic::HalfSize / (2 * piece.channels)); // into the second half
+    ZMusic::RefillAll();
+    EXPECT_EQ(Ring(*music, 0, ZMusic::HalfSize), Slice(repeated, 2 * ZMusic::HalfSize, ZMusic::HalfSize));
+    EXPECT_LE(music->GetRewindCount(), 12u);
+    music->SetVolume(-100);
+    EXPECT_TRUE(music->IsPlaying());
+    delete music;
+  }
+}
+
+// A piece longer than a half ends in either half: the mix is the piece sample
+// for sample, then silence; nothing of the half before comes back while the
+// stop is noticed.
+TEST_F(ZMusicTest, AfterThePiecesLastSampleOnlySilence) {
+  for (const std::size_t frames : {std::size_t{200000}, std::size_t{300000}}) {
+    SCOPED_TRACE(frames);
+    const std::vector<std::uint8_t> stream = Ogg(frames);
+    const std::vector<std::uint8_t> pcm = WhDecodeOgg(stream);
+    ASSERT_EQ(pcm.size(), frames * 4);
+    ZMusic* music = ZMusic::Create(Write("long.ogg", stream).c_str());
+    music->Play(false);
+    const std::vector<std::int16_t> mix =
+        PlayToTheEnd(*music, 4 * kHalfFrames);
+    EXPECT_FALSE(music->IsPlaying());
+    ASSERT_GT(mix.size(), 2 * frames);
+    long wrong = -1;
+    for (std::size_t i = 0; i < mix.size() && wrong < 0; ++i) {
+      const std::int16_t want = i < 2 * frames ? static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)) : 0;
+      if (mix[i] != want) wrong = static_cast<long>(i / 2);
+    }
+    EXPECT_EQ(wrong, -1) << "the piece has " << frames << " frames";
+    delete music;
+  }
+}
+
+// A chained file whose second link has another channel count and rate: each
+// link is heard at its own pitch and for its own length, the second right
+// after the first; looping, the links take turns in their own formats.
+TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
+  // Sign changes from negative to not negative per second of the left channel.
+  const auto pitch = [](const std::vector<std::int16_t>& mix, std::size_t from, std::size_t to) {
+    std::size_t ups = 0;
+    for (std::size_t f = from + 1; f < to; ++f) ups += mix[2 * (f - 1)] < 0 && mix[2 * f] >= 0 ? 1 : 0;
+    return static_cast<double>(ups) * Rate / static_cast<double>(to - from);
+  };
+  // A stereo 44,100 Hz link at 441 Hz, then 2 s of a mono 22,050 Hz one at 300 Hz.
+  const auto chain = [](std::size_t firstFrames) {
+    WhOggSpec first;
+    first.Frames = firstFrames;
+    first.Frequency = 441.0;
+    WhOggSpec second;
+    second.Channels = 1;
+    second.Rate = 22050;
+    second.Frames = 2 * 22050;
+    second.Frequency = 300.0;
+    second.Serial = 2;
+    std::vector<std::uint8_t> stream = WhMakeOgg(first);
+    const std::vector<std::uint8_t> tail = WhMakeOgg(second);
+    stream.insert(stream.end(), tail.begin(), tail.end());
+    return stream;
+  };
+  const std::size_t linkFrames = 2 * 44100;
+  for (const std::size_t firstFrames : {linkFrames, 2 * linkFrames}) { // its end in the first half, in the second
+    SCOPED_TRACE(firstFrames);
+    ZMusic* music = ZMusic::Create(Write("chained.ogg", chain(firstFrames)).c_str());
+    music->Play(false);
+    const std::vector<std::int16_t> mix = PlayToTheEnd(*music, 8 * kHalfFrames);
+    EXPECT_FALSE(music->IsPlaying());
+    // Where the music is heard: from the first frame to the last one above a whisper.
+    std::size_t begin = mix.size() / 2, end = 0;
+    for (std::size_t f = 0; f < mix.size() / 2; ++f) {
+      if (std::abs(mix[2 * f]) > 200) {
+        begin = std::min(begin, f);
+        end = f + 1;
+      }
+    }
+    ASSERT_LT(begin, end);
+    EXPECT_LT(begin, 100u);
+    // Both links, with at most 50 ms between them.
+    EXPECT_GE(end - begin, firstFrames + linkFrames - 200);
+    EXPECT_LE(end - begin, firstFrames + linkFrames + 2205);
+    ASSERT_GE(end, linkFrames + 4410);
+    EXPECT_NEAR(pitch(mix, begin + 4410, begin + firstFrames - 4410), 441.0, 5.0);
+    EXPECT_NEAR(pitch(mix, end - linkFrames + 4410, end - 4410), 300.0, 5.0);
+    delete music;
+  }
+  ZMusic* music = ZMusic::Create(Write("chained.ogg", chain(linkFrames)).c_str());
+  music->Play(true);
+  const std::vector<std::int16_t> mix = PlayThrough(*music, 4 * linkFrames);
+  EXPECT_TRUE(music->IsPlaying());
+  ASSERT_GE(mix.size(), 2 * 4 * linkFrames);
+  for (std::size_t turn = 0; turn < 4; ++turn) // the middle of each link's turn
+    EXPECT_NEAR(pitch(mix, turn * linkFrames + 22050, turn * linkFrames + 66150), turn % 2 == 0 ? 441.0 : 300.0,
+                5.0)
+        << "turn " << turn;
 }
 
 TEST_F(ZMusicTest, TheMusicSwitchAndTheVolume) {

@@ -8,9 +8,11 @@
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhFileSystem.h"
 #include "platform/WhMessageBox.h"
 
+#include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include "tests/fixtures/WhScriptEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +257,13 @@ TEST(ZArchiveValues, KeysThatCannotBeReadBackAreLeftOut) {
       {"{'k': {(): 1, 'in': [2]}, ((1,), 2): 3}", "{'k': {'in': [2]}}", 2}, // at any depth
       {"{2**40: 'big', '\u20ac': 'euro', frozenset(): 0, 'ok': 1}", "{'ok': 1}", 3}, // would come back as None
       {"[{(1,): 1}, 5]", "[{}, 5]", 1},
+      // Floats go as 32 bits: a key they do not hold exactly would come back as another, or as the key before it.
+      {"{1.0: 'a', 1.00000001: 'b'}", "{1.0: 'a'}", 1},
+      {"{16777216.0: 'a', 16777217.0: 'b', 0.1: 'c', 1e300: 'd', float('inf'): 'e', 0.5: 'f'}",
+       "{16777216.0: 'a', float('inf'): 'e', 0.5: 'f'}", 3},
+      // Keys that differ only as objects of their own type read back as one key: the first stays.
+      {"(lambda S: {S('k'): 1, S('k'): 2, 'j': 3})(type('S', (str,), {'__hash__': lambda s: id(s), '__eq__': lambda a, b: a is b}))",
+       "{'k': 1, 'j': 3}", 1},
       {"{1: 'one', -2147483648: 'i32', 2.5: 'f', None: 'n', True: 't', '\xe9': 'e'}",
        "{1: 't', -2147483648: 'i32', 2.5: 'f', None: 'n', '\xe9': 'e'}", 0},
   };
@@ -728,6 +738,192 @@ TEST_F(ArchiveTest, ConcurrentSaveOfOneSlotIsRefused) {
   EXPECT_EQ(b.GetError(nullptr), ERROR_CANT_ACCESS_FILE);
   ASSERT_TRUE(a.FinishSave());
   EXPECT_TRUE(b.StartSave("SLOT1"));
+}
+
+namespace {
+
+// Every entry of a folder with its bytes (folders as "<folder>").
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::directory_iterator(folder))
+    entries[e.path().filename().string()] = e.is_directory() ? "<folder>" : WhTempFolder::Read(e.path().string());
+  return entries;
+}
+
+// The first value of a slot as its repr ("" when it does not load).
+std::string LoadedValue(const char* slot) {
+  ZArchive a;
+  ZPythonObject value;
+  if (!a.StartLoad(slot) || !a.LoadValue(value)) return "";
+  return Repr(value);
+}
+
+} // namespace
+
+// A slot is one slot whatever the case of its name, its folder or its file: each
+// save replaces the one before, and its clean-up deletes nothing of the new save.
+TEST_F(ArchiveTest, SlotNamesDifferingOnlyInCaseAreOneSlot) {
+  struct Case {
+    const char* Name;
+    const char* OldFolder; // the old save made by hand as <folder>/<file>, else by a save of "SLOT1"
+    const char* OldFile;
+    const char* Slot;      // the slot the new save names
+  } cases[] = {
+      {"saved as SLOT1, then as slot1", nullptr, nullptr, "slot1"},
+      {"a folder SLOT1 holding slot1.whs", "SLOT1", "slot1.whs", "SLOT1"},
+      {"a folder slot1", "slot1", "slot1.whs", "SLOT1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Tmp.File("Saves"));
+    fs::remove_all(User("maps"));
+    Tmp.Write("maps/m1.py", "old map");
+    if (c.OldFolder == nullptr) {
+      ZArchive a;
+      ASSERT_TRUE(a.StartSave("SLOT1"));
+      ASSERT_TRUE(a.SaveValue(Eval("'old'")));
+      ASSERT_TRUE(a.CopyGameFiles("SLOT1", {"maps/m1.py"}, 1));
+      ASSERT_TRUE(a.FinishSave());
+    } else {
+      Tmp.Write(std::string("Saves/") + c.OldFolder + "/" + c.OldFile, Encode({Eval("'old'")}));
+      Tmp.Write(std::string("Saves/") + c.OldFolder + "/m1.py", "old map");
+    }
+    Tmp.Write("maps/m1.py", "new map");
+    {
+      ZArchive a;
+      ASSERT_TRUE(a.StartSave(c.Slot));
+      ASSERT_TRUE(a.SaveValue(Eval("'new'")));
+      ASSERT_TRUE(a.SaveSlotDesc(c.Slot, Eval("'new desc'")));
+      ASSERT_TRUE(a.CopyGameFiles(c.Slot, {"MAPS/M1.py"}, 1)); // the game file named in another case too
+      ASSERT_TRUE(a.FinishSave());
+    }
+    ASSERT_EQ(Snapshot(Tmp.File("Saves")).size(), 1u);
+    const std::string folder = Tmp.File("Saves/" + Snapshot(Tmp.File("Saves")).begin()->first);
+    const auto entries = Snapshot(folder);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries.count("m1.py"), 1u);
+    EXPECT_EQ(entries.at("m1.py"), "new map");
+    for (const char* slot : {"SLOT1", "slot1"}) {
+      EXPECT_EQ(LoadedValue(slot), "'new'") << slot;
+      ZArchive reader;
+      ZPythonObject desc;
+      EXPECT_EQ(reader.LoadSlotDesc(slot, desc), 1);
+      EXPECT_TRUE(desc.Equals("new desc"));
+    }
+  }
+}
+
+// A save that fails part way (a file-size limit in a child process stands for a
+// full disk) keeps the old save whole: its slot file and the game files saved
+// with it; the new save's copies wait beside them until it completes.
+TEST_F(ArchiveTest, FailedSaveKeepsTheGameFilesOfTheOldSave) {
+  Tmp.Write("maps/m1.py", "old map");
+  {
+    ZArchive a;
+    ASSERT_TRUE(a.StartSave("SLOT1"));
+    ASSERT_TRUE(a.SaveValue(Eval("'old save'")));
+    ASSERT_TRUE(a.SaveSlotDesc("SLOT1", Eval("'old desc'")));
+    ASSERT_TRUE(a.CopyGameFiles("SLOT1", {"maps/m1.py"}, 1));
+    ASSERT_TRUE(a.FinishSave());
+  }
+  const auto before = Snapshot(Saves("SLOT1"));
+  ASSERT_EQ(before.size(), 3u);
+  struct Case {
+    const char* Name;
+    const char* Value; // what the new save holds
+    std::size_t MapSize; // the new game file's size
+  } cases[] = {
+      {"the slot file does not fit", "'z' * 1000000", 10},
+      {"a game file does not fit", "'small'", 1000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tmp.Write("maps/m1.py", std::string(c.MapSize, 'n'));
+    const ZPythonObject value = Eval(c.Value);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WhFileSizeLimit disk(65536);
+      ZArchive a;
+      if (!a.StartSave("SLOT1") || !a.CopyGameFiles("SLOT1", {"maps/m1.py"}, 1)) ::_exit(2);
+      // Until the save completes, the slot's game file is the old save's.
+      if (WhTempFolder::Read(Saves("SLOT1/m1.py")) != "old map") ::_exit(3);
+      a.SaveValue(value);
+      const bool finished = a.FinishSave();
+      ::_exit(!finished && a.GetError(nullptr) == ERROR_DISK_FULL ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Snapshot(Saves("SLOT1")), before); // nothing replaced, nothing left beside it
+  }
+  EXPECT_EQ(LoadedValue("SLOT1"), "'old save'");
+}
+
+// Links planted where a writer might put its new files are never written through;
+// the new files of another writer stay while it may be at work, and go once stale.
+TEST_F(ArchiveTest, LinksPlantedBesideTheSlotAreNeverWrittenThrough) {
+  const std::string victim = Tmp.Write("outside/victim.bin", "precious");
+  fs::create_directories(Saves("SLOT1"));
+  for (const char* planted : {"SLOT1.whs.tmp", "slot.dsc.tmp", "SLOT1.whs.part"}) fs::create_symlink(victim, Saves(std::string("SLOT1/") + planted));
+  const std::string stale = Tmp.Write("Saves/SLOT1/.m1.py.k3v9x0aa.tmp", "left by a killed game");
+  const std::time_t old = std::time(nullptr) - WhFileReplacement::StaleAge - 60;
+  const utimbuf times{old, old};
+  ASSERT_EQ(::utime(stale.c_str(), &times), 0);
+  Tmp.Write("Saves/SLOT1/.m1.py.0000zzzz.tmp", "another game's, being written");
+  SaveSlot("SLOT1", "'saved'", "'desc'");
+  EXPECT_EQ(WhTempFolder::Read(victim), "precious");
+  EXPECT_EQ(LoadedValue("SLOT1"), "'saved'");
+  const auto entries = Snapshot(Saves("SLOT1"));
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.count(".m1.py.0000zzzz.tmp"), 1u);
+}
+
+// Two games of one user save one slot at once (a second process): neither writes
+// into the other's file; each answers success and the slot holds one whole save,
+// that of the game that finished last.
+TEST_F(ArchiveTest, TwoGamesSavingOneSlotDoNotMixTheirBytes) {
+  const ZPythonObject first = Eval("['A' * 5000] * 20");
+  const ZPythonObject second = Eval("{'after': 'A' * 3000}");
+  const ZPythonObject other = Eval("'B' * 200000");
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other game: a process of its own.
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+    ZArchive b;
+    const bool ok = b.StartSave("slot1") && b.SaveValue(other) && b.SaveSlotDesc("slot1", other) && b.FinishSave();
+    byte = ok ? 'y' : 'n';
+    ::_exit(::write(done[1], &byte, 1) == 1 ? 0 : 2);
+  }
+  ZArchive a;
+  ASSERT_TRUE(a.StartSave("SLOT1"));
+  ASSERT_TRUE(a.SaveValue(first));
+  char byte = 'g';
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  ASSERT_EQ(::read(done[0], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
+  EXPECT_EQ(byte, 'y');
+  EXPECT_TRUE(LoadedValue("SLOT1") == Repr(other)); // the other game's save, whole
+  ASSERT_TRUE(a.SaveValue(second));
+  ASSERT_TRUE(a.FinishSave());
+  ZArchive reader;
+  ZPythonObject value;
+  ASSERT_TRUE(reader.StartLoad("SLOT1"));
+  ASSERT_TRUE(reader.LoadValue(value));
+  EXPECT_TRUE(Repr(value) == Repr(first));
+  ASSERT_TRUE(reader.LoadValue(value));
+  EXPECT_TRUE(Repr(value) == Repr(second));
+  EXPECT_FALSE(reader.LoadValue(value));
+  const auto entries = Snapshot(Saves("SLOT1"));
+  EXPECT_EQ(entries.size(), 1u); // the other game's description belonged to its save, which this one replaced
 }
 
 TEST(ZArchiveNames, FileNameAndExtension) {

@@ -1,5 +1,6 @@
 #include "core/ZChunkFile.h"
 
+#include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <cstdlib>
@@ -409,28 +410,43 @@ TEST(ZChunkFileWriter, AReplacingFileTakesThePathOnlyWhenClosedWhole) {
 }
 
 TEST(ZChunkFileWriter, WriteErrorsAreReported) {
-  {
-    // A full disk: a large outermost chunk fails at once, and the flush at Close.
-    ZChunkFile f;
-    ASSERT_TRUE(f.Open("/dev/full", ZChunkFile_Write, false));
-    EXPECT_TRUE(f.WriteInt(1)); // buffered by the C library
-    f.BeginChunk(1, 0);
-    const std::vector<unsigned char> big(1 << 16, 0x55);
-    f.WriteBytes(big.data(), big.size());
-    EXPECT_FALSE(f.EndChunk(1));
-    EXPECT_TRUE(f.HasWriteError());
-    EXPECT_FALSE(f.EndChunk(1)); // the chunk is gone either way
-    EXPECT_FALSE(f.Close());
-    EXPECT_TRUE(f.HasWriteError());
+  WhTempFolder disk;
+  const std::string path = disk.Write("old.bin", "old");
+  for (int mode : {ZChunkFile_ReadWrite, ZChunkFile_Write, ZChunkFile_Replace}) {
+    SCOPED_TRACE(mode);
+    {
+      // A full disk: a large outermost chunk fails at once, and the flush at Close.
+      WhFileSizeLimit full(16);
+      ZChunkFile f;
+      ASSERT_TRUE(f.Open(path.c_str(), mode, false));
+      EXPECT_TRUE(f.WriteInt(1)); // buffered by the C library
+      f.BeginChunk(1, 0);
+      const std::vector<unsigned char> big(1 << 16, 0x55);
+      f.WriteBytes(big.data(), big.size());
+      EXPECT_FALSE(f.EndChunk(1));
+      EXPECT_TRUE(f.HasWriteError());
+      EXPECT_FALSE(f.EndChunk(1)); // the chunk is gone either way
+      EXPECT_FALSE(f.Close());
+      EXPECT_TRUE(f.HasWriteError());
+    }
+    {
+      // Small writes only fail when they reach the disk.
+      WhFileSizeLimit full(4);
+      ZChunkFile f;
+      ASSERT_TRUE(f.Open(path.c_str(), mode, false));
+      f.BeginChunk(150, 4);
+      f.WriteInt(7);
+      EXPECT_TRUE(f.EndChunk(150));
+      EXPECT_FALSE(f.Close());
+    }
+    // Neither failure touched the file or left a new one beside it.
+    EXPECT_EQ(WhTempFolder::Read(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path()), std::filesystem::directory_iterator()), 1);
   }
+  // A device is never swapped for a file.
   {
-    // Small writes only fail when they reach the disk.
     ZChunkFile f;
-    ASSERT_TRUE(f.Open("/dev/full", ZChunkFile_Write, false));
-    f.BeginChunk(150, 4);
-    f.WriteInt(7);
-    EXPECT_TRUE(f.EndChunk(150));
-    EXPECT_FALSE(f.Close());
+    EXPECT_FALSE(f.Open("/dev/full", ZChunkFile_Write, false));
   }
   {
     // Writing with no file is not silently dropped.

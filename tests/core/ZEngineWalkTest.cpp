@@ -59,3 +59,16 @@ TEST(ZEngineWalk, EachThreadHasItsOwnWalks) {
   EXPECT_EQ(freedElsewhere, 1) << "a thread with no walk open frees at once";
   EXPECT_TRUE(ZEngineWalk::IsActive());
 }
+
+TEST(ZEngineWalk, TheScriptEndFreesWhatWaitsEvenUnderOpenWalks) {
+  int freed = 0;
+  {
+    ZEngineWalk walk;
+    ZEngineWalk::Destroy([&] { ++freed; });
+    ZEngineWalk::RunPendingAtScriptEnd();
+    EXPECT_EQ(freed, 1);
+    EXPECT_TRUE(ZEngineWalk::IsActive());
+  }
+  EXPECT_EQ(freed, 1) << "nothing is freed twice";
+  EXPECT_EQ(ZEngineWalk::GetPendingCount(), 0u);
+}

@@ -11,6 +11,7 @@
 #include "platform/WhInput.h"
 
 #include "tests/core/ZScriptTestHost.h"
+#include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -441,9 +442,11 @@ TEST_F(PrefTest, KeyThatCannotBeStoredCostsOnlyItsSetting) {
             "d[(1, 2)] = 'x'\n"
             "d['ocam'][('menu',)] = [9, 'odd']\n"
             "d['\\u20ac'] = 1\n"
+            "d[16777216.0] = 'a'\n"
+            "d[16777217.0] = 'b'\n" // 32 bits hold it as the key before it
             "p.ImportPref(d)\n");
   ASSERT_TRUE(Pref->Save()); // the game's halt
-  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines.size(), 4u);
   for (const std::string& line : lines) EXPECT_NE(line.find("was left out"), std::string::npos) << line;
   EXPECT_NE(lines[0].find("(1, 2)"), std::string::npos) << lines[0];
   RunScript("p.DeleteInnerData()\n"
@@ -457,7 +460,8 @@ TEST_F(PrefTest, KeyThatCannotBeStoredCostsOnlyItsSetting) {
   EXPECT_TRUE(fs::exists(PrefPath()));
   EXPECT_TRUE(lines.empty());
   MakeScriptPref();
-  EXPECT_TRUE(Eval("p.ExportPref()['R_VOLUME'] == -1234 and len(p.ExportPref()) == 17").Equals(1));
+  EXPECT_TRUE(Eval("p.ExportPref()['R_VOLUME'] == -1234 and len(p.ExportPref()) == 18").Equals(1));
+  EXPECT_TRUE(Eval("p.ExportPref()[16777216.0] == 'a'").Equals(1));
   EXPECT_TRUE(Eval("sorted(p.ExportPref()['ocam']) == ['back', 'forward', 'title']").Equals(1));
   Scene = "overland";
   EXPECT_EQ(Pref->TranslateKey(VK_UP, nullptr), KeyW);
@@ -506,18 +510,32 @@ TEST_F(PrefTest, StoredPairWhoseKeyIsNoKeyIsDroppedAlone) {
 }
 
 TEST_F(PrefTest, FailedSaveKeepsThePreviousFile) {
+  WhTempFolder outside;
   ZPref& pref = MakePref();
   ASSERT_TRUE(pref.Save());
   const std::string before = WhTempFolder::Read(PrefPath());
   pref.GetPrefs().SetDictItem(ZPythonObject("R_VOLUME"), ZPythonObject(0.125));
-  // Something that is no file stands where the new file is written.
-  fs::create_directory(PrefPath() + ".tmp");
-  EXPECT_FALSE(pref.Save());
+  {
+    // The disk fills up part way.
+    WhFileSizeLimit full(16);
+    EXPECT_FALSE(pref.Save());
+  }
   EXPECT_EQ(WhTempFolder::Read(PrefPath()), before);
-  fs::remove(PrefPath() + ".tmp");
+  EXPECT_EQ(std::distance(fs::directory_iterator(User.Path()), fs::directory_iterator()), 1); // no new file left beside it
+  // Something that is no file stands at the name.
+  fs::remove(PrefPath());
+  fs::create_directory(PrefPath());
+  EXPECT_FALSE(pref.Save());
+  EXPECT_TRUE(fs::is_directory(PrefPath()));
+  fs::remove(PrefPath());
   EXPECT_TRUE(pref.Save());
   EXPECT_NE(WhTempFolder::Read(PrefPath()), before);
-  EXPECT_FALSE(fs::exists(PrefPath() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(User.Path()), fs::directory_iterator()), 1);
+  // A link planted where a writer might put its new file is never written through.
+  const std::string victim = outside.Write("victim.bin", "precious");
+  fs::create_symlink(victim, PrefPath() + ".tmp");
+  EXPECT_TRUE(pref.Save());
+  EXPECT_EQ(WhTempFolder::Read(victim), "precious");
 }
 
 TEST_F(PrefTest, FileIsWrittenOncePerRun) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -157,6 +158,21 @@ TEST(Startup, ExtendsTheSearchPathInOrderAndLogsToTheUserFolder) {
               ::testing::ExitedWithCode(0), "");
 }
 
+TEST(Startup, StringHashesAreFixedInTheFuzzBuildAndRandomisedElsewhere) {
+  EXPECT_EXIT(Finish([]() -> std::string {
+                Game game("def Initialize():\n    return None\n");
+                CHILD_CHECK(ZPythonInterpreter::Instance->Startup());
+#ifdef WH_FUZZ
+                CHILD_CHECK(Eval("__import__('sys').flags.hash_randomization") == "0");
+                CHILD_CHECK(Eval("hash('wyrm')") == "-7695489701737840690"); // what every process of this build gets
+#else
+                CHILD_CHECK(Eval("__import__('sys').flags.hash_randomization") == "1");
+#endif
+                return "";
+              }()),
+              ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Startup, WithoutAUserFolderTouchesNothing) {
   EXPECT_EXIT(Finish([]() -> std::string {
                 Game game("def Initialize():\n    return None\n", false);
@@ -169,20 +185,35 @@ TEST(Startup, WithoutAUserFolderTouchesNothing) {
               ::testing::ExitedWithCode(0), "");
 }
 
+// The log is written in place only into a regular file of its own: a folder, a
+// link (to a file it would empty) or a pipe (whose open would wait for a reader)
+// in its place gives no log.
 TEST(Startup, GoesOnWhenTheLogFileCannotBeOpened) {
-  EXPECT_EXIT(Finish([]() -> std::string {
-                Game game("def Initialize():\n    return None\n");
-                std::filesystem::create_directories(game.User + "PythonLogFile"); // a folder in its place
-                CHILD_CHECK(ZPythonInterpreter::Instance->Startup());
-                CHILD_CHECK(ZPythonInterpreter::Instance->GetLogFile() == nullptr);
-                Z shortTuple;
-                shortTuple.BuildTuple("");
-                int a = 0;
-                CHILD_CHECK(!shortTuple.ParseArgs("i", &a)); // no log file: nothing written, nothing breaks
-                CHILD_CHECK(!PyErr_Occurred());
-                return "";
-              }()),
-              ::testing::ExitedWithCode(0), "");
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    EXPECT_EXIT(Finish([kind]() -> std::string {
+                  Game game("def Initialize():\n    return None\n");
+                  const std::string log = game.User + "PythonLogFile", outside = game.User + "notes.txt";
+                  if (kind == 0) std::filesystem::create_directories(log); // a folder in its place
+                  if (kind == 1) {
+                    std::FILE* f = std::fopen(outside.c_str(), "w");
+                    std::fputs("precious", f);
+                    std::fclose(f);
+                    std::filesystem::create_symlink(outside, log);
+                  }
+                  if (kind == 2) CHILD_CHECK(::mkfifo(log.c_str(), 0666) == 0);
+                  CHILD_CHECK(ZPythonInterpreter::Instance->Startup());
+                  CHILD_CHECK(ZPythonInterpreter::Instance->GetLogFile() == nullptr);
+                  Z shortTuple;
+                  shortTuple.BuildTuple("");
+                  int a = 0;
+                  CHILD_CHECK(!shortTuple.ParseArgs("i", &a)); // no log file: nothing written, nothing breaks
+                  CHILD_CHECK(!PyErr_Occurred());
+                  if (kind == 1) CHILD_CHECK(WhTempFolder::Read(outside) == "precious");
+                  return "";
+                }()),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // Hooks for the shut-down cases.

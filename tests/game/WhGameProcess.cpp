@@ -7,19 +7,22 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 WhGameRun WhRunGame(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
                     const std::vector<std::string>& environment, int timeoutMs, const std::function<bool()>& poll,
-                    const std::string& outputPath) {
+                    const std::string& outputPath, const std::string& errorPath) {
   WhGameRun run;
   const pid_t pid = ::fork();
   if (pid < 0) return run;
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    if (!outputPath.empty()) {
-      const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
+    const std::pair<const std::string*, int> redirections[] = {{&outputPath, STDOUT_FILENO}, {&errorPath, STDERR_FILENO}};
+    for (const auto& [path, stream] : redirections) {
+      if (path->empty()) continue;
+      const int out = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, stream) < 0) ::_exit(127);
       ::close(out);
     }
     for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));

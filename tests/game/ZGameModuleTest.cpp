@@ -19,6 +19,7 @@
 #include "network/ZNetworkServer.h"
 #include "platform/WhCursor.h"
 #include "platform/WhDirectSoundBuffer.h"
+#include "render/ZMaterial.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhCursorFileWriter.h"
@@ -483,6 +484,32 @@ TEST_F(GameModuleTest, LoadersOfGoodNamesAndTheirSecondCall) {
     }
     RunScript("first = second = None\n");
   }
+}
+
+TEST_F(GameModuleTest, LoadMaterialFromItsOwnInitMaterialGetsTheMaterialBeingLoaded) {
+  std::filesystem::create_directories(Folder() + "/data/materials");
+  {
+    std::ofstream out(Folder() + "/data/materials/selfload_mtl.py");
+    out << "import gamemodule\n"
+           "runs = []\n"
+           "def InitMaterial(Mtl):\n"
+           "    runs.append(Mtl.GetNumberOfPasses())\n"
+           "    Mtl.GetPass(0)\n"
+           "    if len(runs) == 1:\n" // a second load would run this again
+           "        inner = gamemodule.LoadMaterial('selfload_mtl')\n"
+           "        inner.SetPriority(4)\n"
+           "        runs.append(inner.GetNumberOfPasses())\n";
+  }
+  RunScript("import importlib\nimportlib.invalidate_caches()\n"
+            "m = gamemodule.LoadMaterial('selfload_mtl')\n"
+            "import selfload_mtl\n");
+  EXPECT_EQ(Eval("selfload_mtl.runs == [0, 1]").AsInt(), 1) << Eval("repr(selfload_mtl.runs)").AsString();
+  EXPECT_EQ(Eval("m.GetNumberOfPasses() == 1 and m.GetPriority() == 4").AsInt(), 1); // the inner call's material is this one
+  ZMaterial* again = Game().LoadMaterial("selfload_mtl");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetRefCount(), 2); // the script's and this one: the inner call's reference went with its object
+  again->Release();
+  RunScript("m = None\n");
 }
 
 TEST_F(GameModuleTest, NetworkHolders) {

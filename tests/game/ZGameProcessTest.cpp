@@ -48,4 +48,47 @@ TEST(GameProcess, StartUpFailuresAndANormalEnd) {
   }
 }
 
+// What the scripts still hold when the game ends is let go before the resource
+// registry reports: a texture in a module's list, a billboard whose render function
+// (held by the engine) keeps the module's globals alive, and an object whose
+// destructor still finds the standard modules. The report then names nothing.
+TEST(GameProcess, ACleanExitWithTheScriptsHoldingResourcesReportsNoLeak) {
+  WhTempFolder folder;
+  ZGameTest::WriteDataTree(folder,
+                           "import gamemodule, math\n"
+                           "Kept = []\n"
+                           "class Farewell:\n"
+                           "    def __del__(self):\n"
+                           "        print('farewell %d' % math.floor(2.5), flush=True)\n"
+                           "def Draw(*args):\n"
+                           "    pass\n"
+                           "def Hold(*args):\n"
+                           "    Kept.append(gamemodule.LoadTexture('white.bmp'))\n"
+                           "    board = gamemodule.Billboard_CreateNew()\n"
+                           "    board.CreateInnerData()\n"
+                           "    board.SetRenderFunc(Draw)\n"
+                           "    Kept.append(board)\n"
+                           "    Kept.append(Farewell())\n"
+                           "    print('held %d' % len(Kept), flush=True)\n"
+                           "    gamemodule.HaltGame()\n"
+                           "def Initialize():\n"
+                           "    gamemodule.RegisterMessageType(2, None)\n"
+                           "    gamemodule.AddMessageHandler(2, 1, Hold, None)\n"
+                           "    return 1\n");
+  const std::string documents = folder.File("documents");
+  std::filesystem::create_directories(documents);
+  const std::string output = folder.File("output.txt"), errors = folder.File("errors.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                  {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                                   "XDG_DOCUMENTS_DIR=" + documents, "ASAN_OPTIONS=detect_leaks=0"},
+                                  60000, nullptr, output, errors);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string printed = WhTempFolder::Read(output);
+  EXPECT_NE(printed.find("held 3"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("farewell 2"), std::string::npos) << printed;
+  const std::string report = WhTempFolder::Read(errors);
+  EXPECT_EQ(report.find("memory leak"), std::string::npos) << report;
+}
+
 } // namespace

@@ -388,6 +388,19 @@ TEST_F(GameTerrainTest, ASecondMiniMapReplacesTheFirst) {
   RunScript("del second\n");
   EXPECT_EQ(ZResource::FindBySerial(secondSerial), second);
   EXPECT_EQ(MiniMapInTable(), second);
+  // The shut-down gives the table's count back: the second goes, its entry is
+  // emptied, and a further call finds nothing to give back.
+  Game().ReleaseMiniMapTexture();
+  EXPECT_EQ(ZResource::FindBySerial(secondSerial), nullptr);
+  EXPECT_EQ(MiniMapInTable(), nullptr);
+  RunScript("third = gamemodule.GetMiniMapTexture()\n");
+  ZTexture* third = MiniMapInTable();
+  ASSERT_NE(third, nullptr);
+  Game().ReleaseMiniMapTexture();
+  Game().ReleaseMiniMapTexture();
+  EXPECT_EQ(third->GetRefCount(), 1); // the script's, untouched by the second call
+  EXPECT_EQ(MiniMapInTable(), nullptr);
+  RunScript("del third\n");
 }
 
 // A scene script whose Tick asks for another map while this one loads, and runs a nested frame.

@@ -62,4 +62,59 @@ INSTANTIATE_TEST_SUITE_P(
                       HaltRow{"OutsideAnyDispatch", "import gamemodule\ngamemodule.HaltGame()\n", false}),
     [](const ::testing::TestParamInfo<HaltRow>& info) { return std::string(info.param.Name); });
 
+// A render callable that removes the last console: nothing dispatches around
+// it, so the frame must end the game; one that makes a new console current
+// right after keeps it running, as a message handler's would.
+struct ConsoleRow {
+  const char* Name;
+  const char* RenderFunc;
+  bool Quits;
+};
+
+void PrintTo(const ConsoleRow& row, std::ostream* out) { *out << row.Name; }
+
+class RemoveConsoleTest : public ::testing::TestWithParam<ConsoleRow> {
+protected:
+  void SetUp() override { ASSERT_TRUE(Start()); }
+};
+
+TEST_P(RemoveConsoleTest, TheLastConsoleRemovedInAFrameEndsTheGameUnlessAnotherIsCurrent) {
+  const ConsoleRow& row = GetParam();
+  RunScript((std::string("import gamemodule\n"
+                         "s = gamemodule.Scene_CreateNew()\ns.CreateInnerData()\n"
+                         "gamemodule.GameManager_SetScene(s)\n"
+                         "b = gamemodule.Billboard_CreateNew()\nb.CreateInnerData()\n"
+                         "b.Set(0, 0, 1, 10, 10)\ns.AddBillboard(b)\ngamemodule.r_billboards(1)\n"
+                         "drawn = []\n"
+                         "def Draw():\n"
+                         "    drawn.append(1)\n") + row.RenderFunc)
+                .c_str());
+  ASSERT_EQ(Game().Dispatcher.GetConsoleCount(), 1);
+  Game().Tick();
+  EXPECT_EQ(Eval("len(drawn)").AsInt(), 1); // the callable ran once
+  ASSERT_EQ(Game().Quit_b, row.Quits ? 1 : 0);
+  if (!row.Quits) {
+    EXPECT_EQ(Game().Dispatcher.GetCurrentConsoleIndex(), 0);
+    return;
+  }
+  EXPECT_EQ(Game().Dispatcher.GetConsoleCount(), 0);
+  HWND h = Window().Window_h;
+  EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_Quit);
+  EXPECT_TRUE(Game().IsShutDown());
+  EXPECT_FALSE(IsWindow(h));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderCallables, RemoveConsoleTest,
+    ::testing::Values(ConsoleRow{"RemovesTheLast",
+                                 "    gamemodule.RemoveConsole(0)\n"
+                                 "b.SetRenderFunc(Draw)\n",
+                                 true},
+                      ConsoleRow{"RemovesAndMakesANewOneCurrent",
+                                 "    gamemodule.RemoveConsole(0)\n"
+                                 "    gamemodule.SetConsole(gamemodule.NewConsole())\n"
+                                 "b.SetRenderFunc(Draw)\n",
+                                 false}),
+    [](const ::testing::TestParamInfo<ConsoleRow>& info) { return std::string(info.param.Name); });
+
 } // namespace

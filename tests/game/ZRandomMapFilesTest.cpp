@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,17 +74,29 @@ protected:
     std::ofstream(Data + name, std::ios::binary) << bytes;
   }
   // A small island schema whose gameparms section ends with the given entries.
-  void WriteSchema(const std::string& name, const std::string& gameparms) const {
+  void WriteSchema(const std::string& name, const std::string& gameparms, const std::string& water = "texture ground") const {
     Write("plscripts/" + name,
           "mapparms { size 32 texturesize 8 filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
           "randrespawns { numrespawns 2 mindist 4 maxdist 5 minsize 2 maxsize 2 }\r\n"
           "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 }\r\n"
-          "  waterparms { texture ground } }\r\n"
+          "  waterparms { " + water + " } }\r\n"
           "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1\r\n" + gameparms + "}\r\n");
+  }
+  // Every file of the map isle_2 in the maps and materials folders, by name, with its bytes.
+  std::map<std::string, std::string> MapFiles() const {
+    std::map<std::string, std::string> files;
+    for (const char* folder : {"maps", "materials"})
+      for (const auto& entry : fs::directory_iterator(Data + folder))
+        if (entry.path().filename().string().find("isle_2") != std::string::npos)
+          files[std::string(folder) + "/" + entry.path().filename().string()] = WhTempFolder::Read(entry.path().string());
+    return files;
   }
   ZScene Scene;
   std::string Data;
 };
+
+// An island with water, whose water materials come from the given template.
+constexpr const char* WetWater = "texture ground mtl data/plscripts/water.py";
 
 TEST_F(RandomMapFilesTest, SchemaWordsReachTheMapScriptAsStringsAndNeverRun) {
   struct Case {
@@ -167,6 +181,67 @@ TEST_F(RandomMapFilesTest, TheBuildReplacesLinksAtItsFileNamesAndLeavesWhatTheyN
   for (const char* folder : {"maps", "materials"})
     for (const auto& entry : fs::directory_iterator(Data + folder))
       EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(RandomMapFilesTest, ABuildThatFailsPartWayLeavesTheEarlierMapWhole) {
+  Write("plscripts/water.py", "Texture = '%s'\n");
+  WriteSchema("wet.pls", "", WetWater);
+  testing::internal::CaptureStdout();
+  Eval("gamemodule.GetRandomMap('isle', 'wet.pls', 2)");
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+  // The map file goes (so the map is built again); its script and materials stay.
+  fs::remove(Data + "maps/isle_2.map");
+  const std::map<std::string, std::string> before = MapFiles();
+  ASSERT_TRUE(before.count("maps/isle_2.py"));
+  ASSERT_TRUE(before.count("materials/isle_2_mtl_0_opaque.py"));
+
+  // The next build writes a new map script and the ground materials, then fails on a water material.
+  Write("plscripts/tpl.py", std::string(Template) + "REBUILT = 1\n");
+  Write("plscripts/water.py", "Texture = '%s %s'\n");
+  testing::internal::CaptureStdout();
+  Eval("gamemodule.GetRandomMap('isle', 'wet.pls', 2)");
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("GetRandomMap: map 'isle_2' failed: Build error: template"), std::string::npos) << out;
+  const std::map<std::string, std::string> after = MapFiles();
+  for (const auto& [name, bytes] : before) {
+    ASSERT_TRUE(after.count(name)) << name << " was removed";
+    EXPECT_EQ(after.at(name), bytes) << name << " was replaced";
+  }
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " was left behind";
+}
+
+TEST_F(RandomMapFilesTest, AMapBuiltAgainRunsItsNewScriptsNotTheModulesOfTheFirst) {
+  // Scripts of one size in both builds: only what they say differs.
+  Write("plscripts/tpl.py", std::string(Template) + "BUILD = 1\n");
+  Write("plscripts/water.py", "Version = 1 # %s\n");
+  WriteSchema("wet.pls", "", WetWater);
+  const char* const versions =
+      "sorted(set(__import__(n[:-3]).Version for n in __import__('os').listdir('data/materials') "
+      "if n.startswith('isle_2_mtl_') and 'Version' in open('data/materials/' + n).read()))";
+  const fs::file_time_type sameSecond = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (int build = 1; build <= 2; ++build) {
+    SCOPED_TRACE("build " + std::to_string(build));
+    if (build == 2) {
+      fs::remove(Data + "maps/isle_2.map");
+      Write("plscripts/tpl.py", std::string(Template) + "BUILD = 2\n");
+      Write("plscripts/water.py", "Version = 2 # %s\n");
+    }
+    testing::internal::CaptureStdout();
+    Eval("gamemodule.GetRandomMap('isle', 'wet.pls', 2)");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+    // Both builds within one second, as a small map builds: the bytecode the first build's
+    // imports cached matches the new scripts by time and size.
+    for (const auto& [name, bytes] : MapFiles())
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0) fs::last_write_time(Data + name, sameSecond);
+    // The scene runs the map script and loads the materials, importing their modules (the water
+    // materials' modules are the ones that import on their own here).
+    EXPECT_TRUE(Eval("gamemodule.GameManager_LoadScene('isle_2', 1)").Equals(1));
+    EXPECT_TRUE(Eval("__import__('isle_2').BUILD").Equals(build));
+    EXPECT_TRUE(Eval((std::string(versions) + " == [" + std::to_string(build) + "]").c_str()).Equals(1))
+        << Eval((std::string("repr(") + versions + ")").c_str()).AsString();
+  }
 }
 
 } // namespace

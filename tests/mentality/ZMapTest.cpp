@@ -5,6 +5,7 @@
 #include "core/ZAssert.h"
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMap.h"
+#include "mentality/ZMentalityGameObject.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
 #include "scene/ZGroupsAnimator.h"
@@ -441,6 +442,25 @@ TEST_F(ZSceneNodesMapTest, ObjectsLeaveTheTreeWithTheirMaps) {
   EXPECT_EQ(placed->GetScene(), nullptr);
   placed->Release();
   plain->Release();
+}
+
+TEST_F(ZSceneNodesMapTest, AnObjectRemovedByItsScriptTakesItsNodesFromUnderTheUnits) {
+  ZTestMapOwner* placed = MakeMesh("bridge");
+  Landscape->InsertGraphObject(placed, 0);
+  Root->AddObjectSurface(2, 2, placed, 1.0f, "bridge");
+  ZMapNode* bridge = Root->GetNodeInCell(2, 2);
+  ASSERT_NE(bridge, nullptr);
+  ZMentalityGameObject* unit = new ZMentalityGameObject(); // the scene's list holds this count
+  unit->Scene_p = &Scene;
+  unit->CurrentNode_p = bridge;
+  Scene.MentalObjects_vp.push_back(unit);
+  PyDict_SetItemString(WhScriptEval::MainDict(), "s", Scene.GetPyObject().GetObject());
+  PyDict_SetItemString(WhScriptEval::MainDict(), "m", placed->GetPyObject().GetObject());
+  ASSERT_TRUE(WhScriptEval::RunScript("assert s.RemoveGraphObject(m) == 1\ns = m = None\n"));
+  EXPECT_EQ(placed->GetMapNode(), nullptr);
+  EXPECT_EQ(unit->CurrentNode_p, nullptr); // the node's surface went with the object's map
+  Scene.RemoveMentalObject(unit);
+  placed->Release();
 }
 
 // A scene unit that is also a unit of the nodes map.

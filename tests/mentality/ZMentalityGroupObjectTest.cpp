@@ -164,7 +164,40 @@ TEST_F(GroupTest, NoGroupIsAttachedToAGroupItHoldsAtAnyDepth) {
   EXPECT_EQ(EvalInt("g1.GetPosition() == [5.5, 0.0, 1.5]"), 1);
   EXPECT_EQ(EvalInt("p.GetPosition() == b.GetPosition()"), 1);
   EXPECT_EQ(EvalInt("g3.GetPosition() == c.GetPosition()"), 1);
+
+  // A group whose parent link is gone may still be listed in a group's members:
+  // being listed, not the link, is what a cycle needs.
+  const Case listed[] = {
+      {"p.AttachObject(g1)", 1},     // g1 listed in g2 and in p, linked to p
+      {"p.DetachObject(g1)", 1},     // no link now, still listed in g2
+      {"g1.GetParentGroup() is None", 1},
+      {"g1.AttachObject(g3)", 0},    // g3 holds g2, which holds g1
+  };
+  for (const Case& c : listed) EXPECT_EQ(EvalInt(c.call), c.result) << c.call;
   ASSERT_TRUE(Script("g1 = g2 = g3 = None\n"));
+}
+
+TEST_F(GroupTest, AChainOfGroupsAsDeepAsScriptsMakeItWalksAndShutsDownOnABoundedStack) {
+  // Each group made by the one below it: every new group attaches a member
+  // without any cycle to look for, the position walks down the whole chain,
+  // and the bottom unit leaving empties and shuts down every group above it.
+  // Outside a scene: the scene's list of groups is not what this looks at.
+  A->Scene_p = nullptr;
+  ASSERT_TRUE(Script("g = a.CreateGroupObject('knight')\n"
+                     "for i in range(50000):\n"
+                     "    g = g.CreateGroupObject('knight')\n"
+                     "chain = list(mentality_init.inits)\n"
+                     "chars = [p.GetPythonCharacter() for p in chain]\n"
+                     "mentality_init.inits.clear()\n"));
+  EXPECT_EQ(EvalInt("len(chain)"), 50001);
+  EXPECT_EQ(EvalInt("g.GetPosition() == a.GetPosition()"), 1);
+  EXPECT_EQ(EvalInt("a.DetachFromCurrentGroup()"), 1);
+  EXPECT_EQ(EvalInt("all(p.GetChildsCount() == 0 and p.GetPythonCharacter() is None for p in chain)"), 1);
+  EXPECT_EQ(EvalInt("[c.dests for c in chars] == [1] * len(chars)"), 1);
+  EXPECT_EQ(EvalInt("g.GetPosition() == [0.0, 0.0, 0.0]"), 1);
+  const int live = ZResource::GetLiveCount();
+  ASSERT_TRUE(Script("chain = chars = g = None\n"));
+  EXPECT_EQ(ZResource::GetLiveCount(), live - 50001);
 }
 
 TEST_F(GroupTest, TheMergedVisibleSetNeverShrinksAndOffersTheUnseenAsLost) {

@@ -9,12 +9,14 @@
 //
 // Commands: host <session name> | local <name> | join <name> (a session-layer
 // client that scans) | connect <index> | ready <character> | chat <text> |
-// burst <prefix> <count> | start | quit. The first client made is the one that
-// readies and chats.
+// burst <prefix> <count> | start | close-server | holders | quit. The first client made is the
+// one that readies and chats.
 // Events: hosting <port> | host failed | found <name> | connected | connect failed |
 // joined <name> | left <name> | chat <text> | ready <name> <character> |
 // players <name,name,...> (the first client's list, on every change) | start |
-// script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script).
+// script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script) |
+// holders <key>=<none|remote|self>,... (who overlandcharacters.Players says holds
+// each character here: nobody, another machine, or a client of this process).
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -153,6 +155,11 @@ bool Run(PeerHost& host, const std::string& line) {
     int count = 0;
     words >> prefix >> count;
     for (int i = 0; i < count && i < 1000; ++i) first->SendChat((prefix + "-" + std::to_string(i)).c_str());
+  } else if (command == "close-server") {
+    host.CloseNetworkServer();
+  } else if (command == "holders") {
+    PyObject* main = ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject();
+    Py_XDECREF(PyRun_String("print_holders()\n", Py_file_input, main, main));
   } else if (command == "start" && host.Server != nullptr) {
     host.Server->FillComputerPlayers();
     if (host.Server != nullptr) host.Server->SendStartGame();
@@ -185,6 +192,13 @@ int main(int argc, char** argv) {
   PyObject* done = PyRun_String("import sys\n"
                                 "def on_ready(id, character):\n"
                                 "    sys.stdout.write('script-ready %d %s\\n' % (id, character))\n"
+                                "    sys.stdout.flush()\n"
+                                "def print_holders():\n"
+                                "    import overlandcharacters\n"
+                                "    players = overlandcharacters.Players\n"
+                                "    said = lambda h: 'none' if h is None else 'remote' if isinstance(h, int) else 'self'\n"
+                                "    text = ','.join('%s=%s' % (k, said(players[k].NetworkClient)) for k in sorted(players))\n"
+                                "    sys.stdout.write('holders ' + text + '\\n')\n"
                                 "    sys.stdout.flush()\n",
                                 Py_file_input, main, main);
   Py_XDECREF(done);

@@ -45,7 +45,7 @@ const std::vector<std::string>& ChildEnvironment() {
 // A folder the lobby peers run in: the script modules the lobby reads.
 class PeerFolder {
 public:
-  explicit PeerFolder(int port) {
+  explicit PeerFolder(int port) : Port(port) {
     Folder.Write("data/scripts/gamescript.py", "def Initialize():\n    return None\n");
     Folder.Write("data/scripts/globalscript.py", "GT_GENERAL = 2\nGM_INITGAME = 1\nGM_HALTGAME = 2\nGM_STARTGAME = 3\n"
                                                  "GT_NETWORK = 4\nGM_PLAYER_READY = 6\n");
@@ -58,6 +58,17 @@ public:
     EXPECT_TRUE(p->Start(WH_LOBBY_PEER, {application, "240"}, Folder.Path(), ChildEnvironment()));
     return p;
   }
+  // A peer hosting a session of that name on the folder's port, with one
+  // in-process player of that name; null when the hosting did not come about.
+  std::unique_ptr<WhChildProcess> Host(const std::string& application, const std::string& session,
+                                       const std::string& localPlayer) const {
+    auto host = Peer(application);
+    host->Send("host " + session);
+    if (!host->WaitForLine("hosting " + std::to_string(Port), StartMs)) return nullptr;
+    host->Send("local " + localPlayer);
+    return host;
+  }
+  int Port;
   WhTempFolder Folder;
 };
 
@@ -91,10 +102,8 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
   ASSERT_NE(port, 0);
   PeerFolder folder(port);
   const std::string app = TestApplication();
-  auto host = folder.Peer(app);
-  host->Send("host Night harbour");
-  ASSERT_TRUE(host->WaitForLine("hosting " + std::to_string(port), StartMs));
-  host->Send("local Keeper");
+  auto host = folder.Host(app, "Night harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
 
   // The host answers every query of the scan; the session is found once.
   auto ann = folder.Peer(app);
@@ -148,15 +157,79 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
   EXPECT_EQ(ann->Wait(StepMs), 0);
 }
 
+// A remote player who changes its choice frees its old character on every
+// machine: the host and another remote player no longer mark it as held.
+TEST(LobbyProcesses, AChangedChoiceFreesTheOldCharacterOnEveryMachine) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto host = folder.Host(app, "Night harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
+  auto ann = folder.Peer(app);
+  ASSERT_TRUE(Join(*ann, "Ann", 2));
+  auto bob = folder.Peer(app);
+  ASSERT_TRUE(Join(*bob, "Bob", 3));
+
+  const auto readies = [](WhChildProcess& p, const std::string& character) {
+    int n = 0;
+    for (const std::string& line : p.WithPrefix("script-ready "))
+      n += line.size() > character.size() && line.compare(line.size() - character.size() - 1, std::string::npos, " " + character) == 0;
+    return n;
+  };
+  ann->Send("ready Alda");
+  ASSERT_TRUE(host->WaitFor([&] { return readies(*host, "Alda") > 0; }, StepMs));
+  ASSERT_TRUE(bob->WaitFor([&] { return readies(*bob, "Alda") > 0; }, StepMs));
+  ann->Send("ready Brom");
+  ASSERT_TRUE(host->WaitFor([&] { return readies(*host, "Brom") > 0; }, StepMs));
+  ASSERT_TRUE(bob->WaitFor([&] { return readies(*bob, "Brom") > 0; }, StepMs));
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("ready Ann Brom") > 0; }, StepMs));
+
+  const std::map<WhChildProcess*, std::string> expected = {
+      {host.get(), "holders Alda=none,Brom=remote,Cyra=none,Dunk=none"},
+      {bob.get(), "holders Alda=none,Brom=remote,Cyra=none,Dunk=none"},
+      {ann.get(), "holders Alda=none,Brom=self,Cyra=none,Dunk=none"}};
+  for (const auto& [peer, line] : expected) {
+    WhChildProcess* p = peer;
+    p->Send("holders");
+    ASSERT_TRUE(p->WaitFor([p] { return p->CountPrefix("holders ") > 0; }, StepMs));
+    EXPECT_EQ(p->WithPrefix("holders ").back(), line);
+  }
+  for (const auto& entry : expected) {
+    entry.first->Send("quit");
+    EXPECT_EQ(entry.first->Wait(StepMs), 0);
+  }
+}
+
+// A host that closes its server right after the start (as a start handler
+// may) still starts its remote players before they see it go.
+TEST(LobbyProcesses, AServerClosedAtTheStartStillStartsItsRemotePlayers) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto host = folder.Host(app, "Short harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
+  auto ann = folder.Peer(app);
+  ASSERT_TRUE(Join(*ann, "Ann", 2));
+  ann->Send("ready Alda");
+  ASSERT_TRUE(host->WaitFor([&] { return host->CountPrefix("script-ready ") > 0; }, StepMs));
+  host->Send("start\nclose-server");
+  ASSERT_TRUE(host->WaitForLine("start", StepMs));
+  EXPECT_TRUE(ann->WaitForLine("start", StepMs));
+  host->Send("quit");
+  ann->Send("quit");
+  EXPECT_EQ(host->Wait(StepMs), 0);
+  EXPECT_EQ(ann->Wait(StepMs), 0);
+}
+
 TEST(LobbyProcesses, ASeventhPlayerIsRefused) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
   PeerFolder folder(port);
   const std::string app = TestApplication();
-  auto host = folder.Peer(app);
-  host->Send("host Full house");
-  ASSERT_TRUE(host->WaitForLine("hosting " + std::to_string(port), StartMs));
-  host->Send("local P0");
+  auto host = folder.Host(app, "Full house", "P0");
+  ASSERT_NE(host, nullptr);
   auto sixth = folder.Peer(app);
   ASSERT_TRUE(Join(*sixth, "P5", 2));
   for (int i = 1; i < 5; ++i) host->Send("local P" + std::to_string(i));
@@ -300,10 +373,8 @@ TEST(LobbyProcesses, SoakFiveClientsThreeRounds) {
   ASSERT_NE(port, 0);
   PeerFolder folder(port);
   const std::string app = TestApplication();
-  auto host = folder.Peer(app);
-  host->Send("host Soak");
-  ASSERT_TRUE(host->WaitForLine("hosting " + std::to_string(port), StartMs));
-  host->Send("local Keeper");
+  auto host = folder.Host(app, "Soak", "Keeper");
+  ASSERT_NE(host, nullptr);
   constexpr int Clients = 5;
   constexpr int Lines = 50;
   for (int round = 0; round < 3; ++round) {

@@ -1,6 +1,7 @@
 // Who holds what in a session on 127.0.0.1: a changed choice frees the old
-// character, connections that never introduce themselves hold no seat, and a
-// scan of one host believes only that host's session port.
+// character, connections that never introduce themselves and connection
+// requests never completed hold no seat, a host that closes still delivers
+// what it sent, and a scan of one host believes only that host's session port.
 #include "core/ZPyBinding.h"
 #include "network/ZLobbyPlayer.h"
 #include "platform/WhDirectPlayServer.h"
@@ -15,6 +16,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -87,7 +89,12 @@ TEST_F(SeatsTest, AChangedChoiceFreesTheOldCharacterForTheNextHolder) {
   EXPECT_TRUE(shown);
 }
 
-WhDpnAppDesc HostedDesc(WhDirectPlayServer& server, int port, const WhGuid& application) {
+// A layer host on a free port of 127.0.0.1 whose handler ignores everything,
+// for an application id made from seed; its description (instance filled).
+WhDpnAppDesc HostedLayer(WhDirectPlayServer& server, int& port, std::uint8_t seed) {
+  EXPECT_EQ(server.Initialize(nullptr, [](void*, DWORD, void*) -> HRESULT { return DPN_OK; }, 0), DPN_OK);
+  port = FreePort();
+  EXPECT_NE(port, 0);
   WhDirectPlayAddress address;
   address.SetSP(true);
   address.AddComponentHostName("127.0.0.1");
@@ -95,7 +102,7 @@ WhDpnAppDesc HostedDesc(WhDirectPlayServer& server, int port, const WhGuid& appl
   WhDpnAppDesc desc;
   desc.Size = sizeof(desc);
   desc.Flags = DPNSESSION_CLIENT_SERVER;
-  desc.Application = application;
+  for (int i = 0; i < 16; ++i) desc.Application.Bytes[i] = static_cast<std::uint8_t>(seed + i);
   desc.SessionName = u"Seats";
   EXPECT_EQ(server.Host(desc, &address, 1, 0), DPN_OK);
   EXPECT_EQ(server.GetApplicationDesc(desc), DPN_OK);
@@ -108,14 +115,11 @@ WhDpnAppDesc HostedDesc(WhDirectPlayServer& server, int port, const WhGuid& appl
 // as full, also when it was already waiting when the seats went.
 TEST(SessionSeats, SilentConnectionsHoldNoSeat) {
   WhDirectPlayServer server;
-  ASSERT_EQ(server.Initialize(nullptr, [](void*, DWORD, void*) -> HRESULT { return DPN_OK; }, 0), DPN_OK);
+  int port = 0;
+  const WhDpnAppDesc desc = HostedLayer(server, port, 0x70);
+  ASSERT_NE(port, 0);
   server.SetHandshakeTimeout(120000); // nothing here waits for the time limit
   server.SetPlayerLimit(2);
-  const int port = FreePort();
-  ASSERT_NE(port, 0);
-  WhGuid application;
-  for (int i = 0; i < 16; ++i) application.Bytes[i] = static_cast<std::uint8_t>(0x70 + i);
-  const WhDpnAppDesc desc = HostedDesc(server, port, application);
 
   std::vector<std::unique_ptr<WhRawSessionPeer>> silent;
   for (int i = 0; i < 12; ++i) {
@@ -147,6 +151,88 @@ TEST(SessionSeats, SilentConnectionsHoldNoSeat) {
   EXPECT_TRUE(first.Connected());
   EXPECT_TRUE(second.Connected());
   server.Close(0);
+}
+
+// A peer that sends bursts of 70 connection requests from 127.0.0.1 (from one
+// socket or from ten) and never completes one (it never answers the host) holds no seat: a real peer that
+// connects and introduces itself meanwhile is in within two seconds, every time.
+TEST(SessionSeats, UnfinishedConnectionRequestsHoldNoSeat) {
+  WhDirectPlayServer server;
+  int port = 0;
+  const WhDpnAppDesc desc = HostedLayer(server, port, 0x90);
+  ASSERT_NE(port, 0);
+  server.SetPlayerLimit(6);
+
+  WhSession::AcquireLibrary();
+  std::vector<ENetHost*> flooders; // each: one socket whose requests are sent once, never serviced again
+  // 70 requests from one socket, or 7 from each of ten sockets (more than may wait unconfirmed in all).
+  const auto burst = [&](int sockets) {
+    for (int k = 0; k < sockets; ++k) {
+      ENetHost* h = enet_host_create(nullptr, 70, 1, 0, 0);
+      ASSERT_NE(h, nullptr);
+      ENetAddress to;
+      enet_address_set_host_ip(&to, "127.0.0.1");
+      to.port = static_cast<enet_uint16>(port);
+      for (int i = 0; i < 70 / sockets; ++i) enet_host_connect(h, &to, 1, 0);
+      enet_host_flush(h);
+      flooders.push_back(h);
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    const int sockets = round % 2 == 0 ? 1 : 10;
+    burst(sockets);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the host has taken every request in
+    const auto start = std::chrono::steady_clock::now();
+    WhRawSessionPeer joiner;
+    DPNID id = 0;
+    bool joined = joiner.Connect(static_cast<std::uint16_t>(port));
+    burst(sockets); // more requests while the joiner introduces itself
+    joined = joined && joiner.Handshake(desc.Application, desc.Instance, u"Joiner", id);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(joined) << "round " << round;
+    EXPECT_LT(took.count(), 2000) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  for (ENetHost* h : flooders) enet_host_destroy(h);
+  WhSession::ReleaseLibrary();
+  server.Close(0);
+}
+
+// Closing right after a send still delivers it: the joined players get the
+// records the host accepted before their disconnect, in order.
+TEST(SessionSeats, CloseDeliversWhatItAccepted) {
+  WhDirectPlayServer server;
+  int port = 0;
+  const WhDpnAppDesc desc = HostedLayer(server, port, 0xA0);
+  ASSERT_NE(port, 0);
+  WhRawSessionPeer first, second;
+  DPNID firstId = 0, secondId = 0;
+  ASSERT_TRUE(first.Connect(static_cast<std::uint16_t>(port)));
+  ASSERT_TRUE(first.Handshake(desc.Application, desc.Instance, u"First", firstId));
+  ASSERT_TRUE(second.Connect(static_cast<std::uint16_t>(port)));
+  ASSERT_TRUE(second.Handshake(desc.Application, desc.Instance, u"Second", secondId));
+
+  // Both peers are serviced meanwhile, as a real player's layer would be.
+  std::atomic<bool> stop{false};
+  std::thread peers([&] {
+    while (!stop.load() && (first.Connected() || second.Connected())) {
+      first.Service(2);
+      second.Service(2);
+    }
+  });
+  const std::vector<std::uint8_t> all{1, 2, 3}, one{4, 5}, last{6};
+  EXPECT_EQ(server.SendTo(DPNID_ALL_PLAYERS_GROUP, all.data(), 3, 0, nullptr, 0), DPNSUCCESS_PENDING);
+  EXPECT_EQ(server.SendTo(secondId, one.data(), 2, 0, nullptr, 0), DPNSUCCESS_PENDING);
+  EXPECT_EQ(server.SendTo(DPNID_ALL_PLAYERS_GROUP, last.data(), 1, 0, nullptr, 0), DPNSUCCESS_PENDING);
+  server.Close(0);
+  for (int i = 0; i < 300 && (first.Connected() || second.Connected()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  peers.join();
+  EXPECT_FALSE(first.Connected());
+  EXPECT_FALSE(second.Connected());
+  EXPECT_EQ(first.Received, (std::vector<std::vector<std::uint8_t>>{all, last}));
+  EXPECT_EQ(second.Received, (std::vector<std::vector<std::uint8_t>>{all, one, last}));
 }
 
 // The game's own path: five silent connections against a session whose host

@@ -3,16 +3,19 @@
 // old file and leaves no new one behind, and an unfinished file replaces
 // nothing.
 #include "platform/WhFileReplacement.h"
+#include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,23 +29,6 @@ std::vector<std::string> Entries(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Writes past the given size fail (EFBIG) while it lives, as on a full disk.
-struct FileSizeLimit {
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &Old);
-    Handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = Old;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, Handler);
-  }
-  rlimit Old{};
-  void (*Handler)(int) = nullptr;
-};
 
 TEST(WhFileReplacement, ALinkAtTheTargetIsReplacedAndWhatItNamesIsLeftAlone) {
   struct Case {
@@ -78,7 +64,7 @@ TEST(WhFileReplacement, AFailedWriteOrRenameKeepsTheOldFileAndLeavesNoNewOne) {
   const std::string big(1 << 20, 'x');
   {
     // A write that cannot reach the disk.
-    FileSizeLimit limit(4096);
+    WhFileSizeLimit limit(4096);
     EXPECT_FALSE(WhReplaceFile(target, big.data(), big.size()));
   }
   EXPECT_EQ(WhTempFolder::Read(target), "old");
@@ -124,6 +110,104 @@ TEST(WhFileReplacement, EnginePathsResolveAndNewFilesTakeTheUsualMode) {
   ASSERT_EQ(::stat(folder.File("Data/Maps/coast_2.py").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   EXPECT_EQ(st.st_size, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Sets a file's (or a link's own) modification time to seconds ago.
+void Age(const std::string& path, int seconds) {
+  const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStale) {
+  WhTempFolder folder;
+  const std::string target = folder.Write("data/map.ndm", "old");
+  const int stale = WhFileReplacement::StaleAge + 60;
+  struct Left {
+    const char* Name;
+    int Age;
+    bool Removed;
+  } left[] = {
+      {".map.ndm.k3v9x0aa.tmp", stale, true},   // the target's, from a writer long gone
+      {".map.ndm.0000zzzz.tmp", 5, false},      // the target's, from a writer that may still be at work
+      {".other.ndm.k3v9x0aa.tmp", stale, false}, // another target's: its writer cleans it up
+      {".map.ndm.k3v9x0a.tmp", stale, false},   // not the writer's shape
+      {".map.ndm.K3V9X0AA.tmp", stale, false},
+      {"map.ndm.k3v9x0aa.tmp", stale, false},
+  };
+  for (const Left& l : left) Age(folder.Write(std::string("data/") + l.Name, "left"), l.Age);
+  // Things of the shape that are no regular files stay too.
+  const std::string outside = folder.Write("outside.bin", "precious");
+  fs::create_symlink(outside, folder.File("data/.map.ndm.linklink.tmp"));
+  Age(folder.File("data/.map.ndm.linklink.tmp"), stale);
+  fs::create_directory(folder.File("data/.map.ndm.foldfold.tmp"));
+  Age(folder.File("data/.map.ndm.foldfold.tmp"), stale);
+
+  ASSERT_TRUE(WhReplaceFile(target, "new", 3));
+  EXPECT_EQ(WhTempFolder::Read(target), "new");
+  for (const Left& l : left) EXPECT_EQ(fs::exists(folder.File(std::string("data/") + l.Name)), !l.Removed) << l.Name;
+  EXPECT_TRUE(fs::is_symlink(folder.File("data/.map.ndm.linklink.tmp")));
+  EXPECT_TRUE(fs::is_directory(folder.File("data/.map.ndm.foldfold.tmp")));
+  EXPECT_EQ(WhTempFolder::Read(outside), "precious");
+
+  // The shape, as callers that clear folders see it; names too long for it still get new files that fit.
+  EXPECT_TRUE(WhIsReplacementTemporary(".map.ndm.k3v9x0aa.tmp"));
+  EXPECT_FALSE(WhIsReplacementTemporary("map.ndm"));
+  EXPECT_FALSE(WhIsReplacementTemporary("..k3v9x0aa.tmp"));
+  const std::string longName = "data/" + std::string(250, 'n');
+  ASSERT_TRUE(WhReplaceFile(folder.File(longName), "long", 4));
+  EXPECT_EQ(WhTempFolder::Read(folder.File(longName)), "long");
+}
+
+// Files written in place take only a regular file of their own: a link, a pipe,
+// a device or a folder at the name is refused at once (nothing blocks), and
+// nothing is written through it.
+TEST(WhFileInPlace, OnlyARegularFileThatIsNoLinkIsOpened) {
+  WhTempFolder folder;
+  const std::string outside = folder.Write("outside/victim.py", "precious\n");
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    bool Opens;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, true},
+      {"regular", [](const std::string& p) {
+         std::FILE* f = std::fopen(p.c_str(), "w");
+         std::fputs("old line\n", f);
+         std::fclose(f);
+       }, true},
+      {"link to a file", [&](const std::string& p) { fs::create_symlink(outside, p); }, false},
+      {"dangling link", [&](const std::string& p) { fs::create_symlink(outside + ".gone", p); }, false},
+      {"link to the zero device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, false},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, false},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool log : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (log ? " (log)" : " (append)"));
+      const std::string path = folder.File(std::string("console-") + (log ? "log-" : "append-") + c.Name);
+      c.Make(path);
+      std::FILE* file = nullptr;
+      if (log) {
+        const int fd = WhOpenLogFile(path);
+        if (fd >= 0) file = ::fdopen(fd, "w");
+      } else {
+        file = WhOpenAppendFile(path);
+      }
+      EXPECT_EQ(file != nullptr, c.Opens);
+      if (file == nullptr) continue;
+      std::fputs("new line\n", file);
+      std::fclose(file);
+      const bool kept = !log && std::string(c.Name) == "regular";
+      EXPECT_EQ(WhTempFolder::Read(path), kept ? "old line\nnew line\n" : "new line\n");
+    }
+  }
+  EXPECT_EQ(WhTempFolder::Read(outside), "precious\n");
+  EXPECT_FALSE(fs::exists(outside + ".gone"));
 }
 
 } // namespace

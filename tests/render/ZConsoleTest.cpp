@@ -81,6 +81,20 @@ TEST_F(ZConsoleTest, MissingMaterialAssertsAndUnwritableHistoryKeepsLinesInMemor
   EXPECT_FALSE(std::filesystem::exists("data/scripts/console.py"));
 }
 
+// A history that is a link to another file is neither read nor appended to: the
+// lines stay in memory and the other file is left as it was.
+TEST_F(ZConsoleTest, AHistoryThatIsALinkIsNotWrittenThrough) {
+  const std::string outside = Folder.Write("outside/notes.txt", "precious\n");
+  std::filesystem::create_directories("data/scripts");
+  std::filesystem::create_symlink(outside, "data/scripts/console.py");
+  ZConsole console(nullptr, nullptr);
+  EXPECT_EQ(console.HistoryFile_p, nullptr);
+  EXPECT_TRUE(console.History_v.empty());
+  console.Print("typed");
+  ASSERT_EQ(console.History_v.size(), 1u);
+  EXPECT_EQ(WhTempFolder::Read(outside), "precious\n");
+}
+
 TEST_F(ZConsoleTest, PanelSlidesOverTwoHundredMilliseconds) {
   WhManualClock clock;
   clock.Now = 5000000000LL;

@@ -1,12 +1,14 @@
 // The tool's cube drawn through the render queue on an offscreen Mesa context
 // and read back: a textured face in place, a two-pass material, the shadow
 // receiver pass darkening the pixels under it, and the static buffers in GL
-// buffer objects drawing as system memory does and following vertex changes.
+// buffer objects drawing as system memory does and following vertex changes, and
+// a placed mesh turning in place.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderGLFixture.h"
 
 #include "core/ZChunkFile.h"
+#include "core/ZMathConstants.h"
 #include "render/ZIndexBuffer_SysMem.h"
 #include "render/ZIndexBuffer_VidMem_ARB.h"
 #include "render/ZMaterial.h"
@@ -112,6 +114,40 @@ TEST_F(ZGraphObjectGL, TheTexturedFaceLandsInPlace) {
   EXPECT_PIXEL_NEAR(At(pixels, 44, 44), 255, 255, 255, 12);
   EXPECT_PIXEL_NEAR(At(pixels, 2, 2), 0, 0, 0, 4); // outside the face
   EXPECT_PIXEL_NEAR(At(pixels, 61, 32), 0, 0, 0, 4);
+}
+
+// A mesh placed away from the origin and turned step by step about its vertical
+// axis stays drawn where it stands: the turn applies in its own frame, so the lit
+// pixels keep their centre and the position it answers stays the placed one.
+TEST_F(ZGraphObjectGL, APlacedMeshTurnsInPlace) {
+  Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
+  Mesh->SetScale(0.25f, 0.25f, 0.25f);
+  ZMatrix4 placed = Mesh->GetWorldMatrix();
+  placed.SetTranslation(ZVector3(0.5f, 0.0f, 0.0f));
+  Mesh->SetWorldMatrix(placed);
+  const float expectedX = (0.5f * 0.8f + 1.0f) * 0.5f * static_cast<float>(W) - 0.5f;
+  for (int step = 0; step < 8; ++step) {
+    SCOPED_TRACE(step);
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    Frame();
+    const std::vector<unsigned char> pixels = Read();
+    double sumX = 0.0, sumY = 0.0;
+    int lit = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (At(pixels, x, y).R > 128) {
+          sumX += x;
+          sumY += y;
+          ++lit;
+        }
+    ASSERT_GT(lit, 0);
+    EXPECT_NEAR(sumX / lit, expectedX, 1.5);
+    EXPECT_NEAR(sumY / lit, 0.5 * H - 0.5, 1.5);
+    const ZVector3 at = Mesh->GetPosition();
+    EXPECT_NEAR(at.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(at.z, 0.0f, 1e-5f);
+    Mesh->Rotate(ZPi / 5.0f, 0.0f, 0.0f);
+  }
 }
 
 // A deformer that moves every vertex half a unit along x.

@@ -59,6 +59,13 @@ public:
   void RunFrame() override {
     ++Frames;
     if (EndAtFrame == Frames) Ending = true;
+    if (FileInFrames != nullptr) {
+      // A timer of the frame files a light in the scene.
+      ZGraphObjectBase* light = new ZTestGraphObject("light");
+      light->SetScene(FileInFrames);
+      Filed.push_back(light);
+      Made.push_back(light);
+    }
   }
   bool IsShuttingDown() const override { return Ending; }
 
@@ -67,6 +74,8 @@ public:
   std::vector<ZResource*> Made;
   int Pumps = 0, Frames = 0, EndAtFrame = 0;
   bool Ending = false;
+  ZScene* FileInFrames = nullptr;
+  std::vector<ZGraphObjectBase*> Filed;
 };
 
 class ZQuadTreeObjectsTest : public testing::Test {
@@ -166,6 +175,48 @@ TEST_F(ZQuadTreeObjectsTest, AGameEndingInANestedFrameEndsTheLoad) {
   EXPECT_EQ(scene.LandscapeQuadTree_p, nullptr);
   EXPECT_EQ(Calls(), "['init 3', 'tick', 'tick']"); // no third object, no EndProgress
   scene.SetScriptObject(ZPythonObject());
+}
+
+// Objects filed while the load runs frames (a timer filing a light) are none of
+// the map's: the map's own keep the slots of a load without them, so a nodes
+// map saved either way names the same owners; the filed ones have no slot.
+TEST_F(ZQuadTreeObjectsTest, ObjectsFiledInNestedFramesLeaveTheMapSlotsAlone) {
+  std::vector<std::int32_t> quiet; // the units' slots in a load whose frames file nothing
+  for (bool filing : {false, true}) {
+    SCOPED_TRACE(filing ? "frames file lights" : "frames file nothing");
+    ZTestHost host;
+    ZScene scene;
+    host.FileInFrames = filing ? &scene : nullptr;
+    ASSERT_TRUE(RunScript("p = Progress(1)\n"));
+    scene.SetScriptObject(Eval("p"));
+    ASSERT_TRUE(Load(scene, WithObjects(3)));
+    ASSERT_EQ(scene.MentalObjects_vp.size(), 3u);
+    std::vector<std::int32_t> slots;
+    for (ZMentalityCommandProcessor* unit : scene.MentalObjects_vp) {
+      ZGraphObjectBase* body = unit->GetGraphObject();
+      slots.push_back(scene.GetMapSlot(body));
+      EXPECT_EQ(scene.GetMapSlotObject(slots.back()), body);
+    }
+    EXPECT_EQ(scene.GetMapSlot(scene.LandscapeQuadTree_p), 0);
+    if (!filing) {
+      quiet = slots;
+      EXPECT_EQ(scene.GetMapSlotObject(slots.back() + 1), nullptr);
+    } else {
+      EXPECT_EQ(slots, quiet);
+      ASSERT_EQ(host.Filed.size(), 3u);
+      for (ZGraphObjectBase* light : host.Filed) EXPECT_EQ(scene.GetMapSlot(light), -1);
+      EXPECT_EQ(scene.GetMapSlotObject(slots.back() + 1), nullptr); // past the map's objects, not a light
+      // What the scene files once the load is over counts on after the map's objects.
+      ZTestGraphObject* later = new ZTestGraphObject("later");
+      later->SetScene(&scene);
+      EXPECT_EQ(scene.GetMapSlot(later), slots.back() + 1);
+      EXPECT_EQ(scene.GetMapSlotObject(slots.back() + 1), later);
+      later->SetScene(nullptr);
+      later->Release();
+    }
+    for (ZGraphObjectBase* light : host.Filed) light->SetScene(nullptr);
+    scene.SetScriptObject(ZPythonObject());
+  }
 }
 
 // The tint of a placed cube (2 units tall) over a colour map of one colour.

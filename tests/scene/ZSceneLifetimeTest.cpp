@@ -3,10 +3,16 @@
 // light, an object linked to a second scene that goes first, a scene deleted by
 // a script that runs inside its own update (a unit's behaviour step, an
 // animation chain's end callback) or inside KillObjects (the scene script's
-// Dest), and a scene that loads one map many times.
+// Dest), a scene deleted or given another map by a script run from a lookup
+// in the middle of the engine's own work (a map load, a nodes-map build or
+// load, the configuration read, vision), and a scene that loads one map many
+// times.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZResource.h"
+#include "mentality/ZMap.h"
+#include "mentality/ZMentalityGameObject.h"
+#include "render/ZRenderBackEnd.h"
 #include "platform/WhMessageBox.h"
 #include "scene/ZGraphObject.h"
 #include "scene/ZGroupsAnimator.h"
@@ -21,9 +27,14 @@
 #include "tests/scene/ZQuadTreeTestMap.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
+#include "tests/scene/ZTestMaterialTable.h"
+#include "tests/mentality/ZUnitTestWorld.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,6 +203,161 @@ TEST_F(ZSceneLifetimeTest, LoadingAMapAgainLetsTheReplacedLandscapeGo) {
     if (dynamic_cast<const ZQuadTree*>(object) != nullptr) ++registeredTrees;
   }
   EXPECT_EQ(registeredTrees, 1);
+}
+
+// ---------------------------------------------------------------------------
+// A lookup in the middle of the engine's own work runs a script that deletes
+// the scene or loads another map into it. The hooks below call fire(), which
+// runs the armed action once.
+
+std::function<void()> g_ReloadMap; // what reload_map() does: the test's scene loads the small map again
+
+PyObject* ReloadMap(PyObject*, PyObject*) {
+  if (g_ReloadMap) g_ReloadMap();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_ReloadMapDef = {"reload_map", &ReloadMap, METH_NOARGS, nullptr};
+
+class ZSceneWalkTest : public ZSceneLifetimeTest {
+protected:
+  void SetUp() override {
+    ZSceneLifetimeTest::SetUp();
+    ZMap::Install();
+    PyObject* reload = PyCFunction_New(&g_ReloadMapDef, nullptr);
+    PyDict_SetItemString(MainDict(), "reload_map", reload);
+    Py_DECREF(reload);
+    g_ReloadMap = [this] { LoadMap(); };
+    ASSERT_TRUE(RunScript("import sys, types\n"
+                          "armed = None\n"
+                          "def fire():\n"
+                          "    global armed\n"
+                          "    action, armed = armed, None\n"
+                          "    if action: action()\n"
+                          "def hostile_module(name, attribute, **values):\n"
+                          "    m = types.ModuleType(name)\n"
+                          "    m.__dict__.update(values)\n"
+                          "    def lookup(wanted):\n"
+                          "        if wanted == attribute: fire()\n"
+                          "        raise AttributeError(wanted)\n"
+                          "    m.__getattr__ = lookup\n"
+                          "    sys.modules[name] = m\n"
+                          "class Hostile:\n"
+                          "    @property\n"
+                          "    def DomShields(self):\n"
+                          "        fire()\n"
+                          "        return None\n"
+                          "    @property\n"
+                          "    def GroupID(self):\n"
+                          "        fire()\n"
+                          "        return 1\n"));
+  }
+  void TearDown() override {
+    g_ReloadMap = nullptr;
+    RunScript("armed = None\ns_script = None\n"
+              "for n in ('globalscript', 'cfg_player', 'small_mtl_0', 'small_mtl_1'):\n    sys.modules.pop(n, None)\n");
+    ZSceneLifetimeTest::TearDown();
+  }
+  // A new script scene "s" with the small map.
+  void NewSceneWithMap() {
+    Scene = WhSceneScript::NewScriptScene();
+    ASSERT_NE(Scene, nullptr);
+    Serial = Scene->GetSerial();
+    ASSERT_TRUE(LoadMap());
+  }
+
+  MaterialTable Materials; // the terrain's surfaces carry their material names
+};
+
+// One lookup each: the hook it runs, what fire() does there and the engine's
+// work that makes the lookup. Each is a case of its own, so that the sanitizer
+// judges every one.
+enum class LookupWalk { CreateNodesMap, MapLoad, ConfigurationRead, NodesMapWithoutFile, NodesMapFromFile };
+struct LookupCase {
+  const char* Name;
+  const char* Hook;   // installs the hostile lookup ("s_script" becomes the scene's script object)
+  const char* Action; // "s.DeleteInnerData" or "reload_map"
+  LookupWalk Walk;
+};
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.Name; }
+
+const char* const SurfaceHook = "hostile_module('small_mtl_0', 'AcceptCamera')\n";
+const LookupCase g_LookupCases[] = {
+    {"DomShieldsDeletes", "s_script = Hostile()\n", "s.DeleteInnerData", LookupWalk::CreateNodesMap},
+    {"DomShieldsReloads", "s_script = Hostile()\n", "reload_map", LookupWalk::CreateNodesMap},
+    {"GlobalscriptDeletesDuringMapLoad", "hostile_module('globalscript', 'NodesMapDomainName')\n", "s.DeleteInnerData",
+     LookupWalk::MapLoad},
+    {"CfgPlayerDeletesDuringUpdateCfg",
+     "hostile_module('globalscript', 'none', UserName='player')\nhostile_module('cfg_player', 'R_SHADOWS')\n",
+     "s.DeleteInnerData", LookupWalk::ConfigurationRead},
+    {"SurfaceDeletesDuringBuild", SurfaceHook, "s.DeleteInnerData", LookupWalk::NodesMapWithoutFile},
+    {"SurfaceReloadsDuringBuild", SurfaceHook, "reload_map", LookupWalk::NodesMapWithoutFile},
+    {"SurfaceDeletesDuringFileLoad", SurfaceHook, "s.DeleteInnerData", LookupWalk::NodesMapFromFile},
+    {"SurfaceReloadsDuringFileLoad", SurfaceHook, "reload_map", LookupWalk::NodesMapFromFile},
+};
+
+class ZSceneLookupTest : public ZSceneWalkTest, public testing::WithParamInterface<LookupCase> {};
+
+TEST_P(ZSceneLookupTest, MayDeleteTheSceneOrLoadAnotherMapIntoIt) {
+  const LookupCase& c = GetParam();
+  ASSERT_TRUE(LoadMap());
+  const std::string saved = Tmp.File("saved.ndm");
+  if (c.Walk == LookupWalk::NodesMapFromFile) {
+    // A nodes-map file naming the map's surfaces, read into a fresh scene.
+    ASSERT_TRUE(Scene->BuildNodesMap(4.0f));
+    ASSERT_TRUE(Scene->GetNodesMap()->SaveToFile(saved.c_str()));
+    ASSERT_TRUE(RunScript("s.DeleteInnerData()\n"));
+    ASSERT_NO_FATAL_FAILURE(NewSceneWithMap());
+  }
+  ASSERT_TRUE(RunScript(std::string("s_script = None\n") + c.Hook));
+  if (ZPythonObject script = Eval("s_script"); !script.IsNone()) Scene->SetScriptObject(script);
+  const ZQuadTree* landscape = Scene->LandscapeQuadTree_p;
+  ASSERT_TRUE(RunScript(std::string("armed = ") + c.Action + "\n"));
+  switch (c.Walk) {
+  case LookupWalk::CreateNodesMap: EXPECT_EQ(EvalInt("s.CreateNodesMap(4.0)"), 0); break;
+  case LookupWalk::MapLoad: LoadMap(); break;
+  case LookupWalk::ConfigurationRead: Scene->ReadRenderFlags(); break;
+  case LookupWalk::NodesMapWithoutFile: Scene->LoadNodesMap(Tmp.File("missing.ndm").c_str()); break;
+  case LookupWalk::NodesMapFromFile: Scene->LoadNodesMap(saved.c_str()); break;
+  }
+  EXPECT_TRUE(EvalInt("armed is None")) << "the hook never ran";
+  if (std::string(c.Action) == "s.DeleteInnerData") {
+    EXPECT_FALSE(SceneLives());
+    EXPECT_EQ(EvalInt("s.SetName('x')"), 0); // the script's scene object reaches nothing
+  } else {
+    ASSERT_TRUE(SceneLives());
+    EXPECT_NE(Scene->LandscapeQuadTree_p, landscape); // another map, whatever the walk had made of the old one
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, ZSceneLookupTest, testing::ValuesIn(g_LookupCases),
+                         [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ZSceneWalkTest, VisionReadingTheLocalSideMayDeleteTheScene) {
+  ASSERT_TRUE(LoadMap());
+  ZRenderSceneState* const previous = ZRenderBackEnd::CurrentScene_p;
+  ZRenderBackEnd::CurrentScene_p = Scene;
+  // A unit and another body in its sight, the other filed only in the terrain.
+  ZMentalityGameObject* unit = new ZMentalityGameObject();
+  ZGraphObjectBase* bodies[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    ZUnitBox* body = new ZUnitBox(0.3f, 1.8f);
+    body->GroupID = k + 1;
+    body->SetLocalPosition(10.0f + 2.0f * static_cast<float>(k), 0.0f, 10.0f);
+    if (k == 0) unit->SetGraphObject(body);
+    Scene->LandscapeQuadTree_p->InsertObject(body);
+    bodies[k] = body;
+    body->Release();
+  }
+  const std::uint32_t other = bodies[1]->GetSerial();
+  Clock.Character = Eval("Hostile()");
+  ASSERT_TRUE(RunScript("armed = s.DeleteInnerData\n"));
+  unit->UpdateVision();
+  EXPECT_FALSE(SceneLives());
+  EXPECT_EQ(ZResource::FindBySerial(other), nullptr); // went with the scene: the unit took no reference on it
+  Clock.Character = ZPythonObject::PyNone;
+  unit->Shutdown();
+  unit->Release();
+  ZRenderBackEnd::CurrentScene_p = previous;
 }
 
 } // namespace

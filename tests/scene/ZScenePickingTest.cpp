@@ -202,6 +202,29 @@ TEST_F(ZScenePickingTest, FilterTableChoosesTheNearestAcceptedHit) {
   ASSERT_TRUE(RunScript("e.DeleteInnerData()\ndel e\n"));
 }
 
+// The fog's local side is read from the character's script object for each hit;
+// a property there that deletes the scene ends the pick with the scene gone.
+TEST_F(ZScenePickingTest, AFogReadThatDeletesTheSceneEndsThePick) {
+  Fixture();
+  ZCharacterSideEnvironment sides;
+  sides.FogOn = true;
+  Rock->GroupID = 2;
+  Knight->GroupID = 2;
+  const std::uint32_t serial = Scene->GetSerial();
+  ASSERT_TRUE(RunScript("class Side:\n"
+                        "    @property\n"
+                        "    def GroupID(self):\n"
+                        "        s.DeleteInnerData()\n"
+                        "        return 1\n"
+                        "assert s.SetPickFilter(4, {}) == 1\n"));
+  sides.Character = Eval("Side()");
+  EXPECT_EQ(EvalText("s.PickObjectIntersection(512, 384)"), "None");
+  EXPECT_EQ(ZScene::FindBySerial(serial), nullptr);
+  EXPECT_EQ(EvalInt("knight.GetScene() is None and rock.GetScene() is None"), 1);
+  sides.Character = ZPythonObject::PyNone;
+  ASSERT_TRUE(RunScript("del Side\n"));
+}
+
 TEST_F(ZScenePickingTest, ATieGoesToTheObjectTheSearchFoundFirst) {
   LoadMap();
   // Two cubes at the same place: every hit distance is equal.

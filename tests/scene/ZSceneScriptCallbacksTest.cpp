@@ -1,7 +1,8 @@
 // Scripts that the engine runs in the middle of its own work, through the real
 // interpreter over the recording back end: a render callable that deletes the
-// scene being drawn, a material's DestMaterial that hands its dying material to
-// a setter, and material setters whose old or new material runs a script
+// scene being drawn, a character's side read for the fog of war that deletes
+// the scene being drawn, a material's DestMaterial that hands its dying material
+// to a setter, and material setters whose old or new material runs a script
 // (InitMaterial, DestMaterial) that sets the same slot meanwhile.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhScriptEval.h"
@@ -131,6 +132,32 @@ TEST_F(ZSceneScriptCallbacksTest, ARenderCallableMayDeleteTheSceneBeingDrawn) {
                 {"0.0", "0.0", "1", "10.0", "10.0"});
 }
 
+// The fog of war reads the local character's side from its script object while
+// the terrain files its objects into the queue.
+TEST_F(ZSceneScriptCallbacksTest, TheLocalSideReadWhileDrawingMayDeleteTheSceneBeingDrawn) {
+  ZScene* scene = NewScriptScene();
+  ASSERT_NE(scene, nullptr);
+  const std::uint32_t serial = scene->GetSerial();
+  scene->MakeLandscape();
+  ASSERT_NE(LoadMesh(), nullptr);
+  ZCharacterSideEnvironment sides;
+  sides.FogOn = true;
+  ASSERT_TRUE(RunScript("class Side:\n"
+                        "    @property\n"
+                        "    def GroupID(self):\n"
+                        "        s.DeleteInnerData()\n"
+                        "        return 1\n"
+                        "g.SetGroupID(2)\n"
+                        "assert s.AddGraphObjectBase(g) == 1\n"));
+  sides.Character = Eval("Side()");
+  scene->Render();
+  EXPECT_EQ(ZScene::FindBySerial(serial), nullptr);
+  EXPECT_EQ(FrontEnd->GetGroupCount(), 0);
+  EXPECT_TRUE(True("g.GetScene() is None"));
+  sides.Character = ZPythonObject::PyNone;
+  RunScript("del Side\n");
+}
+
 // An item of one frame's flush draws a whole frame of another scene (as a render
 // callable that loads a map with progress frames does): that frame's billboard
 // is drawn inside it, from a queue of its own, and the outer flush goes on with
@@ -216,6 +243,31 @@ TEST_F(ZSceneScriptCallbacksTest, ADyingMaterialIsNeverAttachedAgain) {
 // run meanwhile puts in the slot gives way to the setter's own material; no
 // count is lost or taken twice: every material of the rows goes once its
 // holders let go, and the spare one the scripts set keeps its count.
+// The old material's DestMaterial empties the slot SetMaterial just filled: the
+// material the setter answers is still the one it loaded, and the slot ends
+// empty once the old one is freed.
+TEST_F(ZSceneScriptCallbacksTest, SetMaterialAnswersItsMaterialWhenTheOldOnesDestMaterialEmptiesTheSlot) {
+  ZGraphObject* mesh = LoadMesh();
+  ASSERT_NE(mesh, nullptr);
+  WriteMaterial("mesh_old");
+  WriteMaterial("mesh_new");
+  ZMaterial* old = ZMaterial::LoadShared(ZString("mesh_old"));
+  ASSERT_NE(old, nullptr);
+  mesh->SetMeshMaterial(0, old);
+  old->Release(); // the slot holds it alone
+  ASSERT_TRUE(RunScript("def on_dest(Mtl):\n"
+                        "    if Mtl.GetName() == 'mesh_old': g.SetMeshMaterial(0, None)\n"
+                        "kept = g.SetMaterial('mesh_old', 'mesh_new')\n"
+                        "on_dest = None\n"));
+  EXPECT_TRUE(True("kept.GetName() == 'mesh_new'"));
+  EXPECT_EQ(mesh->GetMeshMaterial(0), nullptr);
+  const ZResourceTable::Entry* entry = Materials.Table.FindEntry("mtl_mesh_old");
+  EXPECT_TRUE(entry == nullptr || entry->Resource_p == nullptr); // freed after the setter
+  ASSERT_TRUE(RunScript("g.SetMeshMaterial(0, kept)\ndel kept\n"));
+  ASSERT_NE(mesh->GetMeshMaterial(0), nullptr);
+  EXPECT_STREQ(mesh->GetMeshMaterial(0)->GetName().c_str(), "mesh_new");
+}
+
 TEST_F(ZSceneScriptCallbacksTest, MaterialSettersSurviveTheScriptsTheyRun) {
   ZGraphObject* mesh = LoadMesh();
   ASSERT_NE(mesh, nullptr);

@@ -103,3 +103,13 @@ public:
   mutable std::vector<std::string> ConsoleLines; // what went to the console
   const ZSceneEnvironment* Previous = nullptr;
 };
+
+// The game's way to the local side: the local character's GroupID, read from its
+// script object each time (a property may run any script there).
+class ZCharacterSideEnvironment : public ZTestSceneEnvironment {
+public:
+  bool GetLocalPlayerGroup(std::int32_t& group) const override {
+    group = Character.GetAttr("GroupID").AsInt();
+    return true;
+  }
+};

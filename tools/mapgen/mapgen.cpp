@@ -9,6 +9,7 @@
 //   wh_mapgen <data folder>
 #include "core/ZChunkFile.h"
 #include "mentality/ZMap.h"
+#include "platform/WhDebugOutput.h"
 #include "scene/ZMapWriter.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhLightingFileWriter.h"
@@ -85,13 +86,32 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 // and written beside the map), so that the game's first start reads it instead.
 // The map's scene objects are units that the game places while it loads; they
 // walk about and are no surfaces of the map, so the build leaves them out.
+// The tool has no renderer, and the nodes map needs none of the map's
+// textures: the loader's refusals of them for that reason are expected here and
+// not shown; whatever else the load says is passed on.
 bool WriteNodesMap(const std::filesystem::path& mapFile, const std::filesystem::path& nodesFile) {
   ZMap::Install();
   ZScene scene;
   scene.SetName("demo");
-  ZChunkFile file(mapFile.string().c_str(), ZChunkFile_Read, true);
-  if (!scene.LoadLandscape(file) || !scene.BuildNodesMap(0.5f) || scene.GetNodesMap() == nullptr) return false;
-  return scene.GetNodesMap()->SaveToFile(nodesFile.string().c_str());
+  bool written = false;
+  std::string said;
+  {
+    WhDebugCapture capture;
+    ZChunkFile file(mapFile.string().c_str(), ZChunkFile_Read, true);
+    written = scene.LoadLandscape(file) && scene.BuildNodesMap(0.5f) && scene.GetNodesMap() != nullptr &&
+              scene.GetNodesMap()->SaveToFile(nodesFile.string().c_str());
+    said = capture.Text();
+  }
+  std::size_t start = 0;
+  while (start < said.size()) {
+    std::size_t end = said.find('\n', start);
+    end = end == std::string::npos ? said.size() : end + 1;
+    const std::string line = said.substr(start, end - start);
+    const bool expected = line.rfind("texture not loaded: ", 0) == 0 && line.find(": no render back end") != std::string::npos;
+    if (!expected) std::fputs(line.c_str(), stderr);
+    start = end;
+  }
+  return written;
 }
 
 } // namespace

@@ -159,7 +159,7 @@ def ShowRandomMap():
     Scene = NewScene()
     gamemodule.GameManager_SetScene(Scene)
     Walker = None
-    Selected = None
+    Selected = []
     PressedAt = None
     import guard
     guard.Forget()
@@ -167,6 +167,8 @@ def ShowRandomMap():
         old.DeleteInnerData()
     for overlay in Overlays:
         Scene.AddBillboard(overlay)
+    if MiniMap:
+        MiniMap.SetVisible(0)  # it showed the old scene; T makes the new one's
     Note("random map loaded: %d" % gamemodule.GameManager_LoadScene(files[0], 1))
     Scene.GetCamera().LookAt(48.0, 70.0, 12.0, 48.0, 0.0, 48.0, 0.0, 1.0, 0.0)
 
@@ -183,6 +185,9 @@ def ShowMeshes():
     for i, name in enumerate(DEMO_MESHES):
         mesh = gamemodule.LoadGraphObject(name)
         if mesh:
+            if name == "demo_row":
+                # At half size the plate's turn stays clear of its neighbours.
+                mesh.SetScale(0.5, 0.5, 0.5)
             mesh.SetPos(9.0 + 3.0 * i, 0.0, 15.0)
             Scene.InsertGraphObject(mesh, 0)
             Meshes.append(mesh)
@@ -243,12 +248,13 @@ def TurnFigure(seconds):
 
 # The figure as a unit: rectangles select units of type 2, and it walks on the ground.
 Walker = None
-Selected = None
+Selected = []        # the units a ground click sends: the last picked one, or a rectangle's
 PickedNow = 0
 PressedAt = None
 PathsShown = 0
 MiniMap = None
 DRAG_PIXELS = 8
+DragBox = None       # the rectangle drawn while the mouse is dragged
 
 
 def MakeWalker():
@@ -276,7 +282,7 @@ def UnitName(unit):
 
 def OnPicked(unit):
     global Selected, PickedNow
-    Selected = unit
+    Selected = [unit]
     PickedNow = 1
     Note("picked " + UnitName(unit))
 
@@ -285,25 +291,65 @@ def WalkerAnswers(*args):
     Note(UnitName(Walker) + " answers")
 
 
+def Dragged(x, y):
+    x0, y0 = PressedAt[0], PressedAt[1]
+    return abs(x - x0) > DRAG_PIXELS or abs(y - y0) > DRAG_PIXELS
+
+
+def ShowDragBox(x, y):
+    # A translucent gold rectangle from the pressed point to the mouse, over the scene.
+    global DragBox
+    if DragBox is None:
+        material = gamemodule.LoadMaterial("demo_select")
+        if not material:
+            return
+        DragBox = gamemodule.Billboard_CreateNew()
+        DragBox.CreateInnerData()
+        DragBox.SetMaterial(material)
+        Scene.AddBillboard(DragBox)
+        Overlays.append(DragBox)
+    x0, y0 = PressedAt[0], PressedAt[1]
+    DragBox.Set(float(min(x, x0)), float(min(y, y0)), 103, float(max(abs(x - x0), 1)), float(max(abs(y - y0), 1)))
+    DragBox.SetVisible(1)
+
+
+def HideDragBox():
+    if DragBox is not None:
+        DragBox.SetVisible(0)
+
+
+def OnMouseMove(x, y, buttons):
+    if PressedAt is None or Scene is None:
+        return
+    if Dragged(x, y):
+        ShowDragBox(x, y)
+    else:
+        HideDragBox()
+
+
 def OnRelease(x, y, flags):
-    global PressedAt
+    global PressedAt, Selected
+    HideDragBox()
     if PressedAt is None or Scene is None:
         return
     x0, y0, picked = PressedAt
-    PressedAt = None
-    if abs(x - x0) > DRAG_PIXELS or abs(y - y0) > DRAG_PIXELS:
+    if Dragged(x, y):
+        PressedAt = None
         units = Scene.SelectObjects(min(x, x0), min(y, y0), abs(x - x0), abs(y - y0))
         if units == 1:
             units = []
+        Selected = list(units)
         Note("selected: " + ", ".join(UnitName(u) for u in units))
         return
+    PressedAt = None
     if picked or not Selected:
         return
     land = Scene.GetLandIntersection(x, y)
     if land:
         point = land[1]
-        Selected.DirectTo(point[0], point[1], point[2])
-        Note("%s walks to %.1f, %.1f" % (UnitName(Selected), point[0], point[2]))
+        for unit in Selected:
+            unit.DirectTo(point[0], point[1], point[2])
+            Note("%s walks to %.1f, %.1f" % (UnitName(unit), point[0], point[2]))
 
 
 def OnRightClick(x, y, flags):
@@ -318,23 +364,37 @@ def OnRightClick(x, y, flags):
     Note("hit %s at %s, passability %d" % (name, where, hit[2]))
 
 
+MiniMapOf = -1  # the map the minimap's texture shows: 0 the demo map, n coast_n
+
+
 def ShowMiniMap():
-    global MiniMap
-    if MiniMap:
+    global MiniMap, MiniMapOf
+    if MiniMap and (MiniMap.GetVisible() or MiniMapOf == RandomMapNumber):
         MiniMap.SetVisible(1 - MiniMap.GetVisible())
         return
+    # Made anew for a scene it has not shown yet (a coast loaded since).
     texture = gamemodule.GetMiniMapTexture()
     material = gamemodule.LoadMaterial("demo_minimap")
     if not texture or not material:
         return
     material.GetPass(0).SetTexture(0, texture)
+    MiniMapOf = RandomMapNumber
+    if MiniMap:
+        MiniMap.SetVisible(1)
+        return
     MiniMap = gamemodule.Billboard_CreateNew()
     MiniMap.CreateInnerData()
-    MiniMap.Set(784.0, 528.0, 102, 224.0, 224.0)
+    MiniMap.Set(MINIMAP_RECT[0], MINIMAP_RECT[1], 102, MINIMAP_RECT[2], MINIMAP_RECT[3])
+    # The texture has the map's -z at its top; the demo's cameras look towards +z,
+    # so the minimap is turned half a turn to show the map as the view does.
+    MiniMap.Rotate(math.pi)
     MiniMap.SetMaterial(material)
     Scene.AddBillboard(MiniMap)
     Overlays.append(MiniMap)
     Note("minimap shown")
+
+
+BOLT_PRIORITY = 40
 
 
 def ToggleBolt():
@@ -348,7 +408,10 @@ def ToggleBolt():
         return
     Bolt = gamemodule.TexturedLine_CreateNew()
     Bolt.CreateInnerData()
-    Bolt.CreateFromGraphObject(Figure, 0.04, 0.12, 0.08, "bolt")
+    Bolt.CreateFromGraphObject(Figure, 0.1, 0.25, 0.4, "bolt")
+    # Its material ignores the depth: drawn after the terrain, the figure and the
+    # sprays (30), it shows over the boxes around the bones it follows.
+    Bolt.SetPriority(BOLT_PRIORITY)
     Figure.AddChild(Bolt)
     Note("bolt on")
 
@@ -362,6 +425,9 @@ def TurnMeshes(seconds):
         mesh.Rotate(MESH_TURN_SPEED * seconds, 0.0, 0.0)
 
 
+AMBIENT_NEAR = 40.0  # the emitter's minimum distance: no fading closer than this
+
+
 def StartSounds():
     global Music, Click, Ambient
     Music = gamemodule.LoadMusic("data/music/theme.ogg")
@@ -372,11 +438,14 @@ def StartSounds():
     # A free emitter: nobody ticks it, so the demo starts its next sound itself.
     Ambient = gamemodule.Sound3DEx_CreateNew()
     Ambient.CreateInnerData()
-    Ambient.SetMinMaxDistances(1.0, 100.0)
-    Ambient.SetPos(0.0, 0.0, 0.0)
+    # Volumes are a tenth of a bel below full per 0.01 under 1 (0.8 is -20 dB), and
+    # a sound fades as minimum / distance beyond its minimum distance: placed where
+    # the camera looks, with the camera inside that distance, it is heard clearly.
+    Ambient.SetMinMaxDistances(AMBIENT_NEAR, 10.0 * AMBIENT_NEAR)
+    Ambient.SetPos(ORBIT_CENTRE[0], 0.0, ORBIT_CENTRE[2])
     Ambient.AddSound("data/sounds/wind.wav")
     Ambient.AddSound("data/sounds/chime.wav")
-    Ambient.SetMinMaxVolume(0.4, 0.8)
+    Ambient.SetMinMaxVolume(0.9, 1.0)
     Ambient.SetMinMaxTime(1.0, 3.0)
     Ambient.Play(0)
 
@@ -486,7 +555,7 @@ def ShowPanel():
         return
     frame = gamemodule.Billboard_CreateNew()
     frame.CreateInnerData()
-    frame.Set(16.0, 668.0, 100, 420.0, 84.0)
+    frame.Set(PANEL_RECT[0], PANEL_RECT[1], 100, PANEL_RECT[2], PANEL_RECT[3])
     frame.SetMaterial(material)
     Panel = gamemodule.Billboard_CreateNew()
     Panel.CreateInnerData()
@@ -553,11 +622,20 @@ def JoinEffects():
 
 
 def OnHaltGame(*args):
-    global Selected
-    Selected = None
+    # A scene lives until its script deletes it: the current one goes now, with
+    # its objects, units and billboards; what the modules' globals still hold
+    # the engine lets go before it reports what is left.
+    global Selected, Scene, Walker
+    Selected = []
+    Walker = None
     del Meshes[:]
     if Ambient:
         Ambient.DeleteInnerData()
+    import guard
+    guard.Forget()
+    if Scene is not None:
+        Scene.DeleteInnerData()
+        Scene = None
     Note("the game ends")
 
 
@@ -567,7 +645,7 @@ def OnKeyDown(*args):
         gamemodule.HaltGame()
         return
     if gamemodule.IsKeyPressed(VK_L):
-        Note("lobby: %d" % gamemodule.ShowNetworkDialog())
+        OpenLobby()
         return
     if gamemodule.IsKeyPressed(VK_M):
         global MusicOn
@@ -631,6 +709,28 @@ def OnKeyDown(*args):
     Note("key pressed")
 
 
+# While the lobby is shown, the frame messages go to its console, not to these
+# handlers: the figure would walk on without being turned and leave the map.
+# The game is paused until they come back (the lobby closed).
+LobbyPaused = 0
+
+
+def OpenLobby():
+    global LobbyPaused
+    shown = gamemodule.ShowNetworkDialog()
+    Note("lobby: %d" % shown)
+    if shown and not gamemodule.GamePaused():
+        gamemodule.PauseGame(1)
+        LobbyPaused = 1
+
+
+def ResumeAfterLobby():
+    global LobbyPaused
+    if LobbyPaused:
+        LobbyPaused = 0
+        gamemodule.PauseGame(0)
+
+
 def OnPlayerReady(id, character):
     Note("player %d is ready with %s" % (id, character))
 
@@ -655,13 +755,34 @@ def OnStartGame(*args):
         Note("fog of war on")
 
 
+# The screen rectangles (x, y, width, height) of the panel's frame and of the
+# minimap: a click there is the overlay's, never an order for the ground behind.
+PANEL_RECT = (16.0, 668.0, 420.0, 84.0)
+MINIMAP_RECT = (784.0, 528.0, 224.0, 224.0)
+
+
+def Inside(rect, x, y):
+    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+def OverlayAt(x, y):
+    if Panel and Inside(PANEL_RECT, x, y):
+        return "the panel"
+    if MiniMap and MiniMap.GetVisible() and Inside(MINIMAP_RECT, x, y):
+        return "the minimap"
+    return None
+
+
 def OnClick(x, y, flags):
     global PressedAt, PickedNow
     Note("click at %d, %d" % (x, y))
     reference = Panel.CheckRefInPoint(x, y) if Panel else -1
+    overlay = OverlayAt(x, y)
     if reference != -1:
         Panel.HighlightRef(reference, 0xff40ff40)
         Note("panel reference %d clicked" % reference)
+    elif overlay is not None:
+        Note("click on " + overlay)
     elif Scene is not None:
         # A unit under the mouse answers at once; the release decides between a
         # walk order and a rectangle selection.
@@ -678,6 +799,37 @@ def Held(key):
     return 1.0 if gamemodule.IsKeyPressed(key) else 0.0
 
 
+CAMERA_CLEARANCE = 3.0  # the lowest the eye goes above the ground under it
+
+
+NO_HEIGHT = -1000.0      # the nodes map answers -10000 off the map
+
+
+def GroundUnder(x, z):
+    # Off the map (the demo's first camera stands on its edge) the nearest point
+    # of the map counts.
+    bounds = gamemodule.GetMapBounds()
+    if bounds:
+        x = min(max(x, bounds[0] + 0.5), bounds[1] - 0.5)
+        z = min(max(z, bounds[2] + 0.5), bounds[3] - 0.5)
+    ground = Scene.GetInterpolatedHeightInPos(x, z)
+    return ground if ground and ground > NO_HEIGHT else 0.0
+
+
+GROUND_REACH = 4.0       # how far around the eye the ground is looked at
+
+
+def HeightAboveGround(camera):
+    # Above the highest ground near the eye: the near plane lies a little in
+    # front of it, and a slope there would cut the view.
+    eye = camera.GetPos()
+    if not eye:
+        return 0.0
+    highest = max(GroundUnder(eye[0] + dx, eye[2] + dz)
+                  for dx in (-GROUND_REACH, 0.0, GROUND_REACH) for dz in (-GROUND_REACH, 0.0, GROUND_REACH))
+    return eye[1] - highest
+
+
 def MoveCamera(seconds):
     if Scene is None:
         return
@@ -690,6 +842,9 @@ def MoveCamera(seconds):
     if across != 0.0 or along != 0.0:
         camera.MoveAlignedXZ(across, 0.0, along)
     climb = (Held(VK_NEXT) - Held(VK_PRIOR)) * CLIMB_SPEED * seconds
+    if climb > 0.0:
+        # Page Down lowers the eye (MoveY moves the world up), never below the ground.
+        climb = min(climb, max(0.0, HeightAboveGround(camera) - CAMERA_CLEARANCE))
     if climb != 0.0:
         camera.MoveY(climb)
     turn = (Held(VK_Q) - Held(VK_E)) * TURN_SPEED * seconds
@@ -701,6 +856,7 @@ def MoveCamera(seconds):
 def OnFrame(seconds):
     global Frames, AmbientTime
     Frames = Frames + 1
+    ResumeAfterLobby()
     MoveCamera(seconds)
     JoinLights()
     JoinEffects()
@@ -730,6 +886,8 @@ def Initialize():
     gamemodule.AddMessageHandler(g.WT_MOUSE, g.WMO_LBDOWN, OnClick, None)
     gamemodule.AddMessageHandler(g.WT_MOUSE, g.WMO_LBUP, OnRelease, None)
     gamemodule.AddMessageHandler(g.WT_MOUSE, g.WMO_RBDOWN, OnRightClick, None)
+    gamemodule.RegisterMessageType(g.GT_MOUSEMOVE, None)
+    gamemodule.AddMessageHandler(g.GT_MOUSEMOVE, g.MM_MOVE, OnMouseMove, None)
     gamemodule.RegisterMessageType(g.GT_GENERAL, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_INITGAME, OnInitGame, None)
     gamemodule.AddMessageHandler(g.GT_GENERAL, g.GM_HALTGAME, OnHaltGame, None)
