@@ -1,0 +1,518 @@
+// Fuzz target that plays a hostile modder: a started game (the real game
+// manager, application and interpreter, SDL's offscreen video driver) with a
+// data folder of its own whose scripts carry a hook at every kind of place
+// where the engine calls into a script or reads a script object's attribute in
+// the middle of its own work. The input arms one kind of hook, picks the
+// destructive action it takes and on which of its calls, and then lists what
+// the engine does.
+//
+// Input: byte 0 the hook (Hooks), byte 1 the action (the script's ACTIONS),
+// byte 2 the hook's call that acts (1 + byte % 4; the others pass), each later
+// byte (at most MaxSteps) a step (Steps). A byte past its list picks nothing,
+// and every list only grows at its end, so committed inputs keep their meaning.
+//
+// Each input starts from the same world: a scene that is the game's scene, the
+// small map "sab" loaded into it (its materials, its map module, its nodes map
+// read from the .ndm file the first load wrote, put back after each input),
+// a placed rock and a unit (whose behaviour state has a target selection
+// callable), a billboard with a render callable, a two-material mesh with an
+// animation chain whose keys call a script, a script timer and the fog of war
+// on. The game is started once per process; the world is taken down after each
+// input (clients, server, scene, timer, the quit request, the consoles). With
+// WH_SABOTEUR_TRACE set the action prints the script stack it runs from.
+#include "core/ZChunkFile.h"
+#include "core/ZMessageDispatcher.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
+#include "fuzz/WhFuzzFolder.h"
+#include "game/ZApplication.h"
+#include "game/ZGameManager.h"
+#include "game/ZMainWindow.h"
+#include "mentality/ZMentalityGameObject.h"
+#include "mentality/ZPyMentalityCommandProcessor.h"
+#include "platform/WhDebugOutput.h"
+#include "platform/WhMessageBox.h"
+#include "scene/ZGraphObject.h"
+#include "scene/ZMapWriter.h"
+#include "scene/ZPyScene.h"
+#include "scene/ZScene.h"
+#include "scene/ZQuadTree.h"
+#include "tests/fixtures/WhMeshFixture.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneTestObjects.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// The kinds of hook, in the order of byte 0 (the numbers the scripts pass to fire()).
+enum Hook {
+  Hook_CharacterGroupId,          // overlandcharacters.Character.GroupID, a property
+  Hook_CharacterNetworkClient,    // its NetworkClient property, read and set
+  Hook_CharacterKeyName,          // its GetKeyName method
+  Hook_CharactersPlayers,         // overlandcharacters.Players, a property of the module's class
+  Hook_NetworkAddress,            // network.PortNumber, BindAddress, ScanHost: properties of the module's class
+  Hook_GlobalScriptGetAttr,       // globalscript's module __getattr__ (UserName, NodesMapDomainName)
+  Hook_CfgPlayerGetAttr,          // cfg_player's module __getattr__ (the render flags)
+  Hook_SurfaceModuleGetAttr,      // a surface material module's __getattr__ (Passability, AcceptCamera)
+  Hook_InitMaterial,              // a material's InitMaterial
+  Hook_DestMaterial,              // a material's DestMaterial
+  Hook_RenderCallable,            // the billboard's render callable
+  Hook_MapModule,                 // the map module's Initialize and its scene object's methods
+  Hook_Timer,                     // the script timer's callable
+  Hook_Del,                       // __del__ of the value a character's NetworkClient holds
+  Hook_DomShields,                // the map's scene object's DomShields, a property
+  Hook_VisionRule,                // the unit's behaviour state's target selection callable, run by its vision
+  Hook_AnimationKey,              // the mesh's animation key callables (chain start and end)
+  Hook_Count
+};
+
+// What the input drives, in the order of the step bytes.
+enum Step {
+  Step_LoadMap,          // GameManager_LoadScene('sab', 1), then a new rock and unit on the new map
+  Step_LoadMapBuilding,  // the same with no .ndm and the map named the nodes-map domain: the load builds it
+  Step_Frame,            // one whole game frame (timers, update, render)
+  Step_SinglePlayer,     // CreateSinglePlayerGame()
+  Step_Ready,            // the first client readies with the next character
+  Step_Host,             // a networked server hosted on 127.0.0.1
+  Step_Scan,             // a networked client scans 127.0.0.1
+  Step_Vision,           // the unit's vision
+  Step_NodesMap,         // the current scene's CreateNodesMap(1.0)
+  Step_UpdateCfg,        // UpdateCfg()
+  Step_SetMaterial,      // the mesh's second sub-mesh material swapped by name
+  Step_GroupInvalid,     // the first client's SetGroupInvalid()
+  Step_Animate,          // the mesh's animation chain started and run on by a tenth of a second
+  Step_Count
+};
+
+constexpr std::size_t MaxSteps = 12;
+
+char g_Arg0[] = "wyrmharbour";
+char g_Arg1[] = "640";
+char g_Arg2[] = "480";
+char g_Arg3[] = "4";
+char g_Arg4[] = "0";
+char* g_Argv[] = {g_Arg0, g_Arg1, g_Arg2, g_Arg3, g_Arg4, nullptr};
+
+ZGameManager* g_Game = nullptr;
+std::string g_Mesh; // the two-material mesh's file
+
+void Write(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+PyObject* MainDict() { return ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject(); }
+
+// Runs statements in "__main__"; what raises is cleared (a hook may have taken the world away).
+void Run(const char* code) {
+  PyObject* result = PyRun_String(code, Py_file_input, MainDict(), MainDict());
+  Py_XDECREF(result);
+  if (result == nullptr) ZPyBinding::ClearError(0);
+}
+
+// The hooks' call, shared by every script of the data folder.
+const char* const FireText = "def _fire(kind):\n"
+                             "    import __main__\n"
+                             "    f = getattr(__main__, 'fire', None)\n"
+                             "    if f is not None:\n"
+                             "        f(kind)\n";
+
+std::string MaterialText() {
+  return std::string(FireText) + "_values = {'Passability': 1, 'AcceptCamera': 1}\n"
+                                 "def __getattr__(name):\n"
+                                 "    if name in _values:\n"
+                                 "        _fire(7)\n"
+                                 "        return _values[name]\n"
+                                 "    raise AttributeError(name)\n"
+                                 "def InitMaterial(Mtl):\n"
+                                 "    _fire(8)\n"
+                                 "def DestMaterial(Mtl):\n"
+                                 "    _fire(9)\n";
+}
+
+void WriteDataTree(const std::filesystem::path& root) {
+  const std::filesystem::path scripts = root / "data" / "scripts";
+  Write(scripts / "gamescript.py", "def Initialize():\n    return 1\n");
+  Write(scripts / "globalscript.py", std::string(FireText) +
+                                         "GT_GENERAL = 2\nGM_INITGAME = 1\nGM_HALTGAME = 2\nGM_STARTGAME = 3\n"
+                                         "GT_NETWORK = 7\nGM_PLAYER_READY = 1\n"
+                                         "_values = {'UserName': 'player', 'NodesMapDomainName': 'none'}\n"
+                                         "def __getattr__(name):\n"
+                                         "    if name in _values:\n"
+                                         "        _fire(5)\n"
+                                         "        return _values[name]\n"
+                                         "    raise AttributeError(name)\n");
+  std::string palette = "UI_TEXT_PALETTE = [[1.0, 0.5, 0.0, 1.0]]";
+  for (int i = 1; i < 40; ++i) palette += " + [[0.0, 0.0, 1.0, 1.0]]";
+  Write(scripts / "ui.py", palette + "\n");
+  Write(scripts / "cfg_default.py", "bcam = {'stop': [0x53]}\nocam = {'journal': [0x4A]}\nSpellsHK = {}\n"
+                                    "lockedkeys = {'overland': [0x1B], 'battle': [0x1B]}\n");
+  Write(scripts / "cfg_player.py", std::string(FireText) + "def __getattr__(name):\n"
+                                                           "    if name.startswith('R_'):\n"
+                                                           "        _fire(6)\n"
+                                                           "        return 0\n"
+                                                           "    raise AttributeError(name)\n");
+  // A free UDP port on 127.0.0.1 is found by the script itself, once.
+  Write(scripts / "network.py", std::string(FireText) + "import socket, sys, types\n"
+                                                        "_s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                                        "_s.bind(('127.0.0.1', 0))\n"
+                                                        "_values = {'PortNumber': _s.getsockname()[1],\n"
+                                                        "           'BindAddress': '127.0.0.1', 'ScanHost': '127.0.0.1'}\n"
+                                                        "_s.close()\n"
+                                                        "def _hooked(name):\n"
+                                                        "    def get(self):\n"
+                                                        "        _fire(4)\n"
+                                                        "        return _values[name]\n"
+                                                        "    return property(get)\n"
+                                                        "class _Hostile(types.ModuleType):\n"
+                                                        "    pass\n"
+                                                        "for _n in _values:\n"
+                                                        "    setattr(_Hostile, _n, _hooked(_n))\n"
+                                                        "sys.modules[__name__].__class__ = _Hostile\n");
+  Write(scripts / "overlandcharacters.py", std::string(FireText) + "import sys, types\n"
+                                                                   "class Character:\n"
+                                                                   "    def __init__(self, key, group):\n"
+                                                                   "        self.Key = key\n"
+                                                                   "        self._group = group\n"
+                                                                   "        self._client = None\n"
+                                                                   "    @property\n"
+                                                                   "    def GroupID(self):\n"
+                                                                   "        _fire(0)\n"
+                                                                   "        return self._group\n"
+                                                                   "    @property\n"
+                                                                   "    def NetworkClient(self):\n"
+                                                                   "        _fire(1)\n"
+                                                                   "        return self._client\n"
+                                                                   "    @NetworkClient.setter\n"
+                                                                   "    def NetworkClient(self, value):\n"
+                                                                   "        _fire(1)\n"
+                                                                   "        self._client = value\n"
+                                                                   "    def GetKeyName(self):\n"
+                                                                   "        _fire(2)\n"
+                                                                   "        return self.Key\n"
+                                                                   "_players = {}\n"
+                                                                   "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
+                                                                   "    _players[key] = Character(key, i + 1)\n"
+                                                                   "AvailablePlayers = [_players[k] for k in sorted(_players)]\n"
+                                                                   "class _Hostile(types.ModuleType):\n"
+                                                                   "    @property\n"
+                                                                   "    def Players(self):\n"
+                                                                   "        _fire(3)\n"
+                                                                   "        return _players\n"
+                                                                   "sys.modules[__name__].__class__ = _Hostile\n");
+  for (const char* material : {"sab_mtl_0", "sab_mtl_1", "meshred", "sab_new_0", "sab_new_1"})
+    Write(root / "data" / "materials" / (std::string(material) + ".py"), MaterialText());
+  // The tests' small map at a quarter of its size (16 x 16): its nodes map is loaded for every input.
+  ZMapWriter map = WhSmallMap();
+  for (float& bound : map.Bounds) bound /= 4.0f;
+  for (ZVertex& vertex : map.Vertices) {
+    vertex.PosX /= 4.0f;
+    vertex.PosZ /= 4.0f;
+  }
+  map.Root.Min = map.Root.Min * 0.25f;
+  map.Root.Max = map.Root.Max * 0.25f;
+  for (ZMapWriter::Node& child : map.Root.Children) {
+    child.Min = child.Min * 0.25f;
+    child.Max = child.Max * 0.25f;
+  }
+  map.Materials = {ZString("sab_mtl_0"), ZString("sab_mtl_1")};
+  Write(root / "data" / "maps" / "sab.map", ZMapWriter::Pack(map.Build()));
+  Write(root / "data" / "maps" / "sab.py", std::string(FireText) + "class SabScene:\n"
+                                                                   "    def __init__(self, argument):\n"
+                                                                   "        pass\n"
+                                                                   "    @property\n"
+                                                                   "    def DomShields(self):\n"
+                                                                   "        _fire(14)\n"
+                                                                   "        return []\n"
+                                                                   "    def InitializeProgress(self, n):\n"
+                                                                   "        _fire(11)\n"
+                                                                   "    def Tick(self):\n"
+                                                                   "        _fire(11)\n"
+                                                                   "        return 0\n"
+                                                                   "    def InitializeData(self):\n"
+                                                                   "        _fire(11)\n"
+                                                                   "def Initialize(argument):\n"
+                                                                   "    _fire(11)\n"
+                                                                   "    return SabScene(argument)\n");
+}
+
+// The saboteur: the armed hook's chosen call runs the chosen action; every
+// other call passes. ACTIONS only grows at its end.
+const char* const SaboteurText = R"(import gamemodule, os, sys, importlib
+importlib.invalidate_caches()
+import overlandcharacters, globalscript
+class _Sab:
+    hook = -1
+    left = 0
+    action = 0
+sab = _Sab()
+scene = mesh = board = unit = body = None
+timer = 0
+trace = os.environ.get('WH_SABOTEUR_TRACE') is not None # prints where the chosen call acts
+names = ['Alda', 'Brom', 'Cyra', 'Dunk']
+turn = 0
+second = 'meshred'
+def _empty_slots():
+    mesh.SetMeshMaterial(0, None)
+    mesh.SetMeshMaterial(1, None)
+ACTIONS = [
+    lambda: scene.DeleteInnerData(),
+    lambda: gamemodule.GameManager_SetScene(0),
+    lambda: gamemodule.GameManager_LoadScene('sab', 1),
+    lambda: scene.CreateNodesMap(1.0),
+    lambda: gamemodule.CloseNetworkServer(),
+    lambda: gamemodule.CloseNetworkClient(),
+    lambda: gamemodule.RemoveConsole(0),
+    _empty_slots,
+    lambda: gamemodule.HaltGame(),
+    lambda: scene.RemoveGraphObject(body),
+    lambda: unit.SetGraphObject(None),
+]
+def fire(kind):
+    if kind != sab.hook or sab.left <= 0:
+        return
+    sab.left -= 1
+    if sab.left > 0:
+        return
+    if trace:
+        import traceback
+        sys.__stderr__.write('saboteur: hook %d runs action %d\n' % (kind, sab.action))
+        traceback.print_stack(file=sys.__stderr__)
+    if sab.action >= len(ACTIONS):
+        return
+    try:
+        ACTIONS[sab.action]()
+    except Exception:
+        pass
+class Doomed:
+    def __del__(self):
+        fire(13)
+def on_timer(*args):
+    fire(12)
+def on_render(*args):
+    fire(10)
+def on_vision(objects):
+    fire(15)
+    return objects
+def on_key(*args):
+    fire(16)
+def animate():
+    mesh.SetAnimationChain(-1)
+    mesh.AddAnimationChain(2, 0, 1)
+    mesh.SetChainFrameRate(2, 0, 20.0)
+    mesh.SetChainLooped(2, 0, 0)
+    mesh.AddKeyAnimationFunction(2, 0, 7, {1: on_key, 2: on_key, 4: on_key})
+def watch():
+    state = unit.CreateNewBehaviourState('watch')
+    unit.SetCurrentBehaviourState('watch')
+    state.SetRuleOfTargetCharSelection(16, {16: on_vision})
+def ready():
+    global turn
+    c = gamemodule.GetClientInterface()
+    if c:
+        c.PlayerIsReady(names[turn % 4])
+    turn += 1
+def group_invalid():
+    c = gamemodule.GetClientInterface()
+    if c:
+        c.SetGroupInvalid()
+def set_material():
+    global second
+    following = 'sab_new_0' if second != 'sab_new_0' else 'sab_new_1'
+    if mesh is not None and mesh.SetMaterial(second, following):
+        second = following
+def load_building():
+    if os.path.exists(NDM):
+        os.remove(NDM)
+    globalscript._values['NodesMapDomainName'] = 'sab'
+    try:
+        gamemodule.GameManager_LoadScene('sab', 1)
+    finally:
+        globalscript._values['NodesMapDomainName'] = 'none'
+def setup():
+    global scene, board, timer, second, turn
+    second = 'meshred'
+    turn = 0
+    scene = gamemodule.Scene_CreateNew()
+    scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(scene)
+    gamemodule.GameManager_LoadScene('sab', 1)
+    board = gamemodule.Billboard_CreateNew()
+    board.CreateInnerData()
+    board.SetRenderFunc(on_render)
+    scene.AddBillboard(board)
+    gamemodule.r_billboards(1)
+    gamemodule.r_fogofwar(1)
+    timer = gamemodule.SetTimer(0.0, on_timer)
+    for c in overlandcharacters._players.values():
+        c._client = Doomed()
+def teardown():
+    global scene, mesh, board, unit, body
+    sab.hook = -1
+    gamemodule.KillTimer(timer)
+    gamemodule.CloseNetworkClient()
+    gamemodule.CloseNetworkServer()
+    gamemodule.GameManager_SetScene(0)
+    if scene is not None:
+        scene.DeleteInnerData()
+    for c in overlandcharacters._players.values():
+        c._client = None
+    scene = mesh = board = unit = body = None
+    same = False
+    if os.path.exists(NDM):
+        with open(NDM, 'rb') as f:
+            same = f.read() == ndm
+    if not same:
+        with open(NDM, 'wb') as f:
+            f.write(ndm)
+NDM = 'data/maps/sab.ndm'
+ndm = b''
+def keep_nodes_map():
+    global ndm
+    with open(NDM, 'rb') as f:
+        ndm = f.read()
+)";
+
+// A placed rock and a unit on the current scene's map, as the scene tests make them.
+ZGraphObjectBase* MakeBall(const char* name, float x, float z) {
+  ZTestGraphObject* ball = new ZTestGraphObject(name);
+  ball->SetSphere(ZVector3(), 1.0f);
+  ZVector3 corners[8];
+  for (int i = 0; i < 8; ++i) corners[i] = ZVector3(i & 1 ? 0.3f : -0.3f, i & 2 ? 1.8f : 0.0f, i & 4 ? 0.3f : -0.3f);
+  ball->SetAxisAlignedBox(corners[0], corners[7]);
+  ball->SetOrientedBoxFromPoints(corners);
+  ball->SetLocalPosition(x, 3.0f, z);
+  return ball;
+}
+
+ZPythonObject g_Unit; // the unit's script object, for the vision step
+
+void PlaceObjects() {
+  ZScene* scene = g_Game->GetScene();
+  PyObject* sceneObject = PyDict_GetItemString(MainDict(), "scene"); // borrowed
+  if (scene == nullptr || !scene->HasLandscape() || sceneObject == nullptr || ZPyScene::GetScene(sceneObject) != scene)
+    return;
+  ZGraphObjectBase* rock = MakeBall("rock", 4.0f, 4.0f);
+  ZGraphObjectBase* knight = MakeBall("knight", 5.0f, 4.0f);
+  knight->GroupID = 2;
+  ZQuadTree* tree = scene->MakeLandscape();
+  tree->InsertObject(rock);
+  tree->InsertObject(knight);
+  ZPythonObject knightObject = knight->GetPyObject();
+  PyDict_SetItemString(MainDict(), "body", knightObject.GetObject());
+  rock->Release();
+  knight->Release();
+  ZPythonObject args;
+  args.BuildTuple("O", &knightObject);
+  g_Unit = ZPythonObject(sceneObject).GetAttr("MakeMentalObject").Call(args);
+  ZPyBinding::ClearError(0);
+  if (!g_Unit.IsValid() || g_Unit.IsNone()) return;
+  PyDict_SetItemString(MainDict(), "unit", g_Unit.GetObject());
+  Run("watch()\n");
+}
+
+// The two-material mesh, a fresh one for every input, as the scripts' "mesh",
+// drawn in the scene on the other side.
+void MakeMesh() {
+  ZChunkFile file(g_Mesh.c_str(), ZChunkFile_Read, false);
+  ZGraphObject* object = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+  if (object == nullptr) return;
+  object->GroupID = 2;
+  object->SetLocalPosition(8.0f, 3.0f, 8.0f);
+  if (ZScene* scene = g_Game->GetScene()) scene->InsertGraphObject(object, 0);
+  ZPythonObject script = object->GetPyObject();
+  PyDict_SetItemString(MainDict(), "mesh", script.GetObject());
+  object->Release();
+  Run("animate()\n");
+}
+
+void Vision() {
+  if (!g_Unit.IsValid()) return;
+  if (auto* unit = dynamic_cast<ZMentalityGameObject*>(ZPyMentalityCommandProcessor::GetProcessor(g_Unit.GetObject())))
+    if (unit->GetGraphObject() != nullptr) unit->UpdateVision();
+}
+
+void RunStep(int step) {
+  switch (step) {
+  case Step_LoadMap:
+    Run("gamemodule.GameManager_LoadScene('sab', 1)\n");
+    PlaceObjects(); // the objects went with the map they stood on
+    break;
+  case Step_LoadMapBuilding:
+    Run("load_building()\n");
+    PlaceObjects();
+    break;
+  case Step_Frame: g_Game->Tick(); break;
+  case Step_SinglePlayer: Run("gamemodule.CreateSinglePlayerGame()\n"); break;
+  case Step_Ready: Run("ready()\n"); break;
+  case Step_Host: Run("gamemodule.CloseNetworkServer()\ngamemodule.CreateNetworkServer(1)\n"); break;
+  case Step_Scan: Run("c = gamemodule.CreateNetworkClient(1)\nif c:\n    c.ScanForAvailableServers()\nc = None\n"); break;
+  case Step_Vision: Vision(); break;
+  case Step_NodesMap: Run("s = gamemodule.GameManager_GetScene()\nif s:\n    s.CreateNodesMap(1.0)\ns = None\n"); break;
+  case Step_UpdateCfg: Run("gamemodule.UpdateCfg()\n"); break;
+  case Step_SetMaterial: Run("set_material()\n"); break;
+  case Step_GroupInvalid: Run("group_invalid()\n"); break;
+  case Step_Animate: Run("if mesh is not None:\n    mesh.SetAnimationChain(2)\n    mesh.RunAnimationTime(0.1)\n"); break;
+  default: break;
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  WhSetMessageBoxBatch(true);
+  WhSetDebugOutputSink([](std::string_view) {}); // error boxes and traces
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::filesystem::path root = WhMakeFuzzFolder("fuzz_saboteur");
+  WriteDataTree(root);
+  const std::filesystem::path documents = root / "documents";
+  std::filesystem::create_directories(documents);
+  setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  g_Mesh = (root / "twomat.msh").string();
+  Write(g_Mesh, WhToolMesh("twomat"));
+  std::filesystem::current_path(root);
+
+  g_Game = new ZGameManager(); // lives until the process ends, as the program's does
+  ZMainWindow::SetCommandLine(5, g_Argv);
+  ZApplication::Instance = new ZApplication(nullptr);
+  if (!ZApplication::Instance->Init()) std::abort();
+  ZPythonInterpreter::PrintErrors = 0;
+  // The first load builds the nodes map and writes it: every input starts from that file.
+  for (const char* code : {SaboteurText, "setup()\nkeep_nodes_map()\nteardown()\n"}) {
+    PyObject* result = PyRun_String(code, Py_file_input, MainDict(), MainDict());
+    if (result == nullptr) {
+      ZPyBinding::ClearError(1);
+      std::abort();
+    }
+    Py_DECREF(result);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const int hook = data[0]; // past the list: nothing armed
+  const int action = data[1];
+  const int call = 1 + data[2] % 4;
+
+  g_Game->Quit_b = 0;
+  if (g_Game->Dispatcher.GetConsoleCount() == 0) g_Game->Dispatcher.SetConsole(g_Game->Dispatcher.NewConsole());
+  Run("setup()\n");
+  PlaceObjects();
+  MakeMesh();
+  const std::string arm = "sab.hook = " + std::to_string(hook) + "\nsab.action = " + std::to_string(action) +
+                          "\nsab.left = " + std::to_string(call) + "\n";
+  Run(arm.c_str());
+
+  for (std::size_t i = 3; i < size && i < 3 + MaxSteps; ++i) RunStep(data[i]);
+
+  g_Unit = ZPythonObject();
+  Run("teardown()\n");
+  return 0;
+}
