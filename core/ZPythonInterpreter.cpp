@@ -68,6 +68,59 @@ bool ZPythonInterpreter::DefaultUserFolder(std::string& folder) {
   return true;
 }
 
+// The interpreter's importer reads the game's scripts and their cached bytecode
+// itself. It is held to the rule every reader of the engine keeps: only a
+// regular file is opened (checked before an open that could wait on a pipe or a
+// device, and again on what was opened), and only within a cap. A bytecode file
+// it refuses is passed over as a stale one is (the module compiles from its
+// source); a refused source fails its import.
+constexpr const char* GuardImporterReadsCode =
+    "def _wh_guard_importer_reads(cap):\n"
+    "    import errno, os, stat\n"
+    "    from importlib import _bootstrap_external as external\n"
+    "    def refuse(path, code, why):\n"
+    "        raise OSError(code, why, path)\n"
+    "    def get_data(self, path):\n"
+    "        if not stat.S_ISREG(os.stat(path).st_mode):\n"
+    "            refuse(path, errno.EINVAL, 'not a regular file')\n"
+    "        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)\n"
+    "        try:\n"
+    "            st = os.fstat(fd)\n"
+    "            if not stat.S_ISREG(st.st_mode):\n"
+    "                refuse(path, errno.EINVAL, 'not a regular file')\n"
+    "            if st.st_size > cap:\n"
+    "                refuse(path, errno.EFBIG, 'larger than a script may be')\n"
+    "            os.set_blocking(fd, True)\n"
+    "            chunks, total = [], 0\n"
+    "            while True:\n"
+    "                chunk = os.read(fd, 1 << 16)\n"
+    "                if not chunk:\n"
+    "                    return b''.join(chunks)\n"
+    "                total += len(chunk)\n"
+    "                if total > cap:\n"
+    "                    refuse(path, errno.EFBIG, 'larger than a script may be')\n"
+    "                chunks.append(chunk)\n"
+    "        finally:\n"
+    "            os.close(fd)\n"
+    "    external.FileLoader.get_data = get_data\n";
+
+static void GuardImporterReads() {
+  PyObject* globals = PyDict_New();
+  PyObject* result = nullptr;
+  if (globals != nullptr && PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
+    result = PyRun_String(GuardImporterReadsCode, Py_file_input, globals, globals);
+    Py_XDECREF(result);
+    PyObject* guard = result != nullptr ? PyDict_GetItemString(globals, "_wh_guard_importer_reads") : nullptr; // borrowed
+    result = guard != nullptr ? PyObject_CallFunction(guard, "l", ZPythonInterpreter::MaxScriptBytes) : nullptr;
+    Py_XDECREF(result);
+  }
+  if (result == nullptr) PyErr_Print(); // the interpreter's own stderr: no log file is open yet
+  if (globals != nullptr) {
+    PyDict_Clear(globals);
+    Py_DECREF(globals);
+  }
+}
+
 ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), LogFile_p(nullptr), SavedStderr_p(nullptr) {
   ZASSERT(Instance == nullptr);
   if (!Py_IsInitialized()) {
@@ -83,6 +136,7 @@ ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), LogFile_p(nullptr), Save
     PyStatus status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) Py_ExitStatusException(status);
+    GuardImporterReads();
   }
   Instance = this;
   ZPythonObject::PyOne = ZPythonObject(1);

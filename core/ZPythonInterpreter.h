@@ -17,6 +17,7 @@ public:
   static BYTE PrintErrors;              // while set, a pending script error is printed before it is cleared
   static const char* const StartupScript[14]; // '-' a statement, '+' an expression, from the second character on
   static constexpr int StartupLineCount = 14;
+  static constexpr long MaxScriptBytes = 16L << 20; // the largest script or bytecode file the importer reads
 
   // Where the log file goes: a function that fills in the user folder (ending in a
   // separator) and answers false when there is none. The default is the documents

@@ -7,6 +7,7 @@
 #include "core/ZPythonInterpreter.h"
 #include "platform/WhMessageBox.h"
 #include "tests/core/ZScriptTestHost.h"
+#include "tests/fixtures/WhHostileFile.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -210,6 +212,43 @@ TEST(Startup, GoesOnWhenTheLogFileCannotBeOpened) {
                   CHILD_CHECK(!shortTuple.ParseArgs("i", &a)); // no log file: nothing written, nothing breaks
                   CHILD_CHECK(!PyErr_Occurred());
                   if (kind == 1) CHILD_CHECK(WhTempFolder::Read(outside) == "precious");
+                  return "";
+                }()),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// The importer reads scripts and their cached bytecode as the engine's readers
+// do: a pipe, a link to an endless device, a folder or a file past the cap in a
+// bytecode file's place is passed over at once (the module compiles from its
+// source), and a source past the cap fails its import.
+TEST(Startup, TheImporterReadsOnlyRegularScriptsWithinTheirCap) {
+  for (const WhHostileKind kind :
+       {WhHostileKind::Pipe, WhHostileKind::EndlessLink, WhHostileKind::Folder, WhHostileKind::PastCap}) {
+    SCOPED_TRACE(WhHostileKindName(kind));
+    EXPECT_EXIT(Finish([kind]() -> std::string {
+                  Game game("def Initialize():\n    return None\n");
+                  CHILD_CHECK(ZPythonInterpreter::Instance->Startup());
+                  game.Folder.Write("data/scripts/guarded.py", "value = 7\n");
+                  const std::string cached =
+                      game.Folder.File("data/scripts/__pycache__/guarded." + Eval("__import__('sys').implementation.cache_tag") + ".pyc");
+                  WhMakeHostileFile(cached, kind, ZPythonInterpreter::MaxScriptBytes);
+                  std::string value;
+                  bool prompt = false;
+                  Py_BEGIN_ALLOW_THREADS; // the reading thread takes the interpreter
+                  prompt = WhReturnsPromptly(cached, [&] {
+                    const PyGILState_STATE state = PyGILState_Ensure();
+                    value = Eval("__import__('guarded').value");
+                    PyGILState_Release(state);
+                  });
+                  Py_END_ALLOW_THREADS;
+                  CHILD_CHECK(prompt);
+                  CHILD_CHECK(value == "7");
+                  if (kind == WhHostileKind::PastCap) {
+                    WhMakeHostileFile(game.Folder.File("data/scripts/huge.py"), kind, ZPythonInterpreter::MaxScriptBytes);
+                    CHILD_CHECK(Eval("exec('try:\\n import huge\\n r = 0\\nexcept OSError as e:\\n r = e.errno') or r") ==
+                                std::to_string(EFBIG));
+                  }
                   return "";
                 }()),
                 ::testing::ExitedWithCode(0), "");
