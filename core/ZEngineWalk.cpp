@@ -58,11 +58,6 @@ void ZEngineWalk::Destroy(std::function<void()> free) {
 
 std::size_t ZEngineWalk::GetPendingCount() { return State().Pending.size(); }
 
-void ZEngineWalk::RunPending() {
-  WalkState& state = State();
-  if (state.Depth == 0 && !state.Pending.empty()) Drain(state);
-}
-
 void ZEngineWalk::RunPendingAtScriptEnd() {
   WalkState& state = State();
   if (!state.Pending.empty()) Drain(state);

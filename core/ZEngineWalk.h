@@ -25,6 +25,5 @@ public:
   static bool IsActive();                           // true while a walk is open on this thread
   static void Destroy(std::function<void()> free);  // frees now with no walk open, else when the outermost walk ends
   static std::size_t GetPendingCount();             // freeings waiting on this thread
-  static void RunPending();                         // runs the waiting freeings now (program end); nothing while a walk is open
   static void RunPendingAtScriptEnd();              // runs the waiting freeings now even under open walks: the interpreter is about to end, and freeings after it could not reach their script objects
 };

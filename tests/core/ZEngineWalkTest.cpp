@@ -19,8 +19,6 @@ TEST(ZEngineWalk, FreesAtOnceWithNoWalkAndAtTheOutermostEndOtherwise) {
     }
     EXPECT_EQ(log.size(), 1u) << "an inner walk's end is no safe point";
     EXPECT_EQ(ZEngineWalk::GetPendingCount(), 1u);
-    ZEngineWalk::RunPending(); // refused while a walk is open
-    EXPECT_EQ(log.size(), 1u);
     ZEngineWalk::Destroy([&] { log.push_back("b"); });
   }
   EXPECT_EQ(log, (std::vector<std::string>{"now", "a", "b"}));
