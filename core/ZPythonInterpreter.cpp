@@ -3,15 +3,18 @@
 
 #include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhFileReplacement.h"
 #include "core/ZEngineWalk.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 ZPythonInterpreter* ZPythonInterpreter::Instance = nullptr;
 BYTE ZPythonInterpreter::IsAlive = 0;
@@ -69,52 +72,45 @@ bool ZPythonInterpreter::DefaultUserFolder(std::string& folder) {
 }
 
 // The interpreter's importer reads the game's scripts and their cached bytecode
-// itself. It is held to the rule every reader of the engine keeps: only a
-// regular file is opened (checked before an open that could wait on a pipe or a
-// device, and again on what was opened), and only within a cap. A bytecode file
-// it refuses is passed over as a stale one is (the module compiles from its
-// source); a refused source fails its import.
+// itself. Its file loader's read is given the engine's one reader, within the
+// scripts' cap: a refusal (a pipe, a device, a folder, a file past the cap)
+// raises OSError with its errno, which the importer takes as it takes any
+// unreadable file: a bytecode file is passed over as a stale one is (the module
+// compiles from its source), a source fails its import.
+static PyObject* ReadScriptFile(PyObject*, PyObject* path) {
+  PyObject* encoded = nullptr;
+  if (!PyUnicode_FSConverter(path, &encoded)) return nullptr;
+  std::vector<unsigned char> bytes;
+  const WhReadStatus status = WhReadFile(PyBytes_AS_STRING(encoded), ZPythonInterpreter::MaxScriptBytes, bytes);
+  const int err = errno;
+  Py_DECREF(encoded);
+  if (status != WhReadStatus::Ok) {
+    errno = err != 0 ? err : EIO;
+    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+  }
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
+}
+
+static PyMethodDef g_ReadScriptFileDef = {"read_script_file", ReadScriptFile, METH_O, nullptr};
+
 constexpr const char* GuardImporterReadsCode =
-    "def _wh_guard_importer_reads(cap):\n"
-    "    import errno, os, stat\n"
+    "def _wh_guard_importer_reads(read):\n"
     "    from importlib import _bootstrap_external as external\n"
-    "    def refuse(path, code, why):\n"
-    "        raise OSError(code, why, path)\n"
-    "    def get_data(self, path):\n"
-    "        if not stat.S_ISREG(os.stat(path).st_mode):\n"
-    "            refuse(path, errno.EINVAL, 'not a regular file')\n"
-    "        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)\n"
-    "        try:\n"
-    "            st = os.fstat(fd)\n"
-    "            if not stat.S_ISREG(st.st_mode):\n"
-    "                refuse(path, errno.EINVAL, 'not a regular file')\n"
-    "            if st.st_size > cap:\n"
-    "                refuse(path, errno.EFBIG, 'larger than a script may be')\n"
-    "            os.set_blocking(fd, True)\n"
-    "            chunks, total = [], 0\n"
-    "            while True:\n"
-    "                chunk = os.read(fd, 1 << 16)\n"
-    "                if not chunk:\n"
-    "                    return b''.join(chunks)\n"
-    "                total += len(chunk)\n"
-    "                if total > cap:\n"
-    "                    refuse(path, errno.EFBIG, 'larger than a script may be')\n"
-    "                chunks.append(chunk)\n"
-    "        finally:\n"
-    "            os.close(fd)\n"
-    "    external.FileLoader.get_data = get_data\n";
+    "    external.FileLoader.get_data = lambda self, path: read(path)\n";
 
 static void GuardImporterReads() {
   PyObject* globals = PyDict_New();
+  PyObject* read = PyCFunction_New(&g_ReadScriptFileDef, nullptr);
   PyObject* result = nullptr;
-  if (globals != nullptr && PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
+  if (globals != nullptr && read != nullptr && PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
     result = PyRun_String(GuardImporterReadsCode, Py_file_input, globals, globals);
     Py_XDECREF(result);
     PyObject* guard = result != nullptr ? PyDict_GetItemString(globals, "_wh_guard_importer_reads") : nullptr; // borrowed
-    result = guard != nullptr ? PyObject_CallFunction(guard, "l", ZPythonInterpreter::MaxScriptBytes) : nullptr;
+    result = guard != nullptr ? PyObject_CallOneArg(guard, read) : nullptr;
     Py_XDECREF(result);
   }
   if (result == nullptr) PyErr_Print(); // the interpreter's own stderr: no log file is open yet
+  Py_XDECREF(read);
   if (globals != nullptr) {
     PyDict_Clear(globals);
     Py_DECREF(globals);
