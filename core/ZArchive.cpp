@@ -2,6 +2,7 @@
 
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -406,6 +407,7 @@ PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
 // ---- encoding ----
 
 bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOutKeys) {
+  ZEngineWalk walk; // the encoding enters the interpreter throughout (keys' __hash__ and __eq__, releases)
   WriteState state;
   state.LeftOutKeys = leftOutKeys;
   PyObject* object = value.GetObject();
@@ -418,6 +420,7 @@ bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* wh
   if (whole != nullptr) *whole = false;
   if (report != nullptr) *report = ReadReport();
   if (!file.IsReady()) return false;
+  ZEngineWalk walk; // the decoding enters the interpreter throughout (keys' __hash__ and __eq__, collections)
   ReadReport found;
   PyObject* object = ReadValue(file, 0, found);
   if (report != nullptr) *report = found;

@@ -5,60 +5,45 @@
 
 namespace {
 
-struct WalkState {
-  int Depth = 0;
-  std::deque<std::function<void()>> Pending;
-};
-
-WalkState& State() {
-  thread_local WalkState state;
-  return state;
-}
-
-// Runs the waiting freeings in request order. A freeing may call into scripts
-// (releasing a script object runs its __del__), which may ask for more: the
-// depth stays raised meanwhile, so those wait in the same queue and run here too.
-void Drain(WalkState& state) {
-  struct Raised {
-    WalkState& S;
-    explicit Raised(WalkState& s) : S(s) { ++S.Depth; }
-    ~Raised() { --S.Depth; }
-  } raised(state);
-  while (!state.Pending.empty()) {
-    std::function<void()> free = std::move(state.Pending.front());
-    state.Pending.pop_front();
-    free();
-  }
+std::deque<std::function<void()>>& Pending() {
+  thread_local std::deque<std::function<void()>> pending;
+  return pending;
 }
 
 } // namespace
 
-ZEngineWalk::ZEngineWalk() { ++State().Depth; }
-
-ZEngineWalk::~ZEngineWalk() {
-  WalkState& state = State();
-  if (state.Depth == 1 && !state.Pending.empty()) Drain(state);
-  --state.Depth;
+// Runs the waiting freeings in request order. A freeing may call into scripts
+// (releasing a script object runs its __del__), which may ask for more: the
+// depth stays raised meanwhile, so those wait in the same queue and run here too.
+void ZEngineWalk::CloseOutermost() {
+  struct Lower {
+    ~Lower() { --Depth_i; } // also when a freeing throws
+  } lower;
+  std::deque<std::function<void()>>& pending = Pending();
+  while (!pending.empty()) {
+    std::function<void()> free = std::move(pending.front());
+    pending.pop_front();
+    --Waiting_i;
+    free();
+  }
 }
 
-bool ZEngineWalk::IsActive() { return State().Depth > 0; }
-
-void ZEngineWalk::Destroy(std::function<void()> free) {
+void ZEngineWalk::DeferFree(std::function<void()> free) {
   if (!free) return;
-  WalkState& state = State();
-  if (state.Depth > 0) {
-    state.Pending.push_back(std::move(free));
-    return;
-  }
+  Pending().push_back(std::move(free));
+  ++Waiting_i;
   // Nothing walks: free at once, but under a walk of its own, so what this
   // freeing sets off in scripts cannot free what it is still tearing down.
-  state.Pending.push_back(std::move(free));
-  Drain(state);
+  if (Depth_i == 0) {
+    ++Depth_i;
+    CloseOutermost();
+  }
 }
 
-std::size_t ZEngineWalk::GetPendingCount() { return State().Pending.size(); }
+std::size_t ZEngineWalk::GetPendingCount() { return Pending().size(); }
 
 void ZEngineWalk::RunPendingAtScriptEnd() {
-  WalkState& state = State();
-  if (!state.Pending.empty()) Drain(state);
+  if (Waiting_i == 0) return;
+  ++Depth_i;
+  CloseOutermost();
 }

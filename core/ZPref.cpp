@@ -35,13 +35,8 @@ ZPref::ConsoleLineSink& LineSink() {
 // cut to a line's length.
 std::string KeyText(const ZPythonObject& key) {
   std::string text = "?";
-  PyObject* repr = key.GetObject() != nullptr ? PyObject_ASCII(key.GetObject()) : nullptr;
-  if (repr != nullptr) {
-    const char* utf8 = PyUnicode_AsUTF8(repr);
-    if (utf8 != nullptr) text = utf8;
-    Py_DECREF(repr);
-  }
-  if (PyErr_Occurred()) PyErr_Clear();
+  const ZPythonObject repr = key.Ascii(); // ASCII only, so its Latin-1 bytes are the text
+  if (const char* ascii = repr.AsString()) text = ascii;
   constexpr size_t MaxKeyText = 120;
   if (text.size() > MaxKeyText) text = text.substr(0, MaxKeyText) + "...";
   return text;
@@ -57,28 +52,19 @@ constexpr size_t MaxUserNamePart = 240;
 ZPythonObject CopyValue(const ZPythonObject& value) {
   const ZPythonObject::Type type = value.GetType();
   if (type != ZPythonObject::TypeList && type != ZPythonObject::TypeDict) return value;
-  PyObject* copyModule = PyImport_ImportModule("copy");
-  if (copyModule == nullptr) {
+  ZPythonObject copyModule;
+  if (!copyModule.ImportModuleKeepingError(ZPythonObject("copy"))) {
     PyErr_Clear();
     return value;
   }
-  PyObject* copy = PyObject_CallMethod(copyModule, "deepcopy", "O", value.GetObject());
-  Py_DECREF(copyModule);
-  if (copy == nullptr) {
-    PyErr_Clear();
-    return value;
-  }
-  return ZPythonObject::Steal(copy);
+  ZPythonObject args;
+  args.BuildTuple("O", &value);
+  ZPythonObject copy = copyModule.CallMethod("deepcopy", args);
+  return copy.GetObject() != nullptr ? copy : value;
 }
 
 bool SameName(const ZPythonObject& a, const ZPythonObject& b) {
-  if (a.GetObject() == nullptr || b.GetObject() == nullptr) return false;
-  const int same = PyObject_RichCompareBool(a.GetObject(), b.GetObject(), Py_EQ);
-  if (same < 0) {
-    PyErr_Clear();
-    return false;
-  }
-  return same == 1;
+  return a.IsEqualTo(b);
 }
 
 bool ListHolds(const ZPythonObject& list, int key) {

@@ -285,7 +285,7 @@ void ZNetworkClient::Receive(const std::uint8_t* record, std::size_t size) {
 
 void ZNetworkClient::DrainInbound() {
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   for (;;) {
     Item item;
     {
@@ -339,7 +339,8 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
     HandleReady(m.Id, m.Text);
     return;
   case ZLobbyMsg_StartGame: {
-    const std::shared_ptr<bool> alive = Alive;
+    ZEngineWalk walk;
+    const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
     ZLobbyHost::Notify(WM_LOBBY_STARTGAME, 0, 0);
     if (!*alive) return;
     // A start the in-process server sends reaches each of this process's players; one of them posts it.
@@ -362,7 +363,7 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
   // Every read and write of a character below runs scripts, which may close this
   // client: the walk keeps it in memory, and each step stops once it is gone.
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   SetPlayerReady(id, character);
   if (!*alive) return;
   if (id == OwnId) {
@@ -433,7 +434,7 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
 std::int32_t ZNetworkClient::GetGroupID() {
   if (CachedGroupId != -1) return CachedGroupId;
   ZEngineWalk walk; // the attribute may be a property that closes this client
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   const ZPythonObject character = ChosenCharacter;
   const std::int32_t group = character.GetAttr("GroupID").AsInt();
   if (*alive) CachedGroupId = group;

@@ -124,5 +124,5 @@ private:
   std::deque<Item> Inbound;
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
   bool Closed_b;
-  std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: walks that run scripts stop at their next step once it is gone
+  std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: the engine walk keeps a retired client readable, and this says it is dead, so walks that run scripts stop at their next step; shared because the dialog holds the client across walks
 };

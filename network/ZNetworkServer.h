@@ -111,5 +111,5 @@ private:
   std::u16string SessionNameWide;
   std::deque<Event> Events;
   std::map<DPNID, int> Waiting; // queued records per remote sender
-  std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: walks that run scripts stop at their next step when a script closed the server
+  std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: the engine walk keeps a retired server readable, and this says it is dead, so walks that run scripts stop at their next step
 };
