@@ -8,6 +8,7 @@ namespace {
 struct WalkState {
   int Depth = 0;
   std::deque<std::function<void()>> Pending;
+  std::deque<std::function<void()>> Idle; // waits for the depth to reach zero
 };
 
 WalkState& State() {
@@ -31,6 +32,15 @@ void Drain(WalkState& state) {
   }
 }
 
+// Runs what waits for no walk to be open, once the depth is back at zero.
+void RunIdle(WalkState& state) {
+  while (state.Depth == 0 && !state.Idle.empty()) {
+    std::function<void()> run = std::move(state.Idle.front());
+    state.Idle.pop_front();
+    run();
+  }
+}
+
 } // namespace
 
 ZEngineWalk::ZEngineWalk() { ++State().Depth; }
@@ -39,6 +49,7 @@ ZEngineWalk::~ZEngineWalk() {
   WalkState& state = State();
   if (state.Depth == 1 && !state.Pending.empty()) Drain(state);
   --state.Depth;
+  RunIdle(state);
 }
 
 bool ZEngineWalk::IsActive() { return State().Depth > 0; }
@@ -54,11 +65,14 @@ void ZEngineWalk::Destroy(std::function<void()> free) {
   // freeing sets off in scripts cannot free what it is still tearing down.
   state.Pending.push_back(std::move(free));
   Drain(state);
+  RunIdle(state);
 }
 
 std::size_t ZEngineWalk::GetPendingCount() { return State().Pending.size(); }
 
-void ZEngineWalk::RunPendingAtScriptEnd() {
+void ZEngineWalk::WhenIdle(std::function<void()> run) {
+  if (!run) return;
   WalkState& state = State();
-  if (!state.Pending.empty()) Drain(state);
+  state.Idle.push_back(std::move(run));
+  RunIdle(state);
 }

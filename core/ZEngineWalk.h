@@ -9,7 +9,9 @@
 // the freeing waits until the outermost walk ends; with none open it runs at once.
 //
 // Walks nest freely; only the outermost one frees. The state is per thread, so a
-// thread that opens no walk frees at once as before.
+// thread that opens no walk frees at once as before. What may only run with no
+// walk open at all (the interpreter's end) waits in WhenIdle until the outermost
+// walk has ended and its freeings ran.
 #pragma once
 
 #include <cstddef>
@@ -25,5 +27,5 @@ public:
   static bool IsActive();                           // true while a walk is open on this thread
   static void Destroy(std::function<void()> free);  // frees now with no walk open, else when the outermost walk ends
   static std::size_t GetPendingCount();             // freeings waiting on this thread
-  static void RunPendingAtScriptEnd();              // runs the waiting freeings now even under open walks: the interpreter is about to end, and freeings after it could not reach their script objects
+  static void WhenIdle(std::function<void()> run);  // runs now with no walk open, else once the outermost walk has ended and freed (the interpreter's end, which nothing may run under)
 };
