@@ -117,6 +117,9 @@ static void GuardImporterReads() {
   }
 }
 
+// Made before any walk can be open (the game manager is a static object): no
+// script of the game runs here, only the interpreter's set-up and the engine's
+// own importer guard; the game's scripts start in Startup, under the start-up's walk.
 ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false), LogFile_p(nullptr), SavedStderr_p(nullptr) {
   ZASSERT(Instance == nullptr);
   if (!Py_IsInitialized()) {

@@ -264,6 +264,10 @@ ZGameManager::~ZGameManager() {
 
 bool ZGameManager::InitGame() {
   if (ShutDown_b) return false;
+  // The start-up runs the game's scripts (the start-up lines, the material and
+  // font modules, GM_INITGAME): it is one walk, and what they destroy is freed
+  // when it ends. Before it, only the interpreter's own set-up has run.
+  ZEngineWalk walk;
 
   ResourceTable_p = new ZResourceTable();
   ZResourceTable::SetActive(ResourceTable_p);
