@@ -16,7 +16,9 @@
 //
 // Walks nest freely; only the outermost one frees. The state is per thread, so a
 // thread that opens no walk frees at once. Opening and closing a walk is a
-// thread-local counter step; only the outermost close with freeings waiting does more.
+// thread-local counter step; only the outermost close with work waiting does more.
+// What may only run with no walk open at all (the interpreter's end) waits in
+// WhenIdle until the outermost walk has ended and its freeings ran.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +29,7 @@ class ZEngineWalk {
 public:
   ZEngineWalk() { ++Depth_i; }                      // opens a walk
   ~ZEngineWalk() {                                  // closes it; the outermost runs every pending freeing
-    if (Depth_i == 1 && Waiting_i != 0)
+    if (Depth_i == 1 && (Waiting_i | Idle_i) != 0)
       CloseOutermost();
     else
       --Depth_i;
@@ -39,11 +41,13 @@ public:
   static void DeferFree(std::function<void()> free); // frees now with no walk open, else when the outermost walk ends
   static void Destroy(std::function<void()> free) { DeferFree(std::move(free)); } // the former name, kept while branches that use it merge
   static std::size_t GetPendingCount();             // freeings waiting on this thread
-  static void RunPendingAtScriptEnd();              // runs the waiting freeings now even under open walks: the interpreter is about to end, and freeings after it could not reach their script objects
+  static void WhenIdle(std::function<void()> run);  // runs now with no walk open, else once the outermost walk has ended and freed (the interpreter's end, which nothing may run under)
 
 private:
-  static void CloseOutermost();                     // runs the pending freeings, then closes the last walk
+  static void CloseOutermost();                     // runs the pending freeings, closes the last walk, then runs what waited for idle
+  static void RunIdle();                            // runs what waits for no walk, while none is open
 
   static constinit inline thread_local int Depth_i = 0;   // open walks
   static constinit inline thread_local int Waiting_i = 0; // pending freeings (mirrors the queue's size, so a close reads no queue)
+  static constinit inline thread_local int Idle_i = 0;    // runs waiting for no walk (mirrors that queue's size)
 };

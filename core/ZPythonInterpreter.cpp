@@ -118,7 +118,10 @@ static void GuardImporterReads() {
   }
 }
 
-ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), LogFile_p(nullptr), SavedStderr_p(nullptr) {
+// Made before any walk can be open (the game manager is a static object): no
+// script of the game runs here, only the interpreter's set-up and the engine's
+// own importer guard; the game's scripts start in Startup, under the start-up's walk.
+ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false), LogFile_p(nullptr), SavedStderr_p(nullptr) {
   ZASSERT(Instance == nullptr);
   if (!Py_IsInitialized()) {
     // Isolated: no PYTHON* environment variables, no user site, no signal handlers.
@@ -151,9 +154,20 @@ void ZPythonInterpreter::Release() {
   ZPythonInterpreter* host = Instance;
   if (!host) return;
   if (--host->UseCount > 0) return;
-  host->Shutdown();
-  delete host;
-  Instance = nullptr;
+  // The interpreter ends only with no engine walk open: a walk still holds
+  // script objects and freeings that need it. A last use dropped inside one (a
+  // call that outlived its host's own use) ends it once the outermost walk is over.
+  if (host->EndDue_b) return;
+  host->EndDue_b = true;
+  ZEngineWalk::WhenIdle([host] {
+    if (Instance != host || host->UseCount > 0) {
+      host->EndDue_b = false;
+      return;
+    }
+    host->Shutdown();
+    delete host;
+    Instance = nullptr;
+  });
 }
 
 bool ZPythonInterpreter::HasStartupRun() {
@@ -270,6 +284,18 @@ constexpr const char* ReleaseScriptObjectsCode =
     "        gc.collect()\n"
     "_wh_release()\n";
 
+// atexit's handlers in the order the interpreter's own finalisation runs them
+// (last registered first); its list is empty afterwards, so the finalisation
+// runs none twice. A failing handler's error goes to the log file, and the
+// others still run.
+void ZPythonInterpreter::RunExitHandlers() {
+  ZPythonObject atexit;
+  atexit.ImportModule("atexit");
+  ZPythonObject empty;
+  empty.BuildTuple("");
+  if (atexit.IsValid()) atexit.GetAttr("_run_exitfuncs").Call(empty);
+}
+
 void ZPythonInterpreter::ReleaseScriptObjects() {
   ZEngineWalk walk; // the release runs script code; the caller frees what waits afterwards
   PyObject* globals = PyDict_New();
@@ -288,12 +314,16 @@ void ZPythonInterpreter::ReleaseScriptObjects() {
 }
 
 void ZPythonInterpreter::Shutdown() {
-  // What scripts destroyed during a walk still open (the window's close, which
-  // ends the game) is freed while their objects can still be let go; so is what
-  // letting go of the scripts' modules destroys.
-  ZEngineWalk::RunPendingAtScriptEnd();
-  ReleaseScriptObjects();
-  ZEngineWalk::RunPendingAtScriptEnd();
+  ZASSERT(!ZEngineWalk::IsActive() && ZEngineWalk::GetPendingCount() == 0);
+  {
+    // The scripts' own exit handlers run first, while their modules still hold
+    // their names; then the modules let go of their objects. What either
+    // destroys is freed when this walk ends, while the interpreter still runs.
+    ZEngineWalk walk;
+    RunExitHandlers();
+    ReleaseScriptObjects();
+  }
+  ZASSERT(ZEngineWalk::GetPendingCount() == 0);
   CloseLogFile();
   MainModule.Clear();
   // The shared results let go of their objects while the interpreter still runs.

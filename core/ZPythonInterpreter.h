@@ -33,7 +33,7 @@ public:
 
   bool Startup();        // log file, start-up lines; true when every line succeeded
   void AddUse();         // one more use (a running script call)
-  static void Release(); // one use less; at the last one Shutdown, delete the host, Instance null
+  static void Release(); // one use less; at the last one, once no engine walk is open, Shutdown, delete the host, Instance null
 
   int GetUseCount() const { return UseCount; }                // the number of uses
   const ZPythonObject& GetMainModule() const { return MainModule; } // "__main__" once Startup ran, else None
@@ -43,12 +43,14 @@ public:
 
 private:
   ~ZPythonInterpreter(); // only through Release
-  void Shutdown();                        // lets the scripts' objects go, restores sys.stderr, drops the log, finalises, clears IsAlive
+  void Shutdown();                        // the scripts' exit handlers, their objects let go, sys.stderr restored, the log dropped, finalised, IsAlive cleared
+  void RunExitHandlers();                 // the handlers the scripts registered with atexit, while their modules are whole
   void ReleaseScriptObjects();            // the game's own modules drop their globals, then a full collection
   bool OpenLogFile(const std::string& path); // the log file as sys.stderr; false (nothing changed) when it cannot be opened
   void CloseLogFile();                    // sys.stderr back to the saved one, the log file dropped
 
   int UseCount;
+  bool EndDue_b; // the last use went under an open walk: the end waits for the walks to close
   ZPythonObject MainModule;
   PyObject* LogFile_p;
   PyObject* SavedStderr_p;

@@ -8,6 +8,7 @@
 #include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
 #include "platform/WhClock.h"
+#include "platform/WhQuitSignal.h"
 #include "render/ZMaterialEnvironment.h"
 #include "render/ZRenderBackEnd.h"
 
@@ -110,7 +111,8 @@ ZApplication::LoopEnd ZApplication::RunMainLoop() {
   while (RunFrame(quitMessage)) {
   }
   if (quitMessage) return LoopEnd_QuitMessage;
-  if (MainWindow_p != nullptr && MainWindow_p->Window_h != nullptr) SendMessageA(MainWindow_p->Window_h, WM_CLOSE, 0, 0);
+  // The one place the game is torn down: the frame's walk has ended, nothing is open.
+  if (MainWindow_p != nullptr) MainWindow_p->Close();
   return LoopEnd_Quit;
 }
 
@@ -148,6 +150,8 @@ bool ZApplication::RunFrame(bool& quitMessage) {
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int) {
+  // Before the window system starts, which then keeps these handlers.
+  WhInstallQuitSignals();
   ZApplication* app = new ZApplication(instance);
   ZApplication::Instance = app;
   if (!app->Init()) {

@@ -36,7 +36,7 @@ public:
 
   // How the main loop ended.
   enum LoopEnd {
-    LoopEnd_Quit,        // the quit byte was set: WM_CLOSE was sent to the main window
+    LoopEnd_Quit,        // the quit byte was set: the main window was closed (the game's shut-down)
     LoopEnd_QuitMessage, // a WM_QUIT was taken from the queue: the window is already going
   };
 
@@ -48,7 +48,7 @@ public:
   bool Init();                 // COM, main window (preferences read), window and renderer, game manager started, defaults applied
   void Tick();                 // clocks, a pause while another window is in front, the game manager's frame, GL errors
   void SetPaused(bool paused); // stops or restarts game time; resuming restarts the real-time measurement
-  void Shutdown();             // the main window destroyed (closing it when it still stands), COM released
+  void Shutdown();             // the main window destroyed (closing it when it still stands), COM released; with no walk open
   LoopEnd RunMainLoop();       // the main loop, until the quit byte is set or a WM_QUIT arrives
   bool RunFrame(bool& quitMessage); // one pass of it: false when the loop ends (quitMessage: a WM_QUIT was taken)
   void ShowMainWindow();       // shown, raised and focused

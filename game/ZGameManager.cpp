@@ -264,6 +264,10 @@ ZGameManager::~ZGameManager() {
 
 bool ZGameManager::InitGame() {
   if (ShutDown_b) return false;
+  // The start-up runs the game's scripts (the start-up lines, the material and
+  // font modules, GM_INITGAME): it is one walk, and what they destroy is freed
+  // when it ends. Before it, only the interpreter's own set-up has run.
+  ZEngineWalk walk;
 
   ResourceTable_p = new ZResourceTable();
   ZResourceTable::SetActive(ResourceTable_p);
@@ -282,7 +286,7 @@ bool ZGameManager::InitGame() {
   InstallModuleRegistrations();
   if (!Dispatcher.InitGameModule()) return false;
   if (ZPythonInterpreter::Instance == nullptr || !ZPythonInterpreter::Instance->Startup()) return false;
-  if (ShutDown_b) return false; // the user folder could not be made during the start-up
+  if (FolderFailure_b) return false; // the user folder could not be made during the start-up
 
   ReadTextPalette();
 
@@ -349,6 +353,12 @@ void ZGameManager::ReadTextPalette() {
 
 bool ZGameManager::ShutdownGame() {
   if (ShutDown_b) return true;
+  // Inside a walk or a script call the game only asks to end: the teardown
+  // runs from the main loop, once nothing that holds the game's objects is open.
+  if (ZEngineWalk::IsActive()) {
+    Quit_b = 1;
+    return true;
+  }
   return RunShutdown(!FolderFailure_b);
 }
 
@@ -399,7 +409,6 @@ void ZGameManager::Tick() {
   // callback, a unit's reaction) that left no console current ends the game as
   // a handler's does; one that made a new console current meanwhile does not.
   if (hadConsole && !ShutDown_b && Dispatcher.GetCurrentConsoleIndex() < 0) RequestQuit();
-  // A frame may have ended the game (a window closed in a script call); the back end may be gone.
   if (RenderBackEnd_p != nullptr) RenderBackEnd_p->SwapBuffers();
 }
 
@@ -774,10 +783,10 @@ bool ZGameManager::GetUserFolder(std::string& folder) {
     folder = WhNormalizePath(path);
     return true;
   }
+  // The game ends without writing the preferences; the teardown waits for the main loop (or the failed start's end).
   if (!FolderFailure_b) {
     FolderFailure_b = true;
     ShowErrorBox(UserFolderError, MB_OK);
-    RunShutdown(false);
   }
   Quit_b = 1;
   return false;

@@ -60,7 +60,7 @@ public:
 
   // Life cycle.
   bool InitGame();         // resource table, sound, "gamemodule", interpreter start-up, palette, white material, font, console, GM_INITGAME; false when the module or the start-up fails, or after the shut-down
-  bool ShutdownGame();     // runs the shut-down once (later calls do nothing); always true
+  bool ShutdownGame();     // runs the shut-down once (later calls do nothing); inside a walk or script call only asks to quit (Quit_b); always true
   bool IsShutDown() const { return ShutDown_b; } // the shut-down has run
   void SetWindow(ZMainWindow* window) { Window_p = window; }
   ZMainWindow* GetWindow() const { return Window_p; }
@@ -111,7 +111,7 @@ public:
 
   // Other.
   bool IsKeyPressed(int code) const;                // the main window's key state; assertion and false outside 0..255
-  bool GetUserFolder(std::string& folder);          // documents folder + "\Zimbrel Games\Wyrm Harbour\", both made when missing; false (box, shut-down, quit) when they cannot be
+  bool GetUserFolder(std::string& folder);          // documents folder + "\Zimbrel Games\Wyrm Harbour\", both made when missing; false (box once, quit asked for, no preferences written at the end) when they cannot be
   static bool GetShellFolderPath(std::string& folder, int folderId); // the personal documents folder (id 5); false when unknown
   static void RegisterModule();                     // adds the game manager's functions to "gamemodule"
   void ReleaseMiniMapTexture();                     // gives back the count the resource table keeps of the latest minimap

@@ -58,7 +58,7 @@ ZMainWindow::ZMainWindow()
 }
 
 ZMainWindow::~ZMainWindow() {
-  if (Window_h != nullptr) SendMessageA(Window_h, WM_CLOSE, 0, 0);
+  if (Window_h != nullptr) Close();
   if (ZPrefProxy::GetSourcePref() == this) ZPrefProxy::SetPrefSource(nullptr);
 }
 
@@ -127,9 +127,12 @@ LRESULT ZMainWindow::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     PostQuitMessage(0);
     return 0;
   case WM_CLOSE:
+    // The desktop's close (and SIGTERM or SIGINT, which the message queue turns
+    // into one) may arrive inside any script call that pumps messages: it only
+    // asks the main loop to end the game.
     ShowWindow(window, SW_MINIMIZE);
-    OnClose();
-    break;
+    if (game != nullptr) game->Quit_b = 1;
+    return 0;
   case WM_ACTIVATEAPP:
     std::memset(KeyStates, 0, sizeof(KeyStates));
     break;
@@ -214,6 +217,19 @@ LRESULT ZMainWindow::OnCreate(HWND window) {
   if (big != nullptr) SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
   if (small != nullptr) SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
   return 0;
+}
+
+void ZMainWindow::Close() {
+  // Under an open walk the teardown would free what the walk holds: only ask.
+  if (ZEngineWalk::IsActive()) {
+    if (ZGameManager::Instance != nullptr) ZGameManager::Instance->Quit_b = 1;
+    return;
+  }
+  HWND window = Window_h;
+  if (window == nullptr) return;
+  ShowWindow(window, SW_MINIMIZE);
+  OnClose();
+  DestroyWindow(window);
 }
 
 void ZMainWindow::OnClose() {

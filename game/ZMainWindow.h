@@ -2,8 +2,8 @@
 // a full-screen or windowed OpenGL surface. Creating it starts the renderer in
 // the display mode of the command line; its window procedure turns keyboard and
 // mouse messages into script messages, keeps the state of every key and the last
-// mouse position (scaled to the 1024-wide virtual screen) for polling, and runs
-// the game's shut-down when the window is closed. Its base part holds the
+// mouse position (scaled to the 1024-wide virtual screen) for polling. Closing
+// the window asks the game to end; the main loop then closes it for good (Close). Its base part holds the
 // preferences and key bindings, through which every key is translated.
 #pragma once
 
@@ -33,11 +33,12 @@ public:
                                 DisplayMode& mode); // from width, height, bytes per pixel [, full screen], else 1024 x 768 at the desktop depth; false for a mode that cannot be used
 
   ZMainWindow();  // the preferences read; no window, no cursor, mouse and keys cleared
-  ~ZMainWindow(); // closes the window when it still stands
+  ~ZMainWindow(); // closes the window when it still stands (Close)
   ZMainWindow(const ZMainWindow&) = delete;
   ZMainWindow& operator=(const ZMainWindow&) = delete;
 
   bool Create(HINSTANCE instance); // registers the class and makes the window (which starts the renderer); false when either fails
+  void Close();                    // with no walk open: the game's shut-down, the renderer released, the window destroyed; inside a walk only asks to quit
   static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam); // the class's window procedure
   void SetCursor(HCURSOR cursor);  // shows the cursor now and keeps it for the window
   static void ShowOpenGLInitFailure(); // the box of a renderer that could not start

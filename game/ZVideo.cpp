@@ -2,6 +2,7 @@
 #include "game/ZVideo.h"
 
 #include "game/ZApplication.h"
+#include "game/ZGameManager.h"
 #include "platform/WhCursor.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhVideoPlayer.h"
@@ -61,6 +62,9 @@ bool ZVideo::PlayVideo(HWND mainWindow, const char* file) {
     if (got == 0 || got == -1) break;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
+    // The game was asked to end (the main window's close, a signal): the clip
+    // ends with it, and the main loop ends the game.
+    if (ZGameManager::Instance != nullptr && ZGameManager::Instance->Quit_b != 0) break;
   }
   // The loop can also end by another window's WM_QUIT (the main window closing
   // during the clip destroys the popup without WM_CLOSE): release what is left.

@@ -4,6 +4,7 @@
 #include "platform/WhCodePage.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
+#include "platform/WhQuitSignal.h"
 
 #include <SDL.h>
 
@@ -485,6 +486,12 @@ void TranslateWindowEvent(const std::vector<SDL_Event>& batch, size_t index) {
   }
 }
 
+// Closes the program's windows as the desktop would: each top-level one gets WM_CLOSE.
+void CloseTopWindows() {
+  for (HWND h : AllWindows())
+    if (Window* w = Find(h); w != nullptr && w->Owner == nullptr) Post(h, WM_CLOSE, 0, 0);
+}
+
 void TranslateEvent(const std::vector<SDL_Event>& batch, size_t index) {
   const SDL_Event& e = batch[index];
   switch (e.type) {
@@ -507,10 +514,7 @@ void TranslateEvent(const std::vector<SDL_Event>& batch, size_t index) {
   case SDL_MOUSEBUTTONUP: TranslateButton(e.button); break;
   case SDL_MOUSEWHEEL: TranslateWheel(e.wheel); break;
   case SDL_WINDOWEVENT: TranslateWindowEvent(batch, index); break;
-  case SDL_QUIT: // a signal asked the program to end: close its windows as the desktop would
-    for (HWND h : AllWindows())
-      if (Window* w = Find(h); w != nullptr && w->Owner == nullptr) Post(h, WM_CLOSE, 0, 0);
-    break;
+  case SDL_QUIT: CloseTopWindows(); break; // the program was asked to end
   default: break;
   }
 }
@@ -518,6 +522,7 @@ void TranslateEvent(const std::vector<SDL_Event>& batch, size_t index) {
 // Moves SDL's waiting events into the queue as messages.
 void ReadInput(bool pumpDevice) {
   if (SDL_WasInit(SDL_INIT_EVENTS) == 0 || !IsMainThread()) return;
+  if (WhTakeQuitSignal()) CloseTopWindows(); // SIGTERM or SIGINT arrived meanwhile
   if (pumpDevice && SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_PumpEvents();
   std::vector<SDL_Event> batch;
   SDL_Event buffer[64];

@@ -58,15 +58,23 @@ TEST(ZEngineWalk, EachThreadHasItsOwnWalks) {
   EXPECT_TRUE(ZEngineWalk::IsActive());
 }
 
-TEST(ZEngineWalk, TheScriptEndFreesWhatWaitsEvenUnderOpenWalks) {
-  int freed = 0;
+TEST(ZEngineWalk, WhatWaitsForIdleRunsAfterTheOutermostWalkAndItsFreeings) {
+  std::vector<std::string> order;
+  ZEngineWalk::WhenIdle([&] { order.push_back("idle at once"); });
+  EXPECT_EQ(order, std::vector<std::string>{"idle at once"}) << "no walk open: at once";
+  order.clear();
   {
     ZEngineWalk walk;
-    ZEngineWalk::DeferFree([&] { ++freed; });
-    ZEngineWalk::RunPendingAtScriptEnd();
-    EXPECT_EQ(freed, 1);
-    EXPECT_TRUE(ZEngineWalk::IsActive());
+    {
+      ZEngineWalk inner;
+      ZEngineWalk::WhenIdle([&] {
+        EXPECT_FALSE(ZEngineWalk::IsActive());
+        EXPECT_EQ(ZEngineWalk::GetPendingCount(), 0u);
+        order.push_back("idle");
+      });
+      ZEngineWalk::DeferFree([&] { order.push_back("freed"); });
+    }
+    EXPECT_TRUE(order.empty()) << "an inner walk's end is not idle";
   }
-  EXPECT_EQ(freed, 1) << "nothing is freed twice";
-  EXPECT_EQ(ZEngineWalk::GetPendingCount(), 0u);
+  EXPECT_EQ(order, (std::vector<std::string>{"freed", "idle"}));
 }

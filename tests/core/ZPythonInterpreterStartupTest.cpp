@@ -346,7 +346,10 @@ TEST(Shutdown, InsideAHandlerFinalisesAfterTheHandlerReturns) {
                 CHILD_CHECK(AliveInsideHandler == 1);
                 CHILD_CHECK(!Py_IsInitialized());
                 CHILD_CHECK(ZPythonInterpreter::Instance == nullptr);
-                CHILD_CHECK(result.GetObject() == nullptr);
+                // The interpreter ended as the send's walk closed, after the send
+                // took its result: that holder is dead now and is left alone.
+                const Z resultCopy = result;
+                CHILD_CHECK(resultCopy.GetObject() == nullptr);
                 // With the host gone, calls and sends answer None and touch nothing.
                 CHILD_CHECK(stale.Call(Z()).GetObject() == nullptr);
                 CHILD_CHECK(game.Dispatcher->SendMessage(7, 1, Z(), Z()).GetObject() == nullptr);

@@ -65,7 +65,7 @@ TEST_F(MainLoopTest, QuitFromAHandlerFinishesTheTickAndThePostedMessages) {
   EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_Quit);
   EXPECT_EQ(RecordsStartingWith("end").size(), 1u);
   EXPECT_EQ(Game().Dispatcher.GetPostedMessageCount(), 0); // delivered before the loop ended
-  EXPECT_TRUE(Game().IsShutDown());                        // WM_CLOSE was sent at the next test
+  EXPECT_TRUE(Game().IsShutDown());                        // the window was closed at the next test
   EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(RenderBackEnd_p, nullptr);
 }
@@ -86,7 +86,7 @@ TEST_F(MainLoopTest, HaltGameInATimerEndsTheLoopOnThatFrame) {
   EXPECT_EQ(RecordsStartingWith("halt"), (std::vector<std::string>{"halt", "haltgame ()"}));
   EXPECT_TRUE(RecordsStartingWith("late").empty());
   ASSERT_EQ(Game().Quit_b, 1); // without it the loop below would never end
-  // The loop's first test sends WM_CLOSE: no further tick (the clock would show it).
+  // The loop's first test closes the window: no further tick (the clock would show it).
   Clock.AdvanceMilliseconds(20);
   const std::uint32_t realTime = App().RealTime_ui;
   HWND h = H();
@@ -166,7 +166,7 @@ TEST_F(MainLoopTest, ShutdownRunsOnceInOrder) {
   ClearRecords();
   EXPECT_TRUE(Game().ShutdownGame());
   HWND h = H();
-  SendMessageA(h, WM_CLOSE, 0, 0);
+  Window().Close();
   EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(RenderBackEnd_p, nullptr);
   Game().Tick();

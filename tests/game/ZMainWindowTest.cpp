@@ -3,12 +3,14 @@
 #include "tests/game/ZGameTestHost.h"
 
 #include "core/ZConsoleOverlay.h"
+#include "core/ZEngineWalk.h"
 #include "game/ZApplication.h"
 #include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
 #include "platform/WhCursor.h"
 #include "platform/WhInput.h"
 #include "platform/WhWindow.h"
+#include "render/ZRenderBackEnd.h"
 #include "scene/ZScene.h"
 
 #include <gtest/gtest.h>
@@ -183,14 +185,42 @@ TEST_F(MainWindowTest, VideoModeSendsNothingAndHidesTheCursor) {
   EXPECT_EQ(GetCursor(), arrow);
 }
 
-TEST_F(MainWindowTest, ClosingDuringVideoStillShutsDown) {
-  App().VideoPlaying_b = 1;
+// A close that comes while the engine walks its data or runs a script only
+// asks: the game stands until the main loop closes the window (also during a video).
+TEST_F(MainWindowTest, AClosingOnlyAsksAndTheMainLoopEndsTheGame) {
   HWND h = H();
+  const struct {
+    const char* Name;
+    void (*Ask)();
+  } asks[] = {
+      {"the desktop's close", [] { SendMessageA(H(), WM_CLOSE, 0, 0); }},
+      {"the window closed inside a walk", [] {
+         ZEngineWalk walk;
+         Window().Close();
+       }},
+      {"the shut-down inside a walk", [] {
+         ZEngineWalk walk;
+         Game().ShutdownGame();
+       }},
+  };
+  for (const auto& ask : asks) {
+    Game().Quit_b = 0;
+    ask.Ask();
+    EXPECT_EQ(Game().Quit_b, 1) << ask.Name;
+    EXPECT_FALSE(Game().IsShutDown()) << ask.Name;
+    EXPECT_TRUE(IsWindow(h)) << ask.Name;
+    EXPECT_NE(RenderBackEnd_p, nullptr) << ask.Name;
+  }
+  Game().Quit_b = 0;
+  App().VideoPlaying_b = 1;
   SendMessageA(h, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Game().Quit_b, 1);
+  EXPECT_FALSE(Game().IsShutDown());
+  EXPECT_EQ(App().RunMainLoop(), ZApplication::LoopEnd_Quit);
   EXPECT_TRUE(Game().IsShutDown());
   EXPECT_FALSE(IsWindow(h));
-  EXPECT_EQ(Game().Quit_b, 1);
   EXPECT_EQ(Window().Window_h, nullptr);
+  EXPECT_EQ(RenderBackEnd_p, nullptr);
   App().VideoPlaying_b = 0;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/game/ZGameTestHost.h"
 
 #include "game/ZApplication.h"
+#include "game/ZGameManager.h"
 #include "game/ZMainWindow.h"
 #include "game/ZVideo.h"
 #include "platform/WhClock.h"
@@ -94,7 +95,7 @@ bool WriteClip(const std::string& path, int count) {
 }
 
 // What a probe window sees from inside PlayVideo's loop, and what it does there.
-enum class ProbeAction { Watch, SkipKey, SkipLeftButton, SkipRightButton, PopupDestroyed };
+enum class ProbeAction { Watch, SkipKey, SkipLeftButton, SkipRightButton, PopupDestroyed, MainWindowClosed };
 
 struct ProbeState {
   ProbeAction Action = ProbeAction::Watch;
@@ -132,7 +133,12 @@ LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DestroyWindow(popup); // as when the main window closes and takes its owned windows along, with no WM_CLOSE
     return 0;
   }
-  if (g_Probe.Action != ProbeAction::Watch && g_Probe.Action != ProbeAction::PopupDestroyed) {
+  if (g_Probe.Action == ProbeAction::MainWindowClosed && g_Probe.Passes == 5) {
+    SendMessageA(Window().Window_h, WM_CLOSE, 0, 0); // the desktop's close while the clip plays
+    return 0;
+  }
+  if (g_Probe.Action != ProbeAction::Watch && g_Probe.Action != ProbeAction::PopupDestroyed &&
+      g_Probe.Action != ProbeAction::MainWindowClosed) {
     if (g_Probe.Passes == LoneReleasePass) PushPress(popup, false); // the release of a press made before the video
     if (g_Probe.Passes == SkipPass) {
       g_Probe.SurvivedLoneRelease = ZVideo::IsOpen();
@@ -233,6 +239,24 @@ TEST_F(VideoTest, PopupDestroyedUnderThePlayerEndsTheLoopAndReleasesIt) {
   EXPECT_TRUE(g_Probe.SawPlayer);
   EXPECT_LT(took, 15000u);
   ExpectIdle(); // the player was released after the loop
+}
+
+// The close only asks the game to end: the clip ends at once, the game stands
+// until the main loop ends it.
+TEST_F(VideoTest, ClosingTheMainWindowEndsTheClipAndAsksToQuit) {
+  const std::string file = Path("long.avi");
+  ASSERT_TRUE(WriteClip(file, 300)); // 30 s
+  g_Probe.Action = ProbeAction::MainWindowClosed;
+  PostMessageA(g_Probe_h, ProbeMessage, 0, 0);
+  const DWORD start = timeGetTime();
+  RunScript(("import gamemodule\nvideo_result = gamemodule.PlayVideo(r'" + file + "')").c_str());
+  EXPECT_LT(timeGetTime() - start, 15000u);
+  EXPECT_EQ(Eval("video_result").AsInt(), 1);
+  EXPECT_TRUE(g_Probe.SawPlayer);
+  EXPECT_EQ(Game().Quit_b, 1);
+  EXPECT_FALSE(Game().IsShutDown());
+  ExpectIdle();
+  Game().Quit_b = 0;
 }
 
 TEST_F(VideoTest, UnplayableFilesCloseAtOnceAndStillReturnOne) {
