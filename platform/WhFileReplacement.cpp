@@ -394,7 +394,14 @@ bool WhIsReplacementTemporary(std::string_view name) {
 }
 
 std::string WhNewTemporaryName(std::string_view name) {
-  return "." + std::string(TemporaryStem(name)) + "." + std::to_string(static_cast<long>(::getpid())) + "-" + FreshSuffix() + TemporaryEnd;
+  std::string out(1, '.');
+  out.append(TemporaryStem(name));
+  out += '.';
+  out += std::to_string(static_cast<long>(::getpid()));
+  out += '-';
+  out += FreshSuffix();
+  out += TemporaryEnd;
+  return out;
 }
 
 void WhSyncFolder(const std::string& folder) { SyncFolder(folder); }
