@@ -53,6 +53,7 @@ bench: deps
 	build/bench/bench/skinning/bench_skinning --benchmark_filter=Ratio
 	build/bench/bench/shadows/bench_shadows
 	build/bench/bench/growth/bench_growth
+	build/bench/bench/video/bench_video
 	if [ -x build/bench/bench/path_finder/bench_path_finder ]; then build/bench/bench/path_finder/bench_path_finder --benchmark_filter=Ratio; fi
 	if [ -x build/bench/bench/meshes/bench_mesh_frame ]; then xvfb-run -a build/bench/bench/meshes/bench_mesh_frame; fi
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+
 // One decoded picture.
 struct WhVideoFrame {
   int Index = 0;           // 0 for the first picture of the clip
@@ -25,6 +27,9 @@ struct WhVideoFrame {
   int Width = 0;
   int Height = 0;
   std::vector<unsigned char> Rgba; // Width * Height * 4 bytes, top row first, rows without padding
+  // The picture as the decoder gave it, until it is converted into Rgba (null
+  // once converted): a picture that is never shown is never converted.
+  std::shared_ptr<AVFrame> Coded;
 };
 
 constexpr int WhVideoMaxDimension = 8192;            // wider or taller pictures are refused
@@ -48,6 +53,10 @@ public:
   bool IsOpen() const;
 
   Status DecodeFrame(WhVideoFrame& frame); // the next picture (buffer reused); End after the last, Error on a break
+  // The next picture's index, time, duration and size, its pixels kept in
+  // frame.Coded for ConvertFrame (Rgba is left as it was).
+  Status DecodePicture(WhVideoFrame& frame);
+  bool ConvertFrame(WhVideoFrame& frame); // Rgba from frame.Coded, which it drops; false (ending the clip) on failure
   int VideoWidth() const;                  // the stream's picture size as its header gives it (0 when unknown)
   int VideoHeight() const;
   int FramesDecoded() const;            // pictures delivered since the clip was opened
