@@ -32,8 +32,11 @@ struct WhVideoFrame {
   std::shared_ptr<AVFrame> Coded;
 };
 
-constexpr int WhVideoMaxDimension = 8192;            // wider or taller pictures are refused
-constexpr LONGLONG WhVideoMaxPixels = 4096LL * 4096; // and so are pictures with more pixels than this
+// The largest clip played: beyond it a picture cannot be decoded, converted and
+// drawn in one picture's time, so it could neither keep its time nor be skipped
+// at once. Larger clips are refused when they are opened, saying so.
+constexpr int WhVideoMaxDimension = 4096;            // wider or taller pictures are refused
+constexpr LONGLONG WhVideoMaxPixels = 2048LL * 2048; // and so are pictures with more pixels than this
 constexpr LONGLONG WhVideoMaxGapUs = 10'000'000;     // a picture is due at most this long after the previous one
 constexpr int WhVideoMaxPacketsPerFrame = 4096;      // packets read in search of one picture before giving up
 constexpr int WhVideoMaxBadPackets = 64;             // consecutive packets the decoder refuses before giving up

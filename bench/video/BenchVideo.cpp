@@ -4,7 +4,8 @@
 // sink into a 1024 x 768 window (SDL's offscreen driver). The clips (MJPEG, a
 // pattern that changes every picture) are written before timing.
 // - ratio: wall time from Run to EC_COMPLETE over the clip's length (target <= 1.1);
-// - longest_step_ms: the longest single step, the most a skip key waits;
+// - first_step_ms: the first step (the decoder's threads start), longest_step_ms:
+//   the longest step after it, the most a skip key waits while the clip plays;
 // - refused: 1 when the player refuses the clip (too large), which then has no ratio.
 #include "platform/WhVideoPlayer.h"
 #include "platform/WhVideoWindowSink.h"
@@ -57,7 +58,7 @@ void BM_PlayClip(benchmark::State& state) {
     state.SkipWithError("no offscreen window");
     return;
   }
-  double ratio = 0.0, longestMs = 0.0;
+  double ratio = 0.0, longestMs = 0.0, firstMs = 0.0;
   bool refused = false;
   for (auto _ : state) {
     WhVideoWindowSink sink;
@@ -75,7 +76,10 @@ void BM_PlayClip(benchmark::State& state) {
       const auto before = std::chrono::steady_clock::now();
       const DWORD wait = player.Advance();
       const double stepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-      longestMs = std::max(longestMs, stepMs);
+      if (firstMs == 0.0)
+        firstMs = stepMs;
+      else
+        longestMs = std::max(longestMs, stepMs);
       if (wait == WhVideoNoneDue) break;
       if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(wait, WhVideoMaxPumpSleepMs)));
     }
@@ -84,9 +88,10 @@ void BM_PlayClip(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   state.counters["ratio"] = ratio;
+  state.counters["first_step_ms"] = firstMs;
   state.counters["longest_step_ms"] = longestMs;
   state.counters["refused"] = refused ? 1.0 : 0.0;
 }
-BENCHMARK(BM_PlayClip)->Args({320, 240})->Args({4096, 4096})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayClip)->Args({320, 240})->Args({1920, 1080})->Args({2048, 2048})->Args({4096, 4096})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
