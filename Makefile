@@ -44,7 +44,7 @@ bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/chunk_file/bench_chunk_file --benchmark_filter=Ratio
-	build/bench/bench/audio/bench_audio --benchmark_filter='MusicRefill|BareOvRead'
+	build/bench/bench/audio/bench_audio --benchmark_filter='MusicRefill|BareOvRead|SoundCallsRatio'
 	build/bench/bench/nodes_map/bench_nodes_map
 	build/bench/bench/spray/bench_spray
 	build/bench/bench/terrain/bench_terrain

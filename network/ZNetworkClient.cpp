@@ -267,8 +267,17 @@ void ZNetworkClient::QueueRecord(const std::uint8_t* data, std::size_t size, boo
   Item item;
   item.Size = std::min(size, sizeof(item.Data));
   if (data != nullptr && item.Size > 0) std::memcpy(item.Data, data, item.Size);
-  Guard g(PlayersLock);
-  if (fromLayer && Inbound.size() >= MaxInbound) return; // a flooding server loses its excess records
+  std::unique_lock<std::recursive_mutex> hold(PlayersLock);
+  if (fromLayer) {
+    ++LayerRecords;
+    // Chat is what a flood is made of, and a lost line loses no seat: past the
+    // cap it is dropped. The records that make the seats and the start are all
+    // kept; past twice the cap the layer's thread waits until the main thread
+    // drains, so the host's further records wait in the session layer.
+    if (Inbound.size() >= MaxInbound && ZLobbyMessage::PeekType(item.Data, item.Size) == ZLobbyMsg_Chat) return;
+    InboundRoom.wait(hold, [&] { return LayerStopping_b || Inbound.size() < MaxInboundHeld; });
+    if (LayerStopping_b) return;
+  }
   Inbound.push_back(item);
 }
 
@@ -294,6 +303,7 @@ void ZNetworkClient::DrainInbound() {
       item = Inbound.front();
       Inbound.pop_front();
     }
+    InboundRoom.notify_all();
     if (item.Notice) {
       ZLobbyHost* host = ZLobbyHost::Get();
       if (host != nullptr)
@@ -499,6 +509,11 @@ void ZNetworkClient::Close() {
   ZEngineWalk walk; // leaving tells the in-process server's other players, whose scripts run
   // The layer first: once it is closed its thread queues nothing more, so the
   // queue emptied below stays empty.
+  {
+    Guard g(PlayersLock);
+    LayerStopping_b = true; // a layer thread waiting for room lets go, so that the layer can close
+  }
+  InboundRoom.notify_all();
   if (DirectPlay_p != nullptr) {
     DirectPlay_p->Close(0);
     DirectPlay_p.reset();

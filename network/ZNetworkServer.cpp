@@ -10,6 +10,7 @@
 #include "network/ZPyNetworkServer.h"
 #include "platform/WhDirectPlayServer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -159,9 +160,22 @@ void ZNetworkServer::OnReceive(const std::uint8_t* record, std::size_t size, ZLo
   ZEngineWalk walk;
   if (m.Type == ZLobbyMsg_PlayerReady) {
     OnPlayerReady(sender, m.Text);
-  } else if (m.Type == ZLobbyMsg_Chat) {
+  } else if (m.Type == ZLobbyMsg_Chat && TakeChatLine(sender->Id)) {
     SendToPlayer(record, ZLobbyMessage::SizeOfType(ZLobbyMsg_Chat), 0); // relayed unchanged, the sender too
   }
+}
+
+bool ZNetworkServer::TakeChatLine(std::uint32_t sender) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto [it, made] = ChatShares.try_emplace(sender);
+  ChatShare& share = it->second;
+  if (made) share.At = now;
+  const double seconds = std::chrono::duration<double>(now - share.At).count();
+  share.Lines = std::min(ChatBurstLines, share.Lines + seconds * ChatLinesPerSecond);
+  share.At = now;
+  if (share.Lines < 1.0) return false;
+  share.Lines -= 1.0;
+  return true;
 }
 
 bool ZNetworkServer::IsCharacterFree(const char* character, const ZLobbyPlayer* asker) {
@@ -278,6 +292,7 @@ void ZNetworkServer::RemovePlayer(ZLobbyPlayer* player) {
   for (std::size_t i = 0; i < Players_vp.size(); ++i) {
     if (Players_vp[i] != player) continue;
     Players_vp.erase(Players_vp.begin() + static_cast<std::ptrdiff_t>(i));
+    ChatShares.erase(player->Id);
     player->Client_p = nullptr; // off the list: nothing reaches its client any more
     player->Release();
     return;
@@ -476,6 +491,7 @@ bool ZNetworkServer::Close() {
   Players_vp.clear();
   Events.clear();
   Waiting.clear();
+  ChatShares.clear();
   Hosted_b = false;
   LocalOnly_b = false;
   return true;
