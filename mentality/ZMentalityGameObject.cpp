@@ -376,5 +376,7 @@ void ZMentalityGameObject::DrawDebugPath() {
     point.GetWorldXZ(foot.x, foot.z);
     DrawLine(foot, foot + ZVector3(0.0f, 1.0f, 0.0f), 1.0f, PathColour);
   }
-  if (Target.Flag != NONE_TARGET) DrawWireSphere(Target.Point, TargetSphereRadius, TargetSphereSegments, TargetColour);
+  // The target only while a path leads there: a point nothing reaches gets no mark.
+  if (Target.Flag != NONE_TARGET && path.GetPointCount() > 0)
+    DrawWireSphere(Target.Point, TargetSphereRadius, TargetSphereSegments, TargetColour);
 }

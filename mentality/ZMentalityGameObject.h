@@ -71,7 +71,7 @@ public:
   ZVector3 GetPosition() override;               // the graph object's world position (zero and an assertion without one)
   ZGraphObjectBase* GetGraphObject() const override { return GraphObject_p; }
   std::int32_t GetObjectType() const override { return ObjectType; }
-  void DrawDebugPath() override;                 // the search's nodes when there is a path, a post at each path point, a sphere at the target
+  void DrawDebugPath() override;                 // the search's nodes when there is a path, a post at each path point, a sphere at the target it leads to
   void LeaveNodesMap() override;                 // path, search and current node dropped; the next search finds the node under the unit again
 
   // What the nodes map asks of a unit.

@@ -428,6 +428,90 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
   EXPECT_EQ(WhTempFolder::Read(folder.File("probe")), "scenes 3 alive 001 units 0 camera 1");
 }
 
+// The demo says what its keys and clicks did: a ground click on a point no
+// path reaches says so and prints no walk, T says when it shows and when it
+// hides the minimap, and R says in one short line which coast it built, how
+// many files and where, with their names in the log. The probe drives the
+// demo's own handlers once the figure is a unit; the point of the click is
+// where the scene's land query puts it (a point off the map, where the nodes
+// map has no node).
+const char* const DemoLinesScript = R"(import gamemodule
+import demo_gamescript as demo
+
+Frames = 0
+
+class OffTheMap:
+    def __init__(self, scene):
+        self.Scene = scene
+    def __getattr__(self, name):
+        return getattr(self.Scene, name)
+    def GetLandIntersection(self, x, y):
+        return (None, (-40.0, 0.0, -30.0))
+
+def Probe(*args):
+    global Frames
+    Frames = Frames + 1
+    if Frames != 20 or not demo.Walker:
+        return
+    real = demo.Scene
+    demo.Selected = [demo.Walker]
+    demo.Scene = OffTheMap(real)
+    demo.OnClick(600, 300, 0)
+    demo.OnRelease(600, 300, 0)
+    demo.Scene = real
+    demo.ShowMiniMap()
+    demo.ShowMiniMap()
+    demo.ShowMiniMap()
+    demo.ShowRandomMap()
+    gamemodule.HaltGame()
+
+def Initialize():
+    done = demo.Initialize()
+    gamemodule.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  WhTempFolder folder;
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
+  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
+  folder.Write("data/scripts/gamescript.py", DemoLinesScript);
+  std::filesystem::create_directories(folder.File("documents"));
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  240000, nullptr, output);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string text = WhTempFolder::Read(output);
+  EXPECT_NE(text.find("wyrmharbour: no path to -40.0, -30.0\n"), std::string::npos) << text.substr(0, 4000);
+  EXPECT_EQ(text.find("walks to -40.0"), std::string::npos) << text.substr(0, 4000);
+  const std::size_t shown = text.find("wyrmharbour: minimap shown\n");
+  const std::size_t hidden = text.find("wyrmharbour: minimap hidden\n");
+  ASSERT_NE(shown, std::string::npos) << text.substr(0, 4000);
+  ASSERT_NE(hidden, std::string::npos) << text.substr(0, 4000);
+  EXPECT_LT(shown, hidden);
+  EXPECT_NE(text.find("wyrmharbour: minimap shown\n", hidden), std::string::npos) << "the third T shows it again";
+
+  std::istringstream lines(text);
+  int reports = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("wyrmharbour: random map coast_1: ", 0) != 0) continue;
+    ++reports;
+    EXPECT_LT(line.size(), 100u) << line.substr(0, 300);
+    EXPECT_NE(line.find(" files in data/maps, data/materials"), std::string::npos) << line.substr(0, 300);
+  }
+  EXPECT_EQ(reports, 1) << text.substr(0, 4000);
+  const std::string log = WhTempFolder::Read(folder.File("documents/Zimbrel Games/Wyrm Harbour/PythonLogFile"));
+  EXPECT_NE(log.find("wyrmharbour: random map coast_1: data/maps/coast_1.map, data/maps/coast_1.lt"), std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_NE(log.find("data/materials/coast_1_mtl_"), std::string::npos) << log.substr(0, 2000);
+}
+
 // The small map (four quadrants at heights 2, 4, 6 and 8; the last of material 1)
 // with a cube "rock" standing over its middle (off the line through the middle,
 // which runs along an edge of its top face), seen from straight above. Once the

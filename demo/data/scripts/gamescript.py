@@ -49,6 +49,7 @@
 # minimap move over to it.
 
 import math
+import sys
 
 import gamemodule
 import globalscript as g
@@ -154,7 +155,10 @@ def ShowRandomMap():
     if not files:
         Note("random map refused")
         return
-    Note("random map %s: %s" % (files[0], ", ".join(files[1:])))
+    # One short line; the full list goes to the log.
+    folders = sorted(set(f.rsplit("/", 1)[0] for f in files[1:] if "/" in f))
+    Note("random map %s: %d files in %s" % (files[0], len(files) - 1, ", ".join(folders) or "the game folder"))
+    Log("random map %s: %s" % (files[0], ", ".join(files[1:])))
     old = Scene
     Scene = NewScene()
     gamemodule.GameManager_SetScene(Scene)
@@ -349,7 +353,11 @@ def OnRelease(x, y, flags):
         point = land[1]
         for unit in Selected:
             unit.DirectTo(point[0], point[1], point[2])
-            Note("%s walks to %.1f, %.1f" % (UnitName(unit), point[0], point[2]))
+            # The search runs at once: without a path to follow the unit stays.
+            if unit.GetCurrentPathLength() > 0:
+                Note("%s walks to %.1f, %.1f" % (UnitName(unit), point[0], point[2]))
+            else:
+                Note("no path to %.1f, %.1f" % (point[0], point[2]))
 
 
 def OnRightClick(x, y, flags):
@@ -370,7 +378,9 @@ MiniMapOf = -1  # the map the minimap's texture shows: 0 the demo map, n coast_n
 def ShowMiniMap():
     global MiniMap, MiniMapOf
     if MiniMap and (MiniMap.GetVisible() or MiniMapOf == RandomMapNumber):
-        MiniMap.SetVisible(1 - MiniMap.GetVisible())
+        shown = 1 - MiniMap.GetVisible()
+        MiniMap.SetVisible(shown)
+        Note("minimap shown" if shown else "minimap hidden")
         return
     # Made anew for a scene it has not shown yet (a coast loaded since).
     texture = gamemodule.GetMiniMapTexture()
@@ -381,6 +391,7 @@ def ShowMiniMap():
     MiniMapOf = RandomMapNumber
     if MiniMap:
         MiniMap.SetVisible(1)
+        Note("minimap shown")
         return
     MiniMap = gamemodule.Billboard_CreateNew()
     MiniMap.CreateInnerData()
@@ -873,6 +884,12 @@ def OnFrame(seconds):
 
 def Note(text):
     print("wyrmharbour: " + text, flush=True)
+
+
+def Log(text):
+    # The engine's log (PythonLogFile in the user folder) is the scripts' stderr.
+    sys.stderr.write("wyrmharbour: " + text + "\n")
+    sys.stderr.flush()
 
 
 def Initialize():
