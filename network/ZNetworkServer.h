@@ -1,12 +1,13 @@
 // The host of a lobby session and the engine object behind the script type
 // "NetworkServer". It keeps the players in join order, gives in-process players
 // ids 1, 2, 3 ... (remote players get the session layer's ids, from 0x00100000),
-// relays ready and chat records to all players, fills the characters nobody
-// chose with computer players and starts the game. It hosts over the session
-// layer on network.PortNumber (bound to network.BindAddress, all interfaces
-// without one) or runs local-only. The layer's events are queued on its thread
-// and handled on the main thread by DrainEvents; in-process players exchange
-// records with the server by direct, re-entrant calls on the main thread.
+// relays ready records and, within each sender's share, chat to all players,
+// fills the characters nobody chose with computer players and starts the game.
+// It hosts over the session layer on network.PortNumber (bound to
+// network.BindAddress, all interfaces without one) or runs local-only. The
+// layer's events are queued on its thread and handled on the main thread by
+// DrainEvents; in-process players exchange records with the server by direct,
+// re-entrant calls on the main thread.
 //
 // A record's sender is always the transport's (the layer's player id or the
 // calling in-process client), never a record field. A ready naming a character

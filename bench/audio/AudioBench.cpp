@@ -18,9 +18,12 @@
 #include <vorbis/vorbisfile.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,8 +176,8 @@ void BM_PlainLoop32Voices(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop32Voices);
 
-// A device on the audio output with that many looping 3D voices of a 1 s tone
-// (one buffer and its duplicates), all playing.
+// A device on the audio output (SDL opens one at a time) with that many
+// looping 3D voices of a 1 s tone (one buffer and its duplicates).
 class PlayingDevice {
 public:
   explicit PlayingDevice(int voices) {
@@ -209,7 +212,6 @@ public:
       void* out = nullptr;
       b->QueryInterface(IID_IDirectSound3DBuffer, &out);
       Buffers3D.push_back(static_cast<IDirectSound3DBuffer*>(out));
-      b->Play(0, 0, DSBPLAY_LOOPING);
     }
   }
   ~PlayingDevice() {
@@ -219,15 +221,30 @@ public:
     if (Device_p != nullptr) Device_p->Release();
   }
   bool Ready() const { return !Buffers3D.empty() && Buffers3D.back() != nullptr; }
-  // Nanoseconds per SetVolume and SetPosition pair, over that many pairs.
-  double CallPairNs(int pairs) {
-    const auto start = std::chrono::steady_clock::now();
+  // The first count voices play, the others are stopped.
+  void SetPlaying(std::size_t count) {
+    for (std::size_t i = 0; i < Buffers.size(); ++i) i < count ? Buffers[i]->Play(0, 0, DSBPLAY_LOOPING) : Buffers[i]->Stop();
+  }
+  // The time of one SetVolume and SetPosition pair on the first voice, made at
+  // a random moment against the output's pulls as a frame's sound updates are:
+  // each of that many pairs after a pause of 0.2 to 1.2 ms. In nanoseconds, the
+  // mean of the fastest 99% (a pair the scheduler preempts says nothing of the
+  // device; one in six pairs waiting for a mix does).
+  double CallPairNs(int pairs, std::mt19937& random) {
+    std::uniform_int_distribution<int> pause(200, 1200);
+    std::vector<double> times;
     for (int i = 0; i < pairs; ++i) {
-      const std::size_t k = static_cast<std::size_t>(i) % Buffers.size();
-      Buffers[k]->SetVolume(-100 * (i & 7));
-      Buffers3D[k]->SetPosition(static_cast<float>(i & 15), 0.0f, 5.0f, DS3D_IMMEDIATE);
+      std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+      const auto start = std::chrono::steady_clock::now();
+      Buffers[0]->SetVolume(-100 * (i & 7));
+      Buffers3D[0]->SetPosition(static_cast<float>(i & 15), 0.0f, 5.0f, DS3D_IMMEDIATE);
+      times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / pairs;
+    std::sort(times.begin(), times.end());
+    const std::size_t kept = times.size() - times.size() / 100;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < kept; ++i) sum += times[i];
+    return sum / static_cast<double>(kept);
   }
 
 private:
@@ -238,23 +255,24 @@ private:
 
 void BM_SoundCallsRatio(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 0); // real-time pulls without a sound card
-  PlayingDevice one(1);
-  PlayingDevice many(1000);
-  if (!one.Ready() || !many.Ready()) {
+  PlayingDevice device(1000);
+  if (!device.Ready()) {
     state.SkipWithError("no audio output");
     return;
   }
+  std::mt19937 random(7);
   double oneNs = 0.0, manyNs = 0.0;
   for (auto _ : state) {
-    // Each turn spans about one output period of 23 ms, so the turns meet the mix at every phase.
-    oneNs += one.CallPairNs(200000);
-    manyNs += many.CallPairNs(200000);
+    device.SetPlaying(1);
+    oneNs += device.CallPairNs(1000, random);
+    device.SetPlaying(1000);
+    manyNs += device.CallPairNs(1000, random);
   }
   const double turns = static_cast<double>(state.iterations());
   state.counters["ns_1_voice"] = oneNs / turns;
   state.counters["ns_1000_voices"] = manyNs / turns;
   state.counters["Ratio"] = manyNs / oneNs;
 }
-BENCHMARK(BM_SoundCallsRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SoundCallsRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
