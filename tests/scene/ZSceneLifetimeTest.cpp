@@ -384,14 +384,14 @@ TEST_F(ZSceneWalkTest, VisionReadingTheLocalSideMayRemoveAPropInSight) {
   unit->SetGraphObject(body);
   Scene->LandscapeQuadTree_p->InsertObject(body);
   body->Release();
-  // A prop of the other side in sight, held by the terrain alone.
+  // A prop of the other side in sight, held by the terrain and the scene alone.
   ZUnitBox* prop = new ZUnitBox(0.3f, 1.0f);
   prop->GroupID = 2;
   prop->SetLocalPosition(12.0f, 0.0f, 10.0f);
   Scene->LandscapeQuadTree_p->InsertObject(prop);
   prop->Release();
   const std::uint32_t serial = prop->GetSerial();
-  g_RemoveProp = [this, prop] { Scene->LandscapeQuadTree_p->RemoveObject(prop); };
+  g_RemoveProp = [this, prop] { Scene->RemoveGraphObjectBase(prop); };
   Clock.Character = Eval("Hostile()");
   ASSERT_TRUE(RunScript("armed = remove_prop\n"));
   unit->UpdateVision(); // the query found the prop, the local side's read removed it

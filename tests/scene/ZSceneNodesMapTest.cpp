@@ -438,7 +438,8 @@ TEST_F(ZSceneNodesMapTest, ASurfaceModuleMayRemoveTheObjectBeingMapped) {
                         "    if wanted == 'Passability': engine_hook()\n"
                         "    raise AttributeError(wanted)\n"
                         "m.__getattr__ = lookup\n"
-                        "sys.modules['" + surface + "'] = m\n"));
+                        "sys.modules['" + surface + "'] = m\n"
+                        "sys.modules['" + surface.substr(0, surface.find('.')) + "'] = m\n")); // a dotted name imports its first part too
   SlopedMapWithCube fixture;
   ASSERT_TRUE(fixture.Map->Ok);
   ASSERT_NE(fixture.Cube, nullptr);
@@ -453,7 +454,8 @@ TEST_F(ZSceneNodesMapTest, ASurfaceModuleMayRemoveTheObjectBeingMapped) {
   const ZNodesMapInterface* own = cube->GetMapNode();
   EXPECT_TRUE(own == nullptr || std::count(built->ChildMaps_vp.begin(), built->ChildMaps_vp.end(), own) == 1);
   ASSERT_TRUE(const_cast<ZMap*>(built)->SaveToFile(WhTempFolder().File("after.ndm").c_str()));
-  ASSERT_TRUE(RunScript("sys.modules.pop('" + surface + "', None)\n"));
+  ASSERT_TRUE(RunScript("sys.modules.pop('" + surface + "', None)\nsys.modules.pop('" +
+                        surface.substr(0, surface.find('.')) + "', None)\n"));
 }
 
 } // namespace
