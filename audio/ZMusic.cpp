@@ -4,6 +4,7 @@
 #include "audio/ZSoundServices.h"
 #include "core/ZAssert.h"
 #include "core/ZPyBinding.h"
+#include "core/ZPyDeleteBound.h"
 #include "platform/WhDirectSound.h"
 #include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
@@ -60,6 +61,8 @@ ZMusic* ZMusic::Create(const char* path) {
   music->ConstructFromFile(path);
   return music;
 }
+
+void ZMusic::Delete(ZMusic* music) { ZPyDeleteBound(music, &ZMusic::ScriptObject); }
 
 ZMusic::ZMusic() : ZMusic(0) { AssertFailed("0", __FILE__, __LINE__, "ZMusic::ZMusic"); }
 

@@ -27,6 +27,7 @@ public:
   static constexpr DWORD HalfSize = 500000;
 
   static ZMusic* Create(const char* path);     // a music object for the file (nothing is opened yet)
+  static void Delete(ZMusic* music);           // how a script's DeleteInnerData deletes it: unbound at once, stopped and freed through ZEngineWalk
   ZMusic();                                    // the assertion "0": music is made from a file; this one has no file and does nothing
   virtual ZPythonObject GetPyObject();         // the Music script object, made on first use (this object holds one reference of it)
   virtual ~ZMusic();                           // Stop; the last music object ends the streaming thread and waits for it

@@ -2,6 +2,7 @@
 
 #include "audio/ZPySoundHolder.h"
 #include "audio/ZSound3DEx.h"
+#include "core/ZPyDeleteBound.h"
 
 using namespace ZPySoundHolder;
 
@@ -53,7 +54,8 @@ void Release(PyObject* self) {
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
   if (emitter == nullptr) return;
   if (emitter->GetOwner() == nullptr) {
-    delete emitter; // drops its reference of this script object; the caller's keeps it alive
+    emitter->Stop(); // silent at once; the memory waits for the engine's walks
+    ZPyDeleteBound(emitter, &ZSound3DEx::ScriptObject); // drops its reference of this script object; the caller's keeps it alive
     return;
   }
   emitter->Stop();

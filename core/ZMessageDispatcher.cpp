@@ -66,7 +66,12 @@ ZMessageDispatcher::ZMessageDispatcher()
 
 ZMessageDispatcher::~ZMessageDispatcher() {
   if (ScriptDispatcher == this) ScriptDispatcher = nullptr;
-  ClearConsoles();
+  // Freed at once, not through the walk: a dispatcher may go at the program's
+  // exit, after the walk's per-thread state.
+  std::vector<std::unique_ptr<ZMessageConsole>> consoles = std::move(Consoles_vp);
+  Consoles_vp.clear();
+  CurrentConsole_p = nullptr;
+  consoles.clear();
   ConsoleNames_v.clear();
   Queue_vp.clear();
   GameModule.Clear();
@@ -129,11 +134,13 @@ void ZMessageDispatcher::RemoveConsole(int index) {
 }
 
 void ZMessageDispatcher::ClearConsoles() {
-  std::vector<std::unique_ptr<ZMessageConsole>> removed = std::move(Consoles_vp);
+  // What RemoveConsole does, for every console at once.
+  auto removed = std::make_shared<std::vector<std::unique_ptr<ZMessageConsole>>>(std::move(Consoles_vp));
   Consoles_vp.clear();
   ConsoleNames_v.clear();
   CurrentConsole_p = nullptr;
-  removed.clear();
+  NeedBreak_b = 1;
+  ZEngineWalk::Destroy([removed = std::move(removed)]() mutable { removed.reset(); });
 }
 
 bool ZMessageDispatcher::SetConsoleName(int index, const char* name) {

@@ -1,6 +1,7 @@
 #include "core/ZPyArchive.h"
 
 #include "core/ZArchive.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZPyBinding.h"
 #include "platform/WhFileSystem.h"
 
@@ -67,12 +68,23 @@ PyObject* ZPyArchive::CreateNew(PyObject*, PyObject*) {
 PyObject* ZPyArchive::GetAttr(PyObject* self, char* name) { return ZPyBinding::FindMethod(g_ArchiveMethods, self, name); }
 
 void ZPyArchive::Dealloc(PyObject* self) {
-  if (ZArchive* archive = InnerOf(self)) {
-    reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
-    archive->ScriptObject_p = nullptr;
-    if (archive->OwnedByScript_b) delete archive; // finishes a save in progress and frees its slot
-  }
+  LetGo(self);
   Py_TYPE(self)->tp_free(self);
+}
+
+void ZPyArchive::LetGo(PyObject* self) {
+  ZArchive* archive = InnerOf(self);
+  if (archive == nullptr) return;
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
+  archive->ScriptObject_p = nullptr;
+  if (!archive->OwnedByScript_b) return;
+  // The save completes now: its file is whole when this returns (a value still
+  // being written into it then finds the slot file closed and fails). The
+  // archive itself may be in use further up the stack (a dict key's __hash__ or
+  // a collection during SavePyObject, LoadPyObject or SaveSlotDesc lands here):
+  // its memory goes once the engine's walks end.
+  archive->FinishSave();
+  ZEngineWalk::Destroy([archive] { delete archive; });
 }
 
 PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) {
@@ -86,12 +98,8 @@ PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) {
 
 PyObject* ZPyArchive::Py_DeleteInnerData(PyObject* self, PyObject*) {
   ZArchive* archive = InnerOf(self);
-  const bool completed = archive == nullptr || archive->FinishSave();
-  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
-  if (archive != nullptr) {
-    archive->ScriptObject_p = nullptr;
-    if (archive->OwnedByScript_b) delete archive;
-  }
+  const bool completed = archive == nullptr || archive->FinishSave(); // an engine's archive finishes its save too
+  LetGo(self);
   return Flag(completed);
 }
 

@@ -1,7 +1,9 @@
 // The script type "Archive": saved-game slots for the scripts. Made unbound by
 // "Archive_CreateNew"; CreateInnerData makes its ZArchive, which the script
 // object owns: DeleteInnerData deletes it, and so does the script object's end
-// (a save in progress is then completed and its slot freed). Every method answers the int 0 while the
+// (a save in progress is then completed and its slot freed). The object is
+// unbound at once; the archive is freed through ZEngineWalk, so a deletion from
+// a script the archive's own reading or writing runs leaves it whole until then. Every method answers the int 0 while the
 // object is unbound; a bad argument sets ERROR_INVALID_PARAMETER and answers 0.
 #pragma once
 
@@ -17,6 +19,7 @@ public:
   static PyObject* CreateNew(PyObject* self, PyObject* args); // Archive_CreateNew: a new unbound script object
   static PyObject* GetAttr(PyObject* self, char* name);  // method lookup; AttributeError when no row matches
   static void Dealloc(PyObject* self);                   // frees the script object, deleting an archive it made (an engine's archive only forgets it)
+  static void LetGo(PyObject* self);                     // unbinds the object; an archive it made finishes its save at once and is deleted through ZEngineWalk
 
   static PyObject* Py_CreateInnerData(PyObject* self, PyObject* args); // a new archive (an earlier one is deleted first); 1
   static PyObject* Py_DeleteInnerData(PyObject* self, PyObject* args); // finishes a save in progress, deletes the archive; 1, 0 when the save could not be completed

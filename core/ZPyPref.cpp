@@ -3,6 +3,7 @@
 #include "core/ZPref.h"
 #include "core/ZPrefProxy.h"
 #include "core/ZPyBinding.h"
+#include "core/ZPyDeleteBound.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ PyObject* Flag(bool ok) { return ok ? One() : Zero(); }
 void Unbind(PyObject* self) {
   ZPrefProxy* proxy = ProxyOf(self);
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
-  delete proxy; // drops the proxy's reference; the caller's reference keeps self alive
+  ZPyDeleteBound(proxy, &ZPrefProxy::ScriptObject); // drops the proxy's reference; the caller's reference keeps self alive
 }
 
 } // namespace

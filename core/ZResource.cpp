@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <unordered_set>
 
 namespace {
 
@@ -60,6 +61,29 @@ LeakType LeakTypeOf(int classId) {
   }
 }
 
+// Dead resources whose delete waits in the walk's queue or runs: a reference
+// taken and given back meanwhile asks for no second one. Made on first use and
+// never freed, like the registry, for resources released during teardown.
+std::unordered_set<const ZResource*>& FreeWaiting() {
+  static auto* waiting = new std::unordered_set<const ZResource*>;
+  return *waiting;
+}
+
+// The delete of a dead resource, through ZEngineWalk, and only once nothing
+// holds it: a holder that took it while dead keeps it allocated (known to
+// nobody) until its last Release asks again.
+void FreeWhenUnheld(ZResource* resource) {
+  FreeWaiting().insert(resource);
+  ZEngineWalk::Destroy([resource] {
+    if (resource->GetRefCount() > 0) {
+      FreeWaiting().erase(resource);
+      return;
+    }
+    delete resource; // still listed while its destructor runs
+    FreeWaiting().erase(resource);
+  });
+}
+
 } // namespace
 
 ZResource::ZResource() : RefCount(1), Serial_ui(0) {
@@ -95,13 +119,18 @@ void ZResource::Destroy() {
   // Gone for scripts at once: a load of the key makes a new one, a weak link by serial finds nothing.
   if (ZResourceTable* table = ZResourceTable::GetActive()) table->ForgetResource(this);
   if (g_Registry_p != nullptr) g_Registry_p->Resources.erase(Serial_ui);
-  ZEngineWalk::DeferFree([this] { delete this; });
+  FreeWhenUnheld(this);
 }
 
 void ZResource::Release() {
+  if (--RefCount != 0) return;
+  if (!Dead_b) {
+    Destroy();
+    return;
+  }
   // A dead resource taken and given back meanwhile (a weak holder's AddRef and
-  // Release) is not destroyed twice.
-  if (--RefCount == 0 && !Dead_b) Destroy();
+  // Release) is destroyed once; its free waits for that last reference.
+  if (FreeWaiting().count(this) == 0) FreeWhenUnheld(this);
 }
 
 ZPythonObject ZResource::BindScriptObject(PyObject* fresh) {

@@ -133,8 +133,16 @@ bool ZResourceTable::AddFromTextFile(const char* path) {
 }
 
 void ZResourceTable::AddEntry(const ZString& key, const ZString& fileName) {
-  auto entry = std::make_unique<Entry>(Entry{nullptr, key, fileName});
-  Entries[key] = std::move(entry); // a later line replaces the earlier entry
+  // A later line replaces the earlier entry's contents in place: a load of that
+  // key may be running further up (a material's InitMaterial reading the index
+  // again), and it still holds the entry.
+  std::unique_ptr<Entry>& entry = Entries[key];
+  if (!entry) {
+    entry = std::make_unique<Entry>(Entry{nullptr, key, fileName});
+    return;
+  }
+  entry->Resource_p = nullptr;
+  entry->FileName = fileName;
 }
 
 ZResourceTable::Entry* ZResourceTable::Lookup(const ZString& key) {

@@ -1,6 +1,7 @@
 #include "mentality/ZBehaviourState.h"
 
 #include "core/ShowErrorBox.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZWalkedList.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "mentality/ZMentalityEvent.h"
@@ -36,6 +37,15 @@ ZPythonObject ZBehaviourState::GetPyObject() {
 }
 
 ZBehaviourState::~ZBehaviourState() { ZPyBehaviourState::Unbind(ScriptObject); }
+
+void ZBehaviourState::Retire(ZBehaviourState* state) {
+  if (state == nullptr) return;
+  // Its own binding or a walk over the states may be running further up (a
+  // dictionary key's __eq__ or a replaced rule's __del__ clears the behaviour):
+  // scripts lose it now, the memory goes once the outermost walk ends.
+  ZPyBehaviourState::Unbind(state->ScriptObject);
+  ZEngineWalk::Destroy([state] { delete state; });
+}
 
 // ---------------------------------------------------------------------------
 // Reactions

@@ -27,6 +27,7 @@ public:
   ZBehaviourState(ZMentalityCommandProcessor* owner, const ZString& name); // owner null: a state made by a script
   virtual ZPythonObject GetPyObject();                  // the BehaviourState script object, made on first use and kept
   virtual ~ZBehaviourState();                           // unbinds the script object and lets go of it
+  static void Retire(ZBehaviourState* state);           // how a state is deleted: its script object unbound at once, the state freed through ZEngineWalk
   ZBehaviourState(const ZBehaviourState&) = delete;
   ZBehaviourState& operator=(const ZBehaviourState&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZGraphObjClassId.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZPythonObject.h"
@@ -107,8 +108,25 @@ void ZMap::RemoveMap(ZNodesMapInterface* map) {
   }
   ZMap* child = *it;
   ChildMaps_vp.erase(it);
-  child->UnlinkListedNodes();
-  delete child; // its surface sub-maps unlink their nodes as they go
+  child->Detach();
+  // A build may be reading a surface module of this very map (the module's
+  // script removed the object): the map stays allocated until the walk ends.
+  ZEngineWalk::Destroy([child] { delete child; });
+}
+
+void ZMap::Detach() {
+  UnlinkAllNodes();
+  if (GaveToOwner_b && Owner_p != nullptr && Owner_p->GetMapNode() == this) Owner_p->SetMapNode(nullptr);
+  OwnerGoneAll();
+  // A tree of its own without a grid: what a running build still adds to it
+  // lands outside the grid and is dropped.
+  Parent_p = nullptr;
+}
+
+void ZMap::UnlinkAllNodes() {
+  UnlinkListedNodes();
+  for (ZMap* child : ChildMaps_vp) child->UnlinkAllNodes();
+  for (auto& entry : NamedMaps) entry.second->UnlinkAllNodes();
 }
 
 void ZMap::OwnerGone(ZGraphObjectBase* object) {

@@ -63,7 +63,7 @@ public:
   ZString GetName() const { return Name; }        // a copy of the name
   ZMap* GetParentMap() const override { return Parent_p; }
   ZMap* GetRootMap() override;                    // follows the parents to the top
-  void RemoveMap(ZNodesMapInterface* map) override; // an object map out of ChildMaps_vp, its nodes unlinked, destroyed (assertion "false" when not a child)
+  void RemoveMap(ZNodesMapInterface* map) override; // an object map out of ChildMaps_vp, its nodes unlinked, its owner without it, freed through ZEngineWalk (assertion "false" when not a child)
   void OwnerGone(ZGraphObjectBase* object) override;
   void Clear();                                   // back to an empty map: grid, nodes, sub-maps, name and surface values gone; owner and scene kept
   void ReadSurfaceModule(bool quiet);             // Passability and AcceptCamera from the script module named Name (0 and false without one); quiet: import errors not printed
@@ -135,6 +135,8 @@ private:
   void GiveToOwner();                             // the owner without a map of its own gets this one
   void DeleteSubMaps();                           // child and named maps destroyed
   void UnlinkListedNodes();                       // this map's nodes leave their stacks (a cell naming one names the node above)
+  void UnlinkAllNodes();                          // UnlinkListedNodes of this map and every sub-map below it
+  void Detach();                                  // a removed object map: its nodes unlinked, its owner without it, a tree of its own
   void ForgetNodeIds();                           // this map and its sub-maps list no nodes
   void OwnerGoneAll();                            // this map and its sub-maps have no owner
   ZMapNode* NodeAt(int id);                       // the root's node in use with that id, null otherwise (no assertion)

@@ -1,6 +1,7 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZEventReaction.h"
@@ -13,21 +14,6 @@
 #include <utility>
 
 ZMentalityCommandProcessor::ZMentalityCommandProcessor() = default;
-
-ZMentalityCommandProcessor::BusyScope::BusyScope(ZMentalityCommandProcessor* processor) : Processor_p(processor) {
-  Processor_p->AddRef();
-  ++Processor_p->Busy;
-}
-
-ZMentalityCommandProcessor::BusyScope::~BusyScope() {
-  ZMentalityCommandProcessor* processor = Processor_p;
-  if (--processor->Busy == 0) {
-    std::vector<ZBehaviourState*> doomed;
-    doomed.swap(processor->Doomed_vp);
-    for (ZBehaviourState* state : doomed) delete state;
-  }
-  processor->Release(); // may be the last reference
-}
 
 // ---------------------------------------------------------------------------
 // The mentality interface
@@ -47,7 +33,6 @@ ZMentalityCommandProcessor::~ZMentalityCommandProcessor() {
   for (auto& entry : StatesByName) delete entry.second;
   StatesByName.clear();
   for (ZBehaviourState* state : Retired_vp) delete state;
-  for (ZBehaviourState* state : Doomed_vp) delete state;
   States_vp.clear();
   for (ZGraphObjectBase* object : VisibleObjects_vp) object->Release();
   VisibleObjects_vp.clear();
@@ -61,7 +46,7 @@ ZResource* ZMentalityCommandProcessor::Clone() { return nullptr; }
 int ZMentalityCommandProcessor::GetClassId() const { return ZGraphObjClassId_Mentality; }
 
 void ZMentalityCommandProcessor::InitByName(const char* name) {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   SetName(ZString(name != nullptr ? name : ""));
   const ZPythonObject self = GetPyObject();
   ZPythonObject init;
@@ -73,7 +58,7 @@ void ZMentalityCommandProcessor::InitByName(const char* name) {
 }
 
 void ZMentalityCommandProcessor::Shutdown() {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   SetTarget(ZMentalityTarget());
   SetWaitTarget(ZMentalityTarget());
   if (ParentGroup_p != nullptr) ParentGroup_p->RemoveChild(this);
@@ -232,16 +217,8 @@ float ZMentalityCommandProcessor::GetTargetDistance() {
   return distance;
 }
 
-void ZMentalityCommandProcessor::DeleteState(ZBehaviourState* state) {
-  if (state == nullptr) return;
-  if (Busy > 0)
-    Doomed_vp.push_back(state);
-  else
-    delete state;
-}
-
 void ZMentalityCommandProcessor::ClearBehaviour() {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   std::map<ZString, ZBehaviourState*> states;
   states.swap(StatesByName);
   std::vector<ZBehaviourState*> retired;
@@ -251,14 +228,14 @@ void ZMentalityCommandProcessor::ClearBehaviour() {
   events.swap(Events_v);
   Frozen_b = 0;
   // Deleting states and events may run script code: the processor is consistent first.
-  for (auto& entry : states) DeleteState(entry.second);
-  for (ZBehaviourState* state : retired) DeleteState(state);
+  for (auto& entry : states) ZBehaviourState::Retire(entry.second);
+  for (ZBehaviourState* state : retired) ZBehaviourState::Retire(state);
   events.clear();
 }
 
 void ZMentalityCommandProcessor::UpdateBehaviourState() {
   if (Frozen_b || States_vp.empty()) return;
-  BusyScope busy(this);
+  ZEngineWalk walk;
   if (ZBehaviourState* state = States_vp.back()) state->TickTimer();
   ProcessCommands();
 }
@@ -283,7 +260,7 @@ void ZMentalityCommandProcessor::RemoveChild(ZMentalityCommandProcessor* child) 
 // The command step
 
 void ZMentalityCommandProcessor::ProcessCommands() {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   std::size_t n = Events_v.size();
   std::size_t i = 0;
   while (i < n && i < Events_v.size()) {
@@ -398,7 +375,7 @@ void ZMentalityCommandProcessor::SetCurrentBehaviourState(ZBehaviourState* state
   }
   // Only this processor's own states may stand on its stack: another owner may delete them.
   if (state->Owner_p != this) return;
-  BusyScope busy(this);
+  ZEngineWalk walk;
   States_vp.push_back(state);
   state->Start();
 }
@@ -411,7 +388,7 @@ ZBehaviourState* ZMentalityCommandProcessor::SetCurrentBehaviourStateByName(cons
 
 void ZMentalityCommandProcessor::EndCurrentBehaviourState() {
   if (States_vp.empty()) return;
-  BusyScope busy(this);
+  ZEngineWalk walk;
   const std::size_t top = States_vp.size() - 1;
   ZBehaviourState* state = States_vp[top];
   if (state != nullptr) state->End();
@@ -419,14 +396,26 @@ void ZMentalityCommandProcessor::EndCurrentBehaviourState() {
   if (top < States_vp.size() && States_vp[top] == state) States_vp.erase(States_vp.begin() + static_cast<std::ptrdiff_t>(top));
 }
 
+std::vector<ZBehaviourState*> ZMentalityCommandProcessor::NamedStates() const {
+  std::vector<ZBehaviourState*> states;
+  states.reserve(StatesByName.size());
+  for (const auto& entry : StatesByName) states.push_back(entry.second);
+  return states;
+}
+
+// Reading a rule's dictionary may run scripts that clear the behaviour: the
+// states are walked as a list taken first, and a state retired meanwhile stays
+// allocated until the walk ends.
 void ZMentalityCommandProcessor::SetRuleOfTargetCharSelection(std::int32_t flags, const ZPythonObject& dict,
                                                               const ZPythonObject& callable) {
-  for (auto& entry : StatesByName) entry.second->AddTargetCharSelectionRule(flags, dict, callable);
+  ZEngineWalk walk;
+  for (ZBehaviourState* state : NamedStates()) state->AddTargetCharSelectionRule(flags, dict, callable);
 }
 
 void ZMentalityCommandProcessor::SetHideTargetCharSelection(std::int32_t flags, const ZPythonObject& dict,
                                                             const ZPythonObject& callable) {
-  for (auto& entry : StatesByName) entry.second->AddHideTargetCharSelectionRule(flags, dict, callable);
+  ZEngineWalk walk;
+  for (ZBehaviourState* state : NamedStates()) state->AddHideTargetCharSelectionRule(flags, dict, callable);
 }
 
 ZMessageDispatcher* ZMentalityCommandProcessor::GetDispatcher() {

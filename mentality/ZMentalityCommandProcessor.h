@@ -18,6 +18,10 @@
 // object on first request; it holds one count of the processor and the
 // processor's holder keeps it, a cycle that Shutdown breaks. A processor made by
 // a script belongs to its script object, and the holder then keeps no count.
+//
+// Behaviour code that calls scripts runs inside an engine walk: a state the
+// scripts clear away (ClearBehaviour) is unbound at once and freed, like this
+// processor when its last count goes, once the outermost walk ends.
 #pragma once
 
 #include "core/ZPythonObject.h"
@@ -114,30 +118,15 @@ public:
   int Memberships = 0;                                    // how many groups list this processor among their members
 
 protected:
-  // Keeps the processor alive and its states from being deleted while behaviour
-  // code that may run scripts is on the stack.
-  class BusyScope {
-  public:
-    explicit BusyScope(ZMentalityCommandProcessor* processor);
-    ~BusyScope();
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    ZMentalityCommandProcessor* Processor_p;
-  };
-
-  void DeleteState(ZBehaviourState* state);   // at once, or once no behaviour code runs any more
   void InvalidateEventsAbout(ZMentalityCommandProcessor* unit); // queued events naming the unit become EVENT_INVALIDATED
   void MoveDeathHandler(ZPythonObject& added, ZMentalityCommandProcessor* from, ZMentalityCommandProcessor* to, const char* attribute); // the handler off the old unit's dispatcher, the character's attribute onto the new one's
 
 private:
   void RunReactionCall(const ZPythonObject& callable, const ZPythonObject& object); // the callable with the object, or with nothing for None
+  std::vector<ZBehaviourState*> NamedStates() const; // the named states in name order, as a list that scripts cannot change
 
   BYTE ScriptOwned_b = 0;                      // the script object owns this processor; the holder keeps no count
-  int Busy = 0;                                // depth of running behaviour code
   std::vector<ZBehaviourState*> Retired_vp;    // states that lost their name to a newer one; owned, deleted with the behaviour
-  std::vector<ZBehaviourState*> Doomed_vp;     // states deleted while behaviour code ran; freed when it ends
   ZPythonObject TargetDiedHandler;             // the callable added to the target unit's dispatcher, removed exactly
   ZPythonObject WaitTargetDiedHandler;         // the same for the wait target
 };

@@ -1,6 +1,7 @@
 #include "mentality/ZMentalityGameObject.h"
 
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZResourceTable.h"
 #include "mentality/ZMap.h"
 #include "mentality/ZMapNode.h"
@@ -112,7 +113,7 @@ void ZMentalityGameObject::ChangeName(const char* name) {
 }
 
 void ZMentalityGameObject::Shutdown() {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   ShutDown_b = 1;
   if (HasLocalCharacter()) ReleaseVisibleObjects();
   ZGraphObjectBase* object = std::exchange(GraphObject_p, nullptr);

@@ -1,5 +1,6 @@
 #include "mentality/ZMentalityGroupObject.h"
 
+#include "core/ZEngineWalk.h"
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZEventReaction.h"
 #include "mentality/ZPyMentalityGroupObject.h"
@@ -39,7 +40,7 @@ ZMentalityGroupObject::~ZMentalityGroupObject() {
 }
 
 void ZMentalityGroupObject::Shutdown() {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   ZMentalityCommandProcessor::Shutdown();
   // The own holder goes too, or the script object and the group keep each other.
   ZPythonObject script = std::move(ScriptObject);
@@ -68,7 +69,7 @@ ZVector3 ZMentalityGroupObject::GetPosition() {
 }
 
 void ZMentalityGroupObject::UpdateVision() {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   std::vector<char> seenFlags(VisibleObjects_vp.size(), 0);
   std::vector<ZGraphObjectBase*> seen;
   for (ZMentalityCommandProcessor* member : Children_vp) {
@@ -89,12 +90,10 @@ void ZMentalityGroupObject::UpdateVision() {
   for (std::size_t i = 0; i < VisibleObjects_vp.size(); ++i)
     if (!seenFlags[i]) lost.push_back(VisibleObjects_vp[i]);
   // The step runs the state's scripts, which may empty this set (a member
-  // leaving shuts an empty group down): it walks a copy that holds its objects,
-  // and the newly seen and lost lists name only objects of that copy.
-  std::vector<ZGraphObjectBase*> visible = VisibleObjects_vp;
-  for (ZGraphObjectBase* object : visible) object->AddRef();
+  // leaving shuts an empty group down): it walks a copy, whose objects the walk
+  // keeps allocated, and the newly seen and lost lists name only objects of it.
+  const std::vector<ZGraphObjectBase*> visible = VisibleObjects_vp;
   if (ZBehaviourState* state = GetCurrentBehaviourState()) state->VisionStep(visible, seen, lost);
-  for (ZGraphObjectBase* object : visible) object->Release();
 }
 
 bool ZMentalityGroupObject::AttachObject(ZMentalityCommandProcessor* member) {
@@ -132,17 +131,18 @@ bool ZMentalityGroupObject::Holds(const ZMentalityCommandProcessor* processor) c
 
 namespace {
 
-// Shutdowns of emptied groups nested this deep inside each other wait for the
-// outermost one: each group left empty leaves its own group in its shutdown,
-// and a chain of groups would otherwise nest as deep as it is long.
+// Shutdowns of emptied groups nested this deep inside each other are handed to
+// the engine walk: each group left empty leaves its own group in its shutdown,
+// and a chain of groups would otherwise nest as deep as it is long. The walk
+// runs them one after another once the outermost walk ends; this count only
+// bounds the nesting, which the walk does not see.
 constexpr int NestedShutdownLimit = 32;
 int g_NestedShutdowns = 0;
-std::vector<ZMentalityGroupObject*> g_WaitingShutdowns; // one reference each, in the order they emptied
 
 } // namespace
 
 void ZMentalityGroupObject::RemoveChild(ZMentalityCommandProcessor* child) {
-  BusyScope busy(this); // alive until this returns, even when the child's link was the last count
+  ZEngineWalk walk; // the group stays allocated until this returns, even when the child's link was the last count
   const auto it = std::find(Children_vp.begin(), Children_vp.end(), child);
   if (child != nullptr && it != Children_vp.end()) {
     Children_vp.erase(it);
@@ -153,19 +153,14 @@ void ZMentalityGroupObject::RemoveChild(ZMentalityCommandProcessor* child) {
   if (!Children_vp.empty()) return;
   if (g_NestedShutdowns >= NestedShutdownLimit) {
     AddRef();
-    g_WaitingShutdowns.push_back(this);
+    ZEngineWalk::Destroy([this] {
+      Shutdown();
+      Release();
+    });
     return;
   }
-  const bool outermost = g_NestedShutdowns == 0;
   ++g_NestedShutdowns;
   Shutdown();
-  // The outermost shutdown runs the waiting ones, each of which may add more.
-  for (std::size_t i = 0; outermost && i < g_WaitingShutdowns.size(); ++i) {
-    ZMentalityGroupObject* waiting = g_WaitingShutdowns[i];
-    waiting->Shutdown();
-    waiting->Release();
-  }
-  if (outermost) g_WaitingShutdowns.clear();
   --g_NestedShutdowns;
 }
 
@@ -186,7 +181,7 @@ void ZMentalityGroupObject::AdoptScriptObject(PyObject* object) {
 }
 
 ZMentalityGroupObject* ZMentalityCommandProcessor::CreateGroupObject(const char* name) {
-  BusyScope busy(this);
+  ZEngineWalk walk;
   if (ParentGroup_p != nullptr) ParentGroup_p->RemoveChild(this);
   ZMentalityGroupObject* group = new ZMentalityGroupObject();
   group->InitByName(name);

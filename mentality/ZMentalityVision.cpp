@@ -54,9 +54,9 @@ void ZMentalityGameObject::UpdateVision() {
     AssertFailed("o", __FILE__, __LINE__, "ZMentalityGameObject::UpdateVision");
     return;
   }
-  BusyScope busy(this);
   // The local side is read from a script object between the query and the
-  // references taken below: what it deletes stays until the outermost walk ends.
+  // references taken below: what it deletes stays allocated until the outermost
+  // walk ends, and is dead by then, so no reference is taken to it.
   ZEngineWalk walk;
   ZScene* scene = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
   if (scene == nullptr || scene->LandscapeQuadTree_p == nullptr) return; // nothing found: the set stays
@@ -70,6 +70,7 @@ void ZMentalityGameObject::UpdateVision() {
   if (scene->IsDead()) return; // the scene is going: its objects are not taken into the set
   std::vector<char> seenFlags(VisibleObjects_vp.size(), 0);
   for (ZGraphObjectBase* object : found) {
+    if (object->IsDead()) continue;
     const auto it = std::find(VisibleObjects_vp.begin(), VisibleObjects_vp.end(), object);
     if (it != VisibleObjects_vp.end()) {
       seenFlags[static_cast<std::size_t>(it - VisibleObjects_vp.begin())] = 1;
@@ -93,11 +94,10 @@ void ZMentalityGameObject::UpdateVision() {
   }
   VisibleObjects_vp.resize(kept);
   // The step runs the state's scripts, which may clear this set: it walks a
-  // held copy. Every object of the query is in that copy.
-  std::vector<ZGraphObjectBase*> visible = VisibleObjects_vp;
-  for (ZGraphObjectBase* object : visible) object->AddRef();
+  // copy, whose objects the walk keeps allocated. Every object of the query is
+  // in that copy.
+  const std::vector<ZGraphObjectBase*> visible = VisibleObjects_vp;
   if (ZBehaviourState* state = GetCurrentBehaviourState()) state->VisionStep(visible, found, lost);
-  for (ZGraphObjectBase* object : visible) object->Release();
   for (ZGraphObjectBase* object : lost) object->Release();
 }
 

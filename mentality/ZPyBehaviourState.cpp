@@ -39,7 +39,7 @@ void LetGo(P self) {
   if (state == nullptr) return;
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
   if (state->Owner_p == nullptr) {
-    delete state; // its holder unbinds and lets go of this object, which the call still holds
+    ZBehaviourState::Retire(state); // unbinds and lets go of this object, which the call still holds
   } else if (state->ScriptObject.GetObject() == self) {
     state->ScriptObject.Clear();
   }

@@ -2,6 +2,7 @@
 
 #include "audio/ZSound3DListener.h"
 #include "core/ZPyBinding.h"
+#include "core/ZPyDeleteBound.h"
 #include "scene/ZCamera.h"
 #include "scene/ZPyScene.h"
 
@@ -106,7 +107,8 @@ PyObject* ZPyCamera::Py_DeleteInnerData(PyObject* self, PyObject*) {
   if (camera == nullptr) return One();
   // Destroying a scene's camera would leave the scene drawing through freed memory.
   if (camera->IsSceneCamera()) return Zero();
-  delete camera; // unbinds this object and drops the camera's reference of it (the caller's keeps it alive)
+  reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
+  ZPyDeleteBound(camera, &ZCamera::ScriptObject); // drops the camera's reference of this object (the caller's keeps it alive)
   return One();
 }
 

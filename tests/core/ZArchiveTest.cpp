@@ -690,6 +690,63 @@ TEST_F(ArchiveTest, ReleasedArchiveFinishesItsSave) {
                         "del d\n"));
 }
 
+// A script run from inside the archive's own reading or writing (a dictionary
+// key's __hash__, a collection's callback) deletes or recreates the archive:
+// the object is unbound (or bound anew) at once, the save completes there, and
+// the call that was running finishes on memory that stays until it returns.
+TEST_F(ArchiveTest, AnArchiveDeletedFromInsideItsOwnCallsLeavesThemWhole) {
+  ASSERT_TRUE(RunScript("import gamemodule, gc\n"
+                        "act = None\n"
+                        "def fire():\n"
+                        "    global act\n"
+                        "    f, act = act, None\n"
+                        "    if f: f()\n"
+                        "class Key(str):\n"
+                        "    def __hash__(self):\n"
+                        "        fire()\n"
+                        "        return str.__hash__(self)\n"
+                        "def collected(phase, info):\n"
+                        "    if phase == 'start': fire()\n"
+                        "def saving():\n"
+                        "    a = gamemodule.Archive_CreateNew()\n"
+                        "    a.CreateInnerData()\n"
+                        "    assert a.SSProc('SLOT1') == 1\n"
+                        "    return a\n"
+                        "value = {Key('k'): [1, 2], 'z': [[3.5, 'x']] * 50}\n"));
+  struct Case {
+    const char* Name;
+    const char* Run; // leaves the archive in "a"
+    const char* After; // holds afterwards
+  };
+  const Case cases[] = {
+      {"SavePyObject, deleted", "a = saving()\nact = a.DeleteInnerData\nr = a.SavePyObject(value)\n",
+       "act is None and a.IsSuccess() == 0 and a.SavePyObject(1) == 0"},
+      {"SavePyObject, recreated", "a = saving()\nact = a.CreateInnerData\nr = a.SavePyObject(value)\n",
+       "act is None and a.SavePyObject(1) == 0 and a.SSProc('SLOT2') == 1 and a.DeleteInnerData() == 1"},
+      {"SaveSlotDesc, deleted",
+       "a = gamemodule.Archive_CreateNew()\na.CreateInnerData()\nact = a.DeleteInnerData\nr = a.SaveSlotDesc('SLOT1', value)\n",
+       "act is None and a.IsSuccess() == 0"},
+      {"LoadPyObject, deleted by a collection",
+       "a = saving()\nassert a.SavePyObject(value) == 1 and a.DeleteInnerData() == 1\n"
+       "a.CreateInnerData()\nassert a.SLProc('SLOT1') == 1\n"
+       "load = a.LoadPyObject\ndelete = a.DeleteInnerData\n"
+       "gc.callbacks.append(collected)\ngc.set_threshold(1)\n"
+       "act = delete\nr = load()\n"
+       "gc.set_threshold(700, 10, 10)\ngc.callbacks.remove(collected)\n",
+       // read whole on the archive that stayed, though the object was unbound inside the read
+       "act is None and r == {'k': [1, 2], 'z': [[3.5, 'x']] * 50} and a.IsSuccess() == 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(RunScript(c.Run));
+    EXPECT_EQ(Eval(c.After).AsInt(), 1);
+    // The save was completed by the deletion: the slot takes a new one at once.
+    EXPECT_EQ(Eval("[b.CreateInnerData(), b.SSProc('SLOT1'), b.DeleteInnerData()] == [1, 1, 1] "
+                   "if (b := gamemodule.Archive_CreateNew()) else 0").AsInt(), 1);
+    ASSERT_TRUE(RunScript("a = None\n"));
+  }
+}
+
 // A save whose writes fail halfway (here: a file-size limit in a child process)
 // reports failure and keeps the previous save.
 TEST_F(ArchiveTest, InterruptedSaveKeepsThePreviousOne) {

@@ -276,4 +276,60 @@ TEST_F(StateRuleTest, HideRulesSeeTheLostObjectsWithoutTheAliveTest) {
   EXPECT_EQ(EvalInt("len(calls) == 1 and len(calls[0][0]) == 1"), 1);
 }
 
+// A script that clears the behaviour from inside a state's or the unit's own
+// binding (a dictionary key whose hash collides with the one looked up, or a
+// replaced rule's callable going) leaves the binding working on memory that
+// stays until the call ends; the states are dead for scripts from then on.
+TEST_F(StateTest, ClearingTheBehaviourFromInsideASetterLeavesTheSetterWhole) {
+  ZMentalityTest::Publish("u", Unit->GetPyObject());
+  ASSERT_TRUE(Script("class Collide:\n"
+                     "    def __init__(self, key):\n"
+                     "        self.key = key\n"
+                     "        self.armed = False\n"
+                     "    def __hash__(self):\n"
+                     "        return hash(self.key)\n"
+                     "    def __eq__(self, other):\n"
+                     "        if self.armed:\n"
+                     "            self.armed = False\n"
+                     "            u.ClearBehaviour()\n"
+                     "        return False\n"
+                     "def colliding(key, value):\n"
+                     "    c = Collide(key)\n"
+                     "    d = {c: None}\n"
+                     "    d[key] = value\n"
+                     "    c.armed = True\n"
+                     "    return d\n"
+                     "class Dying:\n"
+                     "    def __call__(self, *a):\n"
+                     "        return 1\n"
+                     "    def __del__(self):\n"
+                     "        u.ClearBehaviour()\n"));
+  struct Case {
+    const char* Name;
+    const char* Before; // run first, with the states s and t made
+    const char* Call;
+  };
+  const Case cases[] = {
+      {"state rule", "", "s.SetRuleOfTargetCharSelection(16, colliding(16, yes), None)"},
+      {"state rule with callable", "", "s.SetRuleOfTargetCharSelection(16, colliding(16, yes), yes)"},
+      {"state target point", "", "s.SetRuleOfTargetPointSelection(2, colliding(2, 5.0))"},
+      {"state reaction", "", "s.AddEventReaction(6, [], 0x20, colliding(32, yes))"},
+      {"unit rule", "", "u.SetRuleOfTargetCharSelection(16, colliding(16, yes), None)"},
+      {"unit hide rule", "", "u.SetHideTargetCharSelection(16, colliding(16, yes), yes)"},
+      {"replaced rule's callable", "u.SetRuleOfTargetCharSelection(16, {16: Dying()}, None)",
+       "u.SetRuleOfTargetCharSelection(16, {16: yes}, None)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Script(std::string("u.ClearBehaviour()\n"
+                                   "s = u.CreateNewBehaviourState('s')\n"
+                                   "t = u.CreateNewBehaviourState('t')\n") +
+                       c.Before + "\n"));
+    ASSERT_TRUE(Script(std::string("r = ") + c.Call + "\n"));
+    EXPECT_EQ(EvalInt("u.GetBehaviourState('s') is None and u.GetBehaviourState('t') is None"), 1);
+    EXPECT_EQ(EvalInt("s.SetOrderPerformingRule(1) == 0 and t.SetOrderPerformingRule(1) == 0"), 1); // unbound
+  }
+  ASSERT_TRUE(Script("u = s = t = r = None\n"));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // and ShaderPass script types stand in as small probes made by the makers the
 // material and the pass offer, with the few methods these modules call.
 #include "core/ZAssert.h"
+#include "core/ZChunkFile.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
@@ -15,7 +16,9 @@
 #include "tests/fixtures/WhScriptEval.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -359,6 +362,65 @@ TEST_F(ZMaterialScripts, ChangeNameMovesTheTableEntry) {
   EXPECT_EQ(again, m);
   again->Release();
   m->Release();
+}
+
+// A mesh-like loader that loads its material the way a mesh does, and the hook
+// its material's module calls to read the resource index again.
+ZResource* CreateMeshWithMaterial(ZChunkFile&, std::uint32_t) {
+  ZResourceTable* table = ZResourceTable::GetActive();
+  if (ZResource* r = table->LoadResource("mtl_reread_mtl", false, "material")) {
+    ZMaterial* m = static_cast<ZMaterial*>(r);
+    if (!m->Loaded_b) m->Load("reread_mtl");
+  }
+  return new ZResource();
+}
+PyObject* ReadIndexAgain(PyObject*, PyObject*) {
+  ZResourceTable::GetActive()->AddFromTextFile("data/resources.idx");
+  Py_RETURN_NONE;
+}
+PyMethodDef g_ReadIndexAgainDef = {"read_index_again", &ReadIndexAgain, METH_NOARGS, nullptr};
+
+TEST_F(ZMaterialScripts, AMaterialThatReadsTheIndexAgainWhileItsMeshLoadsLeavesTheLoadWhole) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(Folder->Path().c_str()), 0);
+  {
+    std::filesystem::create_directories(Folder->File("data/meshes"));
+    ZChunkFile f;
+    ASSERT_TRUE(f.Open(Folder->File("data/meshes/crate.msh").c_str(), ZChunkFile_Write, false));
+    f.WriteInt(0);
+    f.WriteInt(0);
+    f.BeginChunk(190, 4);
+    f.WriteInt(1);
+    f.EndChunk(190);
+    ASSERT_TRUE(f.Close());
+  }
+  Folder->Write("data/resources.idx", "crate | meshes\\crate.msh\n");
+  PyObject* hook = PyCFunction_New(&g_ReadIndexAgainDef, nullptr);
+  ASSERT_NE(hook, nullptr);
+  PyDict_SetItemString(MainDict(), "read_index_again", hook);
+  Py_DECREF(hook);
+  WriteModule("reread_mtl", "import __main__\n"
+                            "def InitMaterial(Mtl):\n"
+                            "    __main__.read_index_again()\n"
+                            "    Mtl.GetPass(0)\n");
+  Table.RegisterFileCreator(190, "crate", &CreateMeshWithMaterial, 0);
+  ASSERT_TRUE(Table.AddFromTextFile("data/resources.idx"));
+  const ZResourceTable::Entry* before = Table.FindEntry("crate");
+  ASSERT_NE(before, nullptr);
+  ZResource* crate = Table.LoadResource("crate", true, "crate");
+  ASSERT_NE(crate, nullptr);
+  // The entry the load held was given the index's line again in place, and takes the loaded resource.
+  EXPECT_EQ(Table.FindEntry("crate"), before);
+  EXPECT_EQ(before->Resource_p, crate);
+  EXPECT_EQ(std::string(before->FileName.c_str()), "meshes\\crate.msh");
+  crate->Release();
+  if (ZResource* m = Table.LoadResource("mtl_reread_mtl", false, "material")) {
+    m->Release(); // the table's shared material: this load's reference
+    m->Release(); // and the first one's
+  }
+  Table.UnregisterFileCreator(190, "crate", &CreateMeshWithMaterial);
+  ASSERT_EQ(::chdir(cwd), 0);
 }
 
 } // namespace

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,6 +219,14 @@ PyObject* ReloadMap(PyObject*, PyObject*) {
 }
 PyMethodDef g_ReloadMapDef = {"reload_map", &ReloadMap, METH_NOARGS, nullptr};
 
+std::function<void()> g_RemoveProp; // what remove_prop() does, once
+
+PyObject* RemoveProp(PyObject*, PyObject*) {
+  if (std::function<void()> remove = std::exchange(g_RemoveProp, nullptr)) remove();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_RemovePropDef = {"remove_prop", &RemoveProp, METH_NOARGS, nullptr};
+
 class ZSceneWalkTest : public ZSceneLifetimeTest {
 protected:
   void SetUp() override {
@@ -226,6 +235,9 @@ protected:
     PyObject* reload = PyCFunction_New(&g_ReloadMapDef, nullptr);
     PyDict_SetItemString(MainDict(), "reload_map", reload);
     Py_DECREF(reload);
+    PyObject* remove = PyCFunction_New(&g_RemovePropDef, nullptr);
+    PyDict_SetItemString(MainDict(), "remove_prop", remove);
+    Py_DECREF(remove);
     g_ReloadMap = [this] { LoadMap(); };
     ASSERT_TRUE(RunScript("import sys, types\n"
                           "armed = None\n"
@@ -253,6 +265,7 @@ protected:
   }
   void TearDown() override {
     g_ReloadMap = nullptr;
+    g_RemoveProp = nullptr;
     RunScript("armed = None\ns_script = None\n"
               "for n in ('globalscript', 'cfg_player', 'small_mtl_0', 'small_mtl_1'):\n    sys.modules.pop(n, None)\n");
     ZSceneLifetimeTest::TearDown();
@@ -354,6 +367,40 @@ TEST_F(ZSceneWalkTest, VisionReadingTheLocalSideMayDeleteTheScene) {
   unit->UpdateVision();
   EXPECT_FALSE(SceneLives());
   EXPECT_EQ(ZResource::FindBySerial(other), nullptr); // went with the scene: the unit took no reference on it
+  Clock.Character = ZPythonObject::PyNone;
+  unit->Shutdown();
+  unit->Release();
+  ZRenderBackEnd::CurrentScene_p = previous;
+}
+
+TEST_F(ZSceneWalkTest, VisionReadingTheLocalSideMayRemoveAPropInSight) {
+  ASSERT_TRUE(LoadMap());
+  ZRenderSceneState* const previous = ZRenderBackEnd::CurrentScene_p;
+  ZRenderBackEnd::CurrentScene_p = Scene;
+  ZMentalityGameObject* unit = new ZMentalityGameObject();
+  ZUnitBox* body = new ZUnitBox(0.3f, 1.8f);
+  body->GroupID = 1;
+  body->SetLocalPosition(10.0f, 0.0f, 10.0f);
+  unit->SetGraphObject(body);
+  Scene->LandscapeQuadTree_p->InsertObject(body);
+  body->Release();
+  // A prop of the other side in sight, held by the terrain and the scene alone.
+  ZUnitBox* prop = new ZUnitBox(0.3f, 1.0f);
+  prop->GroupID = 2;
+  prop->SetLocalPosition(12.0f, 0.0f, 10.0f);
+  Scene->LandscapeQuadTree_p->InsertObject(prop);
+  prop->Release();
+  const std::uint32_t serial = prop->GetSerial();
+  g_RemoveProp = [this, prop] { Scene->RemoveGraphObjectBase(prop); };
+  Clock.Character = Eval("Hostile()");
+  ASSERT_TRUE(RunScript("armed = remove_prop\n"));
+  unit->UpdateVision(); // the query found the prop, the local side's read removed it
+  EXPECT_FALSE(g_RemoveProp) << "the property never ran";
+  EXPECT_EQ(ZResource::FindBySerial(serial), nullptr);
+  const auto& seen = unit->VisibleObjects_vp;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), static_cast<ZGraphObjectBase*>(prop)), 0); // no reference taken on it
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), unit->GetGraphObject()), 1);
+  unit->UpdateVision(); // the set is walked again: nothing of the prop in it
   Clock.Character = ZPythonObject::PyNone;
   unit->Shutdown();
   unit->Release();

@@ -28,6 +28,7 @@
 #include <memory>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -401,6 +402,60 @@ TEST_F(ZSceneNodesMapTest, ACellSizeThatMakesNoGridOrTooLargeAOneFailsAtOnceAndK
   EXPECT_TRUE(large.Scene.LoadNodesMap(folder.File("large.ndm").c_str()));
   EXPECT_FALSE(std::filesystem::exists(folder.File("large.ndm")));
   EXPECT_EQ(environment.ConsoleLines.size(), 1u);
+}
+
+std::function<void()> g_SurfaceHook; // what engine_hook() does, once
+
+PyObject* RunSurfaceHook(PyObject*, PyObject*) {
+  if (std::function<void()> hook = std::exchange(g_SurfaceHook, nullptr)) hook();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_SurfaceHookDef = {"engine_hook", &RunSurfaceHook, METH_NOARGS, nullptr};
+
+// The cube's surface module, read while the build makes the cube's own map,
+// removes the cube from the terrain and with it that map.
+TEST_F(ZSceneNodesMapTest, ASurfaceModuleMayRemoveTheObjectBeingMapped) {
+  MaterialTable materials;
+  std::string surface; // the cube's material, which names its module
+  {
+    SlopedMapWithCube probe;
+    ASSERT_TRUE(probe.Map->Ok);
+    ASSERT_NE(probe.Cube, nullptr);
+    ASSERT_TRUE(probe.Map->Scene.BuildNodesMap(0.5f));
+    const ZMap* built = dynamic_cast<ZMap*>(probe.Map->Scene.GetNodesMap());
+    ASSERT_NE(built, nullptr);
+    ASSERT_EQ(built->ChildMaps_vp.size(), 1u);
+    ASSERT_FALSE(built->ChildMaps_vp[0]->NamedMaps.empty());
+    surface = built->ChildMaps_vp[0]->NamedMaps.begin()->first.c_str();
+  }
+  PyObject* hook = PyCFunction_New(&g_SurfaceHookDef, nullptr);
+  ASSERT_NE(hook, nullptr);
+  PyDict_SetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "engine_hook", hook);
+  Py_DECREF(hook);
+  ASSERT_TRUE(RunScript("import sys, types\n"
+                        "m = types.ModuleType('" + surface + "')\n"
+                        "def lookup(wanted):\n"
+                        "    if wanted == 'Passability': engine_hook()\n"
+                        "    raise AttributeError(wanted)\n"
+                        "m.__getattr__ = lookup\n"
+                        "sys.modules['" + surface + "'] = m\n"
+                        "sys.modules['" + surface.substr(0, surface.find('.')) + "'] = m\n")); // a dotted name imports its first part too
+  SlopedMapWithCube fixture;
+  ASSERT_TRUE(fixture.Map->Ok);
+  ASSERT_NE(fixture.Cube, nullptr);
+  ZScene& scene = fixture.Map->Scene;
+  ZGraphObject* cube = fixture.Cube;
+  g_SurfaceHook = [&scene, cube] { scene.RemoveGraphObject(cube); };
+  EXPECT_TRUE(scene.BuildNodesMap(0.5f));
+  EXPECT_FALSE(g_SurfaceHook) << "the module's lookup never ran";
+  const ZMap* built = dynamic_cast<ZMap*>(scene.GetNodesMap());
+  ASSERT_NE(built, nullptr);
+  // Whatever map the cube holds now is one of the tree's; every node of the grid is of a living sub-map.
+  const ZNodesMapInterface* own = cube->GetMapNode();
+  EXPECT_TRUE(own == nullptr || std::count(built->ChildMaps_vp.begin(), built->ChildMaps_vp.end(), own) == 1);
+  ASSERT_TRUE(const_cast<ZMap*>(built)->SaveToFile(WhTempFolder().File("after.ndm").c_str()));
+  ASSERT_TRUE(RunScript("sys.modules.pop('" + surface + "', None)\nsys.modules.pop('" +
+                        surface.substr(0, surface.find('.')) + "', None)\n"));
 }
 
 } // namespace
