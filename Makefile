@@ -44,7 +44,7 @@ bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DWH_TESTS=OFF -DWH_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/chunk_file/bench_chunk_file --benchmark_filter=Ratio
-	build/bench/bench/audio/bench_audio --benchmark_filter='MusicRefill|BareOvRead'
+	build/bench/bench/audio/bench_audio --benchmark_filter='MusicRefill|BareOvRead|SoundCallsRatio'
 	build/bench/bench/nodes_map/bench_nodes_map
 	build/bench/bench/spray/bench_spray
 	build/bench/bench/terrain/bench_terrain
@@ -53,7 +53,10 @@ bench: deps
 	build/bench/bench/skinning/bench_skinning --benchmark_filter=Ratio
 	build/bench/bench/shadows/bench_shadows
 	build/bench/bench/growth/bench_growth
+	build/bench/bench/file_writes/bench_file_writes
+	build/bench/bench/video/bench_video
 	if [ -x build/bench/bench/path_finder/bench_path_finder ]; then build/bench/bench/path_finder/bench_path_finder --benchmark_filter=Ratio; fi
+	if [ -x build/bench/bench/script_bridge/bench_script_bridge ]; then build/bench/bench/script_bridge/bench_script_bridge --benchmark_filter=Ratio; fi
 	if [ -x build/bench/bench/meshes/bench_mesh_frame ]; then xvfb-run -a build/bench/bench/meshes/bench_mesh_frame; fi
 
 clean:

@@ -254,6 +254,12 @@ void ZMusic::open() {
     return;
   }
   Open_b = true;
+  // Opening a seekable stream reads every link of a chained file and may leave
+  // it past a short first link (a single audio page): it is put back at the start.
+  if (ov_seekable(&Stream) && ov_raw_seek(&Stream, 0) != 0) {
+    CloseStream();
+    return;
+  }
   const vorbis_info* info = ov_info(&Stream, -1);
   if (!Playable(info) || !OpenBuffer(info->channels, info->rate)) {
     CloseStream();

@@ -138,16 +138,7 @@ bool ZSound::CreateBuffer(const ZWaveHeader& header) {
 }
 
 bool ZSound::FillBuffer(std::FILE* file) {
-  void* part1 = nullptr;
-  void* part2 = nullptr;
-  DWORD bytes1 = 0, bytes2 = 0;
-  bool ok = std::fseek(file, HeaderSize, SEEK_SET) == 0 &&
-            Buffer_p->Lock(0, DataSize_ui, &part1, &bytes1, &part2, &bytes2, DSBLOCK_FROMWRITECURSOR) == DS_OK;
-  if (ok) {
-    ok = std::fread(part1, 1, bytes1, file) == bytes1;
-    if (ok && part2 != nullptr && bytes2 > 0) ok = std::fread(part2, 1, bytes2, file) == bytes2;
-    Buffer_p->Unlock(part1, bytes1, part2, bytes2);
-  }
+  const bool ok = std::fseek(file, HeaderSize, SEEK_SET) == 0 && FillFromFile(Buffer_p, file, DataSize_ui);
   if (!ok) ShowErrorBox("Error - DS - Reading Data", MB_OK);
   return ok;
 }

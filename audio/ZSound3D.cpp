@@ -61,14 +61,19 @@ ZResource* ZSound3D::Clone() {
   return clone;
 }
 
-bool ZSound3D::ParseWave(const BYTE* image, std::size_t length, ZWaveImage* out) {
-  if (image == nullptr || out == nullptr || length < 20) return false;
-  if (std::memcmp(image, "RIFF", 4) != 0 || std::memcmp(image + 8, "WAVEfmt ", 8) != 0) return false;
-  const std::uint64_t size = length;
-  const std::uint64_t formatSize = ReadU32(image + 16);
+namespace {
+
+// RIFF "WAVEfmt " and the first "data" chunk of size bytes, read through
+// readAt(offset, to, n) (false when the bytes are not there), checked.
+template <class ReadAt> bool ParseWaveWith(std::uint64_t size, ReadAt&& readAt, ZWaveImage* out) {
+  if (out == nullptr || size < 20) return false;
+  BYTE head[20];
+  if (!readAt(0, head, sizeof(head))) return false;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVEfmt ", 8) != 0) return false;
+  const std::uint64_t formatSize = ReadU32(head + 16);
   if (20 + formatSize > size) return false;
   BYTE record[18] = {};
-  std::memcpy(record, image + 20, formatSize < 18 ? static_cast<std::size_t>(formatSize) : 18);
+  if (!readAt(20, record, formatSize < 18 ? static_cast<std::size_t>(formatSize) : 18)) return false;
   WAVEFORMATEX f;
   f.wFormatTag = ReadU16(record);
   f.nChannels = ReadU16(record + 2);
@@ -82,8 +87,10 @@ bool ZSound3D::ParseWave(const BYTE* image, std::size_t length, ZWaveImage* out)
   // Chunks after the format record, by their stated sizes, until the first "data".
   std::uint64_t at = 20 + formatSize;
   while (at + 8 <= size) {
-    const std::uint64_t chunkSize = ReadU32(image + at + 4);
-    if (std::memcmp(image + at, "data", 4) == 0) {
+    BYTE chunk[8];
+    if (!readAt(at, chunk, sizeof(chunk))) return false;
+    const std::uint64_t chunkSize = ReadU32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
       if (at + 8 + chunkSize > size) return false;
       out->Format = f;
       out->DataOffset = static_cast<std::size_t>(at + 8);
@@ -93,6 +100,38 @@ bool ZSound3D::ParseWave(const BYTE* image, std::size_t length, ZWaveImage* out)
     at += 8 + chunkSize;
   }
   return false;
+}
+
+// Reads of an open file at offsets, seeking only when a read does not follow
+// the last one (a run of small chunks is read through the file's buffer).
+class FileAt {
+public:
+  explicit FileAt(std::FILE* file) : File_p(file) {}
+  bool operator()(std::uint64_t offset, BYTE* to, std::size_t n) {
+    if (offset != Position && fseeko(File_p, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    Position = offset;
+    if (std::fread(to, 1, n, File_p) != n) {
+      Position = UINT64_MAX; // unknown after a short read
+      return false;
+    }
+    Position += n;
+    return true;
+  }
+
+private:
+  std::FILE* File_p;
+  std::uint64_t Position = 0;
+};
+
+} // namespace
+
+bool ZSound3D::ParseWave(const BYTE* image, std::size_t length, ZWaveImage* out) {
+  if (image == nullptr) return false;
+  return ParseWaveWith(length, [&](std::uint64_t offset, BYTE* to, std::size_t n) {
+    if (offset > length || n > length - offset) return false;
+    std::memcpy(to, image + offset, n);
+    return true;
+  }, out);
 }
 
 std::uint32_t ZSound3D::LengthOf(DWORD dataSize, const WAVEFORMATEX& format) {
@@ -116,16 +155,20 @@ void ZSound3D::Load(const char* path) {
   }
   Name.assign(path != nullptr ? path : "");
   if (Name.length() > NameCapacity) Name.truncate(NameCapacity);
-  std::vector<BYTE> image;
+  // The header is parsed from the file and the samples go straight into the
+  // buffer in pieces: a long sound is held once while it loads. Only a regular
+  // file no larger than the largest sound buffer is read.
+  std::FILE* file = WhOpenRegularFile(path != nullptr ? path : "", MaxFileBytes);
+  std::uint64_t size = 0;
   ZWaveImage wave;
-  // Only a regular file no larger than the largest sound buffer is read.
-  const bool ok = WhReadFile(path != nullptr ? path : "", MaxFileBytes, image) == WhReadStatus::Ok &&
-                  ParseWave(image.data(), image.size(), &wave) &&
-                  MakeBuffer(image.data(), wave);
+  FileAt at(file);
+  const bool ok = file != nullptr && WhRegularFileSize(file, size) && ParseWaveWith(size, at, &wave) &&
+                  MakeBuffer(file, wave);
+  if (file != nullptr) std::fclose(file);
   if (!ok) ReleaseBuffers();
 }
 
-bool ZSound3D::MakeBuffer(const BYTE* image, const ZWaveImage& wave) {
+bool ZSound3D::MakeBuffer(std::FILE* file, const ZWaveImage& wave) {
   IDirectSound* device = ZSoundServices::Device();
   if (device == nullptr) return false;
   ReleaseBuffers();
@@ -143,12 +186,8 @@ bool ZSound3D::MakeBuffer(const BYTE* image, const ZWaveImage& wave) {
   void* out = nullptr;
   if (Buffer_p->QueryInterface(IID_IDirectSound3DBuffer, &out) != DS_OK) return false;
   Buffer3D_p = static_cast<IDirectSound3DBuffer*>(out);
-  void* part1 = nullptr;
-  void* part2 = nullptr;
-  DWORD bytes1 = 0, bytes2 = 0;
-  if (Buffer_p->Lock(0, 0, &part1, &bytes1, &part2, &bytes2, DSBLOCK_ENTIREBUFFER) != DS_OK) return false;
-  std::memcpy(part1, image + wave.DataOffset, bytes1);
-  Buffer_p->Unlock(part1, bytes1, part2, 0);
+  if (fseeko(file, static_cast<off_t>(wave.DataOffset), SEEK_SET) != 0 || !FillFromFile(Buffer_p, file, wave.DataSize))
+    return false;
   Loaded_b = true;
   Buffer_p->SetVolume(Volume);
   return true;

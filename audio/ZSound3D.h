@@ -12,15 +12,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class IDirectSoundBuffer;
 class IDirectSound3DBuffer;
 class ZVector3;
 
-// Where the samples of a parsed RIFF WAVE image are.
+// Where the samples of a parsed RIFF WAVE image or file are.
 struct ZWaveImage {
   WAVEFORMATEX Format;       // the first 18 bytes of the format record (missing bytes 0)
-  std::size_t DataOffset = 0; // the first sample byte in the image
+  std::size_t DataOffset = 0; // the first sample byte in the image or file
   DWORD DataSize = 0;        // bytes of sample data
 };
 
@@ -60,7 +61,7 @@ public:
   DWORD GetDataSize() const { return DataSize_ui; }                // bytes of sample data
 
 private:
-  bool MakeBuffer(const BYTE* image, const ZWaveImage& wave); // the 3D buffer filled with the samples; false (nothing kept) on failure
+  bool MakeBuffer(std::FILE* file, const ZWaveImage& wave); // the 3D buffer filled with the file's samples; false (nothing kept) on failure
 
   ZString Name;
   bool Loaded_b;

@@ -109,6 +109,9 @@ void ZSound3DEx::Play(bool loop) {
     if (MaxTime != -1.0f)
       Delay = MinTime + RandomFraction() * (MaxTime - MinTime) + static_cast<float>(Sounds_p[slot]->GetSoundLen()) * 0.001f;
   }
+  // One sound at a time: an earlier pick that still plays (a loop) would stay
+  // out of reach of Stop, the volume, the fog and moves, which all go to the current one.
+  if (ZSound3D* previous = GetSound(Current); previous != nullptr && Current != slot) previous->Stop();
   Current = slot;
   Playing_b = true;
   Sounds_p[slot]->SetVolume(HeardVolume(Volume));

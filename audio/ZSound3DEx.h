@@ -37,7 +37,7 @@ public:
   void SetPosition(const ZVector3& position) { Position = position; } // for sounds added later
   void SetMuteAtMaxDistance(int flag) { MuteAtMaxDist = flag; }        // for sounds added later
   void SetPos(const ZVector3& position);        // while playing: moves the current sound (nothing is stored)
-  void Play(bool loop);                         // picks a sound and plays it (see the .cpp); nothing while sound is off or without sounds
+  void Play(bool loop);                         // stops the sound it played before, picks one and plays it (see the .cpp); nothing while sound is off or without sounds
   void Stop();                                  // while sound is on: not playing, the current sound stopped
   bool IsPlaying() const { return Playing_b; }  // the playing flag
   void Update(float seconds);                   // the owner's tick with the game-time step: a pending repeat counts down, the volume is applied again

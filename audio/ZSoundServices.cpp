@@ -4,6 +4,7 @@
 #include "audio/ZSound3D.h"
 #include "core/ZAssert.h"
 #include "core/ZResourceTable.h"
+#include "platform/WhDirectSoundBuffer.h"
 
 namespace {
 
@@ -25,6 +26,22 @@ IDirectSound* ZSoundServices::Device() { return SoundEnabled() ? g_Services->Get
 
 void ZSoundServices::PrintConsole(const char* line) {
   if (g_Services != nullptr) g_Services->PrintConsoleLine(ZString(line));
+}
+
+bool ZSoundResource::FillFromFile(IDirectSoundBuffer* buffer, std::FILE* file, DWORD bytes) {
+  if (buffer == nullptr || file == nullptr) return false;
+  for (DWORD at = 0; at < bytes;) {
+    const DWORD piece = bytes - at < PieceBytes ? bytes - at : PieceBytes;
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    DWORD bytes1 = 0, bytes2 = 0;
+    if (buffer->Lock(at, piece, &part1, &bytes1, &part2, &bytes2, 0) != DS_OK) return false;
+    const bool read = std::fread(part1, 1, bytes1, file) == bytes1;
+    buffer->Unlock(part1, read ? bytes1 : 0, part2, 0);
+    if (!read) return false;
+    at += bytes1;
+  }
+  return true;
 }
 
 ZResource* ZSoundResource::CreateSound(std::uint32_t) { return ZSound::Create(); }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class IDirectSound;
 class IDirectSoundBuffer;
@@ -44,6 +45,13 @@ public:
   static ZSoundResource* LoadByKind(const char* prefix, const char* kind, const ZString& name, const char* function);
   static ZSoundResource* LoadSound(const ZString& name);   // "snd_" + name, kind "sound"
   static ZSoundResource* LoadSound3D(const ZString& name); // "snd3d_" + name, kind "sound3d"
+
+  // Reads bytes sample bytes from the file's current position into the buffer
+  // from its start, one lock of at most PieceBytes at a time, so that a long
+  // sound is held once (in its buffer) while it loads; false when the file
+  // gives fewer bytes or a lock is refused.
+  static constexpr std::uint32_t PieceBytes = 64u << 10;
+  static bool FillFromFile(IDirectSoundBuffer* buffer, std::FILE* file, DWORD bytes);
 
   virtual bool IsLoaded() const = 0;            // true once Load was asked for
   virtual void Load(const char* name) = 0;      // marks the sound loaded and, while sound is on, reads its wave file

@@ -2,6 +2,7 @@
 
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -22,35 +23,46 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <set>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
 namespace {
 
-// Files written into a slot while a save of that slot is in progress belong to
-// the new save. The game files copied for it wait beside their names as new
-// files and take their places only when the slot file has; then everything else
-// in the slot goes. Names are the slot's real entries (the path helper's
-// resolution), so that a name differing only in case is the same file.
+// A save in progress is made in a folder of its own beside the slot's (its
+// staging folder, named as a new file of the slot folder is): the slot file,
+// the description and the game files saved with it. FinishSave swaps the two
+// folders in one step, so that the slot's name stands for the old save or the
+// new one, each whole, whenever the process is killed; the old save's folder
+// is then deleted under the staging folder's name. A staging folder a killed
+// game left behind is deleted by the next save into that saves folder, once it
+// is stale and its writer gone.
 struct PendingSave {
-  std::set<std::string> Keep;                                       // real names of the entries the new save wrote
-  std::map<std::string, std::unique_ptr<WhFileReplacement>> Copies; // game files copied for it, by real target path: written whole, not yet in place
-  DWORD CopyError = 0;                                              // why a game file could not be copied for it (the save then fails)
+  std::string Staging;   // the staging folder (no final slash)
+  std::string SlotName;  // the slot as StartSave was given it
+  DWORD CopyError = 0;   // why a game file could not be copied for it (the save then fails)
 };
 
+// Keyed by the saves folder and the slot name in lower case: one slot whatever
+// the case in which it is named, even before its folder exists.
 std::map<std::string, PendingSave>& PendingSaves() {
   static std::map<std::string, PendingSave> pending;
   return pending;
 }
 
-std::string PendingKey(const std::string& slotFolder) { return WhResolvePath(slotFolder); }
-
-PendingSave* FindPendingSave(const std::string& slotFolder) {
-  auto it = PendingSaves().find(PendingKey(slotFolder));
-  return it != PendingSaves().end() ? &it->second : nullptr;
+std::string PendingKey(const std::string& savesFolder, const char* slot) {
+  std::string key = savesFolder;
+  for (const char* p = slot; *p != '\0'; ++p) key += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return key;
 }
 
-void NoteWrittenInSlot(const std::string& slotFolder, const std::string& realName) {
-  if (PendingSave* pending = FindPendingSave(slotFolder)) pending->Keep.insert(realName);
+ZArchive::FinishStepHook& StepHook() {
+  static ZArchive::FinishStepHook hook = nullptr;
+  return hook;
+}
+
+void Step(ZArchive::FinishStep step) {
+  if (StepHook() != nullptr) StepHook()(step);
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -406,6 +418,7 @@ PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
 // ---- encoding ----
 
 bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOutKeys) {
+  ZEngineWalk walk; // the encoding enters the interpreter throughout (keys' __hash__ and __eq__, releases)
   WriteState state;
   state.LeftOutKeys = leftOutKeys;
   PyObject* object = value.GetObject();
@@ -418,6 +431,7 @@ bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* wh
   if (whole != nullptr) *whole = false;
   if (report != nullptr) *report = ReadReport();
   if (!file.IsReady()) return false;
+  ZEngineWalk walk; // the decoding enters the interpreter throughout (keys' __hash__ and __eq__, collections)
   ReadReport found;
   PyObject* object = ReadValue(file, 0, found);
   if (report != nullptr) *report = found;
@@ -543,20 +557,44 @@ bool ZArchive::StartSave(const char* slot) {
   }
   const std::string folder = SlotFolder(slot);
   if (IsLinkedSlot(slot)) return false; // a save writes and deletes only inside the saves folder
-  if (PendingSaves().count(PendingKey(folder)) != 0) {
+  const std::string key = PendingKey(SavesFolder, slot);
+  if (PendingSaves().count(key) != 0) {
     SetError(ERROR_CANT_ACCESS_FILE); // another archive is saving this slot
     return false;
   }
+  // The slot's folder, made now so that a game saving it in another case meets
+  // it; a file standing there is no slot to replace.
   if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     SetError(GetLastError());
     return false;
   }
-  // The slot file's real name: a slot named in another case is the same slot.
-  SlotPath = WhResolvePath(folder + "/" + slot + ".whs");
+  const std::string live = WhResolvePath(folder);
+  const DWORD attributes = GetFileAttributesA(live.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  RemoveLeftBehindSaves();
+  PendingSave pending;
+  pending.SlotName = slot;
+  errno = 0;
+  for (int attempt = 0; attempt < 16 && pending.Staging.empty(); ++attempt) {
+    const std::string staging = SavesFolder + WhNewTemporaryName(WhPathFileName(live));
+    if (::mkdir(staging.c_str(), 0777) == 0) pending.Staging = staging;
+    else if (errno != EEXIST) break;
+  }
+  if (pending.Staging.empty()) {
+    SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
+    return false;
+  }
+  WhNoteLiveTemporary(pending.Staging, true);
+  // The slot file keeps the real name it has in the slot, if any.
+  SlotPath = pending.Staging + "/" + WhPathFileName(WhResolvePath(live + "/" + slot + ".whs"));
   auto file = std::make_unique<ZChunkFile>();
   errno = 0;
   if (!file->Open(SlotPath.c_str(), ZChunkFile_ReadWrite, false)) {
     SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
+    RemoveStaging(pending.Staging);
     return false;
   }
   file->WriteInt(1);
@@ -564,10 +602,27 @@ bool ZArchive::StartSave(const char* slot) {
   SlotFile_p = std::move(file);
   Saving_b = true;
   SaveError_ui = 0;
-  PendingSaves()[PendingKey(folder)] = PendingSave();
+  SaveKey = key;
+  PendingSaves()[key] = std::move(pending);
   SetError(ERROR_SUCCESS);
   return true;
 }
+
+void ZArchive::RemoveStaging(const std::string& staging) {
+  DeleteFolder((staging + "/").c_str(), true);
+  WhNoteLiveTemporary(staging, false);
+}
+
+void ZArchive::RemoveLeftBehindSaves() {
+  std::vector<WhFindData> entries;
+  if (!WhFindFiles(SavesFolder.c_str(), entries)) return;
+  for (const WhFindData& e : entries) {
+    if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (e.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if (WhIsLeftBehind(SavesFolder, e.Name)) DeleteFolder((SavesFolder + e.Name + "/").c_str(), true);
+  }
+}
+
+void ZArchive::SetFinishStepHook(FinishStepHook hook) { StepHook() = hook; }
 
 bool ZArchive::StartLoad(const char* slot) {
   if (!IsValidSlotName(slot) || SavesFolder.empty()) {
@@ -639,54 +694,60 @@ bool ZArchive::LoadValue(ZPythonObject& value) {
 bool ZArchive::FinishSave() {
   if (!Saving_b || !SlotFile_p) return true;
   Saving_b = false;
-  const std::string folder = WhPathFolder(SlotPath);
-  PendingSave pending; // copies not put in place are removed with it
-  auto found = PendingSaves().find(PendingKey(folder.substr(0, folder.size() - 1)));
+  PendingSave pending;
+  auto found = PendingSaves().find(SaveKey);
   if (found != PendingSaves().end()) {
     pending = std::move(found->second);
     PendingSaves().erase(found);
   }
+  SaveKey.clear();
+  const auto fail = [&](DWORD code) {
+    SlotFile_p->Abandon();
+    if (!pending.Staging.empty()) RemoveStaging(pending.Staging);
+    if (code != 0) SetError(code);
+    return false;
+  };
   // The slot folder may have been swapped for a link while the save was open.
-  if (IsLinkedSlot(WhPathFileName(folder.substr(0, folder.size() - 1)).c_str())) {
-    SlotFile_p->Abandon();
-    return false;
-  }
-  if (pending.CopyError != 0) {
-    // A game file of the new save is missing: the old save stays whole.
-    SlotFile_p->Abandon();
-    SetError(pending.CopyError);
-    return false;
-  }
+  if (pending.Staging.empty() || IsLinkedSlot(pending.SlotName.c_str())) return fail(0);
+  // A game file of the new save is missing: the old save stays whole.
+  if (pending.CopyError != 0) return fail(pending.CopyError);
+  Step(FinishStep::FilesWritten);
   errno = 0;
   const bool hadError = SlotFile_p->HasWriteError();
   const bool written = SlotFile_p->Close() && !hadError;
   const int err = errno;
-  if (!written) {
-    SetError(SaveError_ui != 0 ? SaveError_ui : CodeFromErrno(err, ERROR_WRITE_FAULT));
-    return false;
+  if (!written) return fail(SaveError_ui != 0 ? SaveError_ui : CodeFromErrno(err, ERROR_WRITE_FAULT));
+  Step(FinishStep::SlotFileWritten);
+  // The new save takes the slot's name in one step; the old one is then under
+  // the staging folder's name. The slot's real folder is looked up again: a game
+  // that saved meanwhile may have made it, in another case.
+  const std::string live = WhResolvePath(SlotFolder(pending.SlotName.c_str()));
+  bool swapped = ::renameat2(AT_FDCWD, pending.Staging.c_str(), AT_FDCWD, live.c_str(), RENAME_NOREPLACE) == 0;
+  bool oldSave = false;
+  if (!swapped && errno == EEXIST) {
+    const DWORD attributes = GetFileAttributesA(live.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      swapped = ::renameat2(AT_FDCWD, pending.Staging.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0;
+      oldSave = swapped;
+    } else {
+      errno = EEXIST;
+    }
   }
-  // The new slot file is in place: the game files copied for it follow (a
-  // rename that fails leaves the file of that name as it was).
-  for (auto& copy : pending.Copies) copy.second->Commit();
-  // What the slot held before goes, except the files written for this save and
-  // the new files of writers that may still be at work (another game saving
-  // this slot); those a killed writer left go once they are stale.
-  const std::string slotFileName = WhPathFileName(SlotPath);
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  std::vector<WhFindData> entries;
-  if (WhFindFiles(folder.c_str(), entries)) {
-    for (const WhFindData& e : entries) {
-      if (e.Name == slotFileName || pending.Keep.count(e.Name) != 0) continue;
-      if (WhIsReplacementTemporary(e.Name) && now - e.LastWriteTime < WhFileReplacement::StaleAge) continue;
-      const std::string path = folder + e.Name;
-      if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        DeleteFolder((path + "/").c_str(), true);
-      } else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
+  if (!swapped) return fail(CodeFromErrno(errno, ERROR_WRITE_FAULT));
+  WhSyncFolder(SavesFolder);
+  Step(FinishStep::Swapped);
+  if (oldSave) {
+    // The old save goes entry by entry, then its folder.
+    std::vector<WhFindData> entries;
+    const std::string old = pending.Staging + "/";
+    if (WhFindFiles(old.c_str(), entries)) {
+      for (const WhFindData& e : entries) {
+        DeleteEntry(old, e, true);
+        Step(FinishStep::OldSaveGoing);
       }
     }
   }
+  RemoveStaging(pending.Staging);
   SetError(ERROR_SUCCESS);
   return true;
 }
@@ -704,7 +765,8 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
   }
   const std::string folder = SlotFolder(slot);
   if (direction == 1 && IsLinkedSlot(slot)) return false;
-  PendingSave* pending = direction == 1 ? FindPendingSave(folder) : nullptr;
+  auto found = direction == 1 ? PendingSaves().find(PendingKey(SavesFolder, slot)) : PendingSaves().end();
+  PendingSave* pending = found != PendingSaves().end() ? &found->second : nullptr;
   for (const std::string& name : names) {
     const std::string userFile = UserFolder + name;
     const std::string lastComponent = GetFileName(name.c_str());
@@ -719,17 +781,16 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
         CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE);
         continue;
       }
-      // For a save in progress: beside the slot's file of that name, until the save completes.
+      // For a save in progress: into its staging folder, under the name the
+      // slot's file of that name has (whatever the case it is named in).
       if (!WhFileExists((userFile + suffix).c_str())) continue; // no such game file: nothing to save of it
-      auto copy = std::make_unique<WhFileReplacement>();
+      const std::string real = WhPathFileName(WhResolvePath(slotFile + suffix));
+      WhFileReplacement copy;
       errno = 0;
-      if (!copy->Open(slotFile + suffix) || !copy->WriteFrom(userFile + suffix) || !copy->Finish()) {
+      if (!copy.Open(pending->Staging + "/" + real) || !copy.WriteFrom(userFile + suffix) || !copy.Commit()) {
         if (pending->CopyError == 0) pending->CopyError = CodeFromErrno(errno, ERROR_WRITE_FAULT);
         continue;
       }
-      const std::string target = copy->GetTargetPath();
-      pending->Keep.insert(WhPathFileName(target));
-      pending->Copies[target] = std::move(copy);
     } else {
       if (isScript) CopyFileA((slotFile + "c").c_str(), (userFile + "c").c_str(), FALSE);
       CopyFileA(slotFile.c_str(), userFile.c_str(), FALSE);
@@ -771,9 +832,11 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   const std::string folder = SlotFolder(slot);
   if (IsLinkedSlot(slot)) return false;
   std::vector<ZPythonObject> leftOut;
-  const std::string path = WhResolvePath(folder + "/slot.dsc"); // one file whatever the case of its name
+  std::string path = WhResolvePath(folder + "/slot.dsc"); // one file whatever the case of its name
+  // During a save of the slot, the description belongs to the new save.
+  auto found = PendingSaves().find(PendingKey(SavesFolder, slot));
+  if (found != PendingSaves().end()) path = found->second.Staging + "/" + WhPathFileName(path);
   if (!WriteFileAtomically(path, value, leftOut)) return false;
-  NoteWrittenInSlot(folder, WhPathFileName(path));
   if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;
@@ -806,6 +869,16 @@ int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
   return 1;
 }
 
+void ZArchive::DeleteEntry(const std::string& base, const WhFindData& entry, bool remove) {
+  const std::string path = base + entry.Name;
+  if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    DeleteFolder((path + "/").c_str(), remove);
+  } else {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+  }
+}
+
 int ZArchive::DeleteFolder(const char* folder, bool remove) {
   if (folder == nullptr || folder[0] == '\0') return 1;
   std::string base(folder);
@@ -814,15 +887,7 @@ int ZArchive::DeleteFolder(const char* folder, bool remove) {
   if ((GetFileAttributesA(base.substr(0, base.size() - 1).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return 1;
   std::vector<WhFindData> entries;
   if (WhFindFiles(base.c_str(), entries)) {
-    for (const WhFindData& e : entries) {
-      const std::string path = base + e.Name;
-      if ((e.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        DeleteFolder((path + "/").c_str(), remove);
-      } else {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
-      }
-    }
+    for (const WhFindData& e : entries) DeleteEntry(base, e, remove);
   }
   if (remove) {
     SetFileAttributesA(base.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -9,8 +9,9 @@
 // 151 float32, 152 list (u32 count, the elements follow as sibling chunks),
 // 153 dict (u32 count, then key and value pairs as sibling chunks).
 //
-// Slot names are single path components; a save is written beside its slot file
-// and takes its place only once complete, so a failed save keeps the old one.
+// Slot names are single path components. A save is made in a folder of its own
+// beside the slot's and swapped with it in one step once complete, so a failed
+// or killed save keeps the old one whole, and a finished one is whole.
 #pragma once
 
 #include "core/ZPythonObject.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 class ZChunkFile;
+struct WhFindData;
 
 class ZArchive {
 public:
@@ -42,6 +44,16 @@ public:
     std::uint32_t DroppedPairs = 0; // dict pairs left out because their key read back as a list or a dict, which is no key, or as a key read before
     bool IsWhole() const { return !Damaged && DroppedPairs == 0; }
   };
+
+  // The steps of FinishSave, as a test's hook sees them.
+  enum class FinishStep {
+    FilesWritten,    // the game files and description of the new save are complete beside the slot
+    SlotFileWritten, // so is its slot file
+    Swapped,         // the new save stands under the slot's name, the old one beside it
+    OldSaveGoing,    // one more entry of the old save was deleted
+  };
+  using FinishStepHook = void (*)(FinishStep step);
+  static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave (null: none)
 
   struct SlotInfo {
     std::string Name;     // the slot folder's name
@@ -66,7 +78,7 @@ public:
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole
   bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure)
-  bool FinishSave();                                       // completes the save in progress: the new slot file replaces the old one and the slot's stale files go; false (old save kept) when the file could not be written whole
+  bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's, and the old save deleted; false (old save kept) when the save could not be written whole
   bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back
   bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
   int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value (value None)
@@ -91,6 +103,9 @@ private:
   std::string SlotFolder(const char* slot) const;          // saves folder + slot
   bool IsLinkedSlot(const char* slot);                     // true (error set) when the slot folder is a symbolic link
   bool WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut); // header (1, 0) and one value into a new file that replaces path when complete; leftOut gets the keys of pairs left out
+  static void DeleteEntry(const std::string& base, const WhFindData& entry, bool remove); // an entry of the folder base (ending in a separator), a folder with everything in it (DeleteFolder)
+  void RemoveStaging(const std::string& staging);          // deletes a save's own folder (or the old save swapped into it)
+  void RemoveLeftBehindSaves();                            // deletes the folders of saves that a killed game left in the saves folder
   bool RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys); // false (assertion, ERROR_INVALID_PARAMETER) when a key was left out of a value written
 
   DWORD LastError_ui;
@@ -98,7 +113,8 @@ private:
   std::string SavesFolder;
   std::string UserFolder;
   std::unique_ptr<ZChunkFile> SlotFile_p;
-  std::string SlotPath;               // the slot file a save in progress replaces (its real path)
+  std::string SlotPath;               // the slot file of a save in progress, in its own folder
+  std::string SaveKey;                // the save in progress among the pending saves
   bool Saving_b;
   DWORD SaveError_ui;                 // the first write failure of the save in progress (0: none)
 };

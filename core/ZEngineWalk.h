@@ -1,31 +1,53 @@
 // Engine walks that call into scripts, and the destruction that waits for them.
 //
-// While the engine walks its own data (a frame, a dispatch, a map load, a nodes-map
-// build, the lobby's ready, a material setter) it calls into scripts, and reading a
-// script object's attribute is such a call too. A script may ask there to destroy
-// anything the walk holds. The rule: whoever destroys something a script can reach
-// makes it gone for scripts at once (forgotten by its owner, answering as after a
-// deletion) and hands the freeing to ZEngineWalk::Destroy. While any walk is open
-// the freeing waits until the outermost walk ends; with none open it runs at once.
+// A script may ask, from inside any call the engine makes into it, to destroy
+// anything the engine holds. The rule: whoever destroys something a script can
+// reach makes it gone for scripts at once (forgotten by its owner, answering as
+// after a deletion) and hands the freeing to ZEngineWalk::DeferFree. While any
+// walk is open the freeing waits until the outermost walk ends; with none open it
+// runs at once.
+//
+// Every entry into the interpreter opens a walk by itself: the script-value holder
+// (ZPythonObject: calls, attributes, items, imports, building values, releasing the
+// last reference) and the binding trampolines (ZPyBinding: every call from a script
+// into the engine). Such a walk ends when that one call returns. The engine opens a
+// walk of its own only where its walk over its data spans several script calls (a
+// frame, a dispatch, a map load): there the freeing must wait for the whole span.
 //
 // Walks nest freely; only the outermost one frees. The state is per thread, so a
-// thread that opens no walk frees at once as before. What may only run with no
-// walk open at all (the interpreter's end) waits in WhenIdle until the outermost
-// walk has ended and its freeings ran.
+// thread that opens no walk frees at once. Opening and closing a walk is a
+// thread-local counter step; only the outermost close with work waiting does more.
+// What may only run with no walk open at all (the interpreter's end) waits in
+// WhenIdle until the outermost walk has ended and its freeings ran.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 
 class ZEngineWalk {
 public:
-  ZEngineWalk();                                    // opens a walk
-  ~ZEngineWalk();                                   // closes it; the outermost runs every pending freeing
+  ZEngineWalk() { ++Depth_i; }                      // opens a walk
+  ~ZEngineWalk() {                                  // closes it; the outermost runs every pending freeing
+    if (Depth_i == 1 && (Waiting_i | Idle_i) != 0)
+      CloseOutermost();
+    else
+      --Depth_i;
+  }
   ZEngineWalk(const ZEngineWalk&) = delete;
   ZEngineWalk& operator=(const ZEngineWalk&) = delete;
 
-  static bool IsActive();                           // true while a walk is open on this thread
-  static void Destroy(std::function<void()> free);  // frees now with no walk open, else when the outermost walk ends
+  static bool IsActive() { return Depth_i > 0; }    // true while a walk is open on this thread
+  static void DeferFree(std::function<void()> free); // frees now with no walk open, else when the outermost walk ends
+  static void Destroy(std::function<void()> free) { DeferFree(std::move(free)); } // the former name, kept while branches that use it merge
   static std::size_t GetPendingCount();             // freeings waiting on this thread
   static void WhenIdle(std::function<void()> run);  // runs now with no walk open, else once the outermost walk has ended and freed (the interpreter's end, which nothing may run under)
+
+private:
+  static void CloseOutermost();                     // runs the pending freeings, closes the last walk, then runs what waited for idle
+  static void RunIdle();                            // runs what waits for no walk, while none is open
+
+  static constinit inline thread_local int Depth_i = 0;   // open walks
+  static constinit inline thread_local int Waiting_i = 0; // pending freeings (mirrors the queue's size, so a close reads no queue)
+  static constinit inline thread_local int Idle_i = 0;    // runs waiting for no walk (mirrors that queue's size)
 };

@@ -19,31 +19,23 @@ bool CodeBelow(int a, int b) {
   return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
 }
 
-// A walk over one type's handler list, for as long as it lives. It keeps the type
-// alive when a handler frees its console. Nodes are unlinked at once only while this
-// walk holds the list alone; the removed nodes that other walks reached meanwhile
-// are unlinked when the outermost walk ends.
-class ListWalk {
-public:
-  explicit ListWalk(std::shared_ptr<ZMessageType> type) : Type(std::move(type)) { ++Type->Walkers; }
-  ~ListWalk() {
-    if (--Type->Walkers != 0) return;
+// Removed nodes are unlinked once no dispatch can hold a position in the list:
+// every dispatch and removal is an engine walk, so that is when the outermost walk
+// ends. The nodes are released once out of the list: releasing their data may run
+// script code.
+void UnlinkWhenIdle(const std::shared_ptr<ZMessageType>& type) {
+  if (type->UnlinkAsked_b) return;
+  type->UnlinkAsked_b = true;
+  ZEngineWalk::DeferFree([type] {
+    type->UnlinkAsked_b = false;
     std::list<ZMessageHandler> unlinked;
-    std::list<ZMessageHandler>& handlers = Type->Handlers;
+    std::list<ZMessageHandler>& handlers = type->Handlers;
     for (auto it = handlers.begin(); it != handlers.end();) {
       const auto node = it++;
       if (node->Unlink) unlinked.splice(unlinked.end(), handlers, node);
     }
-    // The nodes are released once out of the list: releasing their data may run script code.
-  }
-  ListWalk(const ListWalk&) = delete;
-  ListWalk& operator=(const ListWalk&) = delete;
-
-  bool Alone() const { return Type->Walkers == 1; } // no other walk holds a position in the list
-
-private:
-  std::shared_ptr<ZMessageType> Type;
-};
+  });
+}
 
 } // namespace
 
@@ -133,7 +125,7 @@ void ZMessageDispatcher::RemoveConsole(int index) {
   ConsoleNames_v.erase(ConsoleNames_v.begin() + index);
   if (CurrentConsole_p == removed.get()) CurrentConsole_p = Consoles_vp.empty() ? nullptr : Consoles_vp.front().get();
   NeedBreak_b = 1;
-  ZEngineWalk::Destroy([removed = std::move(removed)]() mutable { removed.reset(); });
+  ZEngineWalk::DeferFree([removed = std::move(removed)]() mutable { removed.reset(); });
 }
 
 void ZMessageDispatcher::ClearConsoles() {
@@ -202,9 +194,8 @@ void ZMessageDispatcher::RemoveMessageHandler(int type, int code, ZPythonObject 
   const std::shared_ptr<ZMessageType> t = FindType(type);
   if (!t) return;
   const unsigned serial = CurrentConsole_p->Serial;
-  const ListWalk walk(t);
   // The filter and the release of a handler may run script code that changes the
-  // lists; nodes stay linked while this walk runs, and the walk ends when its console goes.
+  // lists; nodes stay linked while the engine walk runs, and the walk ends when its console goes.
   for (auto it = t->Handlers.begin(); it != t->Handlers.end();) {
     ZMessageHandler& node = *it;
     ++it;
@@ -237,8 +228,6 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
 
   const unsigned serial = CurrentConsole_p->Serial;
   const bool unbreakable = type == 0 && code == 5;
-  std::vector<ZPythonObject> unlinked; // released after the walk, so no script code runs while a node is unlinked
-  const ListWalk walk(t);
   while (it != handlers.end() && it->Code == code) {
     if (NeedBreak_b && !unbreakable) break;
     if (!it->Pending) { // added during this dispatch
@@ -246,13 +235,11 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
       continue;
     }
     if (it->Handler.IsNone()) {
-      if (walk.Alone()) {
-        unlinked.push_back(it->Extra);
-        it = handlers.erase(it);
-      } else {
-        it->Unlink = 1; // another walk may point at it
-        ++it;
+      if (!it->Unlink) {
+        it->Unlink = 1; // an outer dispatch may point at it
+        UnlinkWhenIdle(t);
       }
+      ++it;
       continue;
     }
     {

@@ -14,22 +14,22 @@
 #include <memory>
 #include <vector>
 
-// One node of a handler list. A handler that is None was removed; its node is
-// unlinked when a dispatch of its code next reaches it, or, when other walks hold
-// positions in the list at that moment, once the list's outermost walk ends.
+// One node of a handler list. A handler that is None was removed; a dispatch of its
+// code that reaches it marks it, and the node is unlinked when the outermost engine
+// walk ends, since an outer dispatch may still hold its position in the list.
 struct ZMessageHandler {
   int Code;              // compared as unsigned
   ZPythonObject Handler; // the callable
   ZPythonObject Extra;   // the registration data, given to the type's filter
   BYTE Pending;          // set on every node of a code when a dispatch of that code begins
-  BYTE Unlink = 0;       // removed and reached by a dispatch: unlinked when the list's walks end
+  BYTE Unlink = 0;       // removed and reached by a dispatch: unlinked when the outermost engine walk ends
 };
 
 struct ZMessageType {
   int TypeId;
   std::list<ZMessageHandler> Handlers; // by code ascending (unsigned), newest first among equal codes
   ZPythonObject Filter;                // a callable, or None
-  int Walkers = 0;                     // dispatches and removals walking this list now
+  bool UnlinkAsked_b = false;          // removed nodes wait to be unlinked when the outermost engine walk ends
 };
 
 struct ZMessageConsole {

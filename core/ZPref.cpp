@@ -7,12 +7,17 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "platform/WhDebugOutput.h"
+#include "platform/WhFileRead.h"
 #include "platform/WhFileSystem.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,13 +40,8 @@ ZPref::ConsoleLineSink& LineSink() {
 // cut to a line's length.
 std::string KeyText(const ZPythonObject& key) {
   std::string text = "?";
-  PyObject* repr = key.GetObject() != nullptr ? PyObject_ASCII(key.GetObject()) : nullptr;
-  if (repr != nullptr) {
-    const char* utf8 = PyUnicode_AsUTF8(repr);
-    if (utf8 != nullptr) text = utf8;
-    Py_DECREF(repr);
-  }
-  if (PyErr_Occurred()) PyErr_Clear();
+  const ZPythonObject repr = key.Ascii(); // ASCII only, so its Latin-1 bytes are the text
+  if (const char* ascii = repr.AsString()) text = ascii;
   constexpr size_t MaxKeyText = 120;
   if (text.size() > MaxKeyText) text = text.substr(0, MaxKeyText) + "...";
   return text;
@@ -57,28 +57,19 @@ constexpr size_t MaxUserNamePart = 240;
 ZPythonObject CopyValue(const ZPythonObject& value) {
   const ZPythonObject::Type type = value.GetType();
   if (type != ZPythonObject::TypeList && type != ZPythonObject::TypeDict) return value;
-  PyObject* copyModule = PyImport_ImportModule("copy");
-  if (copyModule == nullptr) {
+  ZPythonObject copyModule;
+  if (!copyModule.ImportModuleKeepingError(ZPythonObject("copy"))) {
     PyErr_Clear();
     return value;
   }
-  PyObject* copy = PyObject_CallMethod(copyModule, "deepcopy", "O", value.GetObject());
-  Py_DECREF(copyModule);
-  if (copy == nullptr) {
-    PyErr_Clear();
-    return value;
-  }
-  return ZPythonObject::Steal(copy);
+  ZPythonObject args;
+  args.BuildTuple("O", &value);
+  ZPythonObject copy = copyModule.CallMethod("deepcopy", args);
+  return copy.GetObject() != nullptr ? copy : value;
 }
 
 bool SameName(const ZPythonObject& a, const ZPythonObject& b) {
-  if (a.GetObject() == nullptr || b.GetObject() == nullptr) return false;
-  const int same = PyObject_RichCompareBool(a.GetObject(), b.GetObject(), Py_EQ);
-  if (same < 0) {
-    PyErr_Clear();
-    return false;
-  }
-  return same == 1;
+  return a.IsEqualTo(b);
 }
 
 bool ListHolds(const ZPythonObject& list, int key) {
@@ -119,7 +110,7 @@ std::string ZPref::SafeFileNamePart(const std::string& userName) {
 }
 
 ZPref::ZPref()
-    : Mode_b(true), Loaded_b(false), Locked_b(false), LockConsole(-1), SaveTried_b(false) {
+    : Mode_b(true), Loaded_b(false), Locked_b(false), LockConsole(-1), SaveTried_b(false), FileKept_b(false), FileBad_b(false) {
   KeyNames.assign(PrefNames, PrefNames + PrefNameCount);
   Loaded_b = Load();
 }
@@ -143,10 +134,34 @@ bool ZPref::GetFileName(std::string& path) const {
 bool ZPref::Load() {
   std::string path;
   if (!Py_IsInitialized() || !GetFileName(path)) return false;
-  if (!WhFileExists(path.c_str())) return false;
+  // Read whole first: a file that cannot be read now (too many open files, an
+  // I/O error, past the cap, something else at its name) may read the next time,
+  // and holds settings; only one read whole that does not parse is damaged.
+  std::vector<unsigned char> bytes;
+  errno = 0;
+  const WhReadStatus status = WhReadFile(path, ZChunkFile::MaxWholeFileBytes, bytes);
+  if (status != WhReadStatus::Ok) {
+    if (status == WhReadStatus::Failed && errno == ENOENT) return false; // none yet
+    FileKept_b = true;
+    PrintLine("Preferences: " + WhPathFileName(path) + " could not be read (" + std::strerror(errno) +
+              "); it is kept as it is, and this game runs on the defaults");
+    return false;
+  }
+  FileBad_b = true; // until it parses
+  const auto word = [&bytes](std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  };
+  if (bytes.size() < 8 || word(0) != FileHeaderWord1 || word(4) != FileHeaderWord2) return false;
   ZChunkFile file;
-  if (!file.Open(path.c_str(), ZChunkFile_Read, true)) return false;
-  if (file.GetHeaderWord1() != FileHeaderWord1 || file.GetHeaderWord2() != FileHeaderWord2) return false;
+  void* body = std::malloc(bytes.size() > 8 ? bytes.size() - 8 : 1);
+  if (body == nullptr) {
+    FileBad_b = false;
+    FileKept_b = true;
+    return false;
+  }
+  std::memcpy(body, bytes.data() + 8, bytes.size() - 8);
+  file.AttachMemory(body, bytes.size() - 8, false);
   ZPythonObject value;
   ZArchive::ReadReport report;
   if (!ZArchive::LoadPythonObject(file, value, nullptr, &report)) {
@@ -158,6 +173,7 @@ bool ZPref::Load() {
   // None). A pair whose key is no key (a file written before such keys were left
   // out) costs only that pair.
   if (value.GetType() != ZPythonObject::TypeDict || report.Damaged) return false;
+  FileBad_b = false;
   if (report.DroppedPairs > 0)
     PrintLine("Preferences: " + std::to_string(report.DroppedPairs) + " setting(s) whose key could not be read were left out of " +
               WhPathFileName(path));
@@ -169,6 +185,7 @@ bool ZPref::Save() {
   std::string path;
   if (!Py_IsInitialized() || !GetFileName(path)) return false;
   SaveTried_b = true;
+  if (FileKept_b) return false; // the file read at the start may hold settings this run never saw
   // Written into a new file that takes the file's place only when complete, so
   // that a save that fails half-way keeps the previous preferences.
   ZChunkFile file;
@@ -194,9 +211,20 @@ bool ZPref::LoadPyObject(ZChunkFile& file, ZPythonObject& value) { return ZArchi
 
 bool ZPref::InitDefaults() {
   if (!Loaded_b) {
-    // A file that exists but did not load is removed; every preference is a default.
+    // Every preference is a default. A file that was read whole and does not
+    // parse is kept beside its name (replacing an older one kept so), so that the
+    // defaults written at the end do not take the only copy of what it held.
     std::string path;
-    if (GetFileName(path) && WhFileExists(path.c_str())) DeleteFileA(path.c_str());
+    if (FileBad_b && GetFileName(path)) {
+      const std::string real = WhResolvePath(path);
+      if (std::rename(real.c_str(), (real + ".bad").c_str()) != 0) {
+        FileKept_b = true; // then it stays where it is, and nothing is written over it
+        PrintLine("Preferences: " + WhPathFileName(real) + " does not load and could not be kept as " + WhPathFileName(real) + ".bad");
+      } else {
+        PrintLine("Preferences: " + WhPathFileName(real) + " does not load; it is kept as " + WhPathFileName(real) + ".bad");
+      }
+      FileBad_b = false;
+    }
     ZPythonObject prefs;
     prefs.NewDict();
     LoadDefaults(prefs, KeyNames);

@@ -48,13 +48,15 @@ public:
 
   // The preferences file.
   bool GetFileName(std::string& path) const; // user folder + "wh." + user name; false without a user folder
-  bool Load();                               // reads the file: header (5, 0) and a dict; false (Prefs kept) when it cannot be opened or its header or value is wrong or damaged; a pair whose key is no key is left out with one line, the rest kept
-  bool Save();                               // writes header (5, 0) and Prefs beside the file and renames it into place; false (old file kept) when it could not be written whole; a pair whose key would not read back is left out with one line
+  bool Load();                               // reads the file: header (5, 0) and a dict; false (Prefs kept) when it is missing, cannot be read whole (the file is then kept as it is, see IsFileKept) or its header or value is wrong or damaged (see IsFileBad); a pair whose key is no key is left out with one line, the rest kept
+  bool Save();                               // writes header (5, 0) and Prefs beside the file and renames it into place; false (old file kept) when it could not be written whole, or when the file could not be read this run; a pair whose key would not read back is left out with one line
+  bool IsFileKept() const { return FileKept_b; } // the file was there but could not be read whole (too many open files, an I/O error, past the cap, no regular file): this run keeps it as it is and writes none
+  bool IsFileBad() const { return FileBad_b; }   // the file was read whole but holds no preferences: InitDefaults keeps it as "<name>.bad"
   static bool SavePyObject(ZChunkFile& file, const ZPythonObject& value); // appends one script value
   static bool LoadPyObject(ZChunkFile& file, ZPythonObject& value);       // reads the script value at the current chunk
 
   // Defaults and key maps.
-  bool InitDefaults();                                                      // after the interpreter's start-up: defaults from cfg_default, an unread file deleted, key maps built; true
+  bool InitDefaults();                                                      // after the interpreter's start-up: defaults from cfg_default, a file that does not parse moved to "<name>.bad", key maps built; true
   bool LoadDefaults(const ZPythonObject& dict, const std::vector<const char*>& names); // dict[name] = a copy of cfg_default's attribute (None when missing); true
   bool BuildKeyMaps();                                                      // the four key vectors from "ocam" and "bcam"; a spell hot key on a battle binding's key is dropped; true
 
@@ -101,4 +103,6 @@ private:
   int LockConsole;
   ZPythonObject AllowedKeys;
   bool SaveTried_b; // Save ran this run (the destructor then writes nothing)
+  bool FileKept_b;  // the file could not be read: nothing is written over it this run
+  bool FileBad_b;   // the file read whole does not parse
 };

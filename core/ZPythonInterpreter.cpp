@@ -99,6 +99,7 @@ constexpr const char* GuardImporterReadsCode =
     "    external.FileLoader.get_data = lambda self, path: read(path)\n";
 
 static void GuardImporterReads() {
+  ZEngineWalk walk; // the host runs script code here itself, as the script-value holder would
   PyObject* globals = PyDict_New();
   PyObject* read = PyCFunction_New(&g_ReadScriptFileDef, nullptr);
   PyObject* result = nullptr;
@@ -178,6 +179,7 @@ bool ZPythonInterpreter::OpenLogFile(const std::string& path) {
   // (never through a link, never a pipe).
   const int fd = WhOpenLogFile(path);
   if (fd < 0) return false;
+  ZEngineWalk walk; // io.open and the old file's release are script code
   PyObject* io = PyImport_ImportModule("io");
   // Line-buffered text: every line reaches the file as it is written. Latin-1 keeps
   // the engine's bytes as they are; characters beyond it are written as escapes.
@@ -202,6 +204,7 @@ bool ZPythonInterpreter::OpenLogFile(const std::string& path) {
 }
 
 void ZPythonInterpreter::CloseLogFile() {
+  ZEngineWalk walk; // the script's own stderr comes back and the one it replaced may be let go of
   if (SavedStderr_p) {
     if (PySys_SetObject("stderr", SavedStderr_p) != 0) PyErr_Clear();
     Py_CLEAR(SavedStderr_p);
@@ -227,6 +230,7 @@ bool ZPythonInterpreter::Startup() {
     return false;
   }
   PyObject* g = globals.GetObject();
+  ZEngineWalk walk; // the start-up lines are script code run by the host itself
   for (const char* line : StartupScript) {
     const bool statement = line[0] == '-';
     PyObject* result = PyRun_String(line + 1, statement ? Py_single_input : Py_eval_input, g, g);
@@ -293,6 +297,7 @@ void ZPythonInterpreter::RunExitHandlers() {
 }
 
 void ZPythonInterpreter::ReleaseScriptObjects() {
+  ZEngineWalk walk; // the release runs script code; the caller frees what waits afterwards
   PyObject* globals = PyDict_New();
   if (globals == nullptr) {
     ZPyBinding::ClearError(PrintErrors);

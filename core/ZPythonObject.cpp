@@ -3,6 +3,7 @@
 #include "core/ZPythonObject.h"
 
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 
 #include <climits>
 #include <cmath>
@@ -20,6 +21,23 @@ constexpr double BadFloat = -10000.0;
 // Holders of a finalised interpreter must not touch their (dead) objects.
 bool InterpreterRuns() {
   return Py_IsInitialized() != 0;
+}
+
+// Every entry into the interpreter below is a walk of its own (ZEngineWalk.h):
+// a call, an attribute, an item (whose key's __hash__ and __eq__ may run), an
+// import, an allocation (which may start a collection and its callbacks), and
+// the release of a last reference (which runs __del__). What a script frees
+// meanwhile waits at least until that entry has returned to the engine.
+
+// Drops one reference; the last one under a walk, since its deallocation may run
+// script code. Only the release that frees pays for the walk.
+void Release(PyObject* object) {
+  if (Py_REFCNT(object) > 1) {
+    Py_DECREF(object);
+    return;
+  }
+  ZEngineWalk walk;
+  Py_DECREF(object);
 }
 
 // An int object whose value fits 32 bits; *value receives it.
@@ -77,6 +95,7 @@ void WriteArgumentCountError() {
   if (!ZPythonInterpreter::PrintErrors) return;
   ZPythonInterpreter* host = ZPythonInterpreter::Instance;
   if (!host || !host->GetLogFile()) return;
+  ZEngineWalk walk; // the log file's write is a script method
   if (PyFile_WriteString("Illegial number of arguments\n", host->GetLogFile()) != 0) PyErr_Clear();
 }
 
@@ -101,15 +120,21 @@ ZPythonObject::ZPythonObject(ZPythonObject&& other) noexcept : Tag(other.Tag), O
 }
 
 ZPythonObject::ZPythonObject(int value) : Tag(TypeNone), Object_p(nullptr) {
-  if (InterpreterRuns()) Hold(PyLong_FromLong(value));
+  if (!InterpreterRuns()) return;
+  ZEngineWalk walk;
+  Hold(PyLong_FromLong(value));
 }
 
 ZPythonObject::ZPythonObject(double value) : Tag(TypeNone), Object_p(nullptr) {
-  if (InterpreterRuns()) Hold(PyFloat_FromDouble(value));
+  if (!InterpreterRuns()) return;
+  ZEngineWalk walk;
+  Hold(PyFloat_FromDouble(value));
 }
 
 ZPythonObject::ZPythonObject(const char* text) : Tag(TypeNone), Object_p(nullptr) {
-  if (text && InterpreterRuns()) Hold(NewString(text));
+  if (!text || !InterpreterRuns()) return;
+  ZEngineWalk walk;
+  Hold(NewString(text));
 }
 
 ZPythonObject::ZPythonObject(PyObject* object) : Tag(TypeNone), Object_p(nullptr) {
@@ -119,7 +144,7 @@ ZPythonObject::ZPythonObject(PyObject* object) : Tag(TypeNone), Object_p(nullptr
 }
 
 ZPythonObject::~ZPythonObject() {
-  if (Object_p && ZPythonInterpreter::IsAlive && InterpreterRuns()) Py_DECREF(Object_p);
+  if (Object_p && ZPythonInterpreter::IsAlive && InterpreterRuns()) Release(Object_p);
 }
 
 ZPythonObject& ZPythonObject::operator=(const ZPythonObject& other) {
@@ -133,7 +158,7 @@ ZPythonObject& ZPythonObject::operator=(const ZPythonObject& other) {
     Object_p = other.Object_p;
   }
   // Dropped last: the old object's deallocation may run script code that reads this holder.
-  if (old && InterpreterRuns()) Py_DECREF(old);
+  if (old && InterpreterRuns()) Release(old);
   return *this;
 }
 
@@ -145,7 +170,7 @@ ZPythonObject& ZPythonObject::operator=(ZPythonObject&& other) noexcept {
   other.Tag = TypeNone;
   other.Object_p = nullptr;
   // Dropped last, as in the copy: the old object's deallocation may run script code.
-  if (old && InterpreterRuns()) Py_DECREF(old);
+  if (old && InterpreterRuns()) Release(old);
   return *this;
 }
 
@@ -157,7 +182,7 @@ ZPythonObject& ZPythonObject::operator=(PyObject* object) {
     Py_INCREF(object);
     Hold(object);
   }
-  if (old && InterpreterRuns()) Py_DECREF(old);
+  if (old && InterpreterRuns()) Release(old);
   return *this;
 }
 
@@ -176,7 +201,7 @@ void ZPythonObject::Clear() {
   PyObject* old = Object_p;
   Tag = TypeNone;
   Object_p = nullptr;
-  if (old && InterpreterRuns()) Py_DECREF(old);
+  if (old && InterpreterRuns()) Release(old);
 }
 
 void ZPythonObject::Forget() {
@@ -258,6 +283,7 @@ int ZPythonObject::ListSize() const {
 ZPythonObject ZPythonObject::GetAttr(const char* name) const {
   if (!Object_p) return PyNone;
   if (!name) return ZPythonObject();
+  ZEngineWalk walk;
   PyObject* value = PyObject_GetAttrString(Object_p, name);
   if (!value) {
     PyErr_Clear();
@@ -268,9 +294,10 @@ ZPythonObject ZPythonObject::GetAttr(const char* name) const {
 
 bool ZPythonObject::SetAttr(const char* name, const ZPythonObject& value) const {
   if (IsNone() || !name) return false;
+  ZEngineWalk walk;
   PyObject* object = ObjectOrNone(value);
   int result = PyObject_SetAttrString(Object_p, name, object);
-  Py_DECREF(object);
+  Release(object);
   if (result == 0) return true;
   ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
   return false;
@@ -279,6 +306,7 @@ bool ZPythonObject::SetAttr(const char* name, const ZPythonObject& value) const 
 void ZPythonObject::AddModule(const char* name) {
   Clear();
   if (!name) return;
+  ZEngineWalk walk;
   PyObject* module = PyImport_AddModule(name); // borrowed
   if (!module) {
     ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
@@ -290,6 +318,7 @@ void ZPythonObject::AddModule(const char* name) {
 void ZPythonObject::ImportModule(const char* name) {
   Clear();
   if (!name) return;
+  ZEngineWalk walk;
   PyObject* module = PyImport_ImportModule(name);
   if (!module) {
     ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
@@ -305,6 +334,7 @@ ZPythonObject ZPythonObject::GetModuleDict() const {
 
 void ZPythonObject::NewDict() {
   Clear();
+  ZEngineWalk walk;
   PyObject* dict = PyDict_New();
   if (!dict) {
     PyErr_Clear();
@@ -315,6 +345,7 @@ void ZPythonObject::NewDict() {
 
 ZPythonObject ZPythonObject::GetDictKeys() const {
   if (Tag != TypeDict) return ZPythonObject();
+  ZEngineWalk walk;
   PyObject* keys = PyDict_Keys(Object_p);
   if (!keys) {
     PyErr_Clear();
@@ -326,6 +357,7 @@ ZPythonObject ZPythonObject::GetDictKeys() const {
 ZPythonObject ZPythonObject::GetDictItem(const ZPythonObject& key) const {
   if (Tag != TypeDict && Tag != TypeObject) return ZPythonObject();
   if (!Object_p || !PyDict_Check(Object_p) || !key.Object_p) return ZPythonObject();
+  ZEngineWalk walk;
   PyObject* value = PyDict_GetItemWithError(Object_p, key.Object_p); // borrowed
   if (!value) {
     PyErr_Clear(); // an unhashable key is a miss
@@ -344,19 +376,22 @@ ZPythonObject ZPythonObject::GetDictItem(const char* key) const {
 
 void ZPythonObject::SetDictItem(ZPythonObject key, ZPythonObject value) const {
   if (Tag != TypeDict || !key.Object_p) return;
+  ZEngineWalk walk;
   PyObject* object = ObjectOrNone(value);
   if (PyDict_SetItem(Object_p, key.Object_p, object) != 0) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
-  Py_DECREF(object);
+  Release(object);
 }
 
 void ZPythonObject::DelDictItem(ZPythonObject key) const {
   if (Tag != TypeDict || !key.Object_p) return;
+  ZEngineWalk walk;
   if (PyDict_DelItem(Object_p, key.Object_p) != 0) PyErr_Clear(); // a missing key is no error
 }
 
 void ZPythonObject::NewList(int n) {
   Clear();
   if (n < 0) n = 0;
+  ZEngineWalk walk;
   PyObject* list = PyList_New(n);
   if (!list) {
     PyErr_Clear();
@@ -381,6 +416,7 @@ void ZPythonObject::SetListItem(int index, const char* value) const {
 
 void ZPythonObject::SetListItem(int index, const ZPythonObject& value) const {
   if (Tag != TypeList || index < 0 || index >= PyList_GET_SIZE(Object_p)) return;
+  ZEngineWalk walk; // the slot's old item is released
   if (PyList_SetItem(Object_p, index, ObjectOrNone(value)) != 0) PyErr_Clear(); // the reference is given to the list
 }
 
@@ -391,9 +427,10 @@ ZPythonObject ZPythonObject::GetListItem(int index) const {
 
 void ZPythonObject::Append(const ZPythonObject& value) const {
   if (Tag != TypeList) return;
+  ZEngineWalk walk;
   PyObject* object = ObjectOrNone(value);
   if (PyList_Append(Object_p, object) != 0) PyErr_Clear();
-  Py_DECREF(object);
+  Release(object);
 }
 
 void ZPythonObject::BuildTuple(const char* format, ...) {
@@ -414,6 +451,7 @@ void ZPythonObject::Build(bool list, const char* format, va_list* args) {
   Clear();
   if (!format) format = "";
   const Py_ssize_t n = static_cast<Py_ssize_t>(std::strlen(format));
+  ZEngineWalk walk;
   PyObject* result = list ? PyList_New(n) : PyTuple_New(n);
   if (!result) {
     PyErr_Clear();
@@ -544,18 +582,70 @@ ZPythonObject ZPythonObject::Call(const ZPythonObject& args) const {
   ZPythonInterpreter* host = ZPythonInterpreter::Instance;
   if (!host) return ZPythonObject();
   host->AddUse();
-  // Our own references keep the callable and its arguments alive for the call, even
-  // when the script drops every other one while it runs.
-  PyObject* callable = Object_p;
-  PyObject* argTuple = args.Object_p;
-  Py_INCREF(callable);
-  Py_XINCREF(argTuple);
-  ZPythonObject result = Steal(PyObject_CallObject(callable, argTuple));
-  if (!result.Object_p) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
-  Py_XDECREF(argTuple);
-  Py_DECREF(callable);
-  // Everything that touches the interpreter is done before the release, which may finalise it.
-  if (host->GetUseCount() == 1) result.Clear();
+  ZPythonObject result;
+  {
+    // The walk closes before the release below, which may finalise the interpreter:
+    // what the call freed meanwhile is freed while its script objects still exist.
+    ZEngineWalk walk;
+    // Our own references keep the callable and its arguments alive for the call, even
+    // when the script drops every other one while it runs.
+    PyObject* callable = Object_p;
+    PyObject* argTuple = args.Object_p;
+    Py_INCREF(callable);
+    Py_XINCREF(argTuple);
+    result = Steal(PyObject_CallObject(callable, argTuple));
+    if (!result.Object_p) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    if (argTuple) Release(argTuple);
+    Release(callable);
+    // Everything that touches the interpreter is done before the release, which may finalise it.
+    if (host->GetUseCount() == 1) result.Clear();
+  }
   ZPythonInterpreter::Release();
   return result;
+}
+
+ZPythonObject ZPythonObject::CallMethod(const char* name, const ZPythonObject& args) const {
+  if (!Object_p || !name) return ZPythonObject();
+  ZEngineWalk walk;
+  PyObject* method = PyObject_GetAttrString(Object_p, name);
+  PyObject* result = nullptr;
+  if (method) {
+    result = args.Object_p && PyTuple_Check(args.Object_p) ? PyObject_Call(method, args.Object_p, nullptr)
+                                                           : PyObject_CallNoArgs(method);
+    Release(method);
+  }
+  if (!result) {
+    PyErr_Clear();
+    return ZPythonObject();
+  }
+  return Steal(result);
+}
+
+bool ZPythonObject::IsEqualTo(const ZPythonObject& other) const {
+  if (!Object_p || !other.Object_p) return false;
+  ZEngineWalk walk;
+  const int same = PyObject_RichCompareBool(Object_p, other.Object_p, Py_EQ);
+  if (same < 0) PyErr_Clear();
+  return same == 1;
+}
+
+ZPythonObject ZPythonObject::Ascii() const {
+  if (!Object_p) return ZPythonObject();
+  ZEngineWalk walk;
+  PyObject* text = PyObject_ASCII(Object_p);
+  if (!text) {
+    PyErr_Clear();
+    return ZPythonObject();
+  }
+  return Steal(text);
+}
+
+bool ZPythonObject::ImportModuleKeepingError(const ZPythonObject& name) {
+  Clear();
+  if (name.Tag != TypeString) return false;
+  ZEngineWalk walk;
+  PyObject* module = PyImport_Import(name.Object_p);
+  if (!module) return false;
+  Hold(module);
+  return true;
 }

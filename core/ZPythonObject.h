@@ -89,6 +89,10 @@ public:
   void BuildList(const char* format, ...);        // the same, building a list
   bool ParseArgs(const char* format, ...) const;  // unpacks into int* (i), double* (f), const char** (s), ZPythonObject* (O)
   ZPythonObject Call(const ZPythonObject& args) const; // calls a callable with args as argument tuple; None on failure
+  ZPythonObject CallMethod(const char* name, const ZPythonObject& args = ZPythonObject()) const; // the attribute called with args (a tuple, or none); None on failure, the error cleared silently
+  bool IsEqualTo(const ZPythonObject& other) const; // the interpreter's == (which may run __eq__); false for no object or an error (cleared)
+  ZPythonObject Ascii() const;                    // ascii() of the object (which may run __repr__), a string; None on failure
+  bool ImportModuleKeepingError(const ZPythonObject& name); // imports the module of a string's name; a failure leaves its error pending for the caller (false)
 
 private:
   void Hold(PyObject* object);                    // takes over a reference the caller owns and classifies

@@ -95,7 +95,7 @@ void ZResource::Destroy() {
   // Gone for scripts at once: a load of the key makes a new one, a weak link by serial finds nothing.
   if (ZResourceTable* table = ZResourceTable::GetActive()) table->ForgetResource(this);
   if (g_Registry_p != nullptr) g_Registry_p->Resources.erase(Serial_ui);
-  ZEngineWalk::Destroy([this] { delete this; });
+  ZEngineWalk::DeferFree([this] { delete this; });
 }
 
 void ZResource::Release() {

@@ -45,9 +45,7 @@ ZResourceTable::~ZResourceTable() {
 
 ZPythonObject ZResourceTable::GetPyObject() {
   if (ScriptObject.GetObject() == nullptr) {
-    PyObject* fresh = ZPyResourceTable::NewBound(this);
-    ScriptObject = fresh; // the holder owns the script object
-    Py_XDECREF(fresh);
+    ScriptObject = ZPythonObject::Steal(ZPyResourceTable::NewBound(this)); // the holder owns the script object
   }
   return ScriptObject;
 }

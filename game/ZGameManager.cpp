@@ -29,6 +29,7 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhDirectSound.h"
 #include "platform/WhMessageBox.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 #include "render/ZConsole.h"
@@ -262,6 +263,15 @@ ZGameManager::~ZGameManager() {
 // ---------------------------------------------------------------------------
 // Life cycle
 
+void ZGameManager::SweepLeftBehindFiles() {
+  // New files a killed game left in folders it may never write into again (a
+  // random map's materials, a save slot) go at the start, once stale.
+  constexpr int Depth = 8;
+  std::string user;
+  if (GetUserFolder(user)) WhSweepLeftBehind(user, Depth);
+  WhSweepLeftBehind(WhResolvePath("data"), Depth);
+}
+
 bool ZGameManager::InitGame() {
   if (ShutDown_b) return false;
   // The start-up runs the game's scripts (the start-up lines, the material and
@@ -287,6 +297,7 @@ bool ZGameManager::InitGame() {
   if (!Dispatcher.InitGameModule()) return false;
   if (ZPythonInterpreter::Instance == nullptr || !ZPythonInterpreter::Instance->Startup()) return false;
   if (FolderFailure_b) return false; // the user folder could not be made during the start-up
+  SweepLeftBehindFiles();
 
   ReadTextPalette();
 

@@ -532,47 +532,54 @@ void ReportRandomMapFailure(const ZString& text) {
   std::fflush(stdout);
   ZPythonInterpreter* host = ZPythonInterpreter::Instance;
   if (host == nullptr || host->GetLogFile() == nullptr) return;
-  PyObject* line = PyUnicode_DecodeLatin1(text.c_str(), static_cast<Py_ssize_t>(text.length()), nullptr);
-  if (line == nullptr || PyFile_WriteObject(line, host->GetLogFile(), Py_PRINT_RAW) != 0) PyErr_Clear();
-  Py_XDECREF(line);
-  PyObject* flushed = PyObject_CallMethod(host->GetLogFile(), "flush", nullptr);
-  if (flushed == nullptr) PyErr_Clear();
-  Py_XDECREF(flushed);
+  const ZPythonObject log(host->GetLogFile());
+  ZPythonObject line;
+  line.BuildTuple("s", text.c_str());
+  log.CallMethod("write", line);
+  log.CallMethod("flush");
 }
 
 // The interpreter's finders cache folder listings; the scripts just written must be found by the next import.
 void InvalidateImportCaches() {
-  PyObject* importlib = PyImport_ImportModule("importlib");
-  PyObject* done = importlib != nullptr ? PyObject_CallMethod(importlib, "invalidate_caches", nullptr) : nullptr;
-  if (done == nullptr) PyErr_Clear();
-  Py_XDECREF(done);
-  Py_XDECREF(importlib);
+  ZPythonObject importlib;
+  if (!importlib.ImportModuleKeepingError(ZPythonObject("importlib"))) PyErr_Clear();
+  importlib.CallMethod("invalidate_caches");
 }
 
 // A map built again under an earlier map's name: the modules imported from the
 // earlier map's scripts are let go, with their cached bytecode (which a build
 // within the same second, of the same size, would pass as current), so that
 // the next import of each runs the script just written.
+// A string of UTF-8 text (a path or a module name as the interpreter spells it), or
+// no object when the text is not UTF-8. A string is no container: making it starts
+// no collection.
+ZPythonObject Utf8Text(const std::string& text) {
+  ZPythonObject made = ZPythonObject::Steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (made.GetObject() == nullptr) PyErr_Clear();
+  return made;
+}
+
 void ForgetEarlierModules(const std::vector<ZString>& scripts) {
-  PyObject* modules = PyImport_GetModuleDict(); // borrowed
-  PyObject* util = PyImport_ImportModule("importlib.util");
-  if (util == nullptr) PyErr_Clear();
+  const ZPythonObject modules(PyImport_GetModuleDict()); // borrowed: the holder takes a reference
+  ZPythonObject util;
+  if (!util.ImportModuleKeepingError(ZPythonObject("importlib.util"))) PyErr_Clear();
   for (const ZString& script : scripts) {
     std::string name = WhPathFileName(script.c_str());
     if (!EndsWithNoCase(name, ".py")) continue;
     name.resize(name.size() - 3);
-    if (modules != nullptr && PyDict_GetItemString(modules, name.c_str()) != nullptr &&
-        PyDict_DelItemString(modules, name.c_str()) != 0)
-      PyErr_Clear();
-    if (util == nullptr) continue;
+    // Letting go of the module may run its objects' __del__.
+    modules.DelDictItem(Utf8Text(name));
+    if (util.IsNone()) continue;
     const std::string real = WhResolvePath(script.c_str());
-    PyObject* cached = PyObject_CallMethod(util, "cache_from_source", "s", real.c_str());
-    const char* cachedPath = cached != nullptr ? PyUnicode_AsUTF8(cached) : nullptr;
+    const ZPythonObject path = Utf8Text(real);
+    if (path.GetObject() == nullptr) continue;
+    ZPythonObject args;
+    args.BuildTuple("O", &path);
+    const ZPythonObject cached = util.CallMethod("cache_from_source", args);
+    const char* cachedPath = cached.GetType() == ZPythonObject::TypeString ? PyUnicode_AsUTF8(cached.GetObject()) : nullptr;
     if (cachedPath != nullptr) std::remove(cachedPath);
     if (PyErr_Occurred()) PyErr_Clear();
-    Py_XDECREF(cached);
   }
-  Py_XDECREF(util);
 }
 
 // Generates the map from its schema. Every failure is caught here, so that none unwinds through the

@@ -128,7 +128,8 @@ public:
   void BuildAdjacency(int layer);
   // A 24-bit uncompressed bottom-up BMP: its size, 3 bytes per pixel and its rows top row first; 0, or -1 when refused.
   // A file longer than the largest bitmap ends the build (a ZString).
-  static int LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel, std::vector<std::uint8_t>& pixels);
+  static int LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel, std::vector<std::uint8_t>& pixels,
+                     std::string* problem = nullptr); // -1 with the reader's message in problem when it cannot be read
 
   // Roads and respawn marks
   void FlattenDisc(const ZLandscapeRespawn& respawn);

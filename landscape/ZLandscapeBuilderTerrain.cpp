@@ -200,11 +200,14 @@ void ZLandscapeBuilder::GenerateWater() {
 // Height shapes
 
 int ZLandscapeBuilder::LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel,
-                               std::vector<std::uint8_t>& pixels) {
-  // Only the form the shape sampler reads: a bottom-up 24-bit uncompressed bitmap whose rows are all there.
+                               std::vector<std::uint8_t>& pixels, std::string* problem) {
+  // The one bitmap reader of the layer images: every form it reads comes out as 24-bit rows, top row first.
   ZLandscapeBmp bmp;
   if (!bmp.Read(path.c_str())) {
-    if (!bmp.TooLarge_b) return -1;
+    if (!bmp.TooLarge_b) {
+      if (problem != nullptr) *problem = bmp.Problem("the shape", path.c_str());
+      return -1;
+    }
     ZString error;
     error.printf("Build error: the shape '%s' is larger than the largest bitmap (%d x %d)\n", path.c_str(),
                  ZLandscapeBmp::MaxSize, ZLandscapeBmp::MaxSize);
@@ -252,7 +255,13 @@ bool ZLandscapeBuilder::ApplyHeightShape(const ZLandscapeHeightShape& shape) {
   int bmpHeight = 0;
   int bytesPerPixel = 0;
   std::vector<std::uint8_t> pixels;
-  if (LoadBmp(shape.Shape, bmpWidth, bmpHeight, bytesPerPixel, pixels) != 0) return false;
+  std::string problem;
+  if (LoadBmp(shape.Shape, bmpWidth, bmpHeight, bytesPerPixel, pixels, &problem) != 0) {
+    // A shape that cannot be read would be dropped without a word: the build ends, saying why.
+    ZString error;
+    error.printf("Build error: %s\n", problem.c_str());
+    throw error;
+  }
   const std::int32_t amplitude = draw(shape.MinDepth, shape.MaxDepth);
   const size_t stride = (static_cast<size_t>(bmpWidth) * 3 + 3) & ~static_cast<size_t>(3);
 

@@ -1,6 +1,7 @@
 #include "mentality/ZBehaviourState.h"
 
 #include "core/ShowErrorBox.h"
+#include "core/ZWalkedList.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "mentality/ZMentalityEvent.h"
 #include "mentality/ZPyBehaviourState.h"
@@ -175,11 +176,12 @@ void ZBehaviourState::AddTargetCharSelectionRule(std::int32_t flags, const ZPyth
   if (!ZTargetCharSelectionRule::SetRule(flags, dict, rule)) return;
   rule.Callable = callable.IsNone() ? ZPythonObject() : callable;
   if (rule.Callable.IsNone()) {
-    // One plain rule at most: a new one takes the old one's place (and the old
-    // one's objects go with it).
-    for (ZTargetCharSelectionRule& existing : Rules_v) {
-      if (existing.Callable.IsNone()) {
-        existing = std::move(rule);
+    // One plain rule at most: a new one takes the old one's place. The old rule
+    // comes out into the local first and is released last, once the list is
+    // whole: its objects' __del__ may add rules, which moves the list.
+    for (std::size_t i = 0; i < Rules_v.size(); ++i) {
+      if (Rules_v[i].Callable.IsNone()) {
+        std::swap(Rules_v[i], rule);
         return;
       }
     }
@@ -198,28 +200,26 @@ void ZBehaviourState::AddHideTargetCharSelectionRule(std::int32_t flags, const Z
 bool ZBehaviourState::SelectFromRules(const std::vector<ZGraphObjectBase*>& visible, ZResourceHold<ZGraphObjectBase>& chosen) {
   bool found = false;
   // Callables may add rules: each rule runs as a copy, which shares its OBJECTS entries.
-  for (std::size_t i = 0; i < Rules_v.size(); ++i) {
-    ZTargetCharSelectionRule rule = Rules_v[i];
+  ZWalkedList::ForEach(Rules_v, [&](ZTargetCharSelectionRule& rule) {
     ZGraphObjectList selection;
     ZTargetCharSelectionRule::SelectTargets(visible, rule, Owner_p, selection, true);
-    if (selection.empty()) continue;
+    if (selection.empty()) return;
     if (rule.Callable.IsNone()) {
       chosen = selection.front();
       found = true;
     } else {
       CallWithSelection(rule.Callable, selection);
     }
-  }
+  });
   return found;
 }
 
 void ZBehaviourState::ApplyHideRules(const std::vector<ZGraphObjectBase*>& lost) {
-  for (std::size_t i = 0; i < HideRules_v.size(); ++i) {
-    ZTargetCharSelectionRule rule = HideRules_v[i];
+  ZWalkedList::ForEach(HideRules_v, [&](ZTargetCharSelectionRule& rule) {
     ZGraphObjectList selection;
     ZTargetCharSelectionRule::SelectTargets(lost, rule, Owner_p, selection, false);
     if (!selection.empty()) CallWithSelection(rule.Callable, selection);
-  }
+  });
 }
 
 void ZBehaviourState::SelectTarget(const std::vector<ZGraphObjectBase*>& visible, const std::vector<ZGraphObjectBase*>&,

@@ -267,8 +267,17 @@ void ZNetworkClient::QueueRecord(const std::uint8_t* data, std::size_t size, boo
   Item item;
   item.Size = std::min(size, sizeof(item.Data));
   if (data != nullptr && item.Size > 0) std::memcpy(item.Data, data, item.Size);
-  Guard g(PlayersLock);
-  if (fromLayer && Inbound.size() >= MaxInbound) return; // a flooding server loses its excess records
+  std::unique_lock<std::recursive_mutex> hold(PlayersLock);
+  if (fromLayer) {
+    ++LayerRecords;
+    // Chat is what a flood is made of, and a lost line loses no seat: past the
+    // cap it is dropped. The records that make the seats and the start are all
+    // kept; past twice the cap the layer's thread waits until the main thread
+    // drains, so the host's further records wait in the session layer.
+    if (Inbound.size() >= MaxInbound && ZLobbyMessage::PeekType(item.Data, item.Size) == ZLobbyMsg_Chat) return;
+    InboundRoom.wait(hold, [&] { return LayerStopping_b || Inbound.size() < MaxInboundHeld; });
+    if (LayerStopping_b) return;
+  }
   Inbound.push_back(item);
 }
 
@@ -285,7 +294,7 @@ void ZNetworkClient::Receive(const std::uint8_t* record, std::size_t size) {
 
 void ZNetworkClient::DrainInbound() {
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   for (;;) {
     Item item;
     {
@@ -294,6 +303,7 @@ void ZNetworkClient::DrainInbound() {
       item = Inbound.front();
       Inbound.pop_front();
     }
+    InboundRoom.notify_all();
     if (item.Notice) {
       ZLobbyHost* host = ZLobbyHost::Get();
       if (host != nullptr)
@@ -339,7 +349,8 @@ void ZNetworkClient::HandleRecord(const std::uint8_t* data, std::size_t size) {
     HandleReady(m.Id, m.Text);
     return;
   case ZLobbyMsg_StartGame: {
-    const std::shared_ptr<bool> alive = Alive;
+    ZEngineWalk walk;
+    const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
     ZLobbyHost::Notify(WM_LOBBY_STARTGAME, 0, 0);
     if (!*alive) return;
     // A start the in-process server sends reaches each of this process's players; one of them posts it.
@@ -362,7 +373,7 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
   // Every read and write of a character below runs scripts, which may close this
   // client: the walk keeps it in memory, and each step stops once it is gone.
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   SetPlayerReady(id, character);
   if (!*alive) return;
   if (id == OwnId) {
@@ -433,7 +444,7 @@ void ZNetworkClient::HandleReady(std::uint32_t id, const char* character) {
 std::int32_t ZNetworkClient::GetGroupID() {
   if (CachedGroupId != -1) return CachedGroupId;
   ZEngineWalk walk; // the attribute may be a property that closes this client
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   const ZPythonObject character = ChosenCharacter;
   const std::int32_t group = character.GetAttr("GroupID").AsInt();
   if (*alive) CachedGroupId = group;
@@ -498,6 +509,11 @@ void ZNetworkClient::Close() {
   ZEngineWalk walk; // leaving tells the in-process server's other players, whose scripts run
   // The layer first: once it is closed its thread queues nothing more, so the
   // queue emptied below stays empty.
+  {
+    Guard g(PlayersLock);
+    LayerStopping_b = true; // a layer thread waiting for room lets go, so that the layer can close
+  }
+  InboundRoom.notify_all();
   if (DirectPlay_p != nullptr) {
     DirectPlay_p->Close(0);
     DirectPlay_p.reset();

@@ -21,6 +21,7 @@
 #include "platform/WhDirectPlayTypes.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,7 +37,8 @@ class ZNetworkClient {
 public:
   static constexpr DWORD DefaultConnectWaitMs = 10000;
   static constexpr int MaxPlayers = 256;         // players a client keeps; later joins are ignored
-  static constexpr std::size_t MaxInbound = 4096; // records and found-session notices from the layer waiting for the main thread
+  static constexpr std::size_t MaxInbound = 4096; // queued items past which the layer's chat lines are dropped
+  static constexpr std::size_t MaxInboundHeld = 2 * MaxInbound; // queued items at which the layer's thread waits for the main thread before it reads on
   static constexpr std::size_t MaxFoundServers = 64; // sessions a scan keeps; later ones are dropped
 
   ZNetworkClient();                     // not initialised, own id 0, not in process, group id not cached
@@ -79,6 +81,7 @@ public:
   const char* GetCharacterName() const { return Character; }
   int GetPlayerCount() const { return PlayerCount.load(); }
   std::size_t GetInboundCount();                     // items queued for the next drain
+  std::uint64_t GetLayerRecordCount() const { return LayerRecords.load(); } // records the layer handed in, kept or not
   std::vector<ZLobbyPlayer> GetPlayers();            // copies in join order
   std::vector<ZFoundServerNotice> GetFoundServers(); // instance and name of each entry, newest first
   static void SetConnectWait(DWORD ms);              // how long Connect waits for the layer (tests)
@@ -122,7 +125,10 @@ private:
   std::map<std::uint32_t, ZPythonObject> RemoteEntries; // per remote player, the entry this client marked as held by it
   std::int32_t CachedGroupId;
   std::deque<Item> Inbound;
+  std::condition_variable_any InboundRoom;   // signalled when the main thread takes items, and at Close
+  bool LayerStopping_b = false;              // Close runs: the layer's thread waits for room no more (players lock)
+  std::atomic<std::uint64_t> LayerRecords{0};
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
   bool Closed_b;
-  std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: walks that run scripts stop at their next step once it is gone
+  std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: the engine walk keeps a retired client readable, and this says it is dead, so walks that run scripts stop at their next step; shared because the dialog holds the client across walks
 };

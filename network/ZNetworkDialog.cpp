@@ -1,5 +1,6 @@
 #include "network/ZNetworkDialog.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonObject.h"
 #include "network/ZNetworkClient.h"
@@ -17,24 +18,6 @@ constexpr int PageX = 10; // the pages' place in the tab control, dialog units
 constexpr int PageY = 25;
 constexpr int FallbackWidth = 1024; // the screen the lobby is centred on without a main window
 constexpr int FallbackHeight = 768;
-
-// Counts the procedures of a dialog that run; the last one out deletes a discarded dialog.
-class BusyScope {
-public:
-  explicit BusyScope(ZNetworkDialog* dialog, int& busy) : Dialog_p(dialog), Busy(busy) { ++Busy; }
-  ~BusyScope();
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-  bool* DeleteFlag = nullptr;
-
-private:
-  ZNetworkDialog* Dialog_p;
-  int& Busy;
-};
-
-BusyScope::~BusyScope() {
-  if (--Busy == 0 && DeleteFlag != nullptr && *DeleteFlag) delete Dialog_p;
-}
 
 std::string Text(HWND page, int id, int limit) {
   std::string text(static_cast<std::size_t>(limit), '\0');
@@ -54,15 +37,16 @@ ZLobbyHost* Host() { return ZLobbyHost::Get(); }
 
 ZNetworkDialog::ZNetworkDialog()
     : LobbyClient_p(nullptr), LobbyServer_p(nullptr), Console_i(-1), ClientPage_h(nullptr), ServerPage_h(nullptr),
-      Tab_h(nullptr), Busy_i(0), DeleteWhenIdle_b(false) {}
+      Tab_h(nullptr) {}
 
 ZNetworkDialog::~ZNetworkDialog() { Destroy(); }
 
 void ZNetworkDialog::Discard(ZNetworkDialog* dialog) {
   if (dialog == nullptr) return;
   dialog->Destroy();
-  if (dialog->Busy_i > 0) dialog->DeleteWhenIdle_b = true;
-  else delete dialog;
+  // Its procedures are engine walks: one that discards its own dialog (its scripts
+  // may) goes on using it until it returns.
+  ZEngineWalk::DeferFree([dialog] { delete dialog; });
 }
 
 ZNetworkDialog* ZNetworkDialog::Of(HWND window) {
@@ -367,8 +351,7 @@ INT_PTR ZNetworkDialog::TabProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
   ZNetworkDialog* self = Of(window);
   if (self == nullptr) return FALSE;
-  BusyScope busy(self, self->Busy_i);
-  busy.DeleteFlag = &self->DeleteWhenIdle_b;
+  ZEngineWalk walk; // the procedure uses the dialog across the scripts it runs
   switch (message) {
   case WM_NOTIFY: {
     const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -393,8 +376,7 @@ INT_PTR ZNetworkDialog::ClientPageProc(HWND window, UINT message, WPARAM wParam,
   }
   ZNetworkDialog* self = Of(window);
   if (self == nullptr) return FALSE;
-  BusyScope busy(self, self->Busy_i);
-  busy.DeleteFlag = &self->DeleteWhenIdle_b;
+  ZEngineWalk walk; // the procedure uses the dialog across the scripts it runs
   if (self->OnCommonMessage(window, message, wParam, lParam)) return TRUE;
   switch (message) {
   case WM_LOBBY_SERVERFOUND: {
@@ -422,8 +404,7 @@ INT_PTR ZNetworkDialog::ServerPageProc(HWND window, UINT message, WPARAM wParam,
   }
   ZNetworkDialog* self = Of(window);
   if (self == nullptr) return FALSE;
-  BusyScope busy(self, self->Busy_i);
-  busy.DeleteFlag = &self->DeleteWhenIdle_b;
+  ZEngineWalk walk; // the procedure uses the dialog across the scripts it runs
   if (self->OnCommonMessage(window, message, wParam, lParam)) return TRUE;
   if (message != WM_COMMAND) return FALSE;
   self->OnServerCommand(LOWORD(wParam), HIWORD(wParam));

@@ -35,7 +35,7 @@ public:
 
   bool Create(HINSTANCE instance); // a console of its own, the tab window centred over the main window, both pages; false when a window cannot be made
   void Destroy();                  // pages and tab window destroyed, console 0 current, the lobby's console removed; nothing when not shown
-  static void Discard(ZNetworkDialog* dialog); // destroyed and deleted, once no procedure of it runs
+  static void Discard(ZNetworkDialog* dialog); // destroyed at once, deleted when the outermost engine walk ends (no procedure of it runs then)
 
   HWND GetPage(ZLobbyPage page) const { return page == ZLobbyPage_Client ? ClientPage_h : ServerPage_h; }
   HWND GetTabWindow() const { return Tab_h; }
@@ -75,6 +75,4 @@ private:
   std::shared_ptr<const bool> LobbyClientAlive; // the lobby client's life flag: the game manager (or a script) may delete it
   std::vector<std::string> Keys_v;      // the characters' keys, the item data of lists 1009
   std::list<ZFoundServerNotice> Found_v; // item data of list 1001
-  int Busy_i;                           // procedures of this dialog running
-  bool DeleteWhenIdle_b;
 };

@@ -10,6 +10,7 @@
 #include "network/ZPyNetworkServer.h"
 #include "platform/WhDirectPlayServer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -55,7 +56,7 @@ bool ZNetworkServer::Host(bool localOnly) {
   // server, and a later local-only request does not turn it local.
   if (DirectPlay_p != nullptr) return true;
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   if (localOnly) {
     Hosted_b = true;
     LocalOnly_b = true;
@@ -159,9 +160,22 @@ void ZNetworkServer::OnReceive(const std::uint8_t* record, std::size_t size, ZLo
   ZEngineWalk walk;
   if (m.Type == ZLobbyMsg_PlayerReady) {
     OnPlayerReady(sender, m.Text);
-  } else if (m.Type == ZLobbyMsg_Chat) {
+  } else if (m.Type == ZLobbyMsg_Chat && TakeChatLine(sender->Id)) {
     SendToPlayer(record, ZLobbyMessage::SizeOfType(ZLobbyMsg_Chat), 0); // relayed unchanged, the sender too
   }
+}
+
+bool ZNetworkServer::TakeChatLine(std::uint32_t sender) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto [it, made] = ChatShares.try_emplace(sender);
+  ChatShare& share = it->second;
+  if (made) share.At = now;
+  const double seconds = std::chrono::duration<double>(now - share.At).count();
+  share.Lines = std::min(ChatBurstLines, share.Lines + seconds * ChatLinesPerSecond);
+  share.At = now;
+  if (share.Lines < 1.0) return false;
+  share.Lines -= 1.0;
+  return true;
 }
 
 bool ZNetworkServer::IsCharacterFree(const char* character, const ZLobbyPlayer* asker) {
@@ -182,7 +196,7 @@ void ZNetworkServer::OnPlayerReady(ZLobbyPlayer* sender, const char* character) 
   if (player == nullptr) return;
   char kept[ZLobbyMessage::RecordTextMax + 1];
   ZLobbyMessage::CopyText(kept, ZLobbyMessage::RecordTextMax, character);
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   player->AddRef(); // the scripts below may take it off the list
   // Reading the characters runs scripts: the server may be gone after it, or the player off the list.
   if (!IsCharacterFree(kept, player) || !*alive || FindPlayer(player->Id) != player) {
@@ -219,7 +233,7 @@ void ZNetworkServer::SendToPlayer(const std::uint8_t* record, std::size_t size, 
     return;
   }
   // Every in-process player, over a snapshot: a delivery may run scripts that close clients.
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   std::vector<ZLobbyPlayer*> players = Snapshot();
   for (ZLobbyPlayer* p : players)
     if (*alive && p->InProcess_b && p->Client_p != nullptr) p->Client_p->Receive(record, size);
@@ -240,7 +254,7 @@ void ZNetworkServer::SendPlayerLeft(const ZLobbyPlayer* player) {
 
 void ZNetworkServer::SendInitialState(std::uint32_t id) {
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   Deliver(*this, ZLobbyMessage::YourId(id), id);
   if (!*alive) return;
   std::vector<ZLobbyPlayer*> players = Snapshot();
@@ -256,7 +270,7 @@ void ZNetworkServer::SendStartGame() {
   // Every in-process player hears the start (each closes the lobby), but the
   // process's scripts get one GM_STARTGAME for it: the message names no player.
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   StartToPost_b = true;
   Deliver(*this, ZLobbyMessage::StartGame(), 0);
   if (*alive) StartToPost_b = false;
@@ -278,6 +292,7 @@ void ZNetworkServer::RemovePlayer(ZLobbyPlayer* player) {
   for (std::size_t i = 0; i < Players_vp.size(); ++i) {
     if (Players_vp[i] != player) continue;
     Players_vp.erase(Players_vp.begin() + static_cast<std::ptrdiff_t>(i));
+    ChatShares.erase(player->Id);
     player->Client_p = nullptr; // off the list: nothing reaches its client any more
     player->Release();
     return;
@@ -302,7 +317,7 @@ void ZNetworkServer::RemoveLocalClient(ZNetworkClient* client) {
 
 void ZNetworkServer::FillComputerPlayers() {
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   const bool wasFilling = Filling_b;
   Filling_b = true;
   ZPythonObject characters;
@@ -403,7 +418,7 @@ void ZNetworkServer::QueueEvent(Event& event) {
 
 void ZNetworkServer::DrainEvents() {
   ZEngineWalk walk;
-  const std::shared_ptr<bool> alive = Alive;
+  const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
   for (int guard = 0; guard < 1 << 20; ++guard) {
     Event event;
     {
@@ -476,6 +491,7 @@ bool ZNetworkServer::Close() {
   Players_vp.clear();
   Events.clear();
   Waiting.clear();
+  ChatShares.clear();
   Hosted_b = false;
   LocalOnly_b = false;
   return true;

@@ -19,6 +19,7 @@
 #include "platform/WhDirectPlayTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,11 @@ class ZNetworkServer {
 public:
   static constexpr int DefaultMaxPlayers = 6;
   static constexpr int MaxWaitingRecords = 256; // a remote player with this many records queued is dropped
+  // Each sender's share of the chat the server relays: a burst of this many
+  // lines, refilled at this many a second. Lines past it are not relayed, so
+  // that one player's flood cannot fill the others' queues.
+  static constexpr double ChatBurstLines = 64.0;
+  static constexpr double ChatLinesPerSecond = 16.0;
 
   ZNetworkServer();                                 // session name "Wyrm Harbour", maximum 6, no players
   explicit ZNetworkServer(const ZString& sessionName); // the same with that session name
@@ -95,6 +101,12 @@ private:
   bool IsCharacterFree(const char* character, const ZLobbyPlayer* asker); // a key of Players and held by nobody else
   void UpdateLayerLimit();                          // the layer refuses remote joins beyond the maximum
   void QueueEvent(Event& event);
+  bool TakeChatLine(std::uint32_t sender);          // main thread: true while the sender's chat share has a line left (one is taken)
+
+  struct ChatShare {
+    double Lines = ChatBurstLines;
+    std::chrono::steady_clock::time_point At;
+  };
 
   std::vector<ZLobbyPlayer*> Players_vp;
   ZString SessionName;
@@ -111,5 +123,6 @@ private:
   std::u16string SessionNameWide;
   std::deque<Event> Events;
   std::map<DPNID, int> Waiting; // queued records per remote sender
-  std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: walks that run scripts stop at their next step when a script closed the server
+  std::map<std::uint32_t, ChatShare> ChatShares; // per player, main thread
+  std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: the engine walk keeps a retired server readable, and this says it is dead, so walks that run scripts stop at their next step
 };

@@ -13,9 +13,7 @@ template <class Engine>
 struct ZPyLobbyBinding {
   static ZPythonObject ScriptObjectOf(Engine* engine, PyObject* (*newBound)(Engine*)) { // made on first use; the holder owns it
     if (engine->ScriptObject.GetObject() == nullptr) {
-      PyObject* fresh = newBound(engine);
-      engine->ScriptObject = fresh;
-      Py_XDECREF(fresh);
+      engine->ScriptObject = ZPythonObject::Steal(newBound(engine));
     }
     return engine->ScriptObject;
   }
@@ -31,7 +29,7 @@ struct ZPyLobbyBinding {
   static void Discard(Engine* engine) { // retired now (unbound, closed), deleted once no engine walk is open
     if (engine == nullptr) return;
     engine->Retire();
-    ZEngineWalk::Destroy([engine] { delete engine; });
+    ZEngineWalk::DeferFree([engine] { delete engine; });
   }
 
   static PyObject* NewBound(PyTypeObject& type, bool ready, Engine* engine) { // a new script object, or null

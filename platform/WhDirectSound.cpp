@@ -54,6 +54,8 @@ void IDirectSound::WhRender(std::int16_t* out, DWORD frames) {
   Device_p->Render(out, frames);
 }
 
+bool IDirectSound::WhIsMixing() const { return Device_p->IsMixing(); }
+
 DWORD IDirectSound::WhOutputRate() const {
   return Device_p->OutputRate();
 }

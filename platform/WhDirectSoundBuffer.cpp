@@ -191,6 +191,7 @@ HRESULT IDirectSoundBuffer::SetCurrentPosition(DWORD offset) {
   std::lock_guard<std::mutex> hold(Device_p->Mutex());
   if (offset >= State_p->Voice.SampleBytes) return DSERR_INVALIDPARAM;
   State_p->Voice.Position = static_cast<std::uint64_t>(offset / State_p->Format.nBlockAlign) << 32;
+  ++State_p->Changes;
   return DS_OK;
 }
 
@@ -219,6 +220,9 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** part1, DWORD*
     capacity = bytes;
   }
   if (staging == nullptr) return DSERR_OUTOFMEMORY;
+  // The bytes are copied under the sample mutex (a running mix holds it); the
+  // device mutex is taken after it, for the cursor and the lock list.
+  std::lock_guard<std::mutex> samplesHold(Device_p->SampleMutex());
   std::lock_guard<std::mutex> hold(Device_p->Mutex());
   if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
   if (offset >= size) return DSERR_INVALIDPARAM;
@@ -248,6 +252,7 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** part1, DWORD*
 HRESULT IDirectSoundBuffer::Unlock(void* part1, DWORD written1, void* part2, DWORD written2) {
   if (IsPrimary()) return DSERR_PRIOLEVELNEEDED;
   if (part1 == nullptr) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::mutex> samplesHold(Device_p->SampleMutex()); // no mix reads the bytes being stored
   std::lock_guard<std::mutex> hold(Device_p->Mutex());
   for (auto it = Locks_v.begin(); it != Locks_v.end(); ++it) {
     BYTE* staging = it->Staging_p.get();
@@ -270,6 +275,7 @@ HRESULT IDirectSoundBuffer::Play(DWORD reserved, DWORD /*priority*/, DWORD flags
   std::lock_guard<std::mutex> hold(Device_p->Mutex());
   State_p->Voice.Playing_b = true;
   State_p->Voice.Looping_b = (flags & DSBPLAY_LOOPING) != 0;
+  ++State_p->Changes;
   return DS_OK;
 }
 
@@ -277,6 +283,7 @@ HRESULT IDirectSoundBuffer::Stop() {
   if (IsPrimary()) return DSERR_PRIOLEVELNEEDED;
   std::lock_guard<std::mutex> hold(Device_p->Mutex());
   State_p->Voice.Playing_b = false;
+  ++State_p->Changes;
   return DS_OK;
 }
 

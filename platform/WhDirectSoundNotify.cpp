@@ -64,6 +64,7 @@ HRESULT IDirectSoundNotify::SetNotificationPositions(DWORD count, const DSBPOSIT
       s.NotifyEvents_vp.swap(events); // events now holds the old list
       s.Voice.NotifyOffsets_p = s.NotifyOffsets_v.data();
       s.Voice.NotifyCount = static_cast<DWORD>(s.NotifyOffsets_v.size());
+      ++s.Changes;
     }
   }
   dropEvents(events); // the replaced list, or the refused new one

@@ -4,6 +4,12 @@
 #include "platform/WhPath.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <set>
+#include <signal.h>
+#include <unordered_set>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -44,44 +50,158 @@ std::string FreshSuffix() {
 
 std::string FolderOrHere(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
 
-// The target name of a new file's name ("." name "." suffix ".tmp"), or empty
-// when entry has another shape.
-std::string_view TargetOfTemporary(std::string_view entry) {
+// The parts of a new file's name: "." target stem "." writer "-" suffix ".tmp",
+// the writer being the process id of the process that made it. A name of the
+// older shape without a writer (". stem . suffix .tmp") is one too, with writer 0.
+struct TemporaryName {
+  std::string_view Stem;
+  long Writer = 0;
+};
+
+bool IsSuffixDigit(char c) { return c != '\0' && std::strchr(SuffixDigits, c) != nullptr; }
+
+bool ParseTemporary(std::string_view entry, TemporaryName& out) {
   const std::size_t endLength = sizeof TemporaryEnd - 1;
-  const std::size_t fixed = 2 + SuffixLength + endLength;
-  if (entry.size() <= fixed || entry[0] != '.' || entry.substr(entry.size() - endLength) != TemporaryEnd) return {};
-  const std::string_view suffix = entry.substr(entry.size() - endLength - SuffixLength, SuffixLength);
-  if (entry[entry.size() - endLength - SuffixLength - 1] != '.') return {};
+  if (entry.size() < 1 + 1 + SuffixLength + endLength + 1 || entry[0] != '.' || entry.substr(entry.size() - endLength) != TemporaryEnd) return false;
+  std::string_view rest = entry.substr(1, entry.size() - 1 - endLength); // stem "." [writer "-"] suffix
+  const std::string_view suffix = rest.substr(rest.size() - SuffixLength);
   for (char c : suffix)
-    if (c == '\0' || std::strchr(SuffixDigits, c) == nullptr) return {};
-  return entry.substr(1, entry.size() - fixed);
+    if (!IsSuffixDigit(c)) return false;
+  rest.remove_suffix(SuffixLength);
+  out.Writer = 0;
+  if (!rest.empty() && rest.back() == '-') {
+    rest.remove_suffix(1);
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits]))) ++digits;
+    if (digits == 0 || digits == rest.size()) return false;
+    long writer = 0;
+    for (char c : rest.substr(rest.size() - digits)) writer = writer * 10 + (c - '0');
+    rest.remove_suffix(digits);
+    out.Writer = writer;
+  }
+  if (rest.size() < 2 || rest.back() != '.') return false;
+  out.Stem = rest.substr(0, rest.size() - 1);
+  return true;
 }
 
 // The part of the target's name that its new files carry: all of it, unless the
 // new file's name would then pass the longest name a folder entry may have.
 std::string_view TemporaryStem(std::string_view name) {
-  constexpr std::size_t longest = NAME_MAX - (2 + SuffixLength + sizeof TemporaryEnd - 1);
+  constexpr std::size_t longest = NAME_MAX - (2 + 11 + SuffixLength + sizeof TemporaryEnd - 1);
   return name.substr(0, std::min(name.size(), longest));
 }
 
-bool IsTemporaryOf(const char* entry, const std::string& name) { return TargetOfTemporary(entry) == TemporaryStem(name); }
+// The new files this process has open, by path: a name carrying this process's
+// id that is not among them was left by an earlier process that had the same id.
+std::mutex& LiveMutex() {
+  static std::mutex m;
+  return m;
+}
 
-// Removes the new files of the target that a writer which never finished left
-// behind (regular files only, and only once they are stale).
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+std::set<std::string>& LiveTemporaries() {
+  static std::set<std::string> live;
+  return live;
+}
+
+void NoteLive(const std::string& path, bool live) {
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  if (live) LiveTemporaries().insert(path);
+  else LiveTemporaries().erase(path);
+}
+
+// True when the writer that made the new file may still be at work on it.
+bool WriterMayBeAtWork(long writer, const std::string& path) {
+  if (writer <= 0) return false; // the older shape says nothing of its writer: its age alone tells
+  if (writer == static_cast<long>(::getpid())) {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    return LiveTemporaries().count(path) != 0;
+  }
+  return ::kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH;
+}
+
+// Removes the entry of folder d named name when it is a new file that a writer
+// which never finished left behind: a regular file, stale, whose writer is gone.
+void RemoveIfStale(int dirFd, const std::string& folder, const char* name, std::time_t now) {
+  TemporaryName parsed;
+  if (!ParseTemporary(name, parsed)) return;
+  struct stat st;
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (now - st.st_mtime < WhFileReplacement::StaleAge) return;
+  if (WriterMayBeAtWork(parsed.Writer, FolderOrHere(folder) + "/" + name)) return;
+  ::unlinkat(dirFd, name, 0);
+}
+
+// A folder the process has written into: its stale new files were removed when
+// it was first written into this session, and the names then found are kept as
+// hashes of their lower-case forms, so that a new name is known to have no
+// entry differing from it only in case without the folder being listed again.
+struct FolderNames {
+  std::unordered_set<std::uint64_t> Lower;
+};
+
+std::uint64_t LowerHash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull; // FNV-1a
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::mutex& FoldersMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, FolderNames>& Folders() {
+  static std::map<std::string, FolderNames> folders;
+  return folders;
+}
+
+// Lists the folder once: every stale new file goes, and the names are noted.
+void ListFolder(const std::string& folder, FolderNames* names) {
   DIR* d = ::opendir(FolderOrHere(folder).c_str());
   if (d == nullptr) return;
   const std::time_t now = std::time(nullptr);
-  const int saved = errno;
   while (dirent* e = ::readdir(d)) {
-    if (!IsTemporaryOf(e->d_name, name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime < WhFileReplacement::StaleAge) continue;
-    ::unlinkat(::dirfd(d), e->d_name, 0);
+    if (names != nullptr) names->Lower.insert(LowerHash(e->d_name));
+    RemoveIfStale(::dirfd(d), folder, e->d_name, now);
   }
   ::closedir(d);
+}
+
+// The real path of the target named path: its folder resolved as every data name
+// is, and its name matched without regard to case against the folder's entries,
+// which are listed only at the first write into that folder.
+std::string ResolveTarget(std::string_view path) {
+  const std::string norm = WhNormalizePath(path);
+  if (norm.empty()) return norm;
+  const std::string name = WhPathFileName(norm);
+  std::string folder = WhPathFolder(norm);
+  if (!folder.empty() && folder != "/") folder = WhResolvePath(folder.substr(0, folder.size() - 1)) + "/";
+  const int saved = errno;
+  bool maybe = false;
+  {
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    auto found = Folders().find(folder);
+    if (found == Folders().end()) {
+      found = Folders().emplace(folder, FolderNames()).first;
+      ListFolder(folder, &found->second);
+    }
+    maybe = found->second.Lower.count(LowerHash(name)) != 0;
+  }
   errno = saved;
+  const std::string direct = folder + name;
+  struct stat st;
+  if (!maybe || name.empty() || name == "." || name == ".." || ::lstat(direct.c_str(), &st) == 0) return direct;
+  return WhResolvePath(direct); // an entry in another case, or the rare name that shares its hash
+}
+
+void NoteWritten(const std::string& target) {
+  const std::string folder = WhPathFolder(target);
+  std::lock_guard<std::mutex> lock(FoldersMutex());
+  auto found = Folders().find(folder);
+  if (found != Folders().end()) found->second.Lower.insert(LowerHash(WhPathFileName(target)));
 }
 
 // Flushes the folder's entries (a rename just made in it) to the disk. File
@@ -143,7 +263,7 @@ bool WhFileReplacement::Open(std::string_view path) {
   Abandon();
   Failed_b = false;
   Error = 0;
-  Target = WhResolvePath(path);
+  Target = ResolveTarget(path);
   const std::string name = WhPathFileName(Target);
   if (name.empty() || name == "." || name == "..") {
     errno = EINVAL;
@@ -151,10 +271,9 @@ bool WhFileReplacement::Open(std::string_view path) {
   }
   if (!IsReplaceable(Target)) return false;
   const std::string folder = WhPathFolder(Target);
-  RemoveStaleTemporaries(folder, name);
   for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
     // Beside the target, so that the rename stays within one file system.
-    std::string candidate = folder + "." + std::string(TemporaryStem(name)) + "." + FreshSuffix() + TemporaryEnd;
+    std::string candidate = folder + WhNewTemporaryName(name);
     // O_EXCL: a name that exists in any form, a dangling link included, is never opened.
     const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -170,6 +289,7 @@ bool WhFileReplacement::Open(std::string_view path) {
       return false;
     }
     Temporary = std::move(candidate);
+    NoteLive(Temporary, true);
     return true;
   }
   errno = EEXIST;
@@ -234,7 +354,7 @@ bool WhFileReplacement::Finish() {
   File_p = nullptr;
   if (!ok) {
     ::unlink(Temporary.c_str());
-    Temporary.clear();
+    ForgetTemporary();
     errno = err != 0 ? err : EIO;
   }
   return ok;
@@ -245,9 +365,13 @@ bool WhFileReplacement::Commit() {
   // rename replaces a link at the target rather than following it.
   const bool ok = IsReplaceable(Target) && ::rename(Temporary.c_str(), Target.c_str()) == 0;
   const int err = errno;
-  if (ok) SyncFolder(WhPathFolder(Target));
-  else ::unlink(Temporary.c_str());
-  Temporary.clear();
+  if (ok) {
+    SyncFolder(WhPathFolder(Target));
+    NoteWritten(Target);
+  } else {
+    ::unlink(Temporary.c_str());
+  }
+  ForgetTemporary();
   errno = err;
   return ok;
 }
@@ -256,10 +380,67 @@ void WhFileReplacement::Abandon() {
   if (File_p != nullptr) std::fclose(File_p);
   File_p = nullptr;
   if (!Temporary.empty()) ::unlink(Temporary.c_str());
+  ForgetTemporary();
+}
+
+void WhFileReplacement::ForgetTemporary() {
+  if (!Temporary.empty()) NoteLive(Temporary, false);
   Temporary.clear();
 }
 
-bool WhIsReplacementTemporary(std::string_view name) { return !TargetOfTemporary(name).empty(); }
+bool WhIsReplacementTemporary(std::string_view name) {
+  TemporaryName parsed;
+  return ParseTemporary(name, parsed);
+}
+
+std::string WhNewTemporaryName(std::string_view name) {
+  std::string out(1, '.');
+  out.append(TemporaryStem(name));
+  out += '.';
+  out += std::to_string(static_cast<long>(::getpid()));
+  out += '-';
+  out += FreshSuffix();
+  out += TemporaryEnd;
+  return out;
+}
+
+void WhSyncFolder(const std::string& folder) { SyncFolder(folder); }
+
+void WhNoteLiveTemporary(const std::string& path, bool live) { NoteLive(path, live); }
+
+bool WhIsLeftBehind(const std::string& folder, std::string_view entry) {
+  TemporaryName parsed;
+  if (!ParseTemporary(entry, parsed)) return false;
+  const std::string path = WhJoinPath(FolderOrHere(folder), entry);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (std::time(nullptr) - st.st_mtime < WhFileReplacement::StaleAge) return false;
+  return !WriterMayBeAtWork(parsed.Writer, path);
+}
+
+void WhSweepLeftBehind(const std::string& folder, int depth) {
+  DIR* d = ::opendir(FolderOrHere(folder).c_str());
+  if (d == nullptr) return;
+  const int saved = errno;
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> inner;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool folderEntry = e->d_type == DT_DIR;
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) folderEntry = S_ISDIR(st.st_mode);
+    if (folderEntry) {
+      if (depth > 0) inner.emplace_back(e->d_name);
+      continue;
+    }
+    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) RemoveIfStale(::dirfd(d), folder, e->d_name, now);
+  }
+  ::closedir(d);
+  // Folders are entered by their names as listed (d_type says what the entry itself is: a link is never entered).
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : inner) WhSweepLeftBehind(base + name, depth - 1);
+  errno = saved;
+}
 
 bool WhReplaceFile(std::string_view path, const void* data, std::size_t size) {
   WhFileReplacement file;

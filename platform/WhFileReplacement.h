@@ -8,10 +8,15 @@
 // only a regular file or a link is replaced (never a folder, a device or a
 // pipe); a failed write leaves whatever stood there and removes the new file.
 //
-// New files are named ".<target name>.<8 letters or digits>.tmp". One that a
-// killed process left behind is removed when its target is next replaced, once
-// it is older than StaleAge (a live writer's file is younger: it writes, then
-// renames).
+// New files are named ".<target name>.<writer>-<8 letters or digits>.tmp", the
+// writer being the id of the process that makes it. One that a killed process
+// left behind is removed once it is older than StaleAge and its writer is gone
+// (a file of a live writer is never taken, however long it takes): all of a
+// folder's at once, when the process first writes into that folder, and those
+// of whole folder trees when the game starts (WhSweepLeftBehind). That first
+// write is also the only one to list the folder: the names found are kept (as
+// hashes) to tell whether a new name matches an entry in another case, so that
+// writing a file costs the same however many files its folder holds.
 //
 // Files the engine keeps writing while it runs (the console history, the log)
 // cannot wait for an end to be replaced: they are written in place, and only
@@ -33,7 +38,7 @@ public:
   WhFileReplacement(const WhFileReplacement&) = delete;
   WhFileReplacement& operator=(const WhFileReplacement&) = delete;
 
-  bool Open(std::string_view path);                     // the new file beside the target (the path helper's resolution of path), open for writing and reading, with stale new files of that target removed; false when it cannot be made
+  bool Open(std::string_view path);                     // the new file beside the target (path resolved as the path helper does), open for writing and reading; the first Open into a folder this session removes the new files left behind there; false when it cannot be made
   std::FILE* Stream() const { return File_p; }          // the new file; null while none is open
   bool Write(const void* data, std::size_t n);          // n bytes into the new file; false on a write error (the commit then fails)
   bool WriteFrom(std::string_view source);              // the bytes of a regular file (resolved by the path helper; a pipe or a device is refused without blocking), with its permission bits; false (errno set) when it cannot be read or written
@@ -44,6 +49,8 @@ public:
   const std::string& GetTemporaryPath() const { return Temporary; } // the new file's path until it is committed or removed, else empty
 
 private:
+  void ForgetTemporary(); // the new file no longer stands under its name: no longer this process's live one
+
   std::string Target;
   std::string Temporary;
   std::FILE* File_p = nullptr;
@@ -52,6 +59,11 @@ private:
 };
 
 bool WhIsReplacementTemporary(std::string_view name); // true when a folder entry's name has the shape of a new file being written (whose writer may still be at work)
+std::string WhNewTemporaryName(std::string_view name); // a fresh name of that shape for something made to replace the entry called name (this process as its writer); unique within the process, unlikely to clash with another's
+void WhNoteLiveTemporary(const std::string& path, bool live); // a new entry of that shape this process made (live) or no longer has: not taken while live
+bool WhIsLeftBehind(const std::string& folder, std::string_view entry); // the folder's entry has that shape, is no link, is older than StaleAge and its writer is gone (or not at work on it, when that is this process)
+void WhSyncFolder(const std::string& folder);          // flushes a folder's entries (a rename made in it) to the disk
+void WhSweepLeftBehind(const std::string& folder, int depth); // removes every new file left behind in the folder and, down to depth levels, its subfolders (links are not entered)
 bool WhReplaceFile(std::string_view path, const void* data, std::size_t size); // the whole file written by replacement; false (target unchanged) on any failure
 
 std::FILE* WhOpenAppendFile(std::string_view path);    // "a+" of a file written in place: made when missing; null (errno set) when the name is a link, a folder, a pipe or anything but a regular file

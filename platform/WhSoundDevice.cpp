@@ -64,23 +64,70 @@ void WhSoundDevice::CloseOutput() {
 
 void WhSoundDevice::Render(std::int16_t* out, DWORD frames) {
   if (out == nullptr || frames == 0) return;
-  std::lock_guard<std::mutex> hold(Lock);
-  Playing_vp.clear();
-  PlayingStates_vp.clear();
-  for (WhSoundBufferState* s : Buffers_vp) {
-    if (!s->Voice.Playing_b) continue;
-    Playing_vp.push_back(&s->Voice);
-    PlayingStates_vp.push_back(s);
+  std::lock_guard<std::mutex> samples(SampleLock);
+  WhMixListener listener;
+  MixCopies_v.clear();
+  MixVoices_v.clear();
+  MixOffsets_v.clear();
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    listener = Listener;
+    for (WhSoundBufferState* s : Buffers_vp) {
+      if (!s->Voice.Playing_b) continue;
+      s->MixSlot = MixCopies_v.size();
+      MixCopy copy;
+      copy.State_p = s;
+      copy.Serial = s->Serial;
+      copy.Changes = s->Changes;
+      copy.Samples_p = s->Samples_p;
+      copy.NotifyAt = MixOffsets_v.size();
+      MixCopies_v.push_back(std::move(copy));
+      MixVoices_v.push_back(s->Voice);
+      MixOffsets_v.insert(MixOffsets_v.end(), s->NotifyOffsets_v.begin(), s->NotifyOffsets_v.end());
+    }
+  }
+  MixPointers_v.clear();
+  for (std::size_t i = 0; i < MixVoices_v.size(); ++i) {
+    WhMixVoice& v = MixVoices_v[i];
+    v.NotifyOffsets_p = v.NotifyCount > 0 ? MixOffsets_v.data() + MixCopies_v[i].NotifyAt : nullptr;
+    MixPointers_v.push_back(&v);
   }
   Fired_v.clear();
-  WhSoundMixer::Mix(Listener, Playing_vp.data(), Playing_vp.size(), OutputRate_ui, out, frames, &Fired_v);
+  Mixing_b = true;
+  WhSoundMixer::Mix(listener, MixPointers_v.data(), MixPointers_v.size(), OutputRate_ui, out, frames, &Fired_v);
+  Mixing_b = false;
+
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    StoreCursors();
+  }
+  MixCopies_v.clear(); // the samples of buffers released meanwhile go now, outside the lock
+}
+
+void WhSoundDevice::StoreCursors() {
+  // Each state still listed, and unchanged since the copy, takes its cursor on
+  // and hears of the notifications its cursor passed. A state added meanwhile
+  // has no slot; a state a call changed meanwhile keeps what the call set.
+  for (WhSoundBufferState* s : Buffers_vp) {
+    const std::size_t slot = s->MixSlot;
+    s->MixSlot = SIZE_MAX;
+    if (slot >= MixCopies_v.size()) continue;
+    MixCopy& copy = MixCopies_v[slot];
+    if (copy.State_p != s || copy.Serial != s->Serial || copy.Changes != s->Changes) continue;
+    copy.Live_b = true;
+    s->Voice.Position = MixVoices_v[slot].Position;
+    s->Voice.Playing_b = MixVoices_v[slot].Playing_b;
+  }
   for (const WhMixNotification& n : Fired_v) {
-    WhSoundBufferState* s = PlayingStates_vp[n.Voice];
-    if (n.Offset < s->NotifyEvents_vp.size()) s->NotifyEvents_vp[n.Offset]->Set();
+    const MixCopy& copy = MixCopies_v[n.Voice];
+    if (!copy.Live_b) continue; // released or changed meanwhile: State_p is not followed
+    if (n.Offset < copy.State_p->NotifyEvents_vp.size()) copy.State_p->NotifyEvents_vp[n.Offset]->Set();
   }
 }
 
 void WhSoundDevice::AddBuffer(WhSoundBufferState* state) {
+  state->Serial = ++NextSerial;
+  state->MixSlot = SIZE_MAX;
   Buffers_vp.push_back(state);
 }
 

@@ -1,11 +1,18 @@
 // The shared core behind the DirectSound-shaped objects: every buffer's mixing
 // state, the listener, the master volume and the audio output that pulls mixed
-// frames. One mutex guards it all; the output's thread mixes under it.
+// frames. One mutex guards it all, and is held only for short copies: a pull
+// copies the playing voices and the listener under it, mixes the copies outside
+// it and stores the cursors back under it, so that no buffer or listener call
+// waits for a mix. The sample bytes are guarded by a second mutex, which a pull
+// holds while it mixes and a buffer lock holds while it copies; it is always
+// taken before the first one.
 #pragma once
 
 #include "platform/WhDirectSoundTypes.h"
 #include "platform/WhSoundMixer.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +51,14 @@ struct WhSoundBufferState {
   std::vector<WhEvent*> NotifyEvents_vp;             // one held reference each, in the order of the offsets
   WhSound3DSettings Deferred3D;
   DWORD Pending3D = 0;                               // WhSound3D_ bits waiting for a commit
+
+  // A pull stores a mixed cursor back only into the state it copied, as it was:
+  // the serial tells a state from a later one at the same address, and every
+  // call that sets the cursor, the playing flags or the notifications counts a
+  // change, so that what it set wins over a mix that ran meanwhile.
+  std::uint64_t Serial = 0;                          // given by AddBuffer, unique in the device
+  std::uint64_t Changes = 0;
+  std::size_t MixSlot = SIZE_MAX;                    // its copy in the running pull (pull only)
 };
 
 class WhSoundDevice {
@@ -57,7 +72,9 @@ public:
   void CloseOutput();                             // stops the audio output (waits for a running pull); buffers stay usable
   void Render(std::int16_t* out, DWORD frames);   // mixes the next stereo frames and signals the notifications passed
   DWORD OutputRate() const { return OutputRate_ui; } // output frames per second
+  bool IsMixing() const { return Mixing_b.load(); } // a pull mixes its copies now (the lock is free)
   std::mutex& Mutex() { return Lock; }            // guards everything below and every listed buffer's state
+  std::mutex& SampleMutex() { return SampleLock; } // guards the bytes of every buffer's samples; taken before Mutex
 
   void AddBuffer(WhSoundBufferState* state);      // lists a buffer (mutex held)
   void RemoveBuffer(WhSoundBufferState* state);   // unlists a buffer (mutex held)
@@ -78,13 +95,30 @@ public:
 
 private:
   explicit WhSoundDevice(DWORD outputRate) : OutputRate_ui(outputRate) {}
+  void StoreCursors(); // after a mix (both mutexes held): the mixed cursors and notifications of the states unchanged meanwhile
 
+  // A playing voice as a pull copied it.
+  struct MixCopy {
+    WhSoundBufferState* State_p = nullptr;        // compared, never followed, until the serial matched
+    std::uint64_t Serial = 0;
+    std::uint64_t Changes = 0;
+    std::shared_ptr<std::vector<BYTE>> Samples_p; // the samples stay while they are mixed, whatever happens to the buffer
+    std::size_t NotifyAt = 0;                     // its offsets in MixOffsets_v
+    bool Live_b = false;                          // still listed and unchanged after the mix
+  };
+
+  std::mutex SampleLock;
   std::mutex Lock;
   DWORD OutputRate_ui;
   std::uint32_t OutputDevice_ui = 0;              // SDL audio device id; 0 without output
+  std::uint64_t NextSerial = 0;
+  std::atomic<bool> Mixing_b{false};
   std::vector<WhSoundBufferState*> Buffers_vp;
-  std::vector<WhMixVoice*> Playing_vp;            // scratch of Render
-  std::vector<WhSoundBufferState*> PlayingStates_vp;
+  // Scratch of Render (under the sample mutex).
+  std::vector<MixCopy> MixCopies_v;
+  std::vector<WhMixVoice> MixVoices_v;
+  std::vector<WhMixVoice*> MixPointers_v;
+  std::vector<DWORD> MixOffsets_v;
   std::vector<WhMixNotification> Fired_v;
   std::shared_ptr<std::vector<BYTE>> SpareSamples_p;
   std::unique_ptr<BYTE[]> SpareStaging_p;

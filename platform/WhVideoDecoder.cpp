@@ -20,6 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr LONGLONG kTimeLimitUs = 1LL << 60;   // presentation times beyond this
 constexpr LONGLONG kDefaultIntervalUs = 40000; // 25 pictures a second when the stream does not say
 constexpr LONGLONG kMinIntervalUs = 1000;
 constexpr AVRational kMicroseconds = {1, 1000000};
+constexpr unsigned kMaxDecodeThreads = 8;
 
 // FFmpeg's own messages: errors and worse go to the debug output, the rest is dropped.
 void ForwardLog(void* avcl, int level, const char* format, va_list args) {
@@ -156,7 +158,7 @@ struct WhVideoDecoder::Impl {
   }
 
   bool Open(); // opens the source set up by the caller
-  Status Decode(WhVideoFrame& frame);
+  Status Decode(WhVideoFrame& frame, bool convert);
   bool Convert(WhVideoFrame& frame);
   void Stamp(WhVideoFrame& frame);
 };
@@ -190,8 +192,12 @@ bool WhVideoDecoder::Impl::Open() {
     if (static_cast<int>(i) != StreamIndex) Format->streams[i]->discard = AVDISCARD_ALL;
   const AVStream* stream = Format->streams[StreamIndex];
   const AVCodecParameters* par = stream->codecpar;
-  if ((par->width != 0 || par->height != 0) && !SizeAllowed(par->width, par->height))
-    return Fail("picture size out of range", -1);
+  if ((par->width != 0 || par->height != 0) && !SizeAllowed(par->width, par->height)) {
+    char why[200];
+    std::snprintf(why, sizeof why, "pictures of %d x %d are larger than the largest clip played (%d on a side, %lld pixels)",
+                  par->width, par->height, WhVideoMaxDimension, static_cast<long long>(WhVideoMaxPixels));
+    return Fail(why, -1);
+  }
   TimeBase = stream->time_base;
 
   AVRational rate = stream->avg_frame_rate;
@@ -206,7 +212,10 @@ bool WhVideoDecoder::Impl::Open() {
   ret = avcodec_parameters_to_context(Codec, par);
   if (ret < 0) return Fail("bad codec parameters: " + ErrorString(ret), ret);
   Codec->pkt_timebase = TimeBase;
-  Codec->thread_count = 1;
+  // Frame threads: each thread decodes a picture of its own, so a large clip
+  // keeps up with its time stamps.
+  Codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeThreads));
+  Codec->thread_type = FF_THREAD_FRAME;
   Codec->max_pixels = WhVideoMaxPixels;
   ret = avcodec_open2(Codec, decoder, nullptr);
   if (ret < 0) return Fail("decoder did not start: " + ErrorString(ret), ret);
@@ -216,18 +225,29 @@ bool WhVideoDecoder::Impl::Open() {
   return true;
 }
 
-WhVideoDecoder::Status WhVideoDecoder::Impl::Decode(WhVideoFrame& frame) {
+WhVideoDecoder::Status WhVideoDecoder::Impl::Decode(WhVideoFrame& frame, bool convert) {
   if (Final != Status::Frame) return Final;
   int packets = 0;
   int refused = 0;
   for (;;) {
     int ret = avcodec_receive_frame(Codec, Picture);
     if (ret == 0) {
-      const bool converted = Convert(frame);
-      av_frame_unref(Picture);
-      if (!converted) return Status::Error;
-      Stamp(frame);
+      if (!SizeAllowed(Picture->width, Picture->height)) {
+        av_frame_unref(Picture);
+        return FailDecode("picture size out of range", -1);
+      }
+      Stamp(frame); // reads the picture's own time stamp, so before the picture moves on
+      std::shared_ptr<AVFrame> coded(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+      if (coded == nullptr) {
+        av_frame_unref(Picture);
+        return FailDecode("out of memory", AVERROR(ENOMEM));
+      }
+      av_frame_move_ref(coded.get(), Picture);
+      frame.Coded = std::move(coded);
+      frame.Width = frame.Coded->width;
+      frame.Height = frame.Coded->height;
       ++Delivered;
+      if (convert && !Convert(frame)) return Status::Error;
       return Status::Frame;
     }
     if (ret == AVERROR_EOF) {
@@ -268,13 +288,15 @@ WhVideoDecoder::Status WhVideoDecoder::Impl::Decode(WhVideoFrame& frame) {
 }
 
 bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
-  const int w = Picture->width;
-  const int h = Picture->height;
+  if (frame.Coded == nullptr) return true;
+  const std::shared_ptr<AVFrame> picture = std::move(frame.Coded);
+  const int w = picture->width;
+  const int h = picture->height;
   if (!SizeAllowed(w, h)) {
     FailDecode("picture size out of range", -1);
     return false;
   }
-  const auto format = static_cast<AVPixelFormat>(Picture->format);
+  const auto format = static_cast<AVPixelFormat>(picture->format);
   Scaler = sws_getCachedContext(Scaler, w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (Scaler == nullptr) {
     FailDecode("unconvertible picture format", -1);
@@ -283,7 +305,7 @@ bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
   const size_t rowBytes = static_cast<size_t>(w) * 4;
   std::uint8_t* planes[4] = {Converted.Prepare(w * 4, h), nullptr, nullptr, nullptr};
   const int strides[4] = {Converted.RowStride(), 0, 0, 0};
-  const int rows = sws_scale(Scaler, Picture->data, Picture->linesize, 0, h, planes, strides);
+  const int rows = sws_scale(Scaler, picture->data, picture->linesize, 0, h, planes, strides);
   if (rows != h) {
     FailDecode("picture conversion failed", rows < 0 ? rows : -1);
     return false;
@@ -377,8 +399,18 @@ WhVideoDecoder::Status WhVideoDecoder::DecodeFrame(WhVideoFrame& frame) {
     Impl_p->Fail("no clip open", -1);
     return Status::Error;
   }
-  return Impl_p->Decode(frame);
+  return Impl_p->Decode(frame, true);
 }
+
+WhVideoDecoder::Status WhVideoDecoder::DecodePicture(WhVideoFrame& frame) {
+  if (!IsOpen()) {
+    Impl_p->Fail("no clip open", -1);
+    return Status::Error;
+  }
+  return Impl_p->Decode(frame, false);
+}
+
+bool WhVideoDecoder::ConvertFrame(WhVideoFrame& frame) { return Impl_p->Convert(frame); }
 
 int WhVideoDecoder::VideoWidth() const { return IsOpen() ? Impl_p->Codec->width : 0; }
 

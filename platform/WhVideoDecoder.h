@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+
 // One decoded picture.
 struct WhVideoFrame {
   int Index = 0;           // 0 for the first picture of the clip
@@ -25,10 +27,16 @@ struct WhVideoFrame {
   int Width = 0;
   int Height = 0;
   std::vector<unsigned char> Rgba; // Width * Height * 4 bytes, top row first, rows without padding
+  // The picture as the decoder gave it, until it is converted into Rgba (null
+  // once converted): a picture that is never shown is never converted.
+  std::shared_ptr<AVFrame> Coded;
 };
 
-constexpr int WhVideoMaxDimension = 8192;            // wider or taller pictures are refused
-constexpr LONGLONG WhVideoMaxPixels = 4096LL * 4096; // and so are pictures with more pixels than this
+// The largest clip played: beyond it a picture cannot be decoded, converted and
+// drawn in one picture's time, so it could neither keep its time nor be skipped
+// at once. Larger clips are refused when they are opened, saying so.
+constexpr int WhVideoMaxDimension = 4096;            // wider or taller pictures are refused
+constexpr LONGLONG WhVideoMaxPixels = 2048LL * 2048; // and so are pictures with more pixels than this
 constexpr LONGLONG WhVideoMaxGapUs = 10'000'000;     // a picture is due at most this long after the previous one
 constexpr int WhVideoMaxPacketsPerFrame = 4096;      // packets read in search of one picture before giving up
 constexpr int WhVideoMaxBadPackets = 64;             // consecutive packets the decoder refuses before giving up
@@ -48,6 +56,10 @@ public:
   bool IsOpen() const;
 
   Status DecodeFrame(WhVideoFrame& frame); // the next picture (buffer reused); End after the last, Error on a break
+  // The next picture's index, time, duration and size, its pixels kept in
+  // frame.Coded for ConvertFrame (Rgba is left as it was).
+  Status DecodePicture(WhVideoFrame& frame);
+  bool ConvertFrame(WhVideoFrame& frame); // Rgba from frame.Coded, which it drops; false (ending the clip) on failure
   int VideoWidth() const;                  // the stream's picture size as its header gives it (0 when unknown)
   int VideoHeight() const;
   int FramesDecoded() const;            // pictures delivered since the clip was opened

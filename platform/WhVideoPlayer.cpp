@@ -29,7 +29,7 @@ bool WhVideoPlayer::RenderFile(const char* file) {
     OutputDebugStringA(("Video: " + Decoder.ErrorText() + "\n").c_str());
     return false;
   }
-  if (Decoder.DecodeFrame(Pending) != WhVideoDecoder::Status::Frame) {
+  if (Decoder.DecodePicture(Pending) != WhVideoDecoder::Status::Frame) {
     OutputDebugStringA(("Video: no picture in " + std::string(file) + ": " + Decoder.ErrorText() + "\n").c_str());
     Decoder.Close();
     return false;
@@ -168,15 +168,18 @@ DWORD WhVideoPlayer::Advance() {
     return WhVideoNoneDue;
   }
   const LONGLONG now = PositionUs();
-  bool changed = false;
-  int budget = WhVideoMaxFramesPerStep;
-  while (PendingValid_b && Pending.TimeUs <= now && budget > 0) {
+  if (PendingValid_b && Pending.TimeUs <= now) {
+    // One picture per step: a skip key waits for at most one decode.
     PromotePending();
-    changed = true;
-    --budget;
+    ++Unshown;
+    const bool behind = PendingValid_b && Pending.TimeUs <= now;
+    if (!behind || Unshown >= WhVideoMaxUnshownPictures) {
+      Unshown = 0;
+      Present();
+    }
+    if (behind) return 0;
   }
-  if (changed) Present();
-  if (PendingValid_b) return budget == 0 ? 0 : MillisecondsUntil(Pending.TimeUs, now);
+  if (PendingValid_b) return MillisecondsUntil(Pending.TimeUs, now);
   if (Completed_b) return WhVideoNoneDue;
   if (now < EndUs) return MillisecondsUntil(EndUs, now);
   Completed_b = true;
@@ -195,7 +198,7 @@ bool WhVideoPlayer::PromotePending() {
   std::swap(Shown, Pending);
   ShownValid_b = true;
   PendingValid_b = false;
-  const WhVideoDecoder::Status status = Decoder.DecodeFrame(Pending);
+  const WhVideoDecoder::Status status = Decoder.DecodePicture(Pending);
   if (status == WhVideoDecoder::Status::Frame) {
     PendingValid_b = true;
     return true;
@@ -207,8 +210,21 @@ bool WhVideoPlayer::PromotePending() {
   return true;
 }
 
+void WhVideoPlayer::EndOnError() {
+  PendingValid_b = false;
+  ShownValid_b = false;
+  EndUs = PositionUs();
+  EndError_b = true;
+  EndCode = Decoder.ErrorCode();
+  OutputDebugStringA(("Video: playback ends early: " + Decoder.ErrorText() + "\n").c_str());
+}
+
 void WhVideoPlayer::Present() {
   if (!ShownValid_b || !Visible_b) return;
+  if (Shown.Coded != nullptr && !Decoder.ConvertFrame(Shown)) {
+    EndOnError();
+    return;
+  }
   if (Sink_p != nullptr) {
     Sink_p->ShowFrame(Shown);
     return;

@@ -8,7 +8,11 @@
 // Timing: picture N is shown when the time since Run (less the time spent
 // paused or stopped), read from the clock source of WhClock.h, reaches its
 // presentation time; when the last picture's time is over the player raises
-// EC_COMPLETE. Nothing runs on other threads. While the graph runs and its
+// EC_COMPLETE. A step decodes at most one picture, so input is read between
+// pictures however large they are; a picture is converted for display only
+// when it is the one up (while behind, at most every WhVideoMaxUnshownPictures
+// pictures). The player itself runs on the calling thread (the decoder has
+// threads of its own). While the graph runs and its
 // video window has an owner, the player drives itself through messages to a
 // hidden window of its own, so a message loop (GetMessage / DispatchMessage)
 // plays the clip; that pump waits with Sleep, so a manual clock plays a clip
@@ -38,7 +42,7 @@ enum class WhVideoState { Stopped, Paused, Running };
 
 constexpr UINT WhVideoPumpMessage = WM_USER + 0x100; // the player's own message to its hidden window
 constexpr DWORD WhVideoMaxPumpSleepMs = 10;          // longest wait of one pump step, so input is never held up long
-constexpr int WhVideoMaxFramesPerStep = 8;           // pictures decoded in one step when playback is behind
+constexpr int WhVideoMaxUnshownPictures = 8;         // pictures decoded in a row without one shown when playback is behind
 constexpr DWORD WhVideoNoneDue = 0xFFFFFFFFu;        // Advance: nothing more will happen (as INFINITE)
 
 class WhVideoPlayer {
@@ -88,7 +92,8 @@ private:
 
   LONGLONG PositionUs() const; // playback time of the clip
   bool PromotePending(); // makes the decoded-ahead picture the one up and decodes the next; false when there was none
-  void Present();        // shows the picture that is up, where it belongs
+  void Present();        // shows the picture that is up, where it belongs (converting it first)
+  void EndOnError();     // the decoder failed: no more pictures, the clip ends now with its error
   void Raise(LONG code, LONG_PTR param1, LONG_PTR param2);
   void StartPump(); // makes sure a pump message is on its way while the graph runs with an owner
   void OnPump();    // one pump step: Advance, a short wait, the next pump message
@@ -97,7 +102,8 @@ private:
 
   WhVideoDecoder Decoder;
   WhVideoFrame Shown;   // the picture that is up
-  WhVideoFrame Pending; // the next one, decoded ahead to know when it is due
+  WhVideoFrame Pending; // the next one, decoded ahead to know when it is due (not converted until it is up)
+  int Unshown = 0;      // pictures put up since one was last shown
   bool HaveClip_b = false;
   bool ShownValid_b = false;
   bool PendingValid_b = false;

@@ -30,13 +30,11 @@ enum class ModuleState { Imported, Missing, Failed };
 
 // One line to the interpreter's error stream (the log file once the game runs).
 void WriteLog(const ZString& text) {
-  PyObject* stream = PySys_GetObject("stderr"); // borrowed
-  if (stream == nullptr || stream == Py_None) return;
-  ZPythonObject line(text.c_str());
-  if (!line.IsValid()) return;
-  PyObject* result = PyObject_CallMethod(stream, "write", "O", line.GetObject());
-  Py_XDECREF(result);
-  if (result == nullptr) PyErr_Clear();
+  const ZPythonObject stream(PySys_GetObject("stderr")); // borrowed: the holder takes a reference
+  if (stream.IsNone()) return;
+  ZPythonObject args;
+  args.BuildTuple("s", text.c_str());
+  stream.CallMethod("write", args);
 }
 
 // True when the pending error says that the module itself (or the package its
@@ -51,8 +49,7 @@ bool IsMissingModuleError(const ZString& name) {
   PyErr_NormalizeException(&type, &value, &traceback);
   bool missing = false;
   if (value != nullptr) {
-    ZPythonObject missingName = ZPythonObject::Steal(PyObject_GetAttrString(value, "name"));
-    if (PyErr_Occurred()) PyErr_Clear();
+    const ZPythonObject missingName = ZPythonObject(value).GetAttr("name");
     if (const char* text = missingName.AsString()) {
       const std::size_t length = std::strlen(text);
       missing = std::strncmp(name.c_str(), text, length) == 0 &&
@@ -71,11 +68,7 @@ ModuleState ImportMaterialModule(const ZString& name, bool report, ZPythonObject
   if (name.empty() || !Py_IsInitialized()) return ModuleState::Missing;
   ZPythonObject moduleName(name.c_str()); // the name's bytes as Latin-1
   if (!moduleName.IsValid()) return ModuleState::Missing;
-  PyObject* imported = PyImport_Import(moduleName.GetObject());
-  if (imported != nullptr) {
-    module = ZPythonObject::Steal(imported);
-    return ModuleState::Imported;
-  }
+  if (module.ImportModuleKeepingError(moduleName)) return ModuleState::Imported;
   if (IsMissingModuleError(name)) {
     PyErr_Clear();
     return ModuleState::Missing;

@@ -1,6 +1,7 @@
 #include "render/ZRenderFrontEnd.h"
 
 #include "core/ZAssert.h"
+#include "core/ZEngineWalk.h"
 #include "core/ZMatrix4.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
@@ -130,20 +131,20 @@ void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* mater
 
 void ZRenderFrontEnd::Flush() {
   if (Flushing_b) return; // an item drawing a flush of its own would walk the queue under this walk
+  // Items' Render calls scripts, which may destroy objects: a Clear meanwhile hands
+  // the groups being walked to this walk, which frees them when the outermost one ends.
+  ZEngineWalk walk;
   Flushing_b = true;
+  const unsigned clears = ClearCount;
   for (auto& [key, group] : Groups) {
     (void)key;
-    FlushGroup(group);
-    if (ClearPending_b) break;
+    FlushGroup(group, clears);
+    if (ClearCount != clears) break; // the groups are no longer the queue's: nothing more is drawn
   }
   Flushing_b = false;
-  if (ClearPending_b) {
-    ClearPending_b = false;
-    Clear();
-  }
 }
 
-void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
+void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
   std::vector<std::unique_ptr<ZRenderBucket>>& buckets = group.Buckets_v;
   std::size_t b = 0;
   while (b < buckets.size()) {
@@ -153,18 +154,20 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
       continue;
     }
     // An item's Render may destroy objects (Clear: the walk ends) or the bucket's
-    // material (the bucket is flagged removed and its material pointer is gone).
+    // material: a dead material draws nothing more, and once the flush's walk has
+    // freed it the bucket is flagged removed and its material pointer is gone.
     if (ZMaterial* material = bucket->Material_p) {
+      const auto drawable = [bucket, material] { return !bucket->Removed_b && !material->IsDead(); };
       if (!bucket->Items_v.empty()) {
-        for (std::size_t pass = 0; !bucket->Removed_b && pass < material->Passes_vp.size(); ++pass) {
+        for (std::size_t pass = 0; drawable() && pass < material->Passes_vp.size(); ++pass) {
           CurrentMaterial_p = material;
           CurrentPass = static_cast<int>(pass);
           if (RenderBackEnd_p != nullptr)
             RenderBackEnd_p->SetMaterialPass(material, static_cast<int>(pass), ZMatrix4::Identity);
-          for (std::size_t i = 0; i < bucket->Items_v.size() && !bucket->Removed_b; ++i) {
+          for (std::size_t i = 0; i < bucket->Items_v.size() && drawable(); ++i) {
             const ZRenderQueueItem item = bucket->Items_v[i];
             if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, static_cast<int>(pass));
-            if (ClearPending_b) return;
+            if (ClearCount != clears) return;
           }
         }
       }
@@ -172,7 +175,7 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group) {
       for (std::size_t i = 0; i < bucket->Items_v.size(); ++i) {
         const ZRenderQueueItem item = bucket->Items_v[i];
         if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, -1);
-        if (ClearPending_b) return;
+        if (ClearCount != clears) return;
       }
     }
     std::vector<ZRenderQueueItem>().swap(bucket->Items_v);
@@ -210,7 +213,7 @@ const int NestedTransforms[3] = {ZTransform_World, ZTransform_View, ZTransform_P
 
 bool ZRenderFrontEnd::BeginNestedQueue() {
   if (!Flushing_b) return false;
-  SetAside_v.push_back(SetAside{{}, ClearPending_b, CurrentMaterial_p, CurrentPass, ClearCount, {}});
+  SetAside_v.push_back(SetAside{{}, CurrentMaterial_p, CurrentPass, ClearCount, {}});
   SetAside& queue = SetAside_v.back();
   queue.Groups.swap(Groups); // the walk set aside keeps its nodes, and so its place
   for (int i = 0; i < 3; ++i) {
@@ -218,19 +221,20 @@ bool ZRenderFrontEnd::BeginNestedQueue() {
     std::memcpy(queue.Transforms[i], m, sizeof(queue.Transforms[i]));
   }
   Flushing_b = false;
-  ClearPending_b = false;
   return true;
 }
 
 void ZRenderFrontEnd::EndNestedQueue() {
   if (SetAside_v.empty()) return;
-  Clear(); // what the nested render left
+  Groups.clear(); // what the nested render left (no flush walks it now)
   SetAside& queue = SetAside_v.back();
   Groups.swap(queue.Groups);
   Flushing_b = true;
-  // A Clear asked for meanwhile (an object destroyed) holds for the walk set aside too.
-  ClearPending_b = queue.ClearPending_b || queue.ClearCount + 1 != ClearCount;
-  CurrentMaterial_p = ClearPending_b ? nullptr : queue.CurrentMaterial_p;
+  // A Clear asked for meanwhile (an object destroyed) holds for the walk set aside
+  // too: its groups go to the walk, and the walk sees the count moved and stops.
+  const bool cleared = queue.ClearCount != ClearCount;
+  if (cleared) HandGroupsToTheWalk();
+  CurrentMaterial_p = cleared ? nullptr : queue.CurrentMaterial_p;
   CurrentPass = queue.CurrentPass;
   // The item being drawn goes on with its own transforms and the pass state of its bucket.
   if (RenderBackEnd_p != nullptr)
@@ -243,11 +247,18 @@ void ZRenderFrontEnd::EndNestedQueue() {
 void ZRenderFrontEnd::Clear() {
   ++ClearCount;
   CurrentMaterial_p = nullptr;
-  if (Flushing_b) {
-    ClearPending_b = true; // the walk holds the groups; they go when it ends
-    return;
-  }
+  if (Flushing_b)
+    HandGroupsToTheWalk();
+  else
+    Groups.clear();
+}
+
+void ZRenderFrontEnd::HandGroupsToTheWalk() {
+  // The flush holds references into the groups: their nodes move along with the
+  // map and are freed when the outermost engine walk ends (the flush is one).
+  auto held = std::make_shared<std::map<int, ZRenderGroup>>(std::move(Groups));
   Groups.clear();
+  ZEngineWalk::DeferFree([held]() mutable { held.reset(); });
 }
 
 void ZRenderFrontEnd::GetStats(int* submitCount) const {

@@ -62,8 +62,8 @@ public:
   void FlushIf(bool doFlush); // Flush when the flag is set
   void ForgetMaterial(
       ZMaterial* material); // the material's buckets are flagged removed; it stops being the current material
-  void Clear();             // deletes every item, bucket and group; no current material (during a flush: when it ends, and
-                            // nothing more is drawn)
+  void Clear();             // empties the queue; no current material (during a flush its groups are freed when the
+                            // outermost engine walk ends, and nothing more is drawn)
   void GetStats(int* submitCount) const;                                  // the submissions since the last ResetStats
   void ResetStats();                                                      // the submission count back to 0
   ZRenderBuffer* GetQuadIndexBuffer() const { return QuadIndexBuffer_p; } // 5,000 quads: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q
@@ -99,20 +99,21 @@ public:
   int SubmitCount;
 
 private:
+  // A queue stack, not a deferral: the nested render needs an empty queue and the
+  // walk set aside needs its own back; what a Clear frees waits for the engine walk.
   struct SetAside {
     std::map<int, ZRenderGroup> Groups;
-    bool ClearPending_b;
     ZMaterial* CurrentMaterial_p;
     int CurrentPass;
     unsigned ClearCount;
     float Transforms[3][16]; // world, view, projection
   };
   bool Flushing_b = false;    // Flush is walking the queue
-  bool ClearPending_b = false; // Clear was asked for during the walk
   int CurrentPass = 0;         // the pass of CurrentMaterial_p the flush draws
   unsigned ClearCount = 0;     // Clear calls so far
   std::vector<SetAside> SetAside_v; // the queues nested renders set aside, innermost last
-  void FlushGroup(ZRenderGroup& group);
+  void FlushGroup(ZRenderGroup& group, unsigned clears); // stops once ClearCount moves from clears
+  void HandGroupsToTheWalk(); // the queue empty at once, its groups freed when the outermost engine walk ends
   static ZRenderBuffer* MakeIndexBuffer(bool quads); // 30,000 16-bit indices, filled
   static ZMaterial* MakeScratchMaterial(ZTexture* texture);
 };

@@ -3,6 +3,7 @@
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
 #include "core/ZLittleEndian.h"
+#include "core/ZWalkedList.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "scene/ZGraphObjectModifier.h"
 #include "scene/ZGroupsAnimator.h"
@@ -202,8 +203,9 @@ const ZMatrix4& ZBone::GetWorldMatrix() {
 }
 
 void ZBone::AddToRenderQueue() {
-  for (ZGraphObjectBase* child : Children_vp) child->AddToRenderQueue();
-  for (ZBone* child : ChildBones_vp) child->AddToRenderQueue();
+  // A child's side read for the fog of war may run a script that attaches more children.
+  ZWalkedList::ForEach(Children_vp, [](ZGraphObjectBase* child) { child->AddToRenderQueue(); });
+  ZWalkedList::ForEach(ChildBones_vp, [](ZBone* child) { child->AddToRenderQueue(); });
 }
 
 void ZBone::Update() {
@@ -212,7 +214,7 @@ void ZBone::Update() {
   for (ZGraphObjectBase* child : children) child->AddRef();
   for (ZGraphObjectBase* child : children) child->Update();
   for (ZGraphObjectBase* child : children) child->Release();
-  for (ZBone* child : ChildBones_vp) child->Update();
+  ZWalkedList::ForEach(ChildBones_vp, [](ZBone* child) { child->Update(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 
 #include "core/ZAssert.h"
+#include "core/ZWalkedList.h"
 #include "render/DynamicVB.h"
 #include "render/ZDrawHelpers.h"
 #include "render/ZMaterial.h"
@@ -65,11 +66,12 @@ void ZGraphObject::AddToRenderQueue() {
         active->SetInFrustum(true);
         active->AddToRenderQueue();
       }
-      for (std::size_t i = static_cast<std::size_t>(std::max(0, animator->GetGroupCount())); i < Children_vp.size(); ++i)
-        Children_vp[i]->AddToRenderQueue();
+      ZWalkedList::ForEachFrom(Children_vp, static_cast<std::size_t>(std::max(0, animator->GetGroupCount())),
+                               [](ZGraphObjectBase* child) { child->AddToRenderQueue(); });
       return;
     }
-    for (ZGraphObjectBase* child : Children_vp) child->AddToRenderQueue();
+    // Each child reads its side for the fog of war, which may run a script that attaches more children.
+    ZWalkedList::ForEach(Children_vp, [](ZGraphObjectBase* child) { child->AddToRenderQueue(); });
     if (ZGraphObjectBase* skeleton = GetSkeleton()) skeleton->AddToRenderQueue();
   };
   if (RenderData_p == nullptr) {

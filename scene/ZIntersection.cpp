@@ -142,18 +142,64 @@ bool IntersectRayCylinder(const ZRay3& ray, const ZCylinder3& cylinder, int* cou
   return kept >= 1;
 }
 
+namespace {
+
+// A point of the plane across the ray: the corner seen along the ray from its
+// origin, sheared so that the ray becomes the plane's origin. Every face that
+// shares a corner gets the same point for it, so the faces' edge tests agree.
+struct FacePoint {
+  double X, Y;
+};
+
+FacePoint ProjectAlong(const ZVector3& corner, const ZVector3& origin, int kx, int ky, int kz, double sx, double sy) {
+  const ZVector3 a = corner - origin;
+  return {static_cast<double>(a[kx]) - sx * static_cast<double>(a[kz]),
+          static_cast<double>(a[ky]) - sy * static_cast<double>(a[kz])};
+}
+
+// Which of the two faces on a shared edge (or which face of a fan around a
+// shared corner) owns a ray that passes exactly through it: the edge counts for
+// the face to its left when its direction lies in the half-open half-plane
+// y > 0 or (y = 0 and x > 0). Reversing the edge gives the other answer, so
+// exactly one of two faces that share it takes the ray.
+bool OwnsBoundary(double wx, double wy) { return wy > 0.0 || (wy == 0.0 && wx > 0.0); }
+
+} // namespace
+
 bool IntersectRayFace(const ZVector3& origin, const ZVector3& direction, const ZVector3& t0, const ZVector3& t1,
                       const ZVector3& t2) {
-  const ZVector3 p = origin + direction;
-  const ZVector3 normals[3] = {(t0 - origin).Cross(t1 - t0), (t1 - origin).Cross(t2 - t1),
-                               (t2 - origin).Cross(t0 - t2)};
-  int front = 0, behind = 0;
-  for (const ZVector3& n : normals) {
-    const float d = ZPlane3(n, -n.Dot(origin)).Distance(p);
-    if (d > 0.0f) ++front;
-    else if (d < 0.0f) ++behind;
+  // The ray's dominant axis is the depth; the corners are sheared onto the
+  // plane across it. Each edge's side test is antisymmetric to the bit, so a
+  // ray never slips between two faces that share the edge, and the boundary
+  // rule gives a ray exactly on it to one of them.
+  int kz = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(direction[i]) > std::fabs(direction[kz])) kz = i;
+  if (direction[kz] == 0.0f) return false;
+  const int kx = (kz + 1) % 3, ky = (kz + 2) % 3;
+  const double sx = static_cast<double>(direction[kx]) / direction[kz];
+  const double sy = static_cast<double>(direction[ky]) / direction[kz];
+  const FacePoint p[3] = {ProjectAlong(t0, origin, kx, ky, kz, sx, sy), ProjectAlong(t1, origin, kx, ky, kz, sx, sy),
+                          ProjectAlong(t2, origin, kx, ky, kz, sx, sy)};
+  double side[3];
+  bool front = false, behind = false;
+  for (int i = 0; i < 3; ++i) {
+    const FacePoint& u = p[i];
+    const FacePoint& v = p[(i + 1) % 3];
+    side[i] = u.X * v.Y - u.Y * v.X;
+    if (!std::isfinite(side[i])) return false;
+    front = front || side[i] > 0.0;
+    behind = behind || side[i] < 0.0;
   }
-  return front == 3 || behind == 3;
+  if (front == behind) return false; // outside an edge, or seen edge-on
+  const double sign = front ? 1.0 : -1.0; // either winding
+  for (int i = 0; i < 3; ++i) {
+    if (side[i] != 0.0) continue;
+    const FacePoint& u = p[i];
+    const FacePoint& v = p[(i + 1) % 3];
+    if (!OwnsBoundary((v.X - u.X) * sign, (v.Y - u.Y) * sign)) return false;
+  }
+  return true;
 }
 
 bool IsBoxBehindPlane(const ZPlane3& plane, const ZBox3& box) {

@@ -1,7 +1,6 @@
 #include "scene/ZPyGraphObject.h"
 
 #include "core/ZBox3.h"
-#include "core/ZEngineWalk.h"
 #include "core/ZPyBinding.h"
 #include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
@@ -65,12 +64,10 @@ PyObject* Py_SetMaterial(PyObject* self, PyObject* args) {
   const char* oldName = nullptr;
   const char* newName = nullptr;
   if (mesh == nullptr || !ZPythonObject(args).ParseArgs("ss", &oldName, &newName)) return Zero();
-  // The new material's InitMaterial may bind this script object to another mesh: the mesh is held meanwhile.
-  // The old material's DestMaterial runs when the walk ends, after the new one is wrapped.
-  ZEngineWalk walk;
-  mesh->AddRef();
+  // The binding is a walk: a mesh the new material's InitMaterial lets go of (it may
+  // bind this script object to another mesh) is freed when it ends, and the old
+  // material's DestMaterial runs then, after the new one is wrapped.
   PyObject* result = MaterialObject(mesh->SetMaterial(ZString(oldName), ZString(newName)));
-  mesh->Release();
   return result != nullptr ? result : Zero();
 }
 
@@ -88,7 +85,7 @@ PyObject* Py_SetMaterialPtr(PyObject* self, PyObject* args) {
     mesh->SetMaterialPtr(ZString(name), nullptr);
     return named ? One() : None();
   }
-  ZEngineWalk walk; // the old material's DestMaterial runs after the new one is wrapped
+  // The old material's DestMaterial runs when the binding's walk ends, after the new one is wrapped.
   PyObject* result = MaterialObject(mesh->SetMaterialPtr(ZString(name), material));
   return result != nullptr ? result : None();
 }
@@ -112,7 +109,7 @@ PyObject* Py_SetMeshMaterial(PyObject* self, PyObject* args) {
   if (!object.IsNone() && !ZPyMaterial::IsMaterialObject(object.GetObject())) return Zero();
   ZMaterial* material = object.IsNone() ? nullptr : ZPyMaterial::GetMaterial(object.GetObject());
   if (!ZMaterial::CanAttach(material)) return Zero(); // being destroyed
-  ZEngineWalk walk; // the old material's DestMaterial runs after the new one is wrapped
+  // The old material's DestMaterial runs when the binding's walk ends, after the new one is wrapped.
   mesh->SetMeshMaterial(index, material);
   PyObject* result = MaterialObject(material);
   return result != nullptr ? result : One();

@@ -124,7 +124,7 @@ void ZScene::Delete(ZScene* scene) {
   scene->Forget();
   // The walk that runs the script asking for this (a frame, a load, a build)
   // may still be inside this scene: it is freed when the outermost walk ends.
-  ZEngineWalk::Destroy([scene] { delete scene; });
+  ZEngineWalk::DeferFree([scene] { delete scene; });
 }
 
 ZScene::~ZScene() {

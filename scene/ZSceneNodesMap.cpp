@@ -155,7 +155,7 @@ void ZScene::DeleteNodesMap() {
   UnitsLeaveNodesMap();
   LandscapeQuadTree_p->SetMapNode(nullptr);
   // A build, a load or a path search may still be inside it: freed when the outermost walk ends.
-  ZEngineWalk::Destroy([map] { delete map; });
+  ZEngineWalk::DeferFree([map] { delete map; });
 }
 
 void ZScene::UnitsLeaveNodesMap() {

@@ -7,7 +7,7 @@
 // whose cells all have one layer gives the same texels as every other such
 // block of that layer, so they share one tile (the water grid has one tile).
 //
-// Layer images are 24-bit uncompressed BMP files. Tiles have no alpha: the
+// Layer images are uncompressed BMP files (24-bit or 8-bit palette). Tiles have no alpha: the
 // terrain's visibility lives in its vertex colours.
 #include "landscape/ZLandscapeBmp.h"
 #include "texturizer/ZTexturizerResult.h"
@@ -124,7 +124,7 @@ private:
     if (image.Read(Names[layer])) return;
     if (image.TooLarge_b)
       Fail("layer image '%s' is larger than the largest bitmap (%d x %d)", Names[layer], ZLandscapeBmp::MaxSize, ZLandscapeBmp::MaxSize);
-    Fail("cannot read layer image '%s' (a 24-bit uncompressed BMP)", Names[layer]);
+    Fail("%s", image.Problem("layer image", Names[layer]).c_str());
   }
 
   // The one layer of every cell the block's texels blend, or -1 when they differ.

@@ -2,10 +2,14 @@
 // on the manual device; no thread and no waits) against bare ov_read of the same
 // generated 30 s piece, in decoded PCM bytes per second. (b) The mixer with 32
 // voices (mono and stereo, 22,050 and 44,100 Hz, some 3D) per 1,024-frame block
-// against a plain float loop doing the same interpolation and gains.
+// against a plain float loop doing the same interpolation and gains. (c) A
+// buffer's SetVolume and 3D SetPosition while the output mixes in real time
+// (SDL's dummy driver), with 1,000 voices playing against 1 voice.
 #include "audio/ZMusic.h"
 #include "audio/ZSoundServices.h"
 #include "platform/WhDirectSound.h"
+#include "platform/WhDirectSound3DBuffer.h"
+#include "platform/WhDirectSoundBuffer.h"
 #include "platform/WhSoundMixer.h"
 #include "tests/fixtures/WhSoundFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -13,7 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -166,5 +172,89 @@ void BM_PlainLoop32Voices(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 32);
 }
 BENCHMARK(BM_PlainLoop32Voices);
+
+// A device on the audio output with that many looping 3D voices of a 1 s tone
+// (one buffer and its duplicates), all playing.
+class PlayingDevice {
+public:
+  explicit PlayingDevice(int voices) {
+    if (DirectSoundCreate(nullptr, &Device_p, nullptr) != DS_OK) return;
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 22050;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = 44100;
+    DSBUFFERDESC desc;
+    desc.dwSize = WH_DSBUFFERDESC_SIZE32;
+    desc.dwFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+    desc.dwBufferBytes = 44100;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* first = nullptr;
+    if (Device_p->CreateSoundBuffer(&desc, &first, nullptr) != DS_OK) return;
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    if (first->Lock(0, 0, &p1, &b1, &p2, &b2, DSBLOCK_ENTIREBUFFER) == DS_OK) {
+      auto* samples = static_cast<std::int16_t*>(p1);
+      for (DWORD i = 0; i < b1 / 2; ++i) samples[i] = static_cast<std::int16_t>(3000.0 * std::sin(0.05 * i));
+      first->Unlock(p1, b1, p2, 0);
+    }
+    Buffers.push_back(first);
+    for (int i = 1; i < voices; ++i) {
+      IDirectSoundBuffer* copy = nullptr;
+      if (Device_p->DuplicateSoundBuffer(first, &copy) == DS_OK) Buffers.push_back(copy);
+    }
+    for (IDirectSoundBuffer* b : Buffers) {
+      void* out = nullptr;
+      b->QueryInterface(IID_IDirectSound3DBuffer, &out);
+      Buffers3D.push_back(static_cast<IDirectSound3DBuffer*>(out));
+      b->Play(0, 0, DSBPLAY_LOOPING);
+    }
+  }
+  ~PlayingDevice() {
+    for (IDirectSound3DBuffer* b : Buffers3D)
+      if (b != nullptr) b->Release();
+    for (IDirectSoundBuffer* b : Buffers) b->Release();
+    if (Device_p != nullptr) Device_p->Release();
+  }
+  bool Ready() const { return !Buffers3D.empty() && Buffers3D.back() != nullptr; }
+  // Nanoseconds per SetVolume and SetPosition pair, over that many pairs.
+  double CallPairNs(int pairs) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < pairs; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i) % Buffers.size();
+      Buffers[k]->SetVolume(-100 * (i & 7));
+      Buffers3D[k]->SetPosition(static_cast<float>(i & 15), 0.0f, 5.0f, DS3D_IMMEDIATE);
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / pairs;
+  }
+
+private:
+  IDirectSound* Device_p = nullptr;
+  std::vector<IDirectSoundBuffer*> Buffers;
+  std::vector<IDirectSound3DBuffer*> Buffers3D;
+};
+
+void BM_SoundCallsRatio(benchmark::State& state) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0); // real-time pulls without a sound card
+  PlayingDevice one(1);
+  PlayingDevice many(1000);
+  if (!one.Ready() || !many.Ready()) {
+    state.SkipWithError("no audio output");
+    return;
+  }
+  double oneNs = 0.0, manyNs = 0.0;
+  for (auto _ : state) {
+    // Each turn spans about one output period of 23 ms, so the turns meet the mix at every phase.
+    oneNs += one.CallPairNs(200000);
+    manyNs += many.CallPairNs(200000);
+  }
+  const double turns = static_cast<double>(state.iterations());
+  state.counters["ns_1_voice"] = oneNs / turns;
+  state.counters["ns_1000_voices"] = manyNs / turns;
+  state.counters["Ratio"] = manyNs / oneNs;
+}
+BENCHMARK(BM_SoundCallsRatio)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace

@@ -26,6 +26,14 @@ std::vector<std::uint8_t> Ogg(std::size_t frames, int channels = 2) {
   return WhMakeOgg(spec);
 }
 
+// A chained file: the first link's stream, then the second's.
+std::vector<std::uint8_t> Chain(const WhOggSpec& first, const WhOggSpec& second) {
+  std::vector<std::uint8_t> stream = WhMakeOgg(first);
+  const std::vector<std::uint8_t> tail = WhMakeOgg(second);
+  stream.insert(stream.end(), tail.begin(), tail.end());
+  return stream;
+}
+
 class ZMusicTest : public ZAudioTest {
 protected:
   void SetUp() override {
@@ -257,10 +265,7 @@ TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
     second.Frames = 2 * 22050;
     second.Frequency = 300.0;
     second.Serial = 2;
-    std::vector<std::uint8_t> stream = WhMakeOgg(first);
-    const std::vector<std::uint8_t> tail = WhMakeOgg(second);
-    stream.insert(stream.end(), tail.begin(), tail.end());
-    return stream;
+    return Chain(first, second);
   };
   const std::size_t linkFrames = 2 * 44100;
   for (const std::size_t firstFrames : {linkFrames, 2 * linkFrames}) { // its end in the first half, in the second
@@ -296,6 +301,42 @@ TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
     EXPECT_NEAR(pitch(mix, turn * linkFrames + 22050, turn * linkFrames + 66150), turn % 2 == 0 ? 441.0 : 300.0,
                 5.0)
         << "turn " << turn;
+}
+
+// A chained file whose first link is a single audio page: the first play
+// begins with it, before the second link, as every later play does.
+TEST_F(ZMusicTest, AChainedFilesShortFirstLinkIsHeardOnTheFirstPlay) {
+  WhOggSpec first;
+  first.Frames = 2048;
+  first.Frequency = 441.0;
+  first.Amplitude = 0.6;
+  WhOggSpec second;
+  second.Frames = 44100;
+  second.Frequency = 300.0;
+  second.Amplitude = 0.2;
+  second.Serial = 2;
+  const std::string path = Write("short-first.ogg", Chain(first, second));
+  // The loudest sample among the first link's frames (from the first heard
+  // one), and how many frames are heard in all, on the file's first play.
+  const auto play = [&] {
+    ZMusic* music = ZMusic::Create(path.c_str());
+    music->Play(false);
+    const std::vector<std::int16_t> mix = PlayToTheEnd(*music, 8 * kHalfFrames);
+    delete music;
+    std::size_t begin = mix.size() / 2, end = 0;
+    for (std::size_t f = 0; f < mix.size() / 2; ++f) {
+      if (std::abs(mix[2 * f]) > 200) {
+        begin = std::min(begin, f);
+        end = f + 1;
+      }
+    }
+    int loudest = 0;
+    for (std::size_t f = begin; f < begin + 1500 && f < mix.size() / 2; ++f) loudest = std::max(loudest, std::abs(static_cast<int>(mix[2 * f])));
+    return std::make_pair(loudest, end > begin ? end - begin : 0);
+  };
+  const auto [loudest, heard] = play();
+  EXPECT_GT(loudest, 16000); // the first link's level, above all the second can reach
+  EXPECT_GE(heard, 2048u + 44100u - 200u);
 }
 
 TEST_F(ZMusicTest, TheMusicSwitchAndTheVolume) {

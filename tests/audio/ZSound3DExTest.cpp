@@ -182,3 +182,54 @@ TEST_F(ZSound3DExTest, WhileSoundIsOffNothingPlays) {
 }
 
 } // namespace
+
+// An emitter played again while its first pick loops: what is heard is one
+// sound, and Stop, the volume, the fog and a move reach all of it.
+TEST_F(ZSound3DExTest, PlayingAgainLeavesOneSoundThatEveryControlReaches) {
+  const std::string a = Sound(1500, "a.wav");
+  const std::string b = Sound(1500, "b.wav");
+  TestOwner owner;
+  const auto level = [&] { return Rms(Render(4410)).Left; };
+  // One loop alone, for the level a single sound has.
+  double single = 0.0;
+  {
+    ZSound3DEx one;
+    one.AddSound(a.c_str());
+    one.Play(true);
+    single = level();
+    one.Stop();
+  }
+  ASSERT_GT(single, 1000.0);
+  struct Control {
+    const char* Name;
+    void (*Apply)(ZSound3DEx&, TestOwner&);
+  } controls[] = {
+      {"stop", [](ZSound3DEx& e, TestOwner&) { e.Stop(); }},
+      {"volume", [](ZSound3DEx& e, TestOwner&) { e.SetVolume(0.0f); }},
+      {"fog", [](ZSound3DEx& e, TestOwner& o) {
+         o.Visible_b = false;
+         e.Update(0.01f);
+       }},
+      {"move", [](ZSound3DEx& e, TestOwner&) { e.SetPos(ZVector3(0.0f, 0.0f, 10000.0f)); }},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.Name);
+    owner.Visible_b = true;
+    ZSound3DEx emitter;
+    emitter.SetOwner(&owner);
+    emitter.AddSound(a.c_str());
+    emitter.AddSound(b.c_str());
+    ZSRand(SeedFor(0));
+    emitter.Play(true);
+    ASSERT_EQ(emitter.GetCurrent(), 0);
+    Render(1000);
+    ZSRand(SeedFor(32767));
+    emitter.Play(true);
+    ASSERT_EQ(emitter.GetCurrent(), 1);
+    EXPECT_NEAR(level(), single, single * 0.05);
+    c.Apply(emitter, owner);
+    Listener_p->CommitDeferredSettings();
+    EXPECT_LT(level(), single * 0.01);
+    emitter.Stop();
+  }
+}

@@ -2,12 +2,15 @@
 // volume mapping, clone names, and placement heard through the device's
 // listener set as the camera sets it (front = the camera's forward axis with z
 // negated, top (0, -1, 0)).
+#include "audio/ZSound.h"
 #include "audio/ZSound3D.h"
 #include "tests/audio/ZAudioTestDevice.h"
 
 #include "core/ZVector3.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -232,3 +235,69 @@ TEST_F(ZSound3DTest, OnlyRegularFilesWithinTheCapAreRead) {
 }
 
 } // namespace
+
+namespace {
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when absent.
+std::uint64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// The peak resident size starts again from the present one.
+bool ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+} // namespace
+
+// A long sound is held once while it loads, by the 3D sounds' loader and the
+// plain sounds' one alike: the peak above what the process held before stays
+// under one and a half times its samples, and the buffer holds them all.
+TEST_F(ZSound3DTest, ALongSoundIsHeldOnceWhileItLoads) {
+  WhWaveSpec spec = Tone(2u << 20); // 4 MB of mono 16-bit samples
+  spec.Frequency = 0.0;             // noise: every piece differs
+  const std::vector<std::uint8_t> image = WhMakeWave(spec);
+  const std::string path = Folder.Write("long.wav", std::vector<unsigned char>(image.begin(), image.end()));
+  const std::uint64_t bytes = std::uint64_t(spec.Frames) * 2;
+  struct Loader {
+    const char* Name;
+    IDirectSoundBuffer* (*Load)(const std::string&, ZSoundResource**);
+  } loaders[] = {
+      {"3D sound", [](const std::string& p, ZSoundResource** out) {
+         ZSound3D* s = ZSound3D::Create();
+         s->Load(p.c_str());
+         *out = s;
+         return s->GetBuffer();
+       }},
+      {"sound", [](const std::string& p, ZSoundResource** out) {
+         ZSound* s = ZSound::Create();
+         s->Load(p.c_str());
+         *out = s;
+         return s->GetBuffer();
+       }},
+  };
+  for (const Loader& l : loaders) {
+    SCOPED_TRACE(l.Name);
+    ASSERT_TRUE(ResetPeak());
+    const std::uint64_t before = StatusBytes("VmRSS");
+    ZSoundResource* sound = nullptr;
+    IDirectSoundBuffer* buffer = l.Load(path, &sound);
+    const std::uint64_t peak = StatusBytes("VmHWM");
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_GT(before, 0u);
+    EXPECT_LT(static_cast<double>(peak - before), 1.5 * static_cast<double>(bytes));
+    void *part1 = nullptr, *part2 = nullptr;
+    DWORD bytes1 = 0, bytes2 = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &part1, &bytes1, &part2, &bytes2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    ASSERT_EQ(bytes1, bytes);
+    EXPECT_EQ(std::memcmp(part1, image.data() + 44, bytes1), 0);
+    buffer->Unlock(part1, 0, part2, 0);
+    sound->Release();
+  }
+}

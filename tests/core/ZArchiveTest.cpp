@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -862,7 +864,8 @@ TEST_F(ArchiveTest, FailedSaveKeepsTheGameFilesOfTheOldSave) {
 }
 
 // Links planted where a writer might put its new files are never written through;
-// the new files of another writer stay while it may be at work, and go once stale.
+// whatever stood in the old slot goes with it (another writer's new file there
+// then fails to take its place, and that writer fails cleanly).
 TEST_F(ArchiveTest, LinksPlantedBesideTheSlotAreNeverWrittenThrough) {
   const std::string victim = Tmp.Write("outside/victim.bin", "precious");
   fs::create_directories(Saves("SLOT1"));
@@ -876,8 +879,8 @@ TEST_F(ArchiveTest, LinksPlantedBesideTheSlotAreNeverWrittenThrough) {
   EXPECT_EQ(WhTempFolder::Read(victim), "precious");
   EXPECT_EQ(LoadedValue("SLOT1"), "'saved'");
   const auto entries = Snapshot(Saves("SLOT1"));
-  EXPECT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries.count(".m1.py.0000zzzz.tmp"), 1u);
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.count(".m1.py.0000zzzz.tmp"), 0u);
 }
 
 // Two games of one user save one slot at once (a second process): neither writes
@@ -943,4 +946,95 @@ TEST(ShowErrorBox, Caption) {
   EXPECT_EQ(box.Text, "Sound init failure");
   EXPECT_EQ(box.Style, MB_OK | MB_ICONHAND);
   EXPECT_EQ(box.Owner, nullptr); // no main window here
+}
+
+namespace {
+
+// The pipe a killed save's child reports its steps over.
+int g_StepPipe = -1;
+ZArchive::FinishStep g_StopAt;
+int g_StopAfter = 0; // how many times the step is passed before the child stops there
+
+// In the child: at the chosen step, tells the parent and waits to be killed.
+void StopAtStep(ZArchive::FinishStep step) {
+  if (step != g_StopAt || g_StopAfter-- > 0) return;
+  const char byte = 's';
+  if (::write(g_StepPipe, &byte, 1) != 1) ::_exit(3);
+  for (;;) ::pause();
+}
+
+} // namespace
+
+// A game killed at any step of a save's finish leaves one whole save in the slot:
+// the old one or the new one, its slot file, description and game files all of
+// one generation. The next save then clears what the killed one left behind.
+TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
+  const std::vector<std::string> games = {"maps/a.py", "maps/b.py", "maps/c.dat"};
+  const auto saveGeneration = [&](int generation) {
+    for (const std::string& game : games) Tmp.Write(game, "generation " + std::to_string(generation));
+    ZArchive a;
+    if (!a.StartSave("SLOT1")) return false;
+    bool ok = a.SaveValue(ZPythonObject(generation));
+    ok = a.SaveSlotDesc("SLOT1", ZPythonObject(generation)) && ok;
+    ok = a.CopyGameFiles("SLOT1", games, 1) && ok;
+    return a.FinishSave() && ok;
+  };
+  struct Case {
+    ZArchive::FinishStep Step;
+    int After;
+    int Expected; // the generation the slot then holds
+  } cases[] = {
+      {ZArchive::FinishStep::FilesWritten, 0, 1},
+      {ZArchive::FinishStep::SlotFileWritten, 0, 1},
+      {ZArchive::FinishStep::Swapped, 0, 2},
+      {ZArchive::FinishStep::OldSaveGoing, 0, 2},
+      {ZArchive::FinishStep::OldSaveGoing, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Step) * 10 + c.After);
+    fs::remove_all(Tmp.File("Saves"));
+    ASSERT_TRUE(saveGeneration(1));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_StepPipe = pipeFds[1];
+      g_StopAt = c.Step;
+      g_StopAfter = c.After;
+      ZArchive::SetFinishStepHook(&StopAtStep);
+      saveGeneration(2);
+      ::_exit(4); // the step was never reached
+    }
+    ::close(pipeFds[1]);
+    char byte = 0;
+    const bool stopped = ::read(pipeFds[0], &byte, 1) == 1;
+    ::close(pipeFds[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(stopped) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(LoadedValue("SLOT1"), std::to_string(c.Expected));
+    ZArchive reader;
+    ZPythonObject desc;
+    ASSERT_EQ(reader.LoadSlotDesc("SLOT1", desc), 1);
+    EXPECT_TRUE(desc.Equals(c.Expected));
+    const auto entries = Snapshot(Saves("SLOT1"));
+    EXPECT_EQ(entries.size(), 2 + games.size());
+    for (const std::string& game : games)
+      EXPECT_EQ(entries.count(fs::path(game).filename().string()) ? entries.at(fs::path(game).filename().string()) : "",
+                "generation " + std::to_string(c.Expected))
+          << game;
+
+    // What the killed game left beside the slot goes with the next save, once stale.
+    for (const auto& e : fs::directory_iterator(Tmp.File("Saves"))) {
+      const timespec old[2] = {{std::time(nullptr) - WhFileReplacement::StaleAge - 60, 0}, {std::time(nullptr) - WhFileReplacement::StaleAge - 60, 0}};
+      ::utimensat(AT_FDCWD, e.path().c_str(), old, AT_SYMLINK_NOFOLLOW);
+    }
+    ASSERT_TRUE(saveGeneration(3));
+    EXPECT_EQ(Snapshot(Tmp.File("Saves")).size(), 1u);
+    EXPECT_EQ(LoadedValue("SLOT1"), "3");
+  }
 }

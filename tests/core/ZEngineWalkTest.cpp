@@ -8,18 +8,18 @@
 
 TEST(ZEngineWalk, FreesAtOnceWithNoWalkAndAtTheOutermostEndOtherwise) {
   std::vector<std::string> log;
-  ZEngineWalk::Destroy([&] { log.push_back("now"); });
+  ZEngineWalk::DeferFree([&] { log.push_back("now"); });
   EXPECT_EQ(log, std::vector<std::string>{"now"});
   EXPECT_FALSE(ZEngineWalk::IsActive());
   {
     ZEngineWalk outer;
     {
       ZEngineWalk inner;
-      ZEngineWalk::Destroy([&] { log.push_back("a"); });
+      ZEngineWalk::DeferFree([&] { log.push_back("a"); });
     }
     EXPECT_EQ(log.size(), 1u) << "an inner walk's end is no safe point";
     EXPECT_EQ(ZEngineWalk::GetPendingCount(), 1u);
-    ZEngineWalk::Destroy([&] { log.push_back("b"); });
+    ZEngineWalk::DeferFree([&] { log.push_back("b"); });
   }
   EXPECT_EQ(log, (std::vector<std::string>{"now", "a", "b"}));
   EXPECT_EQ(ZEngineWalk::GetPendingCount(), 0u);
@@ -28,9 +28,9 @@ TEST(ZEngineWalk, FreesAtOnceWithNoWalkAndAtTheOutermostEndOtherwise) {
 TEST(ZEngineWalk, AFreeingThatAsksForMoreRunsThemAfterItselfNotInsideIt) {
   std::vector<std::string> log;
   bool insideFirst = false;
-  ZEngineWalk::Destroy([&] {
+  ZEngineWalk::DeferFree([&] {
     insideFirst = true;
-    ZEngineWalk::Destroy([&] { log.push_back(insideFirst ? "second inside first" : "second"); });
+    ZEngineWalk::DeferFree([&] { log.push_back(insideFirst ? "second inside first" : "second"); });
     {
       ZEngineWalk nested; // a walk the freeing opens ends with no drain of its own
     }
@@ -42,17 +42,17 @@ TEST(ZEngineWalk, AFreeingThatAsksForMoreRunsThemAfterItselfNotInsideIt) {
 }
 
 TEST(ZEngineWalk, ThrowingFreeingLeavesNoWalkOpen) {
-  EXPECT_THROW(ZEngineWalk::Destroy([] { throw 1; }), int);
+  EXPECT_THROW(ZEngineWalk::DeferFree([] { throw 1; }), int);
   EXPECT_FALSE(ZEngineWalk::IsActive());
   int freed = 0;
-  ZEngineWalk::Destroy([&] { ++freed; });
+  ZEngineWalk::DeferFree([&] { ++freed; });
   EXPECT_EQ(freed, 1);
 }
 
 TEST(ZEngineWalk, EachThreadHasItsOwnWalks) {
   ZEngineWalk walk;
   int freedElsewhere = 0;
-  std::thread other([&] { ZEngineWalk::Destroy([&] { ++freedElsewhere; }); });
+  std::thread other([&] { ZEngineWalk::DeferFree([&] { ++freedElsewhere; }); });
   other.join();
   EXPECT_EQ(freedElsewhere, 1) << "a thread with no walk open frees at once";
   EXPECT_TRUE(ZEngineWalk::IsActive());
@@ -72,7 +72,7 @@ TEST(ZEngineWalk, WhatWaitsForIdleRunsAfterTheOutermostWalkAndItsFreeings) {
         EXPECT_EQ(ZEngineWalk::GetPendingCount(), 0u);
         order.push_back("idle");
       });
-      ZEngineWalk::Destroy([&] { order.push_back("freed"); });
+      ZEngineWalk::DeferFree([&] { order.push_back("freed"); });
     }
     EXPECT_TRUE(order.empty()) << "an inner walk's end is not idle";
   }

@@ -252,9 +252,10 @@ TEST_F(Dispatch, HandlersRemovedInsideAHandlerAreUnlinked) {
   ZMessageDispatcher& d = Dispatcher();
   d.SendMessage(20, 0, Z(), Z());
   EXPECT_EQ(Calls(), "[('a', 21), ('a', 20)]"); // b and c never run
-  // Type 21's walks ran alone: each unlinked its removed node before it returned.
-  EXPECT_EQ(std::string(Eval("repr(dropped[:2])").AsString()), "[1, 1]");
-  // Type 20's nodes went when the outermost walk of that list ended: Step and the two A remain.
+  // Removed nodes stay linked while any engine walk is open (an outer dispatch may
+  // hold a place in any list), so none went inside Step's walks.
+  EXPECT_EQ(std::string(Eval("repr(dropped)").AsString()), "[0, 0, 0, 0]");
+  // They went when the outermost walk ended: Step and the two A remain.
   EXPECT_EQ(d.GetHandlerCount(), 3);
 }
 

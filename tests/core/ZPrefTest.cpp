@@ -16,7 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -390,7 +397,9 @@ TEST_F(PrefTest, PreferencesRoundTripThroughTheFile) {
   EXPECT_EQ(Pref->TranslateKey(VK_UP, nullptr), KeyW);
 }
 
-TEST_F(PrefTest, FileThatDoesNotLoadIsDeletedAtInitDefaults) {
+// A file read whole that holds no preferences is kept beside its name as
+// "<name>.bad" before the defaults are written over its name.
+TEST_F(PrefTest, FileThatDoesNotParseIsKeptAsBadBeforeTheDefaultsAreWritten) {
   struct BadFile {
     const char* What;
     std::uint32_t Word1, Word2;
@@ -403,6 +412,7 @@ TEST_F(PrefTest, FileThatDoesNotLoadIsDeletedAtInitDefaults) {
       {"no value", 5, 0, nullptr, 0},
       {"not a dict", 5, 0, "42", 0},
       {"truncated value", 5, 0, "{'R_VOLUME': 0.5, 'ocam': [1, 2, 3]}", 5},
+      {"shorter than its header", 5, 0, nullptr, 5},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.What);
@@ -411,19 +421,97 @@ TEST_F(PrefTest, FileThatDoesNotLoadIsDeletedAtInitDefaults) {
       const std::string whole = WhTempFolder::Read(PrefPath());
       User.Write(fs::path(PrefPath()).filename().string(), whole.substr(0, whole.size() - c.Cut));
     }
+    const std::string bad = WhTempFolder::Read(PrefPath());
     ZPref& pref = MakePref(false);
     EXPECT_FALSE(pref.IsLoaded());
+    EXPECT_TRUE(pref.IsFileBad());
+    EXPECT_FALSE(pref.IsFileKept());
     EXPECT_TRUE(fs::exists(PrefPath()));
     EXPECT_TRUE(pref.InitDefaults());
     EXPECT_FALSE(fs::exists(PrefPath()));
+    EXPECT_EQ(WhTempFolder::Read(PrefPath() + ".bad"), bad);
     EXPECT_TRUE(pref.IsLoaded());
     EXPECT_DOUBLE_EQ(pref.GetPrefs().GetDictItem("R_VOLUME").AsFloat(), 0.75);
     Pref.reset(); // writes the defaults back
     EXPECT_TRUE(fs::exists(PrefPath()));
+    EXPECT_EQ(WhTempFolder::Read(PrefPath() + ".bad"), bad);
   }
   // The packed chunk form is not a preferences file either.
   User.Write(fs::path(PrefPath()).filename().string(), std::string("WHPACKER\x10\0\0\0\x10\0\0\0", 16));
   EXPECT_FALSE(MakePref(false).IsLoaded());
+  EXPECT_TRUE(Pref->IsFileBad());
+}
+
+// A file that cannot be read now (too many open files, past the cap, a pipe or a
+// folder at its name) may hold every setting: it is kept as it is, the game runs
+// on the defaults, and nothing is written over it, at the end or before.
+TEST_F(PrefTest, FileThatCannotBeReadNowIsKeptAndNotOverwritten) {
+  struct Case {
+    const char* What;
+    std::function<void(const std::string&)> Make;
+    bool FewFiles; // opened in a child process that has no descriptor left
+  };
+  // The first bytes of a file (one past the cap is not read whole).
+  const auto Head = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(64, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  };
+  const Case cases[] = {
+      {"too many open files", [&](const std::string&) { WriteFile(PrefPath(), 5, 0, "{'R_VOLUME': 0.5}"); }, true},
+      {"past the cap", [&](const std::string& p) {
+         WriteFile(p, 5, 0, "{'R_VOLUME': 0.5}");
+         fs::resize_file(p, ZChunkFile::MaxWholeFileBytes + 1); // sparse: nothing is stored
+       }, false},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, false},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(PrefPath());
+    c.Make(PrefPath());
+    const auto status = fs::symlink_status(PrefPath());
+    const bool regular = fs::is_regular_file(status);
+    const std::string before = regular ? Head(PrefPath()) : "";
+    const auto size = regular ? fs::file_size(PrefPath()) : 0;
+    if (c.FewFiles) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        const int probe = ::open("/dev/null", O_RDONLY);
+        const rlimit none{static_cast<rlim_t>(probe), static_cast<rlim_t>(probe)};
+        ::close(probe);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        auto pref = std::make_unique<ZPref>();
+        const bool kept = !pref->IsLoaded() && pref->IsFileKept() && !pref->IsFileBad();
+        pref->InitDefaults();
+        const bool saved = pref->Save();
+        pref.reset();
+        ::_exit(kept && !saved ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ZPref& pref = MakePref(false);
+      EXPECT_FALSE(pref.IsLoaded());
+      EXPECT_TRUE(pref.IsFileKept());
+      EXPECT_FALSE(pref.IsFileBad());
+      EXPECT_TRUE(pref.InitDefaults());
+      EXPECT_DOUBLE_EQ(pref.GetPrefs().GetDictItem("R_VOLUME").AsFloat(), 0.75);
+      Pref.reset(); // the end of the game writes nothing
+    }
+    EXPECT_EQ(fs::symlink_status(PrefPath()).type(), status.type());
+    if (regular) {
+      EXPECT_EQ(fs::file_size(PrefPath()), size);
+      EXPECT_EQ(Head(PrefPath()), before);
+    }
+    EXPECT_FALSE(fs::exists(PrefPath() + ".bad"));
+  }
+  fs::remove_all(PrefPath());
 }
 
 // A setting whose key cannot be stored (a tuple, a key beyond the code page) costs

@@ -129,6 +129,12 @@ void WriteDataTree(const WhTempFolder& folder, const std::string& gamescript) {
   WhWriteTextureFile(folder, "data/textures/white.tex", white);
 }
 
+namespace {
+void (*g_BeforeStart)(const std::string&, const std::string&) = nullptr;
+} // namespace
+
+void BeforeStart(void (*plant)(const std::string& folder, const std::string& documents)) { g_BeforeStart = plant; }
+
 bool Start() {
   HostState& s = State();
   if (s.Tried_b) return s.Started_b;
@@ -142,6 +148,7 @@ bool Start() {
   std::filesystem::create_directories(s.Documents);
   setenv("XDG_DOCUMENTS_DIR", s.Documents.c_str(), 1);
   std::filesystem::current_path(s.Folder->Path());
+  if (g_BeforeStart != nullptr) g_BeforeStart(s.Folder->Path(), s.Documents);
 
   s.Game_p = new ZGameManager(); // lives to the end of the process, as the program's does
   ZMainWindow::SetCommandLine(5, g_Argv);

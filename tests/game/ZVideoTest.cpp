@@ -12,15 +12,10 @@
 #include "platform/WhInput.h"
 #include "platform/WhWindow.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/fixtures/WhVideoClipFixture.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cstdint>
@@ -33,65 +28,11 @@ using namespace ZGameTest;
 
 namespace {
 
-// Writes an AVI clip of `count` grey-level pictures at 10 a second; false on failure.
+// Writes an AVI clip of `count` solid pictures at 10 a second; false on failure.
 bool WriteClip(const std::string& path, int count) {
-  const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-  if (enc == nullptr) enc = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  if (enc == nullptr) return false;
-  av_log_set_level(AV_LOG_ERROR);
-  const int w = 32;
-  const int h = 32;
-  const AVPixelFormat pixFmt = enc->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-  AVFormatContext* oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, "avi", path.c_str()) < 0) return false;
-  AVStream* st = avformat_new_stream(oc, nullptr);
-  AVCodecContext* c = avcodec_alloc_context3(enc);
-  c->width = w;
-  c->height = h;
-  c->time_base = AVRational{1, 10};
-  c->framerate = AVRational{10, 1};
-  c->pix_fmt = pixFmt;
-  c->gop_size = 1;
-  c->max_b_frames = 0;
-  if ((oc->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  bool ok = avcodec_open2(c, enc, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0;
-  st->time_base = c->time_base;
-  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* pkt = av_packet_alloc();
-  frame->format = pixFmt;
-  frame->width = w;
-  frame->height = h;
-  ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, pixFmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  auto drain = [&]() {
-    while (avcodec_receive_packet(c, pkt) == 0) {
-      av_packet_rescale_ts(pkt, c->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      ok = ok && av_interleaved_write_frame(oc, pkt) >= 0;
-    }
-  };
-  for (int i = 0; ok && i < count; ++i) {
-    std::fill(rgba.begin(), rgba.end(), static_cast<std::uint8_t>(40 + (i * 20) % 200));
-    ok = av_frame_make_writable(frame) >= 0;
-    const std::uint8_t* src[4] = {rgba.data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(sws, src, srcStride, 0, h, frame->data, frame->linesize);
-    frame->pts = i;
-    ok = ok && avcodec_send_frame(c, frame) >= 0;
-    drain();
-  }
-  avcodec_send_frame(c, nullptr);
-  drain();
-  if (ok) ok = av_write_trailer(oc) >= 0;
-  sws_freeContext(sws);
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  avcodec_free_context(&c);
-  avio_closep(&oc->pb);
-  avformat_free_context(oc);
-  return ok;
+  WhVideoClipSpec spec;
+  spec.Count = count;
+  return !WhWriteVideoClip(path, spec).empty();
 }
 
 // What a probe window sees from inside PlayVideo's loop, and what it does there.

@@ -1,5 +1,6 @@
 // The terrain steps: gradient noise, heights, triangle neighbours, smoothing,
 // height shapes with their bitmaps, the shore fade and normals.
+#include "landscape/ZLandscapeBmp.h"
 #include "landscape/ZLandscapeBuilder.h"
 
 #include "platform/WhClock.h"
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -242,12 +246,14 @@ TEST_F(LandscapeShapeTest, LoadBmpReadsRowsTopFirstAndRefusesOtherForms) {
       {"signature", patched(0, {'B', 'A'})},
       {"offset below the header", patched(10, {40, 0, 0, 0})},
       {"offset past the end", patched(10, {0, 1, 0, 0})},
-      {"8 bits", patched(28, {8, 0})},
+      {"8 bits without a palette", patched(28, {8, 0})},
       {"32 bits", patched(28, {32, 0})},
+      {"4 bits", patched(28, {4, 0})},
+      {"unknown header", patched(14, {13, 0, 0, 0})},
+      {"header past the end", patched(14, {0, 1, 0, 0})},
       {"compressed", patched(30, {1, 0, 0, 0})},
       {"no width", patched(18, {0, 0, 0, 0})},
       {"too wide", patched(18, {0x01, 0x21, 0, 0})},
-      {"top-down", patched(22, {0xFE, 0xFF, 0xFF, 0xFF})},
       {"truncated rows", std::vector<unsigned char>(good.begin(), good.end() - 1)},
       {"header only", std::vector<unsigned char>(good.begin(), good.begin() + 30)},
       {"empty", {}},
@@ -257,6 +263,118 @@ TEST_F(LandscapeShapeTest, LoadBmpReadsRowsTopFirstAndRefusesOtherForms) {
     EXPECT_EQ(ZLandscapeBuilder::LoadBmp(Folder.Write("bad.bmp", c.Bytes).c_str(), w, h, bpp, pixels), -1) << c.Name;
   }
   EXPECT_EQ(ZLandscapeBuilder::LoadBmp(Folder.File("missing.bmp").c_str(), w, h, bpp, pixels), -1);
+}
+
+// A BMP of the given form holding value(x, y) (row 0 at the top): header size 12
+// (OS/2 1.x), 16 or 64 (OS/2 2.x), 40 or 124 (Windows), 8-bit pixels with a grey
+// palette of `colours` entries (0: all 256) or 24-bit grey pixels, rows stored
+// bottom-up or top-down.
+std::vector<unsigned char> FormBmp(std::uint32_t header, int bits, bool topDown, int w, int h,
+                                   const std::function<std::uint8_t(int, int)>& value, std::uint32_t colours = 0) {
+  std::vector<unsigned char> out = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto u16 = [&](unsigned v) { out.push_back(v & 0xFF); out.push_back((v >> 8) & 0xFF); };
+  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  u32(header);
+  if (header == 12) {
+    u16(static_cast<unsigned>(w));
+    u16(static_cast<unsigned>(h));
+    u16(1);
+    u16(static_cast<unsigned>(bits));
+  } else {
+    u32(static_cast<std::uint32_t>(w));
+    u32(static_cast<std::uint32_t>(topDown ? -h : h));
+    u16(1);
+    u16(static_cast<unsigned>(bits));
+    out.resize(14 + header, 0);
+    if (header >= 36) out[14 + 32] = static_cast<unsigned char>(colours); // colours used (below 256 here)
+  }
+  if (bits == 8) {
+    const std::uint32_t entries = colours == 0 ? 256 : colours;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      for (int c = 0; c < 3; ++c) out.push_back(static_cast<unsigned char>(i));
+      if (header != 12) out.push_back(0);
+    }
+  }
+  const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+  for (int c = 0; c < 4; ++c) out[10 + static_cast<size_t>(c)] = static_cast<unsigned char>(offset >> (8 * c));
+  const size_t stride = (static_cast<size_t>(w) * static_cast<size_t>(bits) / 8 + 3) & ~static_cast<size_t>(3);
+  out.resize(offset + stride * static_cast<size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = out.data() + offset + stride * static_cast<size_t>(topDown ? y : h - 1 - y);
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < bits / 8; ++c) row[x * bits / 8 + c] = value(x, y);
+  }
+  return out;
+}
+
+// Every BMP form the layer images read is a height shape too, read by its pixel
+// values; what cannot be read ends the build with the layer images' message.
+TEST_F(LandscapeShapeTest, EveryBmpFormTheLayerImagesReadIsAShapeAndOthersEndTheBuild) {
+  const auto value = [](int x, int y) { return static_cast<std::uint8_t>(127 + 20 * x - 30 * y); };
+  const auto shapeOf = [this](const std::string& path) { // 3 x 2 cells at (2, 2), amplitude 127
+    ZLandscapeHeightShape s = Shape(path, 2, 2, 3, 127);
+    s.MinSizeZ = s.MaxSizeZ = 2;
+    return s;
+  };
+  struct Form {
+    const char* Name;
+    std::uint32_t Header;
+    int Bits;
+    bool TopDown;
+    std::uint32_t Colours;
+  };
+  const Form forms[] = {{"24-bit", 40, 24, false, 0},         {"24-bit top-down", 40, 24, true, 0},
+                        {"8-bit palette", 40, 8, false, 0},   {"8-bit palette top-down", 40, 8, true, 0},
+                        {"8-bit, 200 colours", 40, 8, false, 200}, {"OS/2 1.x 8-bit", 12, 8, false, 0},
+                        {"OS/2 1.x 24-bit", 12, 24, false, 0}, {"OS/2 2.x", 64, 8, false, 0},
+                        {"OS/2 2.x short", 16, 24, true, 0},  {"Windows v5 8-bit", 124, 8, true, 0}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.Name);
+    const std::vector<unsigned char> bytes = FormBmp(f.Header, f.Bits, f.TopDown, 3, 2, value, f.Colours);
+    WhWriteFuzzSeed("landscape_bmp", std::string("form ") + f.Name, std::string(bytes.begin(), bytes.end()));
+    const std::string path = Folder.Write("form.bmp", bytes);
+    // As a layer image: grey pixels, top row first.
+    ZLandscapeBmp image;
+    ASSERT_TRUE(image.Read(path.c_str())) << image.Problem("layer image", path.c_str());
+    ASSERT_EQ(image.Width, 3);
+    ASSERT_EQ(image.Height, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(image.Pixel(x, y)[c], value(x, y)) << x << ", " << y;
+    // As a height shape, 3 x 2 cells over the 3 x 2 pixels: height = value - 127.
+    ZLandscapeBuilder builder;
+    WhPrepareGrid(builder, 12);
+    ASSERT_TRUE(builder.ApplyHeightShape(shapeOf(path)));
+    for (int l = 0; l < 2; ++l)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(WhHeightAt(builder, 2 + k, 2 + l), static_cast<float>(value(k, l) - 127)) << k << ", " << l;
+  }
+
+  // A pixel past an 8-bit palette, a compressed file and a missing one: the
+  // build ends with the message a layer image gets, and stamps nothing.
+  std::vector<unsigned char> outside = FormBmp(40, 8, false, 3, 2, value, 16);
+  std::vector<unsigned char> compressed = FormBmp(40, 24, false, 3, 2, value);
+  compressed[30] = 1;
+  const std::pair<std::string, std::string> bad[] = {{Folder.Write("outside.bmp", outside), "a pixel outside its palette"},
+                                                     {Folder.Write("rle.bmp", compressed), "compressed pixels"},
+                                                     {Folder.File("missing.bmp"), "no such file"}};
+  for (const auto& [path, why] : bad) {
+    SCOPED_TRACE(why);
+    ZLandscapeBmp image;
+    ASSERT_FALSE(image.Read(path.c_str()));
+    const std::string layerMessage = image.Problem("layer image", path.c_str());
+    EXPECT_NE(layerMessage.find(why), std::string::npos) << layerMessage;
+    ZLandscapeBuilder builder;
+    WhPrepareGrid(builder, 12);
+    builder.HeightShapes_v = {shapeOf(path)};
+    try {
+      builder.ApplyHeightShapes();
+      ADD_FAILURE() << "the shape was dropped without a word";
+    } catch (const ZString& e) {
+      EXPECT_EQ(std::string(e.c_str()), "Build error: " + image.Problem("the shape", path.c_str()) + "\n");
+    }
+    EXPECT_TRUE(builder.MarkedCells_v.empty());
+  }
 }
 
 TEST(LandscapeWater, ShoreFadeAndNormals) {

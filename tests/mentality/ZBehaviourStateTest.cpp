@@ -247,6 +247,24 @@ TEST_F(StateRuleTest, AReplacedPlainRuleLetsGoOfItsObjects) {
   marked->Release();
 }
 
+// The plain rule a new one replaces is released once the rule list is whole again:
+// its char function's __del__ adds ten rules, which moves the list.
+TEST_F(StateRuleTest, AReplacedPlainRuleIsReleasedAfterItsPlaceIsFilled) {
+  ZMentalityTest::Publish("st", State->GetPyObject());
+  ASSERT_TRUE(Script("class Grows:\n"
+                     "    def __call__(self, units):\n        return units\n"
+                     "    def __del__(self):\n"
+                     "        for i in range(10):\n            st.SetRuleOfTargetCharSelection(0, {}, yes)\n"
+                     "assert st.SetRuleOfTargetCharSelection(16, {16: Grows()}) == 1\n"));
+  ASSERT_EQ(State->Rules_v.size(), 1u);
+  ASSERT_TRUE(Script("assert st.SetRuleOfTargetCharSelection(0, {}) == 1\n"));
+  ASSERT_EQ(State->Rules_v.size(), 11u);
+  EXPECT_EQ(State->Rules_v[0].Flags, 0); // the new plain rule in the old one's place
+  EXPECT_TRUE(State->Rules_v[0].CharFunction.IsNone());
+  for (std::size_t i = 1; i < State->Rules_v.size(); ++i) EXPECT_FALSE(State->Rules_v[i].Callable.IsNone());
+  Script("del st, Grows\n");
+}
+
 TEST_F(StateRuleTest, HideRulesSeeTheLostObjectsWithoutTheAliveTest) {
   const ZResourceHold<ZGraphObjectBase> body(Visible[1]); // outlives its unit's hold
   Others[1]->Kill();

@@ -9,14 +9,17 @@
 //
 // Commands: host <session name> | local <name> | join <name> (a session-layer
 // client that scans) | connect <index> | ready <character> | chat <text> |
-// burst <prefix> <count> | start | close-server | holders | quit. The first client made is the
-// one that readies and chats.
+// burst <prefix> <count> | start | close-server | holders | hold | quit. The first client made is the
+// one that readies and chats. "hold" is one long frame (a map load): nothing is
+// drained until the line "release" comes, while the layer goes on receiving.
 // Events: hosting <port> | host failed | found <name> | connected | connect failed |
 // joined <name> | left <name> | chat <text> | ready <name> <character> |
 // players <name,name,...> (the first client's list, on every change) | start |
 // script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script) |
 // holders <key>=<none|remote|self>,... (who overlandcharacters.Players says holds
-// each character here: nobody, another machine, or a client of this process).
+// each character here: nobody, another machine, or a client of this process) |
+// held, then layer <n> (records the first client's layer handed in, on every
+// change while held) and released.
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -120,8 +123,35 @@ std::string PlayerList(ZNetworkClient* client) {
   return list;
 }
 
+// Blocks the frame loop until the line "release" arrives (or the input closes),
+// telling how many records the first client's layer has handed in meanwhile.
+void Hold(PeerHost& host, std::string& pending) {
+  ZNetworkClient* first = host.Clients.empty() ? nullptr : host.Clients.front();
+  Event("held");
+  std::uint64_t told = UINT64_MAX;
+  for (;;) {
+    const std::uint64_t count = first != nullptr ? first->GetLayerRecordCount() : 0;
+    if (count != told) Event("layer " + std::to_string(count));
+    told = count;
+    const std::size_t at = pending.find('\n');
+    if (at != std::string::npos) {
+      const std::string line = pending.substr(0, at);
+      pending.erase(0, at + 1);
+      if (line == "release") break;
+      continue;
+    }
+    pollfd input{0, POLLIN, 0};
+    if (::poll(&input, 1, 20) <= 0) continue;
+    char bytes[4096];
+    const ssize_t n = ::read(0, bytes, sizeof(bytes));
+    if (n <= 0) break;
+    pending.append(bytes, static_cast<std::size_t>(n));
+  }
+  Event("released");
+}
+
 // Handles one command; false for "quit".
-bool Run(PeerHost& host, const std::string& line) {
+bool Run(PeerHost& host, const std::string& line, std::string& pending) {
   std::istringstream in(line);
   std::string command, rest;
   in >> command;
@@ -155,6 +185,8 @@ bool Run(PeerHost& host, const std::string& line) {
     int count = 0;
     words >> prefix >> count;
     for (int i = 0; i < count && i < 1000; ++i) first->SendChat((prefix + "-" + std::to_string(i)).c_str());
+  } else if (command == "hold") {
+    Hold(host, pending);
   } else if (command == "close-server") {
     host.CloseNetworkServer();
   } else if (command == "holders") {
@@ -222,7 +254,7 @@ int main(int argc, char** argv) {
       for (std::size_t at; running && (at = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, at);
         pending.erase(0, at + 1);
-        running = Run(host, line);
+        running = Run(host, line, pending);
       }
     }
     host.Frame();

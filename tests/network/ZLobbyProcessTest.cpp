@@ -4,7 +4,9 @@
 #include "game/ZApplication.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/game/ZGameTestHost.h"
+#include "network/ZLobbyMessage.h"
 #include "tests/network/WhChildProcess.h"
+#include "tests/network/WhRawSessionPeer.h"
 #include "tests/network/ZLobbyTestHost.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,16 @@ bool Join(WhChildProcess& peer, const std::string& name, std::size_t players) {
 std::string LastPlayers(WhChildProcess& peer) {
   const std::vector<std::string> lists = peer.WithPrefix("players ");
   return lists.empty() ? "" : lists.back().substr(8);
+}
+
+// Asks each peer who holds each character and expects its line.
+void ExpectHolders(const std::map<WhChildProcess*, std::string>& expected) {
+  for (const auto& [peer, line] : expected) {
+    WhChildProcess* p = peer;
+    p->Send("holders");
+    ASSERT_TRUE(p->WaitFor([p] { return p->CountPrefix("holders ") > 0; }, StepMs));
+    EXPECT_EQ(p->WithPrefix("holders ").back(), line);
+  }
 }
 
 TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
@@ -189,12 +201,7 @@ TEST(LobbyProcesses, AChangedChoiceFreesTheOldCharacterOnEveryMachine) {
       {host.get(), "holders Alda=none,Brom=remote,Cyra=none,Dunk=none"},
       {bob.get(), "holders Alda=none,Brom=remote,Cyra=none,Dunk=none"},
       {ann.get(), "holders Alda=none,Brom=self,Cyra=none,Dunk=none"}};
-  for (const auto& [peer, line] : expected) {
-    WhChildProcess* p = peer;
-    p->Send("holders");
-    ASSERT_TRUE(p->WaitFor([p] { return p->CountPrefix("holders ") > 0; }, StepMs));
-    EXPECT_EQ(p->WithPrefix("holders ").back(), line);
-  }
+  ExpectHolders(expected);
   for (const auto& entry : expected) {
     entry.first->Send("quit");
     EXPECT_EQ(entry.first->Wait(StepMs), 0);
@@ -221,6 +228,109 @@ TEST(LobbyProcesses, AServerClosedAtTheStartStillStartsItsRemotePlayers) {
   ann->Send("quit");
   EXPECT_EQ(host->Wait(StepMs), 0);
   EXPECT_EQ(ann->Wait(StepMs), 0);
+}
+
+// A raw peer floods chat at about 1,000 lines a second while one client's
+// process spends one long frame (a map load) draining nothing, and an honest
+// player readies meanwhile. The held client still gets the ready once it runs
+// again, every machine holds the same seats, and the start reaches them all.
+TEST(LobbyProcesses, AFloodDuringALongFrameLosesNoSeatAndEveryMachineStarts) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  WhGuid application;
+  for (int i = 0; i < 16; ++i) application.Bytes[i] = static_cast<std::uint8_t>(0x51 + i);
+  auto host = folder.Host(app, "Flood harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
+  auto stall = folder.Peer(app);
+  ASSERT_TRUE(Join(*stall, "Stall", 2));
+  auto honest = folder.Peer(app);
+  ASSERT_TRUE(Join(*honest, "Honest", 3));
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(port), application, desc));
+  WhRawSessionPeer flood;
+  DPNID floodId = 0;
+  ASSERT_TRUE(flood.Connect(static_cast<std::uint16_t>(port)));
+  ASSERT_TRUE(flood.Handshake(application, desc.Instance, u"Flood", floodId));
+  std::vector<WhChildProcess*> all = {host.get(), stall.get(), honest.get()};
+  const auto seated = [](WhChildProcess& p, std::size_t players) {
+    const std::string list = LastPlayers(p);
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1 == players;
+  };
+  ASSERT_TRUE(WhWaitAll(all, [&] { return seated(*host, 4) && seated(*stall, 4) && seated(*honest, 4); }, StepMs));
+  host->Send("ready Alda");
+  ASSERT_TRUE(WhWaitAll(all, [&] {
+    for (WhChildProcess* p : all)
+      if (p->Count("ready Keeper Alda") == 0) return false;
+    return true;
+  }, StepMs));
+
+  // From here the host sends every player the same records: what the raw peer
+  // gets, the held client's layer gets too.
+  stall->Send("hold");
+  ASSERT_TRUE(stall->WaitFor([&] { return stall->Count("held") > 0 && stall->CountPrefix("layer ") > 0; }, StepMs));
+  const std::uint64_t layerAtHold = std::stoull(stall->WithPrefix("layer ").front().substr(6));
+  for (int i = 0; i < 200; ++i) flood.Service(1); // whatever was on its way
+  const std::size_t before = flood.Received.size();
+  std::uint8_t chat[ZLobbyMessage::MaxSize];
+  const std::size_t chatSize = ZLobbyMessage::Chat("flood").Write(chat);
+  const std::vector<std::uint8_t> line(chat, chat + chatSize);
+  // More lines than a client queues, paced so that the host never holds 256 of them unread.
+  for (int i = 0; i < 5000 && flood.Connected(); i += 10) {
+    for (int k = 0; k < 10; ++k) flood.Send(line);
+    flood.Service(10);
+  }
+  ASSERT_TRUE(flood.Connected());
+  honest->Send("ready Brom");
+  const auto isHonestReady = [](const std::vector<std::uint8_t>& r) {
+    ZLobbyMessage m;
+    return ZLobbyMessage::Parse(r.data(), r.size(), m) && m.Type == ZLobbyMsg_PlayerReady && std::string(m.Text) == "Brom";
+  };
+  bool relayed = false;
+  for (int i = 0; i < 3000 && !relayed && flood.Connected(); ++i) {
+    flood.Service(10);
+    relayed = std::any_of(flood.Received.begin() + static_cast<std::ptrdiff_t>(before), flood.Received.end(), isHonestReady);
+  }
+  ASSERT_TRUE(relayed);
+  // Everything up to the ready has reached the held client's layer before it runs again.
+  const std::uint64_t sent = flood.Received.size() - before;
+  ASSERT_TRUE(stall->WaitFor([&] {
+    const std::vector<std::string> counts = stall->WithPrefix("layer ");
+    return std::stoull(counts.back().substr(6)) - layerAtHold >= sent;
+  }, 60000));
+  stall->Send("release");
+  ASSERT_TRUE(stall->WaitForLine("released", StepMs));
+
+  EXPECT_TRUE(stall->WaitFor([&] { return stall->Count("ready Honest Brom") > 0; }, 30000));
+  stall->Send("ready Cyra");
+  ASSERT_TRUE(WhWaitAll(all, [&] {
+    for (WhChildProcess* p : all)
+      if (p->Count("ready Honest Brom") == 0 || p->Count("ready Stall Cyra") == 0) return false;
+    return true;
+  }, 30000));
+  ExpectHolders({{host.get(), "holders Alda=self,Brom=remote,Cyra=remote,Dunk=none"},
+                 {stall.get(), "holders Alda=remote,Brom=remote,Cyra=self,Dunk=none"},
+                 {honest.get(), "holders Alda=remote,Brom=self,Cyra=remote,Dunk=none"}});
+  for (WhChildProcess* p : all) {
+    std::string list = LastPlayers(*p);
+    std::vector<std::string> names;
+    std::stringstream in(list);
+    for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Flood", "Honest", "Keeper", "Stall"}));
+  }
+
+  host->Send("start");
+  EXPECT_TRUE(WhWaitAll(all, [&] {
+    for (WhChildProcess* p : all)
+      if (p->Count("start") == 0) return false;
+    return true;
+  }, 60000));
+  for (WhChildProcess* p : all) {
+    p->Send("quit");
+    EXPECT_EQ(p->Wait(StepMs), 0);
+  }
 }
 
 TEST(LobbyProcesses, ASeventhPlayerIsRefused) {

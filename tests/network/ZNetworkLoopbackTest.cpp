@@ -349,6 +349,89 @@ TEST_F(LoopbackTest, AClosedClientDrainsNothing) {
   EXPECT_EQ(remote->GetInboundCount(), 0u);
 }
 
+// One sender's chat is relayed within its share, a burst and then a steady
+// rate, while another sender's lines still get through.
+TEST_F(LoopbackTest, OneSendersChatIsRelayedWithinItsShare) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* flooder = Host.Join("Flood");
+  ZNetworkClient* other = Host.Join("Other");
+  const auto heard = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& notice : Host.NoticesOf(WM_LOBBY_CHAT)) n += notice.Text == text;
+    return n;
+  };
+  other->SendChat("hello");
+  const std::size_t listeners = heard("hello"); // each in-process player tells of a line
+  ASSERT_GT(listeners, 0u);
+
+  const auto began = std::chrono::steady_clock::now();
+  constexpr int Lines = 200;
+  for (int i = 0; i < Lines; ++i) flooder->SendChat("spam");
+  other->SendChat("from another");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t spam = heard("spam") / listeners;
+  EXPECT_GE(spam, static_cast<std::size_t>(ZNetworkServer::ChatBurstLines));
+  EXPECT_LE(static_cast<double>(spam), ZNetworkServer::ChatBurstLines + ZNetworkServer::ChatLinesPerSecond * seconds + 1.0);
+  EXPECT_EQ(heard("from another"), listeners);
+}
+
+// A host's records that outnumber the client's queue while its main thread is
+// away: chat past the queue's cap is dropped, the seat records never are; at
+// twice the cap the layer's thread stops and waits for a drain, and a Close
+// lets it go.
+TEST_F(LoopbackTest, AFullQueueDropsChatButNoSeatRecord) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  const auto connect = [&](const char* name) {
+    ZNetworkClient* remote = ScanningClient(name);
+    EXPECT_NE(remote, nullptr);
+    if (remote == nullptr) return remote;
+    EXPECT_TRUE(Host.PumpUntil([&] { return remote->GetFoundServers().size() == 1; }, 5000));
+    EXPECT_TRUE(remote->ConnectToFound(0));
+    EXPECT_TRUE(Host.PumpUntil([&] { return remote->GetOwnId() != 0 && remote->GetPlayers().size() >= 1; }, 5000));
+    return remote;
+  };
+  const auto send = [&](const ZLobbyMessage& m, int times) {
+    const std::vector<std::uint8_t> r = Record(m);
+    for (int i = 0; i < times; ++i) Host.Server->SendToPlayer(r.data(), r.size(), 0);
+  };
+  // Waits, without draining, until the layer has handed in that many records.
+  const auto handedIn = [](ZNetworkClient* c, std::uint64_t count) {
+    for (int i = 0; i < 3000 && c->GetLayerRecordCount() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return c->GetLayerRecordCount() >= count;
+  };
+  constexpr int Cap = static_cast<int>(ZNetworkClient::MaxInbound);
+  constexpr int Held = static_cast<int>(ZNetworkClient::MaxInboundHeld);
+
+  ZNetworkClient* remote = connect("Remote");
+  ASSERT_NE(remote, nullptr);
+  const std::uint32_t own = remote->GetOwnId();
+  const std::size_t chatsBefore = Host.NoticesOf(WM_LOBBY_CHAT).size();
+  std::uint64_t start = remote->GetLayerRecordCount();
+  // A full queue of chat, more chat, then seat records up to twice the cap and past it.
+  send(ZLobbyMessage::Chat("flood"), Cap + 50);
+  send(ZLobbyMessage::YourId(own), Cap + 40);
+  send(ZLobbyMessage::PlayerReady(own, "Cyra"), 1);
+  ASSERT_TRUE(handedIn(remote, start + Cap + 50 + Held - Cap + 1));
+  EXPECT_EQ(remote->GetInboundCount(), static_cast<std::size_t>(Held)); // the next record waits in the layer
+  ASSERT_TRUE(Host.PumpUntil([&] {
+    for (const ZLobbyPlayer& p : remote->GetPlayers())
+      if (p.Id == own && p.Ready_b) return std::string(p.Character) == "Cyra";
+    return false;
+  }, 10000));
+  EXPECT_EQ(remote->GetLayerRecordCount() - start, static_cast<std::uint64_t>(2 * Cap + 91));
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_CHAT).size() - chatsBefore, static_cast<std::size_t>(Cap));
+  EXPECT_TRUE(HeldBy("Cyra", remote));
+
+  // A client closed while its layer's thread waits for room closes.
+  start = remote->GetLayerRecordCount();
+  send(ZLobbyMessage::YourId(own), Held + 10);
+  ASSERT_TRUE(handedIn(remote, start + Held + 1));
+  remote->Close();
+  EXPECT_TRUE(remote->IsClosed());
+  EXPECT_EQ(remote->GetInboundCount(), 0u);
+}
+
 // The layer's own handshake limit: a peer that connects and says nothing is
 // dropped once the limit passes and never becomes a player; one that answers
 // in time stays. The engine's limit is 5 s; the test sets a shorter one.

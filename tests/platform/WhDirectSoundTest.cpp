@@ -518,6 +518,72 @@ TEST_F(WhDirectSoundTest, LockingIsSafeWhileTheMixerRuns) {
   mixer.join();
 }
 
+// Calls made while a pull mixes return at once, and what they set wins over
+// the mix: the volume and position are heard from the next pull on, a buffer
+// stopped or moved meanwhile stays stopped or where it was put.
+TEST_F(WhDirectSoundTest, CallsDuringAMixDoNotWaitForIt) {
+  DSBUFFERDESC d = Desc(DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, nullptr);
+  IDirectSoundBuffer* primary = nullptr;
+  ASSERT_EQ(Ds->CreateSoundBuffer(&d, &primary, nullptr), DS_OK);
+  Buffers.push_back(primary);
+  void* out = nullptr;
+  ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, &out), DS_OK);
+  IDirectSound3DListener* listener = static_cast<IDirectSound3DListener*>(out);
+  std::vector<IDirectSoundBuffer*> voices;
+  for (int i = 0; i < 16; ++i) {
+    IDirectSoundBuffer* b = Make(DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME, 1, 16, 44100, 22050);
+    ASSERT_NE(b, nullptr);
+    Write16(b, 0, std::vector<std::int16_t>(22050, 1000));
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    voices.push_back(b);
+  }
+  IDirectSoundBuffer* moved = voices[0];
+  IDirectSoundBuffer* stopped = voices[1];
+  IDirectSoundBuffer* placed = voices[2];
+  ASSERT_EQ(moved->QueryInterface(IID_IDirectSound3DBuffer, &out), DS_OK);
+  IDirectSound3DBuffer* moved3D = static_cast<IDirectSound3DBuffer*>(out);
+
+  constexpr DWORD Frames = 46100; // a long pull: 1 s of output for 16 voices
+  std::atomic<bool> done{false};
+  std::thread pull([&] {
+    std::vector<std::int16_t> mix(Frames * 2);
+    Ds->WhRender(mix.data(), Frames);
+    done = true;
+  });
+  while (!Ds->WhIsMixing() && !done) std::this_thread::yield();
+  EXPECT_FALSE(done) << "the pull ended before the calls";
+  EXPECT_EQ(moved->SetVolume(-1000), DS_OK);
+  EXPECT_EQ(moved3D->SetPosition(3.0f, 0.0f, 4.0f, DS3D_IMMEDIATE), DS_OK);
+  EXPECT_EQ(listener->SetPosition(0.0f, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
+  EXPECT_EQ(stopped->Stop(), DS_OK);
+  EXPECT_EQ(placed->SetCurrentPosition(200), DS_OK);
+  DWORD cursor = 1;
+  EXPECT_EQ(moved->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, 0u); // the mix stores its cursors when it ends
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(Ds->WhIsMixing());
+  pull.join();
+
+  // 46,100 output frames at 44,100 Hz move a 22,050 Hz cursor by 23,050 frames: once round and 2,000 bytes on.
+  EXPECT_EQ(moved->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, 2000u);
+  EXPECT_EQ(voices[3]->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, 2000u);
+  EXPECT_EQ(placed->GetCurrentPosition(&cursor, nullptr), DS_OK);
+  EXPECT_EQ(cursor, 200u);
+  DWORD status = 0;
+  EXPECT_EQ(stopped->GetStatus(&status), DS_OK);
+  EXPECT_EQ(status, 0u);
+  LONG volume = 0;
+  EXPECT_EQ(moved->GetVolume(&volume), DS_OK);
+  EXPECT_EQ(volume, -1000);
+  D3DVECTOR at;
+  EXPECT_EQ(listener->GetPosition(&at), DS_OK);
+  EXPECT_EQ(at.z, 1.0f);
+  moved3D->Release();
+  listener->Release();
+}
+
 TEST(WhDirectSoundOutput, DummyDriverOpensAndPullsFrames) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   IDirectSound* ds = nullptr;

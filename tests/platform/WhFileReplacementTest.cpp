@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,23 +123,39 @@ void Age(const std::string& path, int seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStale) {
+// The id of a process that has ended (and been reaped).
+long EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<long>(child);
+}
+
+TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStaleAtTheFirstWriteIntoTheirFolder) {
   WhTempFolder folder;
   const std::string target = folder.Write("data/map.ndm", "old");
   const int stale = WhFileReplacement::StaleAge + 60;
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string self = std::to_string(static_cast<long>(::getpid()));
+  const std::string parent = std::to_string(static_cast<long>(::getppid()));
   struct Left {
-    const char* Name;
+    std::string Name;
     int Age;
     bool Removed;
   } left[] = {
-      {".map.ndm.k3v9x0aa.tmp", stale, true},   // the target's, from a writer long gone
-      {".map.ndm.0000zzzz.tmp", 5, false},      // the target's, from a writer that may still be at work
-      {".other.ndm.k3v9x0aa.tmp", stale, false}, // another target's: its writer cleans it up
-      {".map.ndm.k3v9x0a.tmp", stale, false},   // not the writer's shape
+      {".map.ndm." + ended + "-k3v9x0aa.tmp", stale, true},    // the target's, from a writer long gone
+      {".other.ndm." + ended + "-k3v9x0aa.tmp", stale, true},  // another target's, never written again
+      {".other.ndm." + self + "-k3v9x0aa.tmp", stale, true},   // an earlier process's that had this one's id
+      {".map.ndm.k3v9x0aa.tmp", stale, true},                  // the shape without a writer: its age tells
+      {".map.ndm." + ended + "-0000zzzz.tmp", 5, false},       // too young to be taken
+      {".map.ndm." + parent + "-k3v9x0aa.tmp", stale, false},  // its writer is still running, however long it takes
+      {".map.ndm.k3v9x0a.tmp", stale, false},                  // not the writer's shape
       {".map.ndm.K3V9X0AA.tmp", stale, false},
       {"map.ndm.k3v9x0aa.tmp", stale, false},
+      {".map.ndm." + ended + "k3v9x0aa.tmp", stale, false},
   };
-  for (const Left& l : left) Age(folder.Write(std::string("data/") + l.Name, "left"), l.Age);
+  for (const Left& l : left) Age(folder.Write("data/" + l.Name, "left"), l.Age);
   // Things of the shape that are no regular files stay too.
   const std::string outside = folder.Write("outside.bin", "precious");
   fs::create_symlink(outside, folder.File("data/.map.ndm.linklink.tmp"));
@@ -148,10 +165,23 @@ TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStale) {
 
   ASSERT_TRUE(WhReplaceFile(target, "new", 3));
   EXPECT_EQ(WhTempFolder::Read(target), "new");
-  for (const Left& l : left) EXPECT_EQ(fs::exists(folder.File(std::string("data/") + l.Name)), !l.Removed) << l.Name;
+  for (const Left& l : left) EXPECT_EQ(fs::exists(folder.File("data/" + l.Name)), !l.Removed) << l.Name;
   EXPECT_TRUE(fs::is_symlink(folder.File("data/.map.ndm.linklink.tmp")));
   EXPECT_TRUE(fs::is_directory(folder.File("data/.map.ndm.foldfold.tmp")));
   EXPECT_EQ(WhTempFolder::Read(outside), "precious");
+
+  // The folder is listed at the first write into it only: a later write leaves
+  // what was left there since, and still finds names that differ only in case,
+  // its own writes' too.
+  const std::string later = folder.Write("data/.map.ndm." + ended + "-laterrrr.tmp", "left");
+  Age(later, stale);
+  ASSERT_TRUE(WhReplaceFile(folder.File("data/MAP.NDM"), "newer", 5));
+  ASSERT_TRUE(WhReplaceFile(folder.File("data/fresh.py"), "1", 1));
+  ASSERT_TRUE(WhReplaceFile(folder.File("data/FRESH.PY"), "2", 1));
+  EXPECT_TRUE(fs::exists(later));
+  EXPECT_EQ(WhTempFolder::Read(target), "newer");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("data/fresh.py")), "2");
+  EXPECT_FALSE(fs::exists(folder.File("data/FRESH.PY")));
 
   // The shape, as callers that clear folders see it; names too long for it still get new files that fit.
   EXPECT_TRUE(WhIsReplacementTemporary(".map.ndm.k3v9x0aa.tmp"));
@@ -160,6 +190,35 @@ TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStale) {
   const std::string longName = "data/" + std::string(250, 'n');
   ASSERT_TRUE(WhReplaceFile(folder.File(longName), "long", 4));
   EXPECT_EQ(WhTempFolder::Read(folder.File(longName)), "long");
+}
+
+// At start-up the game sweeps whole folder trees: what killed writers left goes
+// from every folder down to the depth asked, links are not entered, and this
+// process's own new file being written stays however old it looks.
+TEST(WhFileReplacement, StartUpSweepTakesLeftBehindFilesOfAWholeTree) {
+  WhTempFolder folder;
+  const int stale = WhFileReplacement::StaleAge + 60;
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string left = "." + std::string("m.py.") + ended + "-k3v9x0aa.tmp";
+  for (const char* sub : {"data/", "data/maps/", "data/maps/deep/", "data/maps/deep/deeper/"}) Age(folder.Write(sub + left, "left"), stale);
+  WhTempFolder elsewhere;
+  Age(elsewhere.Write(left, "left"), stale);
+  fs::create_directory_symlink(elsewhere.Path(), folder.File("data/linked"));
+
+  WhFileReplacement writing;
+  ASSERT_TRUE(writing.Open(folder.File("data/maps/own.py")));
+  ASSERT_TRUE(writing.Write("x", 1));
+  Age(writing.GetTemporaryPath(), stale);
+
+  WhSweepLeftBehind(folder.File("data"), 2);
+  EXPECT_FALSE(fs::exists(folder.File("data/" + left)));
+  EXPECT_FALSE(fs::exists(folder.File("data/maps/" + left)));
+  EXPECT_FALSE(fs::exists(folder.File("data/maps/deep/" + left)));
+  EXPECT_TRUE(fs::exists(folder.File("data/maps/deep/deeper/" + left))); // past the depth
+  EXPECT_TRUE(fs::exists(elsewhere.File(left)));
+  EXPECT_TRUE(fs::exists(writing.GetTemporaryPath()));
+  ASSERT_TRUE(writing.Commit());
+  EXPECT_EQ(WhTempFolder::Read(folder.File("data/maps/own.py")), "x");
 }
 
 // Files written in place take only a regular file of their own: a link, a pipe,

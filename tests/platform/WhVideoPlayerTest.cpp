@@ -9,6 +9,7 @@
 #include "platform/WhVideoWindowSink.h"
 #include "platform/WhWindow.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/fixtures/WhVideoClipFixture.h"
 
 #include <SDL.h>
 
@@ -21,6 +22,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,87 +46,21 @@ public:
 };
 const auto* const kVideo = ::testing::AddGlobalTestEnvironment(new OffscreenVideo);
 
-struct Rgb {
-  int R, G, B;
-};
+using Rgb = WhClipRgb;
+const std::vector<Rgb>& kColours = WhClipColours();
 
-const std::vector<Rgb> kColours = {{200, 40, 40},  {40, 200, 40},   {40, 40, 200},   {220, 220, 60}, {60, 200, 200},
-                                   {200, 60, 200}, {128, 128, 128}, {240, 240, 240}, {30, 30, 30},   {180, 100, 30}};
+const AVCodec* FixtureEncoder() { return WhVideoClipEncoder(); }
 
-// Which encoder this libavcodec offers for the fixtures (null when neither).
-const AVCodec* FixtureEncoder() {
-  if (const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_MJPEG)) return c;
-  return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-}
-
-// Writes an AVI clip of solid-colour pictures (colour i % colours), count of them
-// at fps a second; pictures from `zeroFrom` on have their coded bytes zeroed.
-// Returns the file's bytes ("" on failure).
-std::string WriteClip(const std::string& path, int count, int fps = 10, int w = 32, int h = 32, int zeroFrom = -1) {
-  const AVCodec* enc = FixtureEncoder();
-  if (enc == nullptr) return "";
-  av_log_set_level(AV_LOG_ERROR); // the encoder's notes on full-range formats are not news
-  const AVPixelFormat pixFmt = enc->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-  AVFormatContext* oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, "avi", path.c_str()) < 0) return "";
-  AVStream* st = avformat_new_stream(oc, nullptr);
-  AVCodecContext* c = avcodec_alloc_context3(enc);
-  c->width = w;
-  c->height = h;
-  c->time_base = AVRational{1, fps};
-  c->framerate = AVRational{fps, 1};
-  c->pix_fmt = pixFmt;
-  c->gop_size = 1;
-  c->max_b_frames = 0;
-  c->qmin = 2;
-  c->qmax = 4;
-  if ((oc->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  bool ok = avcodec_open2(c, enc, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0;
-  st->time_base = c->time_base;
-  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(oc, nullptr) >= 0;
-
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* pkt = av_packet_alloc();
-  frame->format = pixFmt;
-  frame->width = w;
-  frame->height = h;
-  ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGBA, w, h, pixFmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  auto drain = [&](int index) {
-    while (avcodec_receive_packet(c, pkt) == 0) {
-      if (zeroFrom >= 0 && index >= zeroFrom) std::fill(pkt->data, pkt->data + pkt->size, 0);
-      av_packet_rescale_ts(pkt, c->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      ok = ok && av_interleaved_write_frame(oc, pkt) >= 0;
-    }
-  };
-  for (int i = 0; ok && i < count; ++i) {
-    const Rgb& col = kColours[static_cast<size_t>(i) % kColours.size()];
-    for (size_t p = 0; p < rgba.size(); p += 4) {
-      rgba[p] = static_cast<std::uint8_t>(col.R);
-      rgba[p + 1] = static_cast<std::uint8_t>(col.G);
-      rgba[p + 2] = static_cast<std::uint8_t>(col.B);
-      rgba[p + 3] = 255;
-    }
-    ok = av_frame_make_writable(frame) >= 0;
-    const std::uint8_t* src[4] = {rgba.data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {w * 4, 0, 0, 0};
-    sws_scale(sws, src, srcStride, 0, h, frame->data, frame->linesize);
-    frame->pts = i;
-    ok = ok && avcodec_send_frame(c, frame) >= 0;
-    drain(i);
-  }
-  avcodec_send_frame(c, nullptr);
-  drain(count);
-  if (ok) ok = av_write_trailer(oc) >= 0;
-  sws_freeContext(sws);
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  avcodec_free_context(&c);
-  avio_closep(&oc->pb);
-  avformat_free_context(oc);
-  return ok ? WhTempFolder::Read(path) : "";
+std::string WriteClip(const std::string& path, int count, int fps = 10, int w = 32, int h = 32, int zeroFrom = -1,
+                      const std::vector<int>& stampsMs = {}) {
+  WhVideoClipSpec spec;
+  spec.Count = count;
+  spec.Fps = fps;
+  spec.Width = w;
+  spec.Height = h;
+  spec.ZeroFrom = zeroFrom;
+  spec.StampsMs = stampsMs;
+  return WhWriteVideoClip(path, spec);
 }
 
 bool Near(const unsigned char* px, const Rgb& want, int tolerance = 14) {
@@ -170,6 +106,15 @@ protected:
       clock.AdvanceMilliseconds(wait);
     }
     ADD_FAILURE() << "playback did not end";
+  }
+
+  // Steps the player while it says the next picture is due at once (one decode
+  // a step); returns the steps taken.
+  int CatchUp(WhVideoPlayer& player) {
+    int steps = 1;
+    while (player.Advance() == 0 && steps < 100)
+      ++steps;
+    return steps;
   }
 
   std::vector<LONG> TakeEvents(WhVideoPlayer& player, std::vector<LONG_PTR>* params = nullptr) {
@@ -343,6 +288,56 @@ TEST_F(VideoTest, PlayerShowsPictureNAtNTimes100MsAndCompletes) {
   EXPECT_TRUE(TakeEvents(player).empty()) << "EC_COMPLETE is raised once";
 }
 
+// Pictures keep their own time stamps: a clip with a gap and one whose rate
+// changes play their real length, each picture at its stamp.
+TEST_F(VideoTest, PicturesAreShownAtTheirOwnTimeStamps) {
+  const std::vector<std::vector<int>> clips = {
+      {0, 100, 200, 300, 2500, 2600, 2700, 3100}, // a gap of 2.2 s
+      {0, 40, 80, 120, 520, 920, 1320, 1360, 1400, 3000}}; // 25, then 2.5, then 25 a second, then one long one
+  for (const std::vector<int>& stamps : clips) {
+    SCOPED_TRACE(stamps.back());
+    const std::string path = Temp.File("stamped.mkv");
+    const std::string bytes = WriteClip(path, 0, 25, 32, 32, -1, stamps);
+    ASSERT_FALSE(bytes.empty());
+    WhWriteFuzzSeed("video", "stamped_" + std::to_string(stamps.back()) + ".mkv", bytes);
+
+    WhVideoDecoder d;
+    ASSERT_TRUE(d.OpenFile(path.c_str())) << d.ErrorText();
+    WhVideoFrame f;
+    for (size_t i = 0; i < stamps.size(); ++i) {
+      ASSERT_EQ(d.DecodePicture(f), WhVideoDecoder::Status::Frame) << d.ErrorText();
+      EXPECT_EQ(f.TimeUs, stamps[i] * 1000LL) << "picture " << i;
+      EXPECT_EQ(f.Width, 32);
+      ASSERT_NE(f.Coded, nullptr);
+      if (i % 3 == 0) { // converted or not, each picture is its own
+        ASSERT_TRUE(d.ConvertFrame(f)) << d.ErrorText();
+        EXPECT_EQ(f.Coded, nullptr);
+        ASSERT_EQ(f.Rgba.size(), 32u * 32u * 4u);
+        EXPECT_TRUE(Near(Centre(f), kColours[i % kColours.size()])) << "picture " << i;
+      }
+    }
+    EXPECT_EQ(d.DecodePicture(f), WhVideoDecoder::Status::End);
+
+    WhManualClock clock;
+    WhScopedClock use(&clock);
+    RecordingSink sink;
+    WhVideoPlayer player;
+    player.SetFrameSink(&sink);
+    ASSERT_TRUE(player.RenderFile(path.c_str()));
+    ASSERT_TRUE(player.Run());
+    PlayOut(player, clock);
+    ASSERT_EQ(sink.Frames.size(), stamps.size());
+    for (size_t i = 0; i < stamps.size(); ++i) {
+      EXPECT_EQ(sink.Frames[i].AtMs, static_cast<DWORD>(stamps[i])) << "picture " << i;
+      EXPECT_TRUE(Near(sink.Frames[i].Centre, kColours[i % kColours.size()])) << "picture " << i;
+    }
+    // Over after the last picture's own time, within one picture.
+    EXPECT_GE(clock.Now, stamps.back() * 1'000'000LL);
+    EXPECT_LE(clock.Now, (stamps.back() + 100) * 1'000'000LL);
+    EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
+  }
+}
+
 TEST_F(VideoTest, PlayerEventsCarryCompletionStatus) {
   WhManualClock clock;
   WhScopedClock use(&clock);
@@ -396,7 +391,7 @@ TEST_F(VideoTest, PlayerPausesStopsAndCatchesUp) {
   ASSERT_TRUE(player.Run());
   EXPECT_EQ(player.Advance(), 100u);
   clock.AdvanceMilliseconds(250);
-  player.Advance();
+  CatchUp(player);
   ASSERT_EQ(sink.Frames.back().Index, 2);
 
   // Paused 1 s and stopped 2 s: neither counts as playing time.
@@ -414,10 +409,12 @@ TEST_F(VideoTest, PlayerPausesStopsAndCatchesUp) {
   ASSERT_TRUE(player.Run());
   EXPECT_EQ(player.Advance(), 50u) << "picture 3 is due 300 ms into the clip";
 
-  // Far behind: only the picture now due is shown, the ones in between are dropped.
+  // Far behind: one picture is decoded per step (0: call again at once) and
+  // only the picture now due is shown, the ones in between are dropped.
   clock.AdvanceMilliseconds(500); // clip time 750 ms
-  player.Advance();
+  EXPECT_EQ(CatchUp(player), 5) << "pictures 3 to 7, one a step";
   EXPECT_EQ(sink.Frames.back().Index, 7);
+  EXPECT_TRUE(Near(sink.Frames.back().Centre, kColours[7]));
   EXPECT_EQ(sink.Frames[sink.Frames.size() - 2].Index, 2);
 
   // Hidden: nothing is shown, the clip still ends.
@@ -461,6 +458,18 @@ TEST_F(VideoTest, PlayerRefusesWhatItCannotPlay) {
   EXPECT_FALSE(player.RenderFile(("file:" + ClipPath).c_str()));
   EXPECT_TRUE(player.RenderFile(ClipPath.c_str()));
   EXPECT_FALSE(player.RenderFile(ClipPath.c_str())) << "one clip per player";
+}
+
+// A clip larger than the player takes is refused at once, with its size and the limit in the message.
+TEST_F(VideoTest, PlayerRefusesAClipAboveTheLargestSizeSayingWhy) {
+  const std::string tall = Temp.File("tall.avi");
+  ASSERT_FALSE(WriteClip(tall, 2, 10, 16, WhVideoMaxDimension + 16).empty());
+  Debug.Clear();
+  WhVideoPlayer player;
+  EXPECT_FALSE(player.RenderFile(tall.c_str()));
+  const std::string said = Debug.Text();
+  EXPECT_NE(said.find("16 x " + std::to_string(WhVideoMaxDimension + 16)), std::string::npos) << said;
+  EXPECT_NE(said.find("larger than the largest clip played"), std::string::npos) << said;
 }
 
 // Truncated clips play what they hold and then complete, in bounded time.

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,7 +230,46 @@ TEST(ZIntersectionTest, RayFaceTakesBothWindingsAndNotThePlanes) {
   EXPECT_TRUE(IntersectRayFace({0.5f, 0.5f, 5}, {0, 0, -1}, a, c, b));
   EXPECT_TRUE(IntersectRayFace({0.5f, 0.5f, 5}, {0, 0, 1}, a, b, c)); // the line, not the direction
   EXPECT_FALSE(IntersectRayFace({3, 3, 5}, {0, 0, -1}, a, b, c));
-  EXPECT_FALSE(IntersectRayFace({1, 0, 5}, {0, 0, -1}, a, b, c)); // exactly on an edge plane
+}
+
+// A 2 x 2 grid of quads, each cut on a diagonal (alternating), in the plane z = 0:
+// a line through a shared edge or a shared corner, from either side and at a
+// slant, meets exactly one of its faces, whatever the faces' windings.
+TEST(ZIntersectionTest, RayFaceGivesASharedEdgeOrCornerToExactlyOneFace) {
+  struct Face {
+    ZVector3 A, B, C;
+  };
+  std::vector<Face> faces;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const float x = static_cast<float>(i), y = static_cast<float>(j);
+      const ZVector3 p00(x, y, 0), p10(x + 1, y, 0), p01(x, y + 1, 0), p11(x + 1, y + 1, 0);
+      if ((i + j) % 2 == 0) {
+        faces.push_back({p00, p10, p11});
+        faces.push_back({p00, p11, p01});
+      } else {
+        faces.push_back({p10, p11, p01});
+        faces.push_back({p10, p01, p00});
+      }
+    }
+  const std::vector<std::pair<float, float>> points = {{1, 1},     {1, 0.5f},  {0.5f, 1},    {1.5f, 1},  {1, 1.5f},
+                                                       {0.5f, 0.5f}, {1.5f, 0.5f}, {0.25f, 0.75f}, {1.3f, 1.6f}};
+  const std::vector<ZVector3> directions = {{0, 0, -1}, {0, 0, 1}, {0.5f, 0.25f, -1}, {-0.25f, 0.5f, 1}};
+  for (int winding = 0; winding < 3; ++winding) // all one way, all the other, alternating
+    for (const ZVector3& d : directions)
+      for (const auto& [x, y] : points) {
+        const ZVector3 origin = ZVector3(x, y, 0) - d * 4.0f;
+        int hits = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+          const bool flip = winding == 1 || (winding == 2 && f % 2 == 1);
+          const Face& t = faces[f];
+          hits += IntersectRayFace(origin, d, t.A, flip ? t.C : t.B, flip ? t.B : t.C) ? 1 : 0;
+        }
+        EXPECT_EQ(hits, 1) << "through " << x << ", " << y << " along " << d.x << ", " << d.y << ", " << d.z
+                           << " winding " << winding;
+      }
+  // Seen edge-on, a face is met by no line in its plane.
+  EXPECT_FALSE(IntersectRayFace({-1, 0.5f, 0}, {1, 0, 0}, faces[0].A, faces[0].B, faces[0].C));
 }
 
 TEST(ZIntersectionTest, GraphObjectsCollideByTheirVolumeTypes) {

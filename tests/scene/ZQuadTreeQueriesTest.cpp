@@ -329,6 +329,56 @@ TEST_F(ZQuadTreeMeshQueriesTest, RayHitListsKeepFirstHitOrderAndDropMeshHitsNear
   EXPECT_EQ(hits[1].first, Low);
 }
 
+// The vertical rays of the nodes-map build through edges and corners that two
+// or more faces share: each surface is met once, never missed, never twice.
+TEST_F(ZQuadTreeMeshQueriesTest, VerticalRaysThroughSharedEdgesAndCornersMeetEachSurfaceOnce) {
+  ASSERT_NE(Low, nullptr);
+  // The cube centred on the ray: the line runs down its top's and bottom's diagonals.
+  Low->SetLocalPosition(15.0f, 3.0f, 15.0f);
+  High->SetVisible(false);
+  High->SetLocalPosition(40.0f, 8.0f, 40.0f);
+  ZRayHitMap hits;
+  Map.Tree->CollectRayHits(15, 15, hits);
+  const std::vector<ZRayHit>* cube = hits.Find(Low);
+  ASSERT_NE(cube, nullptr) << "the cube blocks nothing on its centre line";
+  std::multiset<float> heights;
+  for (const ZRayHit& hit : *cube) heights.insert(std::round(hit.Point.y * 100) / 100);
+  EXPECT_EQ(heights, (std::multiset<float>{2.0f, 4.0f}));
+
+  // A 4 x 4 sheet of unit quads at height 5 with its corners on whole numbers: the
+  // rays through whole and half numbers cross it on shared corners and edges.
+  WhSkinnedMeshSpec spec;
+  spec.SkeletonChunk = 0;
+  for (int j = 0; j <= 4; ++j)
+    for (int i = 0; i <= 4; ++i) spec.Positions.push_back({static_cast<float>(i), 0.0f, static_cast<float>(j)});
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const auto at = [](int x, int z) { return static_cast<std::uint16_t>(x + 5 * z); };
+      if ((i + j) % 2 == 0)
+        spec.Indices.insert(spec.Indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      else
+        spec.Indices.insert(spec.Indices.end(), {at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), at(i + 1, j), at(i, j + 1), at(i, j)});
+    }
+  spec.EntryOfVertex.assign(spec.Positions.size(), 0);
+  ZChunkFile file(Folder.Write("sheet.msh", WhSkinnedMesh(spec)).c_str(), ZChunkFile_Read, false);
+  ZGraphObject* sheet = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+  ASSERT_NE(sheet, nullptr);
+  sheet->SetName("sheet");
+  sheet->SetLocalPosition(12.0f, 5.0f, 12.0f);
+  Map.Tree->InsertGraphObject(sheet, 0);
+  int rays = 0;
+  for (float x = 12.0f; x <= 16.0f; x += 0.5f)
+    for (float z = 12.0f; z <= 16.0f; z += 0.5f) {
+      if (x == 12.0f || z == 12.0f || x == 16.0f || z == 16.0f) continue; // the sheet's rim is nobody's to share
+      Map.Tree->CollectRayHits(x, z, hits);
+      const std::vector<ZRayHit>* on = hits.Find(sheet);
+      EXPECT_EQ(on != nullptr ? on->size() : 0u, 1u) << "ray at " << x << ", " << z;
+      ++rays;
+    }
+  EXPECT_EQ(rays, 49);
+  sheet->Release();
+}
+
 // ---------------------------------------------------------------------------
 // GatherMeshInCircle and the triangle patch
 

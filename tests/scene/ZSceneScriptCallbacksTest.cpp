@@ -27,8 +27,10 @@
 #include "scene/ZPyBillboard3D.h"
 #include "scene/ZPyDomainShield.h"
 #include "scene/ZPyGraphObject.h"
+#include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -336,6 +338,61 @@ TEST_F(ZSceneScriptCallbacksTest, MaterialSettersSurviveTheScriptsTheyRun) {
   ASSERT_TRUE(RunScript("b.SetMaterial(spare)\nb3.SetMaterial(spare)\ng.SetMeshMaterial(0, spare)\n"));
   for (std::uint32_t serial : made) EXPECT_EQ(ZResource::FindBySerial(serial), nullptr);
   EXPECT_EQ(spare->GetRefCount(), spareCount + 3); // the three holders, one count each
+}
+
+// Each sided child reads the local side for the fog of war while the render walk
+// goes over its parent's children; the side's property attaches ten more children
+// to that parent on each read (it answers -1, so every sided child reads it). The
+// walk must not hold the list's storage across the read, for a plain object's
+// children and for a skinned mesh's root bone's.
+TEST_F(ZSceneScriptCallbacksTest, ASideReadThatAttachesChildrenToTheWalkedParentMovesNothingUnderTheWalk) {
+  WhSkinnedMeshSpec spec;
+  spec.Positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  spec.Indices = {0, 1, 2};
+  spec.Root.Name = "root";
+  spec.Root.Keyframes.push_back(WhStoredTranslation(0, 0, 0));
+  spec.Entries = {{{0}, {1.0f}}};
+  spec.EntryOfVertex = {0, 0, 0};
+  const std::string bytes = WhSkinnedMesh(spec);
+  void* copy = std::malloc(bytes.size() - 8);
+  std::memcpy(copy, bytes.data() + 8, bytes.size() - 8);
+  ZChunkFile stream;
+  stream.AttachMemory(copy, bytes.size() - 8, false);
+  ZGraphObject* skinned = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(stream, 0));
+  ASSERT_NE(skinned, nullptr);
+  WhScriptEval::Bind("skinned", skinned->GetPyObject());
+  skinned->Release();
+  ASSERT_TRUE(RunScript("plain = gamemodule.GraphObject_CreateNew()\nplain.CreateInnerData()\n"
+                        "def child(parent, side):\n"
+                        "    c = gamemodule.GraphObject_CreateNew()\n    c.CreateInnerData()\n"
+                        "    c.SetGroupID(side)\n    assert parent.AddChild(c) == 1\n    return c\n"
+                        "class Side:\n"
+                        "    @property\n"
+                        "    def GroupID(self):\n"
+                        "        reads.append(1)\n"
+                        "        added.extend(child(parent, 0) for i in range(10))\n"
+                        "        return -1\n"));
+  ZCharacterSideEnvironment sides;
+  sides.FogOn = true;
+  sides.Character = Eval("Side()");
+  struct Case {
+    const char* Parent; // the list the walk goes over
+    ZGraphObjectBase* Drawn;
+  };
+  const Case cases[] = {{"plain", ZPyGraphObjectBase::GetGraphObject(Eval("plain").GetObject())},
+                        {"skinned.GetBonesArray()[0]", skinned}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Parent);
+    ASSERT_NE(c.Drawn, nullptr);
+    ASSERT_TRUE(RunScript(std::string("parent = ") + c.Parent + "\nreads, added = [], []\n"
+                          "sided = [child(parent, 2) for i in range(3)]\n"));
+    c.Drawn->SetInFrustum(true);
+    c.Drawn->AddToRenderQueue();
+    EXPECT_TRUE(True("len(reads) == 3 and len(added) == 30")) << WhScriptEval::EvalString("str((len(reads), len(added)))");
+    RunScript("for c in sided + added:\n    parent.RemoveChild(c)\n");
+  }
+  sides.Character = ZPythonObject::PyNone;
+  RunScript("del plain, skinned, parent, reads, added, sided, child, Side\n");
 }
 
 } // namespace

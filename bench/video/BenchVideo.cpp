@@ -1,0 +1,97 @@
+// Play time over clip length of a 3 s clip at 25 pictures a second, at 320 x 240
+// and at 4096 x 4096, played as the game plays it: the player driven step by
+// step by its own answers (as its pump does), each picture drawn by the window
+// sink into a 1024 x 768 window (SDL's offscreen driver). The clips (MJPEG, a
+// pattern that changes every picture) are written before timing.
+// - ratio: wall time from Run to EC_COMPLETE over the clip's length (target <= 1.1);
+// - first_step_ms: the first step (the decoder's threads start), longest_step_ms:
+//   the longest step after it, the most a skip key waits while the clip plays;
+// - refused: 1 when the player refuses the clip (too large), which then has no ratio.
+#include "platform/WhVideoPlayer.h"
+#include "platform/WhVideoWindowSink.h"
+#include "tests/fixtures/WhTempFolder.h"
+#include "tests/fixtures/WhVideoClipFixture.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kFps = 25;
+constexpr int kPictures = 75; // 3 s
+
+SDL_Window* Window() {
+  static SDL_Window* window = [] {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    SDL_Init(SDL_INIT_VIDEO);
+    return SDL_CreateWindow("video bench", 0, 0, 1024, 768, SDL_WINDOW_HIDDEN);
+  }();
+  return window;
+}
+
+std::string Clip(int w, int h) {
+  static WhTempFolder* folder = new WhTempFolder();
+  const std::string path = folder->File("clip_" + std::to_string(w) + "x" + std::to_string(h) + ".avi");
+  if (WhTempFolder::Read(path).empty()) {
+    WhVideoClipSpec spec;
+    spec.Count = kPictures;
+    spec.Fps = kFps;
+    spec.Width = w;
+    spec.Height = h;
+    spec.Pattern = true;
+    WhWriteVideoClip(path, spec);
+  }
+  return path;
+}
+
+void BM_PlayClip(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const std::string path = Clip(w, h);
+  SDL_Window* window = Window();
+  if (window == nullptr) {
+    state.SkipWithError("no offscreen window");
+    return;
+  }
+  double ratio = 0.0, longestMs = 0.0, firstMs = 0.0;
+  bool refused = false;
+  for (auto _ : state) {
+    WhVideoWindowSink sink;
+    sink.SetTarget(window, 0, 0, 1024, 768, true);
+    WhVideoPlayer player;
+    player.SetFrameSink(&sink);
+    const auto start = std::chrono::steady_clock::now();
+    if (!player.RenderFile(path.c_str())) {
+      refused = true;
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      continue;
+    }
+    player.Run();
+    for (;;) {
+      const auto before = std::chrono::steady_clock::now();
+      const DWORD wait = player.Advance();
+      const double stepMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+      if (firstMs == 0.0)
+        firstMs = stepMs;
+      else
+        longestMs = std::max(longestMs, stepMs);
+      if (wait == WhVideoNoneDue) break;
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(wait, WhVideoMaxPumpSleepMs)));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ratio = seconds / (static_cast<double>(kPictures) / kFps);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["ratio"] = ratio;
+  state.counters["first_step_ms"] = firstMs;
+  state.counters["longest_step_ms"] = longestMs;
+  state.counters["refused"] = refused ? 1.0 : 0.0;
+}
+BENCHMARK(BM_PlayClip)->Args({320, 240})->Args({1920, 1080})->Args({2048, 2048})->Args({4096, 4096})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
