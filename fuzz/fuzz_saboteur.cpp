@@ -2,9 +2,12 @@
 // manager, application and interpreter, SDL's offscreen video driver) with a
 // data folder of its own whose scripts carry a hook at every kind of place
 // where the engine calls into a script or reads a script object's attribute in
-// the middle of its own work. The input arms one kind of hook, picks the
-// destructive action it takes and on which of its calls, and then lists what
-// the engine does.
+// the middle of its own work, also where script code runs without looking like
+// a call (a dict key's __hash__ / __eq__, a number's conversion, a gc callback,
+// the __del__ of what the engine lets go, the import hook). The input arms one
+// kind of hook, picks the action it takes (one that destroys, or one that adds:
+// children, rules, handlers, timers, lights, the resource index read again, the
+// window's close) and on which of its calls, and then lists what the engine does.
 //
 // Input: byte 0 the hook (Hooks), byte 1 the action (the script's ACTIONS),
 // byte 2 the hook's call that acts (1 + byte % 4; the others pass), each later
@@ -68,6 +71,11 @@ enum Hook {
   Hook_DomShields,                // the map's scene object's DomShields, a property
   Hook_VisionRule,                // the unit's behaviour state's target selection callable, run by its vision
   Hook_AnimationKey,              // the mesh's animation key callables (chain start and end)
+  Hook_KeyHash,                   // a dict key's __hash__ / __eq__ (colliding with the name the engine looks up) in the archive, preference, rule, pick-filter and passability tables
+  Hook_Conversion,                // a number's __index__ / __int__ / __float__ in an argument's conversion
+  Hook_GcCallback,                // a gc callback at threshold 1 while the engine works for a step: it acts at whatever allocation comes next
+  Hook_EngineDel,                 // __del__ of a callable the engine holds and lets go when it is replaced (render callable, rule)
+  Hook_Import,                    // builtins.__import__, which the engine's imports go through too
   Hook_Count
 };
 
@@ -86,6 +94,17 @@ enum Step {
   Step_SetMaterial,      // the mesh's second sub-mesh material swapped by name
   Step_GroupInvalid,     // the first client's SetGroupInvalid()
   Step_Animate,          // the mesh's animation chain started and run on by a tenth of a second
+  Step_ArchiveSave,      // an archive saves a table with a colliding key and numbers of script types, then its slot description
+  Step_ArchiveLoad,      // another archive loads the first value of that slot back
+  Step_Pref,             // a preference object imports a table with a colliding key and exports it
+  Step_Rules,            // the unit's state takes target selection rules from a table with a colliding key
+  Step_PickFilter,       // the scene takes a pick filter from a table with a colliding key and picks
+  Step_Passability,      // the unit takes a passability table of script numbers
+  Step_Convert,          // engine calls whose numbers are of script types
+  Step_Replace,          // the billboard's render callable and the state's rule replaced by new ones (the old ones let go)
+  Step_LoadMesh,         // a mesh loaded by name from resources.idx, one of whose materials is new (its InitMaterial)
+  Step_SidedChildren,    // the mesh, of no side from now on, gets two children of the other side, whose fog side the render walk reads one by one
+  Step_GroupUnknown,     // the characters' GroupID answers -1 from now on: never kept, read again for every sided object
   Step_Count
 };
 
@@ -183,7 +202,7 @@ void WriteDataTree(const std::filesystem::path& root) {
                                                                    "    @property\n"
                                                                    "    def GroupID(self):\n"
                                                                    "        _fire(0)\n"
-                                                                   "        return self._group\n"
+                                                                   "        return -1 if _unknown else self._group\n"
                                                                    "    @property\n"
                                                                    "    def NetworkClient(self):\n"
                                                                    "        _fire(1)\n"
@@ -195,6 +214,7 @@ void WriteDataTree(const std::filesystem::path& root) {
                                                                    "    def GetKeyName(self):\n"
                                                                    "        _fire(2)\n"
                                                                    "        return self.Key\n"
+                                                                   "_unknown = []\n"
                                                                    "_players = {}\n"
                                                                    "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
                                                                    "    _players[key] = Character(key, i + 1)\n"
@@ -205,7 +225,7 @@ void WriteDataTree(const std::filesystem::path& root) {
                                                                    "        _fire(3)\n"
                                                                    "        return _players\n"
                                                                    "sys.modules[__name__].__class__ = _Hostile\n");
-  for (const char* material : {"sab_mtl_0", "sab_mtl_1", "meshred", "sab_new_0", "sab_new_1"})
+  for (const char* material : {"sab_mtl_0", "sab_mtl_1", "meshred", "sab_new_0", "sab_new_1", "meshblu"})
     Write(root / "data" / "materials" / (std::string(material) + ".py"), MaterialText());
   // The tests' small map at a quarter of its size (16 x 16): its nodes map is loaded for every input.
   ZMapWriter map = WhSmallMap();
@@ -222,6 +242,13 @@ void WriteDataTree(const std::filesystem::path& root) {
   }
   map.Materials = {ZString("sab_mtl_0"), ZString("sab_mtl_1")};
   Write(root / "data" / "maps" / "sab.map", ZMapWriter::Pack(map.Build()));
+  // The two-material mesh again with its second material renamed (same length), so
+  // that loading it by name runs that material's InitMaterial for the first time.
+  std::string blue = WhToolMesh("twomat");
+  const std::size_t red = blue.find("meshred");
+  if (red != std::string::npos) blue.replace(red, 7, "meshblu");
+  Write(root / "data" / "meshes" / "twoblue.msh", blue);
+  Write(root / "data" / "resources.idx", "twoblue|meshes\\twoblue.msh\n");
   Write(root / "data" / "maps" / "sab.py", std::string(FireText) + "class SabScene:\n"
                                                                    "    def __init__(self, argument):\n"
                                                                    "        pass\n"
@@ -250,6 +277,7 @@ class _Sab:
     hook = -1
     left = 0
     action = 0
+    in_engine = False
 sab = _Sab()
 scene = mesh = board = unit = body = None
 timer = 0
@@ -272,7 +300,157 @@ ACTIONS = [
     lambda: gamemodule.HaltGame(),
     lambda: scene.RemoveGraphObject(body),
     lambda: unit.SetGraphObject(None),
+    lambda: add_children(),
+    lambda: add_rules(),
+    lambda: add_handlers(),
+    lambda: add_timers(),
+    lambda: add_lights(),
+    lambda: gamemodule.GetResourceTable().AddFromTextFile('data/resources.idx'),
+    lambda: unit.ClearBehaviour(),
+    lambda: archive.DeleteInnerData(),
+    lambda: gamemodule.Saboteur_CloseWindow(),
 ]
+archive = None
+added_timers = []
+added_handlers = []
+lights = []
+def add_children():
+    for i in range(10):
+        child = gamemodule.GraphObject_CreateNew()
+        child.SetGroupID(2)
+        mesh.AddChild(child)
+def add_rules():
+    state = unit.GetCurrentBehaviourState()
+    for i in range(10):
+        state.SetRuleOfTargetCharSelection(20 + i, {20 + i: on_vision})
+def on_extra(*args):
+    pass
+def add_handlers():
+    gamemodule.RegisterMessageType(0, None)
+    for i in range(10):
+        handler = lambda *args: None
+        gamemodule.AddMessageHandler(0, 10, handler, None)
+        added_handlers.append(handler)
+def add_timers():
+    for i in range(10):
+        added_timers.append(gamemodule.SetTimer(0.0, on_timer))
+def add_lights():
+    for i in range(10):
+        light = gamemodule.Light_CreateNew()
+        light.CreateInnerData()
+        light.SetRange(20.0)
+        light.SetPosition(4.0, 5.0, 4.0)
+        scene.AddGraphObjectBase(light)
+        lights.append(light)
+class HostileKey:
+    # Collides with the key the engine looks up, so the lookup compares it too.
+    def __init__(self, like):
+        self.like = like
+    def __hash__(self):
+        if sab.in_engine:
+            fire(17)
+        return hash(self.like)
+    def __eq__(self, other):
+        if sab.in_engine:
+            fire(17)
+        return False
+class HostileNumber(int):
+    # An int to every type test, whose conversions are script code.
+    def __new__(cls, value):
+        number = int.__new__(cls, int(value))
+        number.value = value
+        return number
+    def __index__(self):
+        if sab.in_engine:
+            fire(18)
+        return int(self.value)
+    __int__ = __index__
+    def __float__(self):
+        if sab.in_engine:
+            fire(18)
+        return float(self.value)
+def gc_hook(phase, info):
+    if sab.in_engine:
+        fire(19)
+gc_callbacks_installed = False
+def engine(call, *args):
+    # The engine's work for a step: the gc hook acts only here, at threshold 1.
+    import gc
+    armed = sab.hook == 19
+    if armed:
+        gc.set_threshold(1)
+    sab.in_engine = True
+    try:
+        return call(*args)
+    except Exception:
+        return None
+    finally:
+        sab.in_engine = False
+        if armed:
+            gc.set_threshold(700, 10, 10)
+class HeldCall:
+    # A callable the engine holds; letting it go runs its __del__.
+    def __init__(self, call):
+        self.call = call
+    def __call__(self, *args):
+        return self.call(*args)
+    def __del__(self):
+        fire(20)
+def archive_save():
+    global archive
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    saving = archive
+    saving.SSProc('SAB')
+    engine(saving.SavePyObject, {HostileKey('k'): HostileNumber(1), 'k': [HostileNumber(2.5)]})
+    engine(saving.SaveSlotDesc, 'SAB', {HostileKey('d'): 1, 'd': 'slot'})
+    archive = None
+def archive_load():
+    global archive
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    loading = archive
+    loading.SLProc('SAB')
+    engine(loading.LoadPyObject)
+    archive = None
+def pref_round():
+    pref = gamemodule.PPref_CreateNew()
+    pref.CreateInnerData()
+    engine(pref.ImportPref, {HostileKey('bcam'): 1, 'bcam': {HostileKey('stop'): [0x53], 'stop': [0x53]}})
+    engine(pref.ExportPref)
+    pref.DeleteInnerData()
+def rules_round():
+    state = unit.GetCurrentBehaviourState() if unit is not None else None
+    if state is not None:
+        engine(state.SetRuleOfTargetCharSelection, 16, {HostileKey(16): on_vision, 16: on_vision})
+def pick_round():
+    if scene is not None:
+        engine(scene.SetPickFilter, 2, {HostileKey(2): 3, 2: 3})
+        engine(scene.PickObjectIntersection, 320, 240)
+def passability_round():
+    if unit is not None:
+        engine(unit.SetPassabilityCorrespondence, {HostileNumber(1): HostileNumber(2), HostileKey(1): 3})
+def convert_round():
+    if mesh is not None:
+        engine(mesh.SetPosition, HostileNumber(8.0), HostileNumber(3.0), HostileNumber(8.0))
+    added_timers.append(engine(gamemodule.SetTimer, HostileNumber(0.0), on_timer))
+    if scene is not None:
+        engine(scene.GetHeightInPosExact, HostileNumber(4.0), HostileNumber(4.0))
+def replace_round():
+    if board is not None:
+        engine(board.SetRenderFunc, HeldCall(on_render))
+    state = unit.GetCurrentBehaviourState() if unit is not None else None
+    if state is not None:
+        engine(state.SetRuleOfTargetCharSelection, 16, {16: HeldCall(on_vision)})
+def sided_children():
+    mesh.SetGroupID(0) # drawn on no side: its children's sides are read one by one
+    for i in range(2):
+        child = gamemodule.GraphObject_CreateNew()
+        child.SetGroupID(2)
+        mesh.AddChild(child)
+def load_mesh():
+    gamemodule.GetResourceTable().AddFromTextFile('data/resources.idx')
+    engine(gamemodule.LoadGraphObject, 'twoblue')
 def fire(kind):
     if kind != sab.hook or sab.left <= 0:
         return
@@ -352,9 +530,19 @@ def setup():
     for c in overlandcharacters._players.values():
         c._client = Doomed()
 def teardown():
-    global scene, mesh, board, unit, body
+    global scene, mesh, board, unit, body, archive
     sab.hook = -1
     gamemodule.KillTimer(timer)
+    for t in added_timers:
+        if t:
+            gamemodule.KillTimer(t)
+    del added_timers[:]
+    for h in added_handlers:
+        gamemodule.RemoveMessageHandler(0, 10, h, None)
+    del added_handlers[:]
+    del lights[:]
+    archive = None
+    del overlandcharacters._unknown[:]
     gamemodule.CloseNetworkClient()
     gamemodule.CloseNetworkServer()
     gamemodule.GameManager_SetScene(0)
@@ -372,6 +560,16 @@ def teardown():
             f.write(ndm)
 NDM = 'data/maps/sab.ndm'
 ndm = b''
+def hook_imports():
+    import builtins
+    plain = builtins.__import__
+    def hooked(*args, **kwargs):
+        fire(21)
+        return plain(*args, **kwargs)
+    builtins.__import__ = hooked
+    import gc
+    gc.callbacks.append(gc_hook)
+hook_imports()
 def keep_nodes_map():
     global ndm
     with open(NDM, 'rb') as f:
@@ -379,6 +577,19 @@ def keep_nodes_map():
 )";
 
 // A placed rock and a unit on the current scene's map, as the scene tests make them.
+// The desktop's close of the main window, sent from inside whatever script call acts.
+PyObject* Py_CloseWindow(PyObject*, PyObject*) {
+  const ZApplication* app = ZApplication::Instance;
+  if (app != nullptr && app->MainWindow_p != nullptr && app->MainWindow_p->Window_h != nullptr)
+    SendMessageA(app->MainWindow_p->Window_h, WM_CLOSE, 0, 0);
+  Py_RETURN_NONE;
+}
+
+PyMethodDef g_SaboteurFunctions[] = {
+    {"Saboteur_CloseWindow", &Py_CloseWindow, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 ZGraphObjectBase* MakeBall(const char* name, float x, float z) {
   ZTestGraphObject* ball = new ZTestGraphObject(name);
   ball->SetSphere(ZVector3(), 1.0f);
@@ -458,6 +669,17 @@ void RunStep(int step) {
   case Step_SetMaterial: Run("set_material()\n"); break;
   case Step_GroupInvalid: Run("group_invalid()\n"); break;
   case Step_Animate: Run("if mesh is not None:\n    mesh.SetAnimationChain(2)\n    mesh.RunAnimationTime(0.1)\n"); break;
+  case Step_ArchiveSave: Run("archive_save()\n"); break;
+  case Step_ArchiveLoad: Run("archive_load()\n"); break;
+  case Step_Pref: Run("pref_round()\n"); break;
+  case Step_Rules: Run("rules_round()\n"); break;
+  case Step_PickFilter: Run("pick_round()\n"); break;
+  case Step_Passability: Run("passability_round()\n"); break;
+  case Step_Convert: Run("convert_round()\n"); break;
+  case Step_Replace: Run("replace_round()\n"); break;
+  case Step_LoadMesh: Run("load_mesh()\n"); break;
+  case Step_SidedChildren: Run("if mesh is not None:\n    sided_children()\n"); break;
+  case Step_GroupUnknown: Run("overlandcharacters._unknown.append(1)\n"); break;
   default: break;
   }
 }
@@ -483,6 +705,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ZApplication::Instance = new ZApplication(nullptr);
   if (!ZApplication::Instance->Init()) std::abort();
   ZPythonInterpreter::PrintErrors = 0;
+  if (!ZPyBinding::AddModuleFunctions(g_SaboteurFunctions)) std::abort();
   // The first load builds the nodes map and writes it: every input starts from that file.
   for (const char* code : {SaboteurText, "setup()\nkeep_nodes_map()\nteardown()\n"}) {
     PyObject* result = PyRun_String(code, Py_file_input, MainDict(), MainDict());
