@@ -610,6 +610,7 @@ bool ZArchive::StartSave(const char* slot) {
 
 void ZArchive::RemoveStaging(const std::string& staging) {
   DeleteFolder((staging + "/").c_str(), true);
+  WhForgetFolderNames(staging);
   WhNoteLiveTemporary(staging, false);
 }
 
@@ -735,6 +736,8 @@ bool ZArchive::FinishSave() {
   }
   if (!swapped) return fail(CodeFromErrno(errno, ERROR_WRITE_FAULT));
   WhSyncFolder(SavesFolder);
+  WhForgetFolderNames(live);
+  WhForgetFolderNames(pending.Staging);
   Step(FinishStep::Swapped);
   if (oldSave) {
     // The old save goes entry by entry, then its folder.

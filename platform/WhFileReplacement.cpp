@@ -406,6 +406,13 @@ std::string WhNewTemporaryName(std::string_view name) {
 
 void WhSyncFolder(const std::string& folder) { SyncFolder(folder); }
 
+void WhForgetFolderNames(const std::string& folder) {
+  std::string key = folder;
+  if (!key.empty() && key.back() != '/') key += '/';
+  std::lock_guard<std::mutex> lock(FoldersMutex());
+  Folders().erase(key);
+}
+
 void WhNoteLiveTemporary(const std::string& path, bool live) { NoteLive(path, live); }
 
 bool WhIsLeftBehind(const std::string& folder, std::string_view entry) {

@@ -62,6 +62,7 @@ bool WhIsReplacementTemporary(std::string_view name); // true when a folder entr
 std::string WhNewTemporaryName(std::string_view name); // a fresh name of that shape for something made to replace the entry called name (this process as its writer); unique within the process, unlikely to clash with another's
 void WhNoteLiveTemporary(const std::string& path, bool live); // a new entry of that shape this process made (live) or no longer has: not taken while live
 bool WhIsLeftBehind(const std::string& folder, std::string_view entry); // the folder's entry has that shape, is no link, is older than StaleAge and its writer is gone (or not at work on it, when that is this process)
+void WhForgetFolderNames(const std::string& folder);   // another folder now stands at that path (a rename or a removal): its names are listed again at the next write into it
 void WhSyncFolder(const std::string& folder);          // flushes a folder's entries (a rename made in it) to the disk
 void WhSweepLeftBehind(const std::string& folder, int depth); // removes every new file left behind in the folder and, down to depth levels, its subfolders (links are not entered)
 bool WhReplaceFile(std::string_view path, const void* data, std::size_t size); // the whole file written by replacement; false (target unchanged) on any failure
