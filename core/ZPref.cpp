@@ -145,7 +145,7 @@ bool ZPref::Load() {
   if (!Py_IsInitialized() || !GetFileName(path)) return false;
   if (!WhFileExists(path.c_str())) return false;
   ZChunkFile file;
-  if (!file.Open(path.c_str(), ZChunkFile_Read, true)) return false;
+  if (!file.Open(path.c_str(), ZChunkFile_Read, true, MaxFileBytes)) return false;
   if (file.GetHeaderWord1() != FileHeaderWord1 || file.GetHeaderWord2() != FileHeaderWord2) return false;
   ZPythonObject value;
   ZArchive::ReadReport report;
@@ -172,7 +172,7 @@ bool ZPref::Save() {
   // Written into a new file that takes the file's place only when complete, so
   // that a save that fails half-way keeps the previous preferences.
   ZChunkFile file;
-  if (!file.Open(path.c_str(), ZChunkFile_Write, false)) return false;
+  if (!file.Open(path.c_str(), ZChunkFile_Write, false, MaxFileBytes)) return false;
   bool ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord1));
   ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord2)) && ok;
   // A pair whose key would not read back (a tuple, say) is left out, so that it
