@@ -22,7 +22,6 @@ constexpr std::size_t kStreamBufferSize = 64 * 1024;
 // it is refused before anything is allocated for it.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-
 std::uint32_t GetU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
