@@ -76,10 +76,11 @@ DWORD CodeFromErrno(int err, DWORD fallback) {
 // ---- value writer ----
 
 // What one value's writing carries along: the containers being written (a
-// container inside itself is not followed) and the dict keys left out.
+// container inside itself is not followed) and what was left out of it (dict
+// keys, containers nested past the depth limit).
 struct WriteState {
   std::vector<PyObject*> Open;
-  std::vector<ZPythonObject>* LeftOutKeys = nullptr; // null: each left-out key raises the assertion
+  std::vector<ZPythonObject>* LeftOut = nullptr; // null: each left-out part raises the assertion
 };
 
 bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state);
@@ -166,8 +167,8 @@ bool IsStorableKey(PyObject* key, PyObject* storedKeys) {
 }
 
 void LeaveOutKey(PyObject* key, WriteState& state) {
-  if (state.LeftOutKeys != nullptr) {
-    state.LeftOutKeys->push_back(ZPythonObject(key));
+  if (state.LeftOut != nullptr) {
+    state.LeftOut->push_back(ZPythonObject(key));
     return;
   }
   AssertFailed("FALSE", "ZArchive", __LINE__, "ZArchive::SavePythonObject");
@@ -253,7 +254,15 @@ bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state
   case ZPythonObject::TypeTuple:
   case ZPythonObject::TypeDict: {
     const bool cycle = std::find(state.Open.begin(), state.Open.end(), object) != state.Open.end();
-    if (cycle || depth >= ZArchive::MaxValueDepth) return WriteUnsupported(file);
+    if (cycle) return WriteUnsupported(file);
+    if (depth >= ZArchive::MaxValueDepth) {
+      // Cut here, with a None so that the values after it stay in step; the
+      // value is then not what was given, which the caller is told as it is
+      // told of a left-out key.
+      if (state.LeftOut == nullptr) return WriteUnsupported(file);
+      state.LeftOut->push_back(ZPythonObject(object));
+      return WriteNone(file);
+    }
     if (PyDict_Check(object)) return WriteDict(file, object, depth, state);
     PyObject* seq = PySequence_Fast(object, "");
     if (seq == nullptr) {
@@ -417,10 +426,10 @@ PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
 
 // ---- encoding ----
 
-bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOutKeys) {
+bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut) {
   ZEngineWalk walk; // the encoding enters the interpreter throughout (keys' __hash__ and __eq__, releases)
   WriteState state;
-  state.LeftOutKeys = leftOutKeys;
+  state.LeftOut = leftOut;
   PyObject* object = value.GetObject();
   if (object == nullptr) return WriteNone(file) && !file.HasWriteError();
   const bool ok = WriteValue(file, object, 0, state);
@@ -487,21 +496,10 @@ bool ZArchive::IsValidSlotName(const char* slot) {
 }
 
 bool ZArchive::IsValidGameFileName(const char* name) {
-  if (name == nullptr || name[0] == '\0') return false;
-  if (IsSeparator(name[0])) return false;                                   // absolute
-  if (IsSeparator(name[std::strlen(name) - 1])) return false;               // names a folder
-  if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false; // drive prefix
-  std::string_view rest(name);
-  std::string_view last;
-  while (!rest.empty()) {
-    size_t cut = 0;
-    while (cut < rest.size() && !IsSeparator(rest[cut])) ++cut;
-    std::string_view part = rest.substr(0, cut);
-    if (part == "..") return false;
-    last = part;
-    rest = cut < rest.size() ? rest.substr(cut + 1) : std::string_view();
-  }
-  return !last.empty() && last != "." && last != "..";
+  if (name == nullptr || !WhIsPathInsideFolder(name)) return false;
+  if (IsSeparator(name[std::strlen(name) - 1])) return false; // names a folder
+  const std::string last = WhPathFileName(name);
+  return last != "." && last != "..";
 }
 
 std::string ZArchive::SlotFolder(const char* slot) const { return SavesFolder + slot; }
@@ -592,7 +590,7 @@ bool ZArchive::StartSave(const char* slot) {
   SlotPath = pending.Staging + "/" + WhPathFileName(WhResolvePath(live + "/" + slot + ".whs"));
   auto file = std::make_unique<ZChunkFile>();
   errno = 0;
-  if (!file->Open(SlotPath.c_str(), ZChunkFile_ReadWrite, false)) {
+  if (!file->Open(SlotPath.c_str(), ZChunkFile_ReadWrite, false, MaxSaveFileBytes)) {
     SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
     RemoveStaging(pending.Staging);
     return false;
@@ -636,14 +634,14 @@ bool ZArchive::StartLoad(const char* slot) {
   }
   const std::string path = SlotFolder(slot) + "/" + slot + ".whs";
   errno = 0;
-  FILE* probe = WhOpenRegularFile(path, WhStreamedFileCap);
+  FILE* probe = WhOpenRegularFile(path, MaxSaveFileBytes);
   if (probe == nullptr) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return false;
   }
   std::fclose(probe);
   auto file = std::make_unique<ZChunkFile>();
-  if (!file->Open(path.c_str(), ZChunkFile_Read, true)) {
+  if (!file->Open(path.c_str(), ZChunkFile_Read, true, MaxSaveFileBytes)) {
     SetError(ERROR_READ_FAULT); // it opens but holds no value
     return false;
   }
@@ -683,7 +681,10 @@ bool ZArchive::LoadValue(ZPythonObject& value) {
     SetError(ERROR_CANT_ACCESS_FILE);
     return false;
   }
-  if (!LoadPythonObject(*SlotFile_p, value)) {
+  // A value with holes (elements that the data ends before, or that fail to
+  // read) is no value of the save: a slot file cut short fails where it was cut.
+  ReadReport report;
+  if (!LoadPythonObject(*SlotFile_p, value, nullptr, &report) || report.Damaged) {
     value = ZPythonObject::PyNone;
     SetError(ERROR_READ_FAULT);
     return false;
@@ -805,7 +806,7 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
 bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut) {
   ZChunkFile file;
   errno = 0;
-  if (!file.Open(path.c_str(), ZChunkFile_ReadWrite, false)) {
+  if (!file.Open(path.c_str(), ZChunkFile_ReadWrite, false, MaxSaveFileBytes)) {
     SetError(CodeFromErrno(errno, ERROR_CANT_ACCESS_FILE));
     return false;
   }
@@ -852,18 +853,19 @@ int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
   }
   const std::string path = SlotFolder(slot) + "/slot.dsc";
   errno = 0;
-  FILE* probe = WhOpenRegularFile(path, WhStreamedFileCap);
+  FILE* probe = WhOpenRegularFile(path, MaxSaveFileBytes);
   if (probe == nullptr) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return 0;
   }
   std::fclose(probe);
   ZChunkFile file;
-  if (!file.Open(path.c_str(), ZChunkFile_Read, true)) {
+  if (!file.Open(path.c_str(), ZChunkFile_Read, true, MaxSaveFileBytes)) {
     SetError(ERROR_READ_FAULT); // opens, but holds no chunk
     return 0;
   }
-  if (!LoadPythonObject(file, value)) {
+  ReadReport report;
+  if (!LoadPythonObject(file, value, nullptr, &report) || report.Damaged) {
     value = ZPythonObject::PyNone;
     SetError(ERROR_READ_FAULT);
     return -1;

@@ -36,6 +36,7 @@ public:
     ChunkDict = 153,
   };
   static constexpr int MaxValueDepth = 200; // deepest nesting of lists and dicts written or read
+  static constexpr std::uint64_t MaxSaveFileBytes = 128ull << 20; // largest slot file or slot description read, and written
   static constexpr std::uint32_t MaxPaddedCount = 1u << 16; // largest count of a list or dict that may run short at the end of the data (missing list elements read as None); a larger one that runs short is damage
 
   // What a value's reading met besides the chunks it read as stored.
@@ -67,7 +68,7 @@ public:
   ZArchive& operator=(const ZArchive&) = delete;
 
   // The value encoding.
-  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOutKeys = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out: its key is appended to leftOutKeys when given, else it asserts "FALSE"); false on a write error
+  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out, and so is a list or dict nested past MaxValueDepth, written as None: the key or the container is appended to leftOut when given, else it asserts "FALSE"); false on a write error
   static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr, ReadReport* report = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; a dict pair whose key is no key is left out, every other pair kept; whole tells whether none of that happened, report what did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
 
   // Slots.
@@ -76,12 +77,12 @@ public:
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
   bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole
-  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
-  bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure)
+  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
+  bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure, also for a value with elements missing or unreadable, as in a file cut short)
   bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's, and the old save deleted; false (old save kept) when the save could not be written whole
   bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back
   bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
-  int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value (value None)
+  int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value, or a value with elements missing or unreadable (value None)
 
   static int DeleteFolder(const char* folder, bool remove); // deletes everything in the folder (links themselves, never what they point at), then the folder with the remove flag; 1
   void SetError(DWORD code);                               // the last error code and its system text
@@ -106,7 +107,7 @@ private:
   static void DeleteEntry(const std::string& base, const WhFindData& entry, bool remove); // an entry of the folder base (ending in a separator), a folder with everything in it (DeleteFolder)
   void RemoveStaging(const std::string& staging);          // deletes a save's own folder (or the old save swapped into it)
   void RemoveLeftBehindSaves();                            // deletes the folders of saves that a killed game left in the saves folder
-  bool RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys); // false (assertion, ERROR_INVALID_PARAMETER) when a key was left out of a value written
+  bool RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys); // false (assertion, ERROR_INVALID_PARAMETER) when a key or a too deep container was left out of a value written
 
   DWORD LastError_ui;
   char LastErrorText[256];

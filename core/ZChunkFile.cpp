@@ -22,12 +22,6 @@ constexpr std::size_t kStreamBufferSize = 64 * 1024;
 // it is refused before anything is allocated for it.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
-// Read chunk by chunk, every chunk is checked against the file's size; read
-// whole, the file is held in memory, and so held to a cap.
-FILE* OpenForReading(const char* path, bool loadWhole) {
-  return WhOpenRegularFile(path, loadWhole ? ZChunkFile::MaxWholeFileBytes : WhStreamedFileCap);
-}
-
 std::uint32_t GetU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -74,18 +68,20 @@ bool ReadExactly(FILE* f, void* out, std::size_t n) { return n == 0 || std::frea
 } // namespace
 
 ZChunkFile::ZChunkFile()
-    : HeaderWord1_ui(0), HeaderWord2_ui(0), File_p(nullptr), Replacement_p(nullptr), ChunkId_ui(0), ChunkSize_ui(0),
+    : HeaderWord1_ui(0), HeaderWord2_ui(0), File_p(nullptr), MaxBytes(DefaultMaxBytes), Written(0), WriteErrno(0),
+      Replacement_p(nullptr), ChunkId_ui(0), ChunkSize_ui(0),
       ChunkOffset(0), Ready_b(false), WriteError_b(false), ReadEnd(0), ReadEndKnown_b(false) {}
 
-ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole) : ZChunkFile() {
+ZChunkFile::ZChunkFile(const char* path, int mode, bool loadWhole, std::uint64_t maxBytes) : ZChunkFile() {
   if (mode != ZChunkFile_Read || path == nullptr) {
-    Open(path, mode, loadWhole);
+    Open(path, mode, loadWhole, maxBytes);
     return;
   }
   // One open serves both forms: the first 8 bytes are the packed form's magic or
   // a plain file's header words.
   Path = path;
-  File_p = OpenForReading(path, loadWhole);
+  MaxBytes = maxBytes;
+  File_p = WhOpenRegularFile(path, MaxBytes);
   if (File_p == nullptr) return;
   SetReadBuffer(loadWhole);
   unsigned char head[kFileHeaderSize];
@@ -130,7 +126,7 @@ bool ZChunkFile::OpenPacked(FILE* f) {
   std::uint64_t fileSize = 0;
   ok = ok && FileEnd(f, fileSize);
   ok = ok && packed <= fileSize - kPackedHeaderSize;
-  ok = ok && unpacked >= kFileHeaderSize && unpacked <= MaxUnpackedSize;
+  ok = ok && unpacked >= kFileHeaderSize && unpacked <= MaxUnpackedSize && unpacked <= MaxBytes;
   ok = ok && unpacked <= static_cast<std::uint64_t>(packed) * kMaxDeflateRatio;
   unsigned char* source = nullptr;
   if (ok) {
@@ -164,7 +160,7 @@ bool ZChunkFile::OpenPacked(FILE* f) {
   return NextChunk();
 }
 
-bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
+bool ZChunkFile::Open(const char* path, int mode, bool loadWhole, std::uint64_t maxBytes) {
   if (Ready_b) return false;
   const char* modeString = ModeString(mode);
   if (modeString == nullptr || path == nullptr) return false;
@@ -175,6 +171,9 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
   HeaderWord1_ui = HeaderWord2_ui = 0;
   ClearChunk(0);
   WriteError_b = false;
+  WriteErrno = 0;
+  Written = 0;
+  MaxBytes = maxBytes;
   ReadEndKnown_b = false;
   Path = path;
 
@@ -188,7 +187,7 @@ bool ZChunkFile::Open(const char* path, int mode, bool loadWhole) {
     Replacement_p = replacement;
     File_p = replacement->Stream();
   } else if (mode == ZChunkFile_Read) {
-    File_p = OpenForReading(path, loadWhole);
+    File_p = WhOpenRegularFile(path, MaxBytes);
   } else {
     File_p = WhOpenFile(path, modeString);
   }
@@ -249,6 +248,7 @@ bool ZChunkFile::Close() {
   DropStack();
   if (!CloseFile(ok)) ok = false;
   ReadEndKnown_b = false;
+  if (!ok && WriteError_b && WriteErrno != 0) errno = WriteErrno; // why the first write failed
   if (!ok) WriteError_b = true;
   ClearChunk(0);
   Ready_b = false;
@@ -284,14 +284,26 @@ bool ZChunkFile::DataEnd(std::uint64_t& end) {
 // and back costs three and drops the read buffer).
 bool ZChunkFile::FileEnd(FILE* f, std::uint64_t& end) { return WhRegularFileSize(f, end) || SeekFileEnd(f, end); }
 
+bool ZChunkFile::NoteWriteError(int err) {
+  if (!WriteError_b) WriteErrno = err;
+  WriteError_b = true;
+  errno = err;
+  return false;
+}
+
 bool ZChunkFile::WriteRaw(const void* data, std::size_t n) {
   if (ZMemoryStream* s = Top()) {
+    // What one chunk holds goes into the file whole: past the cap already, it never fits.
+    if (n > MaxBytes || s->Size() > MaxBytes - n) return NoteWriteError(EFBIG);
     s->Write(data, n);
     return true;
   }
-  if (File_p != nullptr && (n == 0 || std::fwrite(data, 1, n, File_p) == n)) return true;
-  WriteError_b = true;
-  return false;
+  if (n > MaxBytes - Written) return NoteWriteError(EFBIG);
+  if (File_p != nullptr && (n == 0 || std::fwrite(data, 1, n, File_p) == n)) {
+    Written += n;
+    return true;
+  }
+  return NoteWriteError(errno != 0 ? errno : EIO);
 }
 
 bool ZChunkFile::ReadRaw(void* out, std::size_t n) {
@@ -332,10 +344,7 @@ bool ZChunkFile::EndChunk(std::uint32_t id) {
   StackEntry top = std::move(Streams_v.back());
   Streams_v.pop_back();
   const std::size_t n = top.Stream.Size();
-  if (n > 0xFFFFFFFFu) {
-    WriteError_b = true;
-    return false;
-  }
+  if (n > 0xFFFFFFFFu) return NoteWriteError(EFBIG);
   unsigned char head[kChunkHeaderSize];
   PutU32(head, id);
   PutU32(head + 4, static_cast<std::uint32_t>(n));
@@ -356,20 +365,14 @@ bool ZChunkFile::WriteInt(std::int32_t value) {
 
 bool ZChunkFile::WriteString(const char* text) {
   const std::size_t n = text != nullptr ? std::strlen(text) : 0;
-  if (n > 0xFFFFFFFFu) {
-    WriteError_b = true;
-    return false;
-  }
+  if (n > 0xFFFFFFFFu) return NoteWriteError(EFBIG);
   unsigned char b[4];
   PutU32(b, static_cast<std::uint32_t>(n));
   return WriteRaw(b, sizeof(b)) && WriteRaw(text, n);
 }
 
 bool ZChunkFile::WriteBytes(const void* data, std::size_t n) {
-  if (data == nullptr && n > 0) {
-    WriteError_b = true;
-    return false;
-  }
+  if (data == nullptr && n > 0) return NoteWriteError(EINVAL);
   return WriteRaw(data, n);
 }
 

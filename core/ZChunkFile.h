@@ -11,6 +11,11 @@
 // Every size read from the data is checked against the bytes actually there: a step
 // to a chunk whose payload would run past the end of its level fails, and so do
 // reads that would run past the end of the data.
+//
+// Each format states its cap, the largest file of it that is read, and the same
+// cap holds its writer: a file past it is refused unread, and a writer that
+// would pass it fails (errno EFBIG) and replaces nothing, so that no file is
+// written that its reader would refuse.
 #pragma once
 
 #include "core/ZMemoryStream.h"
@@ -34,18 +39,19 @@ class ZChunkFile {
 public:
   static constexpr std::uint32_t StreamId = 0xFFFFFFFFu;       // stack id of a reader's memory stream
   static constexpr std::uint32_t MaxUnpackedSize = 256u << 20; // largest unpacked size the packed form may state
-  static constexpr std::uint64_t MaxWholeFileBytes = 1ull << 30; // largest file read whole into memory (read chunk by chunk, any size)
+  static constexpr std::uint64_t DefaultMaxBytes = 1ull << 30; // the cap of a file whose format states none, read (whole or chunk by chunk) or written
 
   ZChunkFile();                                            // closed, empty stack, current chunk 0, not ready
-  ZChunkFile(const char* path, int mode, bool loadWhole);  // in read mode the packed form first, else Open
+  ZChunkFile(const char* path, int mode, bool loadWhole, std::uint64_t maxBytes = DefaultMaxBytes); // in read mode the packed form first, else Open
   ~ZChunkFile();                                           // drops every memory stream (unfinished chunks are lost), closes the file (a file written and not closed replaces nothing)
   ZChunkFile(const ZChunkFile&) = delete;
   ZChunkFile& operator=(const ZChunkFile&) = delete;
 
-  bool Open(const char* path, int mode, bool loadWhole);   // opens the file by mode (2 "rb"; 1, 3 and 4 a new file that replaces the path at Close); false when already ready or unopenable; read mode: true when a first chunk was found
+  bool Open(const char* path, int mode, bool loadWhole, std::uint64_t maxBytes = DefaultMaxBytes); // opens the file by mode (2 "rb"; 1, 3 and 4 a new file that replaces the path at Close), held to maxBytes (a file read, or what is written, and the unpacked size of the packed form); false when already ready or unopenable; read mode: true when a first chunk was found
   bool Close();                                            // flushes and closes the file, drops the stack; true when every write reached the file and, for a file written, the new file reached the disk and took the path's place (otherwise the path is left as it was; errno tells why)
   void Abandon();                                          // drops the stack and closes the file; a file written replaces nothing
-  bool HasWriteError() const { return WriteError_b; }      // true once a write could not be done (full disk, no target, read-only file)
+  bool HasWriteError() const { return WriteError_b; }      // true once a write could not be done (full disk, no target, read-only file, past the cap)
+  std::uint64_t GetMaxBytes() const { return MaxBytes; }  // the cap of the open file
 
   // Writing: every primitive goes into the innermost open chunk, or into the file when none is open.
   bool BeginChunk(std::uint32_t id, unsigned sizeHint);    // opens a nested chunk; its buffer starts at 1.3 x hint + 8 bytes; true
@@ -94,7 +100,8 @@ private:
   void DropStack();                                        // frees every stacked stream
   void ClearChunk(std::uint64_t offset);                   // current chunk id and size 0 at the data offset
   ZMemoryStream* Top();                                    // the innermost memory stream, null when the stack is empty
-  bool WriteRaw(const void* data, std::size_t n);          // writes to the innermost stream or the file, noting a write error
+  bool NoteWriteError(int err);                            // notes a failed write (errno err, kept for Close when it is the first); false
+  bool WriteRaw(const void* data, std::size_t n);          // writes to the innermost stream or the file, within the cap, noting a write error
   bool ReadRaw(void* out, std::size_t n);                  // all-or-nothing read from the innermost stream or the file
   bool SeekRead(std::uint64_t position);                   // moves the read position of the innermost stream or the file
   std::uint64_t RemainingBytes();                          // bytes between the read position and the end of the data
@@ -105,6 +112,9 @@ private:
   std::uint32_t HeaderWord1_ui;
   std::uint32_t HeaderWord2_ui;
   FILE* File_p;
+  std::uint64_t MaxBytes;  // the cap of the file opened
+  std::uint64_t Written;   // bytes written into the file
+  int WriteErrno;          // errno of the first failed write (0: none noted)
   WhFileReplacement* Replacement_p; // owns File_p while a replacing file is open, else null
   std::vector<StackEntry> Streams_v;
   std::uint32_t ChunkId_ui;

@@ -139,7 +139,7 @@ bool ZPref::Load() {
   // and holds settings; only one read whole that does not parse is damaged.
   std::vector<unsigned char> bytes;
   errno = 0;
-  const WhReadStatus status = WhReadFile(path, ZChunkFile::MaxWholeFileBytes, bytes);
+  const WhReadStatus status = WhReadFile(path, MaxFileBytes, bytes);
   if (status != WhReadStatus::Ok) {
     if (status == WhReadStatus::Failed && errno == ENOENT) return false; // none yet
     FileKept_b = true;
@@ -189,7 +189,7 @@ bool ZPref::Save() {
   // Written into a new file that takes the file's place only when complete, so
   // that a save that fails half-way keeps the previous preferences.
   ZChunkFile file;
-  if (!file.Open(path.c_str(), ZChunkFile_Write, false)) return false;
+  if (!file.Open(path.c_str(), ZChunkFile_Write, false, MaxFileBytes)) return false;
   bool ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord1));
   ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord2)) && ok;
   // A pair whose key would not read back (a tuple, say) is left out, so that it

@@ -23,6 +23,7 @@ class ZPref {
 public:
   static constexpr std::uint32_t FileHeaderWord1 = 5;
   static constexpr std::uint32_t FileHeaderWord2 = 0;
+  static constexpr std::uint64_t MaxFileBytes = 16u << 20; // largest preferences file read, and written
   static constexpr int PrefNameCount = 17;
   static const char* const PrefNames[PrefNameCount]; // the preference names, in the order they are read
   static constexpr const char* LockedKeysName = "lockedkeys";

@@ -93,10 +93,50 @@ static PyObject* ReadScriptFile(PyObject*, PyObject* path) {
 
 static PyMethodDef g_ReadScriptFileDef = {"read_script_file", ReadScriptFile, METH_O, nullptr};
 
+// The source lines of tracebacks and warnings come through the same reader:
+// linecache reads each file by name through it (a pipe or a device there
+// gives no lines, never a blocked game), and the hooks that print an error
+// or an unraisable exception are the traceback module's, which asks linecache,
+// in place of the built-in ones, which open the source by name themselves.
+// Warnings are printed by the warnings module for the same reason.
 constexpr const char* GuardImporterReadsCode =
     "def _wh_guard_importer_reads(read):\n"
     "    from importlib import _bootstrap_external as external\n"
-    "    external.FileLoader.get_data = lambda self, path: read(path)\n";
+    "    external.FileLoader.get_data = lambda self, path: read(path)\n"
+    "    import io, linecache, os, sys, tokenize, traceback, warnings\n"
+    "    def updatecache(filename, module_globals=None):\n"
+    "        linecache.cache.pop(filename, None)\n"
+    "        if not filename or (filename.startswith('<') and filename.endswith('>')):\n"
+    "            return []\n"
+    "        names = [filename]\n"
+    "        if not os.path.isabs(filename):\n"
+    "            names += [os.path.join(d, filename) for d in sys.path if isinstance(d, str)]\n"
+    "        for name in names:\n"
+    "            try:\n"
+    "                stat = os.stat(name)\n"
+    "                data = read(name)\n"
+    "                encoding = tokenize.detect_encoding(io.BytesIO(data).readline)[0]\n"
+    "                lines = io.StringIO(data.decode(encoding, 'replace'), newline=None).readlines()\n"
+    "            except (OSError, ValueError, SyntaxError, LookupError):\n"
+    "                continue\n"
+    "            if lines and not lines[-1].endswith('\\n'):\n"
+    "                lines[-1] += '\\n'\n"
+    "            linecache.cache[filename] = (stat.st_size, stat.st_mtime, lines, name)\n"
+    "            return lines\n"
+    "        return []\n"
+    "    linecache.updatecache = updatecache\n"
+    "    def excepthook(kind, value, tb):\n"
+    "        traceback.print_exception(kind, value, tb, file=sys.stderr)\n"
+    "    def unraisablehook(u):\n"
+    "        if u.object is not None:\n"
+    "            head = f'{u.err_msg}: {u.object!r}' if u.err_msg else f'Exception ignored in: {u.object!r}'\n"
+    "        else:\n"
+    "            head = f'{u.err_msg}:' if u.err_msg else None\n"
+    "        if head is not None:\n"
+    "            print(head, file=sys.stderr)\n"
+    "        traceback.print_exception(u.exc_type, u.exc_value, u.exc_traceback, file=sys.stderr)\n"
+    "    sys.excepthook = excepthook\n"
+    "    sys.unraisablehook = unraisablehook\n";
 
 static void GuardImporterReads() {
   ZEngineWalk walk; // the host runs script code here itself, as the script-value holder would
@@ -133,6 +173,9 @@ ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false), LogFile
     config.use_hash_seed = 1;
     config.hash_seed = 0;
 #endif
+    // Compiled scripts are read when they are there, never written: the
+    // importer would write them beside the scripts itself, past the one writer.
+    config.write_bytecode = 0;
     PyStatus status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) Py_ExitStatusException(status);

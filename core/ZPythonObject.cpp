@@ -62,7 +62,7 @@ bool TruncatedInt(double d, int* value) {
 }
 
 // The Latin-1 bytes of a string object (terminated, valid while it lives), or null
-// when the string holds a character above U+00FF.
+// when the string holds a character above U+00FF or a NUL.
 const char* Latin1Bytes(PyObject* object) {
   if (!PyUnicode_Check(object)) return nullptr;
   if (PyUnicode_READY(object) != 0) {
@@ -70,7 +70,11 @@ const char* Latin1Bytes(PyObject* object) {
     return nullptr;
   }
   if (PyUnicode_KIND(object) != PyUnicode_1BYTE_KIND) return nullptr;
-  return reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(object));
+  // Handed on as C text: a NUL inside would cut it short (a slot "x\0y" would
+  // be slot "x"), so such a string is no text argument at all.
+  const char* bytes = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(object));
+  if (std::memchr(bytes, '\0', static_cast<std::size_t>(PyUnicode_GET_LENGTH(object))) != nullptr) return nullptr;
+  return bytes;
 }
 
 PyObject* NewString(const char* text) {

@@ -55,7 +55,7 @@ public:
   bool IsNone() const;                           // no object, or the None object
   int AsInt() const;                             // int: the value; float: truncated toward zero; else -10000
   double AsFloat() const;                        // float: the value; int: converted; else -10000.0
-  const char* AsString() const;                  // string: its Latin-1 bytes, valid while held; else (or not Latin-1) null
+  const char* AsString() const;                  // string: its Latin-1 bytes, valid while held; else (or not Latin-1, or holding a NUL) null
   bool Equals(int value) const;                  // an int equal to the value, or a float comparing equal
   bool Equals(const char* text) const;           // a string equal to the C string byte for byte
   bool operator==(const ZPythonObject& other) const { return Tag == other.Tag && Object_p == other.Object_p; } // same tag and object

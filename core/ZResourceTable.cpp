@@ -189,8 +189,15 @@ ZResource* ZResourceTable::LoadResource(const char* keyText, bool fromFile, cons
     DebugLine("Resource not found ", key);
     return nullptr;
   }
+  // A name from the index (or a map, mesh or material naming a key) is read
+  // only inside the data folder: anything read from it, or written beside it
+  // (a mesh's bounds cache), stays there.
+  if (!WhIsPathInsideFolder(entry->FileName.c_str())) {
+    DebugLine("Resource path leaves the data folder ", key);
+    return nullptr;
+  }
   const ZString path = DataFolderPrefix() + entry->FileName;
-  ZChunkFile file(path.c_str(), ZChunkFile_Read, false);
+  ZChunkFile file(path.c_str(), ZChunkFile_Read, false, MaxResourceFileBytes);
   if (!file.IsReady()) {
     DebugLine("Resource file is invalid ", key);
     return nullptr;

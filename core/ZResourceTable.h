@@ -56,6 +56,7 @@ public:
   bool FindNamedCreator(const char* typeName, NamedCreatorFunction* function, std::uint32_t* extra) const; // the first named creator of that type name
 
   static constexpr std::size_t MaxTextFileBytes = 16u << 20; // the largest index file read
+  static constexpr std::uint64_t MaxResourceFileBytes = 512ull << 20; // the largest resource file (a mesh, a texture) read
   bool AddFromTextFile(const char* path);   // reads an index file ("key | file" per line); false (assertion "File_p") when it cannot be read (not a regular file, larger than MaxTextFileBytes)
   ZResource* LoadResource(const char* key, bool fromFile, const char* typeName); // the resource of the key (the caller owns one reference), made or read on demand; null on failure
   void AddResource(const char* key, ZResource* data); // stores the resource (one reference added) under the key as given

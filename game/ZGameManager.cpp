@@ -44,6 +44,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
+#include "scene/ZMapWriter.h"
 #include "scene/ZPyGraphObject.h"
 #include "scene/ZPyTexturedLine.h"
 #include "scene/ZPyLight.h"
@@ -659,7 +660,7 @@ bool ZGameManager::LoadMap(const char* name) {
   ZEngineWalk walk; // the load runs the map's scripts, which may delete the scene
   const std::string base = std::string("data\\maps\\") + name;
   // The path constructor reads the packed form too.
-  ZChunkFile file((base + ".map").c_str(), ZChunkFile_Read, true);
+  ZChunkFile file((base + ".map").c_str(), ZChunkFile_Read, true, ZMapWriter::MaxFileBytes);
   if (!file.IsReady()) return false;
   ZScene* scene = CurrentScene_p;
   if (scene == nullptr) return false;

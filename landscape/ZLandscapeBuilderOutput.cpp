@@ -237,7 +237,13 @@ void ZLandscapeBuilder::WriteFiles() {
   std::printf("writing map...\n");
   WriteOutput(ZString("data/maps/") + MapName + ".lt", Scene_p->LightingFile());
   // The map is committed last: a map file there means its other files are too.
-  WriteOutput(ZString("data/maps/") + MapName + ".map", writer.Build());
+  const std::string map = writer.Build();
+  if (!ZMapWriter::IsLoadable(map.size(), false)) {
+    ZString error;
+    error.printf("Build error: the map '%s' would be larger than a map loads\n", MapName.c_str());
+    throw error;
+  }
+  WriteOutput(ZString("data/maps/") + MapName + ".map", map);
   if (ResultFiles_p != nullptr)
     for (const ZString& name : MaterialNames_v) ResultFiles_p->push_back(ZString("data/materials/") + name + ".py");
 }

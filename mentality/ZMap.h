@@ -43,6 +43,7 @@ public:
   static constexpr std::int64_t MaxCells = MaxGridCells; // cells of a grid
   static constexpr unsigned MaxNameLength = 255;    // bytes of a map's name
   static constexpr int MaxNesting = 8;              // map chunks inside map chunks
+  static constexpr std::uint64_t MaxFileBytes = 256ull << 20; // largest nodes-map file read, and written
   static constexpr int PlaceRings = 30;             // rings of cells PlaceObject searches
 
   static void Install();                          // makes this class the scene's nodes-map creator

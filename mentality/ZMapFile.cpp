@@ -73,7 +73,7 @@ bool ZMap::SaveToFile(const char* path) {
   // The file replaces the old one when complete: a failed write keeps the
   // previous file, and a link at the path is replaced, not written through.
   ZChunkFile file;
-  if (!file.Open(path, ZChunkFile_Replace, false)) return false;
+  if (!file.Open(path, ZChunkFile_Replace, false, MaxFileBytes)) return false;
   bool ok = file.WriteInt(0);
   ok = file.WriteInt(0) && ok;
   ok = SaveToBF(file) && ok;
@@ -147,7 +147,7 @@ bool ZMap::SaveToBF(ZChunkFile& w) const {
 bool ZMap::LoadFromFile(const char* path) {
   Clear();
   if (path == nullptr) return false;
-  ZChunkFile file(path, ZChunkFile_Read, true);
+  ZChunkFile file(path, ZChunkFile_Read, true, MaxFileBytes);
   if (!file.IsReady() || file.GetChunkId() != Chunk_Map) return false;
   ZChunkFile payload;
   if (!file.CopyChunkTo(payload, true) || !LoadFromBF(payload) || CellsX == 0 || Cells_p.empty()) {

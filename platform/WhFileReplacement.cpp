@@ -305,10 +305,10 @@ bool WhFileReplacement::Write(const void* data, std::size_t n) {
   return !Failed_b;
 }
 
-bool WhFileReplacement::WriteFrom(std::string_view source) {
+bool WhFileReplacement::WriteFrom(std::string_view source, std::uint64_t maxBytes) {
   if (File_p == nullptr) return false;
   WhReadStatus status = WhReadStatus::Ok;
-  const int in = WhOpenRegularFd(source, WhStreamedFileCap, &status); // copied in blocks
+  const int in = WhOpenRegularFd(source, maxBytes, &status); // copied in blocks
   if (in < 0) {
     if (status == WhReadStatus::NotRegular) errno = EACCES; // a folder, a pipe or a device is no file to copy
     return false;
@@ -322,6 +322,9 @@ bool WhFileReplacement::WriteFrom(std::string_view source) {
   }
   ::fchmod(::fileno(File_p), (st.st_mode & 0777) | S_IWUSR);
   char buffer[65536];
+  // The size was checked at the open; a file that grows while it is copied is
+  // held to the cap all the same.
+  std::uint64_t copied = 0;
   for (;;) {
     const ssize_t r = ::read(in, buffer, sizeof buffer);
     if (r < 0 && errno == EINTR) continue;
@@ -332,6 +335,14 @@ bool WhFileReplacement::WriteFrom(std::string_view source) {
       return false;
     }
     if (r == 0) break;
+    if (static_cast<std::uint64_t>(r) > maxBytes - copied) {
+      ::close(in);
+      Failed_b = true;
+      Error = EFBIG;
+      errno = EFBIG;
+      return false;
+    }
+    copied += static_cast<std::uint64_t>(r);
     if (!Write(buffer, static_cast<std::size_t>(r))) break;
   }
   ::close(in);

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,7 +42,9 @@ public:
   bool Open(std::string_view path);                     // the new file beside the target (path resolved as the path helper does), open for writing and reading; the first Open into a folder this session removes the new files left behind there; false when it cannot be made
   std::FILE* Stream() const { return File_p; }          // the new file; null while none is open
   bool Write(const void* data, std::size_t n);          // n bytes into the new file; false on a write error (the commit then fails)
-  bool WriteFrom(std::string_view source);              // the bytes of a regular file (resolved by the path helper; a pipe or a device is refused without blocking), with its permission bits; false (errno set) when it cannot be read or written
+  static constexpr std::uint64_t MaxCopyBytes = 1ull << 30; // largest file copied (a game file into or out of a save slot, CopyFileA)
+
+  bool WriteFrom(std::string_view source, std::uint64_t maxBytes = MaxCopyBytes); // the bytes of a regular file of at most maxBytes (resolved by the path helper; a pipe or a device is refused without blocking), with its permission bits; false (errno set: EFBIG past the cap, also for a file that grows past it while copied) when it cannot be read or written
   bool Finish();                                        // flushes the new file to the disk and closes it, renaming nothing yet; false (errno set) on a write error, with the new file removed; true again once finished
   bool Commit();                                        // Finish, then renames the new file onto the target and flushes the folder; false (errno set), with the new file removed and the target as it was, when a write or the rename failed or none is open
   void Abandon();                                       // closes and removes the new file (nothing when none is open or finished)

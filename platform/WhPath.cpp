@@ -121,3 +121,16 @@ std::string WhJoinPath(std::string_view folder, std::string_view name) {
   out.append(name.substr(skip));
   return out;
 }
+
+bool WhIsPathInsideFolder(std::string_view path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
+  // A drive, or a drive-relative name ("C:x" is on drive C whatever follows).
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = path.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(at, end - at) == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}

@@ -14,3 +14,4 @@ FILE* WhOpenFile(std::string_view path, const char* mode); // fopen of the resol
 std::string WhPathFolder(std::string_view path);     // the folder part including its final slash ("" when none)
 std::string WhPathFileName(std::string_view path);   // the last component (after '/' or '\')
 std::string WhJoinPath(std::string_view folder, std::string_view name); // folder + '/' + name, without doubling the slash
+bool WhIsPathInsideFolder(std::string_view path);    // true for a relative name that stays inside the folder it is taken from: not empty, not absolute ('/' or '\\' first), no drive ("C:"), no ".." component

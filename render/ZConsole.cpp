@@ -41,10 +41,7 @@ ZConsole::ZConsole(ZFont* font, ZMaterial* material)
       FramesPerSecond(0.0f), TrianglesPerSecond(0.0f) {
   if (Material_p == nullptr) AssertFailed("Material_p != NULL", __FILE__, __LINE__, "ZConsole::ZConsole");
   HistoryFile_p = WhOpenAppendFile(HistoryPath); // only a regular file of its own: never through a link, never a pipe
-  if (HistoryFile_p != nullptr) {
-    ReadHistory();
-    std::fseek(HistoryFile_p, 0, SEEK_END);
-  }
+  if (HistoryFile_p != nullptr) ReadHistory();
   ShowNotice_b = ReadUserConfigFlag("R_COPYRIGHT");
 }
 
@@ -59,8 +56,12 @@ ZConsole::~ZConsole() {
 }
 
 void ZConsole::ReadHistory() {
+  // The name was checked when the file was opened; read again by name, it
+  // could stand for something else by now.
   std::vector<unsigned char> bytes;
-  if (WhReadFile(HistoryPath, MaxHistoryBytes, bytes) != WhReadStatus::Ok) return;
+  const WhReadStatus status = HistoryFile_p != nullptr ? WhReadRegularFile(HistoryFile_p, MaxHistoryBytes, bytes) : WhReadStatus::Failed;
+  if (HistoryFile_p != nullptr) std::fseek(HistoryFile_p, 0, SEEK_END); // where the next line is written
+  if (status != WhReadStatus::Ok) return;
   WhForEachTextPiece(bytes, InputLineSize, [this](std::string_view line) {
     while (!line.empty() && IsTrailingSpace(line.back())) line.remove_suffix(1);
     History_v.emplace_back(std::string(line).c_str());

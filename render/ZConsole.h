@@ -64,8 +64,9 @@ public:
   float FramesPerSecond;
   float TrianglesPerSecond;
 
+  void ReadHistory();      // appends every line of the history file, trailing white space removed, read from the file opened at construction (never again by name)
+
 private:
-  void ReadHistory();      // loads every line of the history file, trailing white space removed
   void RenderPanel();      // background, separator, title, edit line, caret and history
   void RenderStatistics(); // the eleven overlay lines
   void CountFrame();       // frames and triangles per second

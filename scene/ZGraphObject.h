@@ -78,6 +78,7 @@ public:
   static constexpr int MaxSubMeshes = 127;  // the face table holds signed bytes
   static constexpr int MaxNameBytes = 99;   // of a material name in a mesh file
   static constexpr int MaxChildDepth = 8;   // nesting of child meshes in a file
+  static constexpr std::uint64_t MaxBoundsCacheBytes = 16u << 20; // largest bounds cache read, and written
   static int MinimumBoxCalls;               // oriented boxes fitted to the vertices so far (the bounds cache saves them)
 
   explicit ZGraphObject(ZGraphObjectBase* parent = nullptr); // empty: no render data, no sub-meshes; may cast shadows

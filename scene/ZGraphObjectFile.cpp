@@ -530,7 +530,7 @@ void ZGraphObject::BuildFaceTable() {
 // Bounds cache
 
 bool ZGraphObject::LoadBounds(const char* cachePath) {
-  ZChunkFile file(cachePath, ZChunkFile_Read, true); // a few dozen bytes: read in one go
+  ZChunkFile file(cachePath, ZChunkFile_Read, true, MaxBoundsCacheBytes); // a few dozen bytes: read in one go
   if (!file.IsReady()) return false;
   ZGroupsAnimator* animator = GetGroupsAnimator();
   if (file.GetChunkId() == GOCHUNK_GROUP_BOUNDS) {
@@ -579,7 +579,7 @@ bool ZGraphObject::SaveBounds(const char* cachePath) {
   // The cache replaces what stood under its name (a stale cache, or a link to
   // anywhere) only once it is complete; it is never written through.
   ZChunkFile file;
-  if (!file.Open(cachePath, ZChunkFile_Replace, false)) return false;
+  if (!file.Open(cachePath, ZChunkFile_Replace, false, MaxBoundsCacheBytes)) return false;
   bool ok = file.WriteInt(1) && file.WriteInt(1);
   if (ZGroupsAnimator* animator = GetGroupsAnimator()) {
     ok = file.BeginChunk(GOCHUNK_GROUP_BOUNDS, 10000) && animator->WriteGroupBounds(file) &&

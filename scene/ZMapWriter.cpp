@@ -1,11 +1,14 @@
 #include "scene/ZMapWriter.h"
 
+#include "core/ZChunkFile.h"
 #include "platform/WhFileReplacement.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -212,8 +215,18 @@ std::string ZMapWriter::Pack(const std::string& file) {
   return out + packed;
 }
 
+bool ZMapWriter::IsLoadable(std::uint64_t size, bool packed) {
+  return size <= (packed ? std::min<std::uint64_t>(MaxFileBytes, ZChunkFile::MaxUnpackedSize) : MaxFileBytes);
+}
+
 bool ZMapWriter::WriteFile(const char* path, bool packed) const {
-  const std::string bytes = packed ? Pack(Build()) : Build();
+  const std::string file = Build();
+  // A map its loader would refuse is not written: the old file stays.
+  if (!IsLoadable(file.size(), packed)) {
+    errno = EFBIG;
+    return false;
+  }
+  const std::string bytes = packed ? Pack(file) : file;
   if (bytes.empty()) return false;
   return WhReplaceFile(path, bytes.data(), bytes.size());
 }

@@ -17,6 +17,7 @@
 
 class ZMapWriter {
 public:
+  static constexpr std::uint64_t MaxFileBytes = 512ull << 20; // largest map file loaded, and written (packed: its unpacked size, at most the packed form's own cap)
   enum : std::uint32_t {
     TextureChunk = 0x74,
     ResourcesChunk = 0x82,
@@ -81,7 +82,8 @@ public:
   std::vector<std::vector<std::uint32_t>> FindAdjacency() const; // per triangle its neighbours over shared edges (at most 255)
   std::string Build() const;                       // the whole map file
   static std::string Pack(const std::string& file); // the packed form of a chunk file
-  bool WriteFile(const char* path, bool packed) const; // false when the file cannot be written
+  static bool IsLoadable(std::uint64_t size, bool packed); // true when a map file of size bytes (unpacked) is within the loader's cap
+  bool WriteFile(const char* path, bool packed) const; // false (errno EFBIG past the cap, old file kept) when the file cannot be written
 
   // Chunk pieces, also used to make damaged files in tests.
   static void PutU32(std::string& out, std::uint32_t v);

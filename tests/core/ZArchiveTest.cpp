@@ -661,6 +661,60 @@ TEST_F(ArchiveTest, KeyThatCannotBeStoredFailsTheSaveOfItsValueOnly) {
   EXPECT_NE(text.find("Function: ZArchive::SavePythonObject\n\nExpression: FALSE\n"), std::string::npos) << text;
 }
 
+// A value that cannot be written whole fails its save, as a left-out key does,
+// and a slot file cut short fails its load where it was cut.
+TEST_F(ArchiveTest, CutValuesAreReportedAsFailures) {
+  const int asserts = ZAssertionCount();
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "deep = []\nd = deep\nfor i in range(250):\n  d.append([])\n  d = d[0]\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('SLOT1') == 1\n"
+                        "assert a.SavePyObject(deep) == 0\n"
+                        "assert a.IsSuccess() == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
+                        "assert a.SavePyObject([1, 2, 3]) == 1 and a.SavePyObject(7) == 1\n"
+                        "assert a.DeleteInnerData() == 1\n"));
+  EXPECT_EQ(ZAssertionCount(), asserts + 1);
+  // The values after the cut one stay in step.
+  ASSERT_TRUE(RunScript("b = gamemodule.Archive_CreateNew()\n"
+                        "b.CreateInnerData()\n"
+                        "assert b.SLProc('SLOT1') == 1\n"
+                        "b.LoadPyObject()\n"
+                        "assert b.LoadPyObject() == [1, 2, 3] and b.LoadPyObject() == 7\n"
+                        "b.DeleteInnerData()\n"));
+  // Cut after the list's second element: the list is no value of the save.
+  const std::string slot = Saves("SLOT1/SLOT1.whs");
+  const Bytes whole = SlotText(slot);
+  ASSERT_GT(whole.size(), 24u);
+  fs::resize_file(slot, whole.size() - 24);
+  ASSERT_TRUE(RunScript("c = gamemodule.Archive_CreateNew()\n"
+                        "c.CreateInnerData()\n"
+                        "assert c.SLProc('SLOT1') == 1\n"
+                        "c.LoadPyObject()\n"
+                        "assert c.LoadPyObject() is None and c.IsSuccess() == 0\n"
+                        "c.DeleteInnerData()\n"));
+}
+
+// A slot name is whole text: one holding a NUL is refused, never taken as the
+// slot its first part names.
+TEST_F(ArchiveTest, SlotNamesHoldingANulAreRefused) {
+  SaveSlot("x", "1", "'desc of x'");
+  const Bytes before = SlotText(Saves("x/x.whs"));
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('x\\x00y') == 0\n"
+                        "assert a.SaveSlotDesc('x\\x00y', 'other') == 0\n"
+                        "assert a.LoadSlotDesc('x\\x00y') == 0\n"
+                        "assert a.SLProc('x\\x00y') == 0\n"
+                        "a.DeleteInnerData()\n"));
+  EXPECT_EQ(SlotText(Saves("x/x.whs")), before);
+  ZArchive b;
+  ZPythonObject desc;
+  ASSERT_EQ(b.LoadSlotDesc("x", desc), 1);
+  EXPECT_TRUE(desc.Equals("desc of x"));
+}
+
 // A script object let go without DeleteInnerData still completes its save and
 // frees the slot for the next one.
 TEST_F(ArchiveTest, ReleasedArchiveFinishesItsSave) {

@@ -3,6 +3,7 @@
 #include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -464,6 +465,48 @@ TEST(ZChunkFileWriter, WriteErrorsAreReported) {
     EXPECT_FALSE(f.WriteInt(1));
     EXPECT_TRUE(f.HasWriteError());
   }
+}
+
+// A file is held to its cap both ways: a writer that would pass it fails and
+// replaces nothing (so nothing is written that would not read back), and a
+// reader refuses a larger file unread. The cap here is the file's size.
+TEST(ZChunkFileWriter, TheCapHoldsTheWriterAndTheReader) {
+  WhTempFolder disk;
+  const std::string path = disk.Write("capped.bin", "old");
+  const Bytes whole = Cat({U32s({1, 0}), U32s({150, 4, 7}), U32s({150, 4, 8})}); // 32 bytes
+  const auto write = [&](std::uint64_t cap, bool nested) {
+    ZChunkFile f;
+    EXPECT_TRUE(f.Open(path.c_str(), ZChunkFile_Replace, false, cap));
+    bool ok = f.WriteInt(1) && f.WriteInt(0);
+    if (nested) ok = f.BeginChunk(160, 0) && ok;
+    for (std::int32_t v : {7, 8}) ok = f.BeginChunk(150, 4) && f.WriteInt(v) && f.EndChunk(150) && ok;
+    if (nested) ok = f.EndChunk(160) && ok;
+    errno = 0;
+    const bool closed = f.Close();
+    EXPECT_EQ(closed, ok);
+    if (!closed) EXPECT_EQ(errno, EFBIG);
+    return closed;
+  };
+  // One byte short: past the cap at the last chunk, or at the outer chunk holding them all.
+  EXPECT_FALSE(write(whole.size() - 1, false));
+  EXPECT_FALSE(write(whole.size() + 8 - 1, true));
+  EXPECT_EQ(WhTempFolder::Read(path), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_TRUE(write(whole.size(), false));
+  EXPECT_EQ(AsBytes(WhTempFolder::Read(path)), whole);
+
+  for (const bool loadWhole : {false, true}) {
+    SCOPED_TRACE(loadWhole);
+    EXPECT_FALSE(ZChunkFile().Open(path.c_str(), ZChunkFile_Read, loadWhole, whole.size() - 1));
+    EXPECT_FALSE(ZChunkFile(path.c_str(), ZChunkFile_Read, loadWhole, whole.size() - 1).IsReady());
+    EXPECT_TRUE(ZChunkFile(path.c_str(), ZChunkFile_Read, loadWhole, whole.size()).IsReady());
+  }
+  // The packed form is held to it by its unpacked size.
+  const Bytes big = Cat({U32s({1, 0}), U32s({151, 4096}), Bytes(4096, 0)});
+  const std::string packed = disk.Write("capped.pak", Pack(big));
+  EXPECT_LT(std::filesystem::file_size(packed), big.size() - 1);
+  EXPECT_FALSE(ZChunkFile(packed.c_str(), ZChunkFile_Read, true, big.size() - 1).IsReady());
+  EXPECT_TRUE(ZChunkFile(packed.c_str(), ZChunkFile_Read, true, big.size()).IsReady());
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -624,6 +625,20 @@ TEST_F(PrefTest, FailedSaveKeepsThePreviousFile) {
   fs::create_symlink(victim, PrefPath() + ".tmp");
   EXPECT_TRUE(pref.Save());
   EXPECT_EQ(WhTempFolder::Read(victim), "precious");
+}
+
+// Preferences that would be larger than their reader takes are not written:
+// the file that is there stays, and reads back.
+TEST_F(PrefTest, PreferencesPastTheirCapAreNotWritten) {
+  ZPref& pref = MakePref();
+  ASSERT_TRUE(pref.Save());
+  const std::string before = WhTempFolder::Read(PrefPath());
+  pref.GetPrefs().SetDictItem(ZPythonObject("R_NOTE"), Eval(("'x' * " + std::to_string(ZPref::MaxFileBytes)).c_str()));
+  errno = 0;
+  EXPECT_FALSE(pref.Save());
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(WhTempFolder::Read(PrefPath()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(User.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(PrefTest, FileIsWrittenOncePerRun) {

@@ -255,6 +255,56 @@ TEST(Startup, TheImporterReadsOnlyRegularScriptsWithinTheirCap) {
   }
 }
 
+// The interpreter's own files go the engine's way: compiled scripts are read,
+// never written beside the scripts, and an error's traceback reads the failing
+// script's lines through the engine's reader (none from a pipe or a device).
+TEST(Startup, CompiledScriptsAreNotWrittenAndTracebacksReadSourcesThroughTheReader) {
+  EXPECT_EXIT(Finish([]() -> std::string {
+                Game game("def Initialize():\n    return None\n");
+                CHILD_CHECK(ZPythonInterpreter::Instance->Startup());
+                const std::string source = game.Folder.File("data/scripts/failing.py");
+                game.Folder.Write("data/scripts/failing.py", "def f():\n    raise ValueError('boom')\n");
+                CHILD_CHECK(Eval("__import__('failing').__name__") == "failing");
+                CHILD_CHECK(!std::filesystem::exists(game.Folder.File("data/scripts/__pycache__")));
+                // The error printed as the engine prints every script error, into a string.
+                const auto traceback = [] {
+                  PyObject* dict = ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject();
+                  PyObject* r = PyRun_String("import io, sys, linecache, failing\nlinecache.clearcache()\n"
+                                             "saved = sys.stderr\nsys.stderr = io.StringIO()\n",
+                                             Py_file_input, dict, dict);
+                  Py_XDECREF(r);
+                  r = PyRun_String("failing.f()", Py_eval_input, dict, dict);
+                  Py_XDECREF(r);
+                  PyErr_Print();
+                  const std::string text = Eval("sys.stderr.getvalue()");
+                  r = PyRun_String("sys.stderr = saved\n", Py_file_input, dict, dict);
+                  Py_XDECREF(r);
+                  return text;
+                };
+                const std::string plain = traceback();
+                CHILD_CHECK(plain.find("raise ValueError('boom')") != std::string::npos);
+                CHILD_CHECK(plain.find("ValueError: boom") != std::string::npos);
+                for (const WhHostileKind kind : {WhHostileKind::Pipe, WhHostileKind::EndlessLink}) {
+                  std::filesystem::remove(source);
+                  WhMakeHostileFile(source, kind);
+                  std::string text;
+                  bool prompt = false;
+                  Py_BEGIN_ALLOW_THREADS;
+                  prompt = WhReturnsPromptly(source, [&] {
+                    const PyGILState_STATE state = PyGILState_Ensure();
+                    text = traceback();
+                    PyGILState_Release(state);
+                  });
+                  Py_END_ALLOW_THREADS;
+                  CHILD_CHECK(prompt);
+                  CHILD_CHECK(text.find("ValueError: boom") != std::string::npos);
+                  CHILD_CHECK(text.find("raise ValueError") == std::string::npos);
+                }
+                return "";
+              }()),
+              ::testing::ExitedWithCode(0), "");
+}
+
 // Hooks for the shut-down cases.
 int AliveInsideHandler = -1;
 

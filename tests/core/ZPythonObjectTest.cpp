@@ -470,6 +470,12 @@ TEST_F(ScriptValues, ParseArgsTable) {
   EXPECT_STREQ(s, "single");
   EXPECT_FALSE(Eval("4").ParseArgs("s", &s));
   EXPECT_FALSE(Eval("4").ParseArgs("x", &s));
+  // A NUL would cut the text short: refused, as Python's own "s" refuses it.
+  s = nullptr;
+  EXPECT_FALSE(Eval("('x\\x00y',)").ParseArgs("s", &s));
+  EXPECT_FALSE(Eval("'x\\x00y'").ParseArgs("s", &s));
+  EXPECT_EQ(s, nullptr);
+  EXPECT_EQ(Eval("'\\x00'").AsString(), nullptr);
   Z o;
   EXPECT_TRUE(Eval("([1, 2],)").ParseArgs("O", &o));
   EXPECT_EQ(o.ListSize(), 2);

@@ -331,6 +331,31 @@ TEST_F(ResourceTableTest, FailuresSayWhatIsMissing) {
   EXPECT_EQ(Table.FindEntry("stone")->Resource_p, nullptr);
 }
 
+// An index names files inside the data folder only: a name that climbs out,
+// is absolute or names a drive is refused before anything is opened (nothing
+// read from there, no cache written beside it).
+TEST_F(ResourceTableTest, PathsLeavingTheDataFolderAreRefused) {
+  WriteChunkFile(Tmp.File("outside.tex"), 116, 9);
+  const std::string absolute = Tmp.File("outside.tex");
+  Tmp.Write("index4.txt", "up|..\\outside.tex\n"
+                          "deep|textures/../../outside.tex\n"
+                          "abs|" + absolute + "\n"
+                          "back|\\" + absolute.substr(1) + "\n"
+                          "drive|C:outside.tex\n");
+  ASSERT_TRUE(Table.AddFromTextFile("index4.txt"));
+  WhDebugCapture capture;
+  for (const char* key : {"up", "deep", "abs", "back", "drive"}) {
+    SCOPED_TRACE(key);
+    capture.Clear();
+    EXPECT_EQ(Table.LoadResource(key, true, "texture"), nullptr);
+    EXPECT_EQ(capture.Text(), std::string("Resource path leaves the data folder ") + key + "\n");
+  }
+  EXPECT_EQ(g_TextureCreations, 0);
+  ZResource* stone = Table.LoadResource("stone", true, "texture");
+  ASSERT_NE(stone, nullptr);
+  stone->Release();
+}
+
 TEST_F(ResourceTableTest, CreatorRegistrations) {
   ZResourceTable::FileCreatorFunction f = nullptr;
   std::uint32_t extra = 99;

@@ -10,6 +10,7 @@
 #include "platform/WhCursor.h"
 #include "platform/WhFileRead.h"
 #include "platform/WhFileSystem.h"
+#include "platform/WhFileReplacement.h"
 #include "platform/WhVideoDecoder.h"
 #include "render/ZConsole.h"
 #include "render/ZFont.h"
@@ -65,7 +66,7 @@ TEST_F(ZFileReadersTest, RefuseWhatIsNoRegularFileWithinTheirCap) {
        }},
       {"cursor", "arrow.cur", WhMaxCursorFileBytes, [](const std::string& p) { return LoadCursorFromFileA(p.c_str()) == nullptr; }},
       {"video clip", "clip.bik", 0, [](const std::string& p) { return !WhVideoDecoder().OpenFile(p.c_str()); }},
-      {"file copy", "game.map", 0,
+      {"file copy", "game.map", WhFileReplacement::MaxCopyBytes,
        [folder](const std::string& p) {
          return !CopyFileA(p.c_str(), (folder + "/copy.map").c_str(), FALSE) && !std::filesystem::exists(folder + "/copy.map");
        }},
@@ -80,7 +81,7 @@ TEST_F(ZFileReadersTest, RefuseWhatIsNoRegularFileWithinTheirCap) {
          }
          return false;
        }},
-      {"chunk file read whole", "slot.dsc", ZChunkFile::MaxWholeFileBytes, [](const std::string& p) { return !ZChunkFile().Open(p.c_str(), ZChunkFile_Read, true); }},
+      {"chunk file read whole", "slot.dsc", ZChunkFile::DefaultMaxBytes, [](const std::string& p) { return !ZChunkFile().Open(p.c_str(), ZChunkFile_Read, true); }},
       {"font", "Fonts/blocks.fdf", ZFont::MaxFileSize,
        [](const std::string& p) {
          ZFont* font = new ZFont();

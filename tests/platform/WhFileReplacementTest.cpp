@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -94,6 +96,38 @@ TEST(WhFileReplacement, AFailedWriteOrRenameKeepsTheOldFileAndLeavesNoNewOne) {
   EXPECT_FALSE(WhReplaceFile(folder.File("no/such/folder/map.ndm"), "x", 1));
   EXPECT_FALSE(WhReplaceFile(folder.File("data/"), "x", 1));
   EXPECT_FALSE(WhReplaceFile("", "x", 1));
+}
+
+// A copy stays within its cap: a source past it is refused unread, one that
+// turns out longer than its size said (it grew, or the system gives no size)
+// fails once the cap is passed and cannot be committed; the target is kept.
+TEST(WhFileReplacement, CopiesStopAtTheirCap) {
+  WhTempFolder folder;
+  const std::string source = folder.Write("game.map", "0123456789");
+  const std::string target = folder.Write("slot/game.map", "old");
+  for (const std::uint64_t cap : {std::uint64_t{9}, std::uint64_t{0}}) {
+    WhFileReplacement copy;
+    ASSERT_TRUE(copy.Open(target));
+    errno = 0;
+    EXPECT_FALSE(copy.WriteFrom(source, cap)) << cap;
+    EXPECT_EQ(errno, EFBIG) << cap;
+  }
+  {
+    // A file whose size the system states as 0 and that reads longer.
+    WhFileReplacement copy;
+    ASSERT_TRUE(copy.Open(target));
+    errno = 0;
+    EXPECT_FALSE(copy.WriteFrom("/proc/self/status", 16));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(copy.Commit()); // what was copied is not the file
+  }
+  EXPECT_EQ(WhTempFolder::Read(target), "old");
+  EXPECT_EQ(Entries(folder.File("slot")), std::vector<std::string>{"game.map"});
+  WhFileReplacement copy;
+  ASSERT_TRUE(copy.Open(target));
+  EXPECT_TRUE(copy.WriteFrom(source, 10));
+  EXPECT_TRUE(copy.Commit());
+  EXPECT_EQ(WhTempFolder::Read(target), "0123456789");
 }
 
 TEST(WhFileReplacement, EnginePathsResolveAndNewFilesTakeTheUsualMode) {

@@ -32,3 +32,15 @@ TEST(WhPath, FolderFileNameAndJoin) {
   EXPECT_EQ(WhJoinPath("a", "b"), "a/b");
   EXPECT_EQ(WhJoinPath("", "b"), "b");
 }
+
+TEST(WhPath, InsideFolderRefusesEveryWayOut) {
+  const struct {
+    const char* Path;
+    bool Inside;
+  } cases[] = {
+      {"meshes\\tower.msh", true}, {"a/b/c", true}, {"..x\\y..", true}, {"./a", true}, {"ab:c", true},
+      {"", false}, {"..", false}, {"..\\x", false}, {"a/../b", false}, {"a\\..", false},
+      {"/etc/passwd", false}, {"\\x", false}, {"C:x", false}, {"c:\\x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WhIsPathInsideFolder(c.Path), c.Inside) << c.Path;
+}

@@ -54,6 +54,23 @@ TEST_F(ZConsoleTest, HistoryIsReadAtStartAndEveryPrintIsAppendedAndFlushed) {
   EXPECT_EQ(HistoryText(), text + "game started\n100% sure\n");
 }
 
+// The history is read from the file the console opened (a regular file that is
+// no link), not from whatever its name stands for by then.
+TEST_F(ZConsoleTest, HistoryIsReadFromTheFileOpened) {
+  Folder.Write("data/scripts/console.py", "mine\n");
+  Folder.Write("planted.txt", "planted\n");
+  ZConsole console(nullptr, nullptr);
+  ASSERT_EQ(console.History_v.size(), 1u);
+  std::filesystem::remove("data/scripts/console.py");
+  std::filesystem::create_symlink(Folder.File("planted.txt"), "data/scripts/console.py");
+  console.History_v.clear();
+  console.ReadHistory();
+  ASSERT_EQ(console.History_v.size(), 1u);
+  EXPECT_EQ(console.History_v[0], "mine");
+  console.Print("next");
+  EXPECT_EQ(WhTempFolder::Read(Folder.File("planted.txt")), "planted\n");
+}
+
 TEST_F(ZConsoleTest, NextStartReadsBackWhatWasPrinted) {
   std::filesystem::create_directories("data/scripts");
   {
