@@ -9,14 +9,16 @@
 //
 // Commands: host <session name> | local <name> | join <name> (a session-layer
 // client that scans) | connect <index> | ready <character> | chat <text> |
-// burst <prefix> <count> | start | close-server | holders | quit. The first client made is the
+// burst <prefix> <count> | start | close-server | holders | sync | quit. The first client made is the
 // one that readies and chats.
 // Events: hosting <port> | host failed | found <name> | connected | connect failed |
 // joined <name> | left <name> | chat <text> | ready <name> <character> |
 // players <name,name,...> (the first client's list, on every change) | start |
 // script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script) |
 // holders <key>=<none|remote|self>,... (who overlandcharacters.Players says holds
-// each character here: nobody, another machine, or a client of this process).
+// each character here: nobody, another machine, or a client of this process) |
+// synced (after the whole frame that follows a sync: everything that reached
+// this peer before the sync has been handled and reported).
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -100,6 +102,7 @@ public:
 
   ZNetworkServer* Server = nullptr;
   std::vector<ZNetworkClient*> Clients;
+  int SyncsAsked = 0;
   ZMessageDispatcher* Dispatcher = nullptr;
   WhGuid Application;
 };
@@ -155,6 +158,8 @@ bool Run(PeerHost& host, const std::string& line) {
     int count = 0;
     words >> prefix >> count;
     for (int i = 0; i < count && i < 1000; ++i) first->SendChat((prefix + "-" + std::to_string(i)).c_str());
+  } else if (command == "sync") {
+    ++host.SyncsAsked;
   } else if (command == "close-server") {
     host.CloseNetworkServer();
   } else if (command == "holders") {
@@ -231,6 +236,7 @@ int main(int argc, char** argv) {
       if (list != shown) Event("players " + list);
       shown = list;
     }
+    for (; host.SyncsAsked > 0; --host.SyncsAsked) Event("synced");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   host.CloseAll();
