@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -26,7 +25,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
