@@ -128,6 +128,9 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
   auto ann = folder.Peer(app);
   ann->Send("join Ann");
   ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
+  // No process reports the scan's further answers, so this looks over about
+  // three of its queries (every 500 ms): a busy machine can only make it see
+  // fewer answers, never fail a sound lobby.
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
   EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found Night harbour"});
   ann->Send("connect 0");
@@ -345,7 +348,7 @@ TEST(LobbyProcesses, TheRealGameHostsPeersJoinReadyChatAndLeave) {
   auto ann = folder.Peer(app);
   ann->Send("join Ann");
   ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600)); // the scan's further answers, as above
   EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found WyrmHarbour"});
   ann->Send("connect 0");
   ASSERT_TRUE(ann->WaitForLine("connected", StepMs + 2000));
