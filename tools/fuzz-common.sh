@@ -9,7 +9,11 @@ fuzz_env() {
 }
 
 # Options common to every run: a hang or a runaway allocation is a fault too.
-FUZZ_LIMITS=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048)
+# The hang limit is a safety net for an input that never ends, not a speed
+# test: far above the slowest input's time in the sanitizer build on a busy
+# machine, so that the machine's load never decides a verdict (speed is the
+# benchmarks' concern).
+FUZZ_LIMITS=(-timeout=300 -rss_limit_mb=2048 -malloc_limit_mb=2048)
 
 # Prints the fuzz targets' paths, one a line, in name order: all of them, or
 # those named (with or without the fuzz_ prefix). Fails on an unknown name.

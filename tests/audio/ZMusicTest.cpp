@@ -406,8 +406,8 @@ TEST_F(ZMusicTest, TheLastObjectEndsTheThreadAndANewOneStartsAnother) {
     ZMusic* music = ZMusic::Create(path.c_str());
     music->Play(true);
     Render(1);
-    // The thread writes the second half on its own.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The thread writes the second half on its own (the bound is a safety net).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<std::uint8_t> second;
     while (std::chrono::steady_clock::now() < until) {
       {

@@ -464,7 +464,7 @@ TEST_F(PrefTest, FileThatCannotBeReadNowIsKeptAndNotOverwritten) {
       {"too many open files", [&](const std::string&) { WriteFile(PrefPath(), 5, 0, "{'R_VOLUME': 0.5}"); }, true},
       {"past the cap", [&](const std::string& p) {
          WriteFile(p, 5, 0, "{'R_VOLUME': 0.5}");
-         fs::resize_file(p, ZChunkFile::MaxWholeFileBytes + 1); // sparse: nothing is stored
+         fs::resize_file(p, ZPref::MaxFileBytes + 1); // sparse: nothing is stored
        }, false},
       {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, false},
       {"a folder", [](const std::string& p) { fs::create_directory(p); }, false},

@@ -16,16 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -33,6 +32,11 @@
 #include <X11/keysym.h>
 
 namespace {
+
+// Each run's time limit: only a safety net for a game that never ends. Every
+// step waits for the game's or the screen's sign, however long it takes; a
+// quiet machine runs the slowest of these runs in seconds.
+constexpr int SafetyNetMs = 600000;
 
 // The X test extension's three calls, looked up at run time.
 struct XTest {
@@ -53,6 +57,35 @@ struct XTest {
     return Key != nullptr && Button != nullptr && Motion != nullptr;
   }
 };
+
+// Input the X test extension makes goes where the server sends it at once:
+// keys to the window with the input focus, clicks to the window under the
+// pointer. Before the game's window is mapped and focused, and has grown from
+// the size it was made with to the game's, such input is lost, so the tests
+// send each input once this holds for the points it clicks (no window manager
+// runs under Xvfb: the game's window, the only one, takes the focus itself
+// when shown). A click SDL takes within 10 ms of the focus coming (by its own
+// clock, when it reads both) is the click that focused the window and is
+// dropped; the runs that click let it through (SDL_MOUSE_FOCUS_CLICKTHROUGH),
+// since their clicks never focus anything.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; } // a window gone between the calls below
+
+bool GameWindowTakesInput(Display* display, std::initializer_list<std::pair<int, int>> clicks = {}) {
+  XSetErrorHandler(IgnoreXError);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  const Window root = DefaultRootWindow(display);
+  if (focus == None || focus == PointerRoot || focus == root) return false;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, focus, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+  int left = 0, top = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, focus, root, 0, 0, &left, &top, &child)) return false;
+  for (const auto& [x, y] : clicks)
+    if (x < left || y < top || x >= left + attributes.width || y >= top + attributes.height) return false;
+  return true;
+}
 
 const char* const GameScript = R"(import gamemodule
 
@@ -97,12 +130,9 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
   ZGameTest::WriteDataTree(folder, GameScript);
   std::filesystem::create_directories(folder.File("documents"));
   bool sent = false;
-  int polls = 0;
-  // Input sent before the window is mapped and focused is lost: the key and the
-  // click go again every second until the script has seen both.
+  // The key and the click go once, when the script has started and the window has the focus.
   auto poll = [&]() {
-    if (!std::filesystem::exists(folder.File("ready"))) return true;
-    if (polls++ % 20 != 0) return true;
+    if (!std::filesystem::exists(folder.File("ready")) || !GameWindowTakesInput(display, {{100, 100}})) return true;
     xtest.Motion(display, -1, 100, 100, 0);
     xtest.Button(display, 1, True, 0);
     xtest.Button(display, 1, False, 0);
@@ -111,12 +141,12 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
     xtest.Key(display, k, False, 0);
     XFlush(display);
     sent = true;
-    return true;
+    return false;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
-                                  60000, poll);
+                                   "ASAN_OPTIONS=detect_leaks=0", "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"},
+                                  SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_TRUE(sent);
   EXPECT_FALSE(run.TimedOut);
@@ -180,13 +210,13 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
   const int left = (width - 591) / 2, top = (height - 445) / 2;
   unsigned long shown = 0, closed = 0;
   int step = 0;
-  int samples = 0; // a loaded machine draws slowly: look again for up to 20 s (every 50 ms)
+  // Each click goes once the screen shows what it is for: Cancel once the lobby's
+  // panel is drawn, the click on the frame once the panel has gone.
   auto poll = [&]() {
     if (!std::filesystem::exists(folder.File("ready"))) return true;
     if (step == 0) {
       shown = RootPixel(display, left + 4, top + 430);
-      if (shown != 0xD4D0C8ul && ++samples < 400) return true;
-      samples = 0;
+      if (shown != 0xD4D0C8ul) return true;
       xtest.Motion(display, -1, left + 544, top + 430, 0);
       xtest.Button(display, 1, True, 0);
       xtest.Button(display, 1, False, 0);
@@ -195,7 +225,7 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
       return true;
     }
     closed = RootPixel(display, left + 4, top + 430);
-    if (closed == 0xD4D0C8ul && ++samples < 400) return true;
+    if (closed == 0xD4D0C8ul) return true;
     xtest.Motion(display, -1, 10, 10, 0);
     xtest.Button(display, 1, True, 0);
     xtest.Button(display, 1, False, 0);
@@ -205,8 +235,8 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(),
                                   {std::to_string(width), std::to_string(height), "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
-                                  60000, poll);
+                                   "ASAN_OPTIONS=detect_leaks=0", "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"},
+                                  SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
@@ -312,19 +342,20 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   ASSERT_TRUE(std::filesystem::exists(nodesMap));
   const auto shipped = std::filesystem::last_write_time(nodesMap);
   TerrainSamples seen;
-  int samples = 0; // a loaded machine draws slowly: look again for up to 20 s
+  // The screen is read until it shows the shaded map (a loaded machine draws
+  // its first frames late); a map never drawn so ends at the time limit.
   auto poll = [&]() {
     if (!std::filesystem::exists(folder.File("ready"))) return true;
     seen = SampleTerrain(display, width, height);
     const bool shaded = seen.Covered * 10 >= seen.Total * 9 && seen.Brightest - seen.Darkest > 60 && seen.Colours.size() > 20;
-    if (!shaded && ++samples < 400) return true;
+    if (!shaded) return true;
     folder.Write("stop", "1");
     return false;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {std::to_string(width), std::to_string(height), "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
                                    "ASAN_OPTIONS=detect_leaks=0"},
-                                  120000, poll);
+                                  SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
@@ -354,6 +385,7 @@ Frames = 0
 Show = demo.ShowRandomMap
 
 def ShowRandomMap():
+    print("wyrmharbour: probe: R arrived", flush=True)
     if not Scenes:
         Scenes.append(demo.Scene)
     Show()
@@ -401,16 +433,15 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
-  // R again once the last press's coast has loaded; a press lost before the
-  // window had the focus goes again after a few seconds.
-  int asked = 0, polls = 0;
+  // R once the game has started and its window has the focus, and again only
+  // once the script has taken the last R and its coast has loaded.
+  int asked = 0;
   auto poll = [&]() {
-    if (count("wyrmharbour: the game started") == 0) return true;
+    if (count("wyrmharbour: the game started") == 0 || !GameWindowTakesInput(display)) return true;
     const int loaded = count("random map loaded: ");
-    if (asked == loaded + 1 && polls++ < 100) return true;
+    if (count("wyrmharbour: probe: R arrived") < asked || loaded < asked) return true;
     if (loaded >= 2) return false;
-    polls = 0;
-    asked = loaded + 1;
+    ++asked;
     const unsigned int k = XKeysymToKeycode(display, XK_r);
     xtest.Key(display, k, True, 0);
     xtest.Key(display, k, False, 0);
@@ -420,7 +451,7 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
                                    "ASAN_OPTIONS=detect_leaks=0"},
-                                  240000, poll, output);
+                                  SafetyNetMs, poll, output);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
@@ -580,7 +611,7 @@ TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
                                    "ASAN_OPTIONS=detect_leaks=0"},
-                                  60000, nullptr, output);
+                                  SafetyNetMs, nullptr, output);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string printed = WhTempFolder::Read(output);

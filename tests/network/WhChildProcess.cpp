@@ -106,22 +106,29 @@ void WhChildProcess::Kill() {
   int status = 0;
   ::waitpid(Pid, &status, 0);
   Pid = -1;
+  ExitStatus = -1;
+}
+
+bool WhChildProcess::Ended() {
+  if (Pid <= 0) return Reaped_b;
+  int status = 0;
+  if (::waitpid(Pid, &status, WNOHANG) != Pid) return false;
+  Pid = -1;
+  Read();
+  ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  Reaped_b = true;
+  return true;
 }
 
 int WhChildProcess::Wait(int ms) {
-  if (Pid <= 0) return -1;
+  if (Pid <= 0) return ExitStatus;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
     Read();
-    int status = 0;
-    if (::waitpid(Pid, &status, WNOHANG) == Pid) {
-      Pid = -1;
-      Read();
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (Ended()) return ExitStatus;
+    if (std::chrono::steady_clock::now() >= end) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return -1;
 }
 
 bool WhWaitAll(std::vector<WhChildProcess*> processes, const std::function<bool()>& done, int ms) {

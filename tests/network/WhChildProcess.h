@@ -28,6 +28,7 @@ public:
   bool WaitForLine(const std::string& line, int ms);       // a line equal to the text
   void Kill();                           // SIGKILL and reap
   int Wait(int ms);                      // the exit status once it ended by itself, -1 when killed after ms
+  bool Ended();                          // true once it ended by itself (reaped: Wait then returns at once)
   bool Running() const { return Pid > 0; }
 
 private:
@@ -36,6 +37,8 @@ private:
   int Out = -1;
   std::string Partial;
   std::vector<std::string> Lines_v;
+  int ExitStatus = -1; // once reaped: its exit code, -1 when killed or ended by a signal
+  bool Reaped_b = false; // it ended by itself and Ended took its status
 };
 
 // Waits until done holds, reading every process meanwhile; false when the time is up.

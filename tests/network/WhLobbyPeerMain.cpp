@@ -9,7 +9,7 @@
 //
 // Commands: host <session name> | local <name> | join <name> (a session-layer
 // client that scans) | connect <index> | ready <character> | chat <text> |
-// burst <prefix> <count> | start | close-server | holders | hold | quit. The first client made is the
+// burst <prefix> <count> | start | close-server | holders | hold | sync | quit. The first client made is the
 // one that readies and chats. "hold" is one long frame (a map load): nothing is
 // drained until the line "release" comes, while the layer goes on receiving.
 // Events: hosting <port> | host failed | found <name> | connected | connect failed |
@@ -19,7 +19,9 @@
 // holders <key>=<none|remote|self>,... (who overlandcharacters.Players says holds
 // each character here: nobody, another machine, or a client of this process) |
 // held, then layer <n> (records the first client's layer handed in, on every
-// change while held) and released.
+// change while held) and released |
+// synced (after the whole frame that follows a sync: everything that reached
+// this peer before the sync has been handled and reported).
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -103,6 +105,7 @@ public:
 
   ZNetworkServer* Server = nullptr;
   std::vector<ZNetworkClient*> Clients;
+  int SyncsAsked = 0;
   ZMessageDispatcher* Dispatcher = nullptr;
   WhGuid Application;
 };
@@ -187,6 +190,8 @@ bool Run(PeerHost& host, const std::string& line, std::string& pending) {
     for (int i = 0; i < count && i < 1000; ++i) first->SendChat((prefix + "-" + std::to_string(i)).c_str());
   } else if (command == "hold") {
     Hold(host, pending);
+  } else if (command == "sync") {
+    ++host.SyncsAsked;
   } else if (command == "close-server") {
     host.CloseNetworkServer();
   } else if (command == "holders") {
@@ -263,6 +268,7 @@ int main(int argc, char** argv) {
       if (list != shown) Event("players " + list);
       shown = list;
     }
+    for (; host.SyncsAsked > 0; --host.SyncsAsked) Event("synced");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   host.CloseAll();

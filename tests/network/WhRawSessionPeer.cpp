@@ -101,7 +101,8 @@ bool WhRawSessionPeer::Connect(std::uint16_t port) {
   enet_address_set_host_ip(&to, "127.0.0.1");
   to.port = port;
   Peer_p = enet_host_connect(Host_p, &to, 1, 0);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // The host answers or drops the request; the bound is a safety net.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (Peer_p != nullptr && std::chrono::steady_clock::now() < end) {
     ENetEvent e;
     if (enet_host_service(Host_p, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) return true;
@@ -138,7 +139,9 @@ void WhRawSessionPeer::Service(int ms) {
 
 bool WhRawSessionPeer::Handshake(const WhGuid& application, const WhGuid& instance, const char16_t* name, DPNID& id) {
   Send(WhSessionPackets::BuildHandshake(application, instance, name));
-  for (int i = 0; i < 300 && !Answered_b && Peer_p != nullptr; ++i) Service(10);
+  // Until the host answers or drops the connection; the bound is a safety net.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Answered_b && Peer_p != nullptr && std::chrono::steady_clock::now() < end) Service(10);
   id = Id;
   return Answered_b && SUCCEEDED(Answer);
 }

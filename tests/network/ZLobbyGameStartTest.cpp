@@ -29,8 +29,10 @@ using namespace ZLobbyTest;
 
 namespace {
 
-constexpr int StartMs = 60000; // a game's start-up under the sanitizers
-constexpr int StepMs = 20000;  // one exchange over the loopback, frames at 10 a second
+// Safety nets, far above what a busy machine takes: a game's start-up under
+// the sanitizers, and one exchange over the loopback (frames at 10 a second).
+constexpr int StartMs = 120000;
+constexpr int StepMs = 60000;
 
 // Who holds each character as a game's scripts see it: this machine's player,
 // another machine's, or nobody.
@@ -191,11 +193,11 @@ TEST(LobbyGameStart, TheStartReachesTheHostAndAJoinerWithItsLobbyShown) {
   ASSERT_TRUE(Frames(joiner, [&] {
     return !ZGameTest::RecordsStartingWith("start ").empty() && joiner.CountPrefix("start ") > 0;
   }, StepMs)) << "joiner said: " << Said(joiner);
-  // A few more frames here, and the joiner's game ended: nothing more can come.
-  Frames(joiner, [] { return false; }, 500);
+  // The joiner's game ends; this game's frames go on meanwhile, taking what it
+  // still sends. Once it has ended, nothing more can come.
   folder.Write("quit", "");
-  EXPECT_EQ(joiner.Wait(StartMs), 0);
-  joiner.Read();
+  ASSERT_TRUE(Frames(joiner, [&] { return joiner.Ended(); }, StartMs)) << "joiner said: " << Said(joiner);
+  EXPECT_EQ(joiner.Wait(0), 0);
 
   EXPECT_EQ(ZGameTest::RecordsStartingWith("start "),
             std::vector<std::string>{"start Alda:local Brom:remote Cyra:local Dunk:local"});

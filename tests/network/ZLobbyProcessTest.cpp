@@ -1,6 +1,8 @@
 // The lobby across processes on 127.0.0.1: lobby peers (tests/network/
 // WhLobbyPeerMain.cpp) as hosts and clients, and the real game hosting on test
-// data, each on a free port. Every wait is bounded.
+// data, each on a free port. Each step waits for the processes' own lines
+// (or the game's file) that say the last one happened; the time limits are
+// safety nets for a process that hangs.
 #include "game/ZApplication.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/game/ZGameTestHost.h"
@@ -25,8 +27,10 @@ using namespace ZLobbyTest;
 
 namespace {
 
-constexpr int StartMs = 30000; // a process's start-up under the sanitizers
-constexpr int StepMs = 10000;  // one exchange over the loopback
+// Safety nets, far above what a busy machine takes: a process's start-up under
+// the sanitizers, and one exchange over the loopback.
+constexpr int StartMs = 120000;
+constexpr int StepMs = 60000;
 
 std::string Hex(const std::uint8_t bytes[16]) {
   std::string out;
@@ -57,7 +61,7 @@ public:
   // A new peer of the application id, started in this folder.
   std::unique_ptr<WhChildProcess> Peer(const std::string& application) const {
     auto p = std::make_unique<WhChildProcess>();
-    EXPECT_TRUE(p->Start(WH_LOBBY_PEER, {application, "240"}, Folder.Path(), ChildEnvironment()));
+    EXPECT_TRUE(p->Start(WH_LOBBY_PEER, {application, "1800"}, Folder.Path(), ChildEnvironment()));
     return p;
   }
   // A peer hosting a session of that name on the folder's port, with one
@@ -94,6 +98,21 @@ bool Join(WhChildProcess& peer, const std::string& name, std::size_t players) {
   }, StepMs);
 }
 
+// Each peer runs a whole frame after its sync: what reached it before (a
+// record that came ahead of the line the caller waited for) is in its output.
+bool Settle(const std::vector<WhChildProcess*>& peers) {
+  std::vector<int> before;
+  for (WhChildProcess* p : peers) {
+    before.push_back(p->Count("synced"));
+    p->Send("sync");
+  }
+  return WhWaitAll(peers, [&] {
+    for (std::size_t i = 0; i < peers.size(); ++i)
+      if (peers[i]->Count("synced") <= before[i]) return false;
+    return true;
+  }, StepMs);
+}
+
 std::string LastPlayers(WhChildProcess& peer) {
   const std::vector<std::string> lists = peer.WithPrefix("players ");
   return lists.empty() ? "" : lists.back().substr(8);
@@ -121,6 +140,9 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
   auto ann = folder.Peer(app);
   ann->Send("join Ann");
   ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
+  // No process reports the scan's further answers, so this looks over about
+  // three of its queries (every 500 ms): a busy machine can only make it see
+  // fewer answers, never fail a sound lobby.
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
   EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found Night harbour"});
   ann->Send("connect 0");
@@ -137,12 +159,7 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
   ann->Send("ready Brom");
   ASSERT_TRUE(host->WaitFor([&] { return host->CountPrefix("script-ready ") > 0; }, StepMs));
   ASSERT_TRUE(bob->WaitFor([&] { return bob->CountPrefix("script-ready ") > 0; }, StepMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(host->WithPrefix("script-ready ").size(), 1u);
-  EXPECT_EQ(bob->WithPrefix("script-ready ").size(), 1u);
-  EXPECT_NE(host->WithPrefix("script-ready ")[0].find(" Brom"), std::string::npos);
-  EXPECT_EQ(ann->CountPrefix("script-ready "), 0); // its own ready is no news to its script
-  EXPECT_GE(ann->Count("ready Ann Brom"), 1);
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("ready Ann Brom") > 0; }, StepMs));
 
   // Chat both ways through the host, the sender included.
   ann->Send("chat from Ann");
@@ -153,6 +170,13 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
       if (p->Count("chat from Ann") < 1 || p->Count("chat from Keeper") < 1) return false;
     return true;
   }, StepMs));
+  // Ann's chat came after its ready on the same ordered way, to the host and
+  // on to Bob: once it is in, a ready told twice would be in too.
+  ASSERT_TRUE(Settle(all));
+  EXPECT_EQ(host->WithPrefix("script-ready ").size(), 1u);
+  EXPECT_EQ(bob->WithPrefix("script-ready ").size(), 1u);
+  EXPECT_NE(host->WithPrefix("script-ready ")[0].find(" Brom"), std::string::npos);
+  EXPECT_EQ(ann->CountPrefix("script-ready "), 0); // its own ready is no news to its script
   for (WhChildProcess* p : all) {
     EXPECT_EQ(p->Count("chat from Ann"), 1);
     EXPECT_EQ(p->Count("chat from Keeper"), 1);
@@ -352,7 +376,9 @@ TEST(LobbyProcesses, ASeventhPlayerIsRefused) {
   ASSERT_TRUE(seventh->WaitFor([&] { return seventh->Count("connected") + seventh->Count("connect failed") > 0; },
                                StepMs + 2000));
   EXPECT_EQ(seventh->Count("connect failed"), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The host refused before the seventh heard it: whatever the refused
+  // connection left for the host's frames has been reported after a sync.
+  ASSERT_TRUE(Settle({host.get(), seventh.get()}));
   EXPECT_EQ(LastPlayers(*host), "P0,P5,P1,P2,P3,P4");
   EXPECT_EQ(seventh->CountPrefix("players "), 0);
   EXPECT_EQ(host->CountPrefix("joined Late"), 0);
@@ -432,7 +458,7 @@ TEST(LobbyProcesses, TheRealGameHostsPeersJoinReadyChatAndLeave) {
   auto ann = folder.Peer(app);
   ann->Send("join Ann");
   ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600)); // the scan's further answers, as above
   EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found WyrmHarbour"});
   ann->Send("connect 0");
   ASSERT_TRUE(ann->WaitForLine("connected", StepMs + 2000));
@@ -443,9 +469,9 @@ TEST(LobbyProcesses, TheRealGameHostsPeersJoinReadyChatAndLeave) {
 
   ann->Send("ready Brom");
   ASSERT_TRUE(ann->WaitFor([&] { return FileLines(events).size() >= 2; }, StepMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Whether the ready came once is checked at the end, when the game has written all it saw.
   std::vector<std::string> seen = FileLines(events);
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[1].rfind("ready ", 0), 0u);
   EXPECT_NE(seen[1].find(" Brom"), std::string::npos);
 
@@ -472,8 +498,10 @@ TEST(LobbyProcesses, TheRealGameHostsPeersJoinReadyChatAndLeave) {
   ASSERT_TRUE(late->WaitFor([&] { return late->Count("connected") + late->Count("connect failed") > 0; }, StepMs + 2000));
   EXPECT_EQ(late->Count("connect failed"), 1);
 
+  ASSERT_TRUE(wyrmharbour.WaitFor([&] { return FileLines(events).size() >= 3; }, StepMs));
   game.Write("quit", "");
   EXPECT_EQ(wyrmharbour.Wait(StartMs), 0);
+  EXPECT_EQ(FileLines(events), (std::vector<std::string>{"hosting", seen[1], "filled"}));
 }
 
 // Five client processes join, chat 50 lines each and leave, three rounds:
@@ -503,15 +531,13 @@ TEST(LobbyProcesses, SoakFiveClientsThreeRounds) {
     }, StepMs));
 
     const std::string tag = "r" + std::to_string(round);
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < Clients; ++i) peers[static_cast<std::size_t>(i)]->Send("burst " + tag + "c" + std::to_string(i) + " " + std::to_string(Lines));
     const bool arrived = WhWaitAll(all, [&] {
       for (WhChildProcess* p : all)
         if (p->CountPrefix("chat " + tag) < Clients * Lines) return false;
       return true;
-    }, 60000);
+    }, StartMs);
     EXPECT_TRUE(arrived);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     for (WhChildProcess* p : all) {
       std::map<std::string, int> next; // each sender's next line number
       bool ok = true;

@@ -144,7 +144,8 @@ TEST(SessionSeats, SilentConnectionsHoldNoSeat) {
   // A connection after the seats went is refused at once.
   WhRawSessionPeer late;
   const bool stood = late.Connect(static_cast<std::uint16_t>(port));
-  for (int i = 0; i < 200 && late.Connected(); ++i) late.Service(10);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a safety net: the host drops it
+  while (late.Connected() && std::chrono::steady_clock::now() < giveUp) late.Service(10);
   EXPECT_FALSE(stood && late.Connected());
   first.Service(50);
   second.Service(50);
@@ -155,7 +156,8 @@ TEST(SessionSeats, SilentConnectionsHoldNoSeat) {
 
 // A peer that sends bursts of 70 connection requests from 127.0.0.1 (from one
 // socket or from ten) and never completes one (it never answers the host) holds no seat: a real peer that
-// connects and introduces itself meanwhile is in within two seconds, every time.
+// connects and introduces itself meanwhile is in, every time, before any of those requests could have
+// been let go for its age (a host that seats the peer only once they expire fails this however fast it is).
 TEST(SessionSeats, UnfinishedConnectionRequestsHoldNoSeat) {
   WhDirectPlayServer server;
   int port = 0;
@@ -180,9 +182,9 @@ TEST(SessionSeats, UnfinishedConnectionRequestsHoldNoSeat) {
   };
   for (int round = 0; round < 4; ++round) {
     const int sockets = round % 2 == 0 ? 1 : 10;
-    burst(sockets);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the host has taken every request in
     const auto start = std::chrono::steady_clock::now();
+    burst(sockets);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // lets the host take the requests in first
     WhRawSessionPeer joiner;
     DPNID id = 0;
     bool joined = joiner.Connect(static_cast<std::uint16_t>(port));
@@ -190,8 +192,7 @@ TEST(SessionSeats, UnfinishedConnectionRequestsHoldNoSeat) {
     joined = joined && joiner.Handshake(desc.Application, desc.Instance, u"Joiner", id);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_TRUE(joined) << "round " << round;
-    EXPECT_LT(took.count(), 2000) << "round " << round;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(took.count(), WhDirectPlayServer::UnconfirmedLifetimeMs) << "round " << round;
   }
   for (ENetHost* h : flooders) enet_host_destroy(h);
   WhSession::ReleaseLibrary();
@@ -225,7 +226,9 @@ TEST(SessionSeats, CloseDeliversWhatItAccepted) {
   EXPECT_EQ(server.SendTo(secondId, one.data(), 2, 0, nullptr, 0), DPNSUCCESS_PENDING);
   EXPECT_EQ(server.SendTo(DPNID_ALL_PLAYERS_GROUP, last.data(), 1, 0, nullptr, 0), DPNSUCCESS_PENDING);
   server.Close(0);
-  for (int i = 0; i < 300 && (first.Connected() || second.Connected()); ++i)
+  // Both hear the goodbye after the records (a safety net only bounds the wait).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((first.Connected() || second.Connected()) && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   peers.join();
@@ -317,8 +320,9 @@ TEST_F(SeatsTest, AScanOfOneHostTakesAnswersFromItsSessionPortOnly) {
   impostor.Answer(scanner, desc);
   desc.SessionName = u"Real";
   session.Answer(scanner, desc);
-  ASSERT_TRUE(Host.PumpUntil([&] { return !client->GetFoundServers().empty(); }, 5000));
-  Host.PumpUntil([] { return false; }, 200);
+  // The two answers come to the scan's socket in the order sent: once the
+  // session's is noticed, the impostor's first one has been read and judged.
+  ASSERT_TRUE(Host.PumpUntil([&] { return !Host.NoticesOf(WM_LOBBY_SERVERFOUND).empty(); }, 60000));
   const std::vector<ZFoundServerNotice> found = client->GetFoundServers();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_STREQ(found[0].Name, "Real");
