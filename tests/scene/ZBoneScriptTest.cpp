@@ -15,6 +15,7 @@
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
+#include "tests/scene/ZSkinnedMeshFromSpec.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -50,12 +51,7 @@ protected:
     spec.Root.Children.push_back(arm);
     spec.Entries = {{{1}, {1.0f}}};
     spec.EntryOfVertex = {0, 0, 0};
-    const std::string bytes = WhSkinnedMesh(spec);
-    void* copy = std::malloc(bytes.size() - 8);
-    std::memcpy(copy, bytes.data() + 8, bytes.size() - 8);
-    ZChunkFile stream;
-    stream.AttachMemory(copy, bytes.size() - 8, false);
-    Mesh = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(stream, 0));
+    Mesh = SkinnedMeshFromSpec(spec);
     ASSERT_NE(Mesh, nullptr);
     PyDict_SetItemString(WhScriptEval::MainDict(), "m", Mesh->GetPyObject().GetObject());
     Mesh->Release(); // the script variable holds it

@@ -10,6 +10,7 @@
 #include "tests/render/ZRenderQueueFixture.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
+#include "tests/scene/ZSkinnedMeshFromSpec.h"
 #include "tests/scene/ZTestMaterialTable.h"
 
 #include "core/ZChunkFile.h"
@@ -30,7 +31,6 @@
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -353,12 +353,7 @@ TEST_F(ZSceneScriptCallbacksTest, ASideReadThatAttachesChildrenToTheWalkedParent
   spec.Root.Keyframes.push_back(WhStoredTranslation(0, 0, 0));
   spec.Entries = {{{0}, {1.0f}}};
   spec.EntryOfVertex = {0, 0, 0};
-  const std::string bytes = WhSkinnedMesh(spec);
-  void* copy = std::malloc(bytes.size() - 8);
-  std::memcpy(copy, bytes.data() + 8, bytes.size() - 8);
-  ZChunkFile stream;
-  stream.AttachMemory(copy, bytes.size() - 8, false);
-  ZGraphObject* skinned = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(stream, 0));
+  ZGraphObject* skinned = SkinnedMeshFromSpec(spec);
   ASSERT_NE(skinned, nullptr);
   WhScriptEval::Bind("skinned", skinned->GetPyObject());
   skinned->Release();

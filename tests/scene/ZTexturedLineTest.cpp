@@ -4,6 +4,7 @@
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/scene/ZSceneGLFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
+#include "tests/scene/ZSkinnedMeshFromSpec.h"
 
 #include "core/ZChunkFile.h"
 #include "platform/WhRandom.h"
@@ -142,12 +143,7 @@ TEST_F(ZTexturedLineGL, ABoltDrawsFromTheRootsFirstChildrenOn) {
   b.Keyframes = {WhStoredTranslation(12, 0, 0)};
   a.Children.push_back(b);
   spec.Root.Children.push_back(a);
-  const std::string bytes = WhSkinnedMesh(spec);
-  void* copy = std::malloc(bytes.size() - 8);
-  std::memcpy(copy, bytes.data() + 8, bytes.size() - 8);
-  ZChunkFile stream;
-  stream.AttachMemory(copy, bytes.size() - 8, false);
-  ZGraphObject* mesh = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(stream, 0));
+  ZGraphObject* mesh = SkinnedMeshFromSpec(spec);
   ASSERT_NE(mesh, nullptr);
   ZTexturedLine* line = new ZTexturedLine();
   line->Create(mesh, 1.0f, 1.0f, 0.0f, nullptr);
