@@ -784,7 +784,8 @@ TEST_F(ArchiveTest, AnArchiveDeletedFromInsideItsOwnCallsLeavesThemWhole) {
        "a = saving()\nassert a.SavePyObject(value) == 1 and a.DeleteInnerData() == 1\n"
        "a.CreateInnerData()\nassert a.SLProc('SLOT1') == 1\n"
        "load = a.LoadPyObject\ndelete = a.DeleteInnerData\n"
-       "gc.callbacks.append(collected)\ngc.set_threshold(1)\n"
+       // counts start from nothing, so the first collection comes inside the load
+       "gc.collect()\ngc.callbacks.append(collected)\ngc.set_threshold(1)\n"
        "act = delete\nr = load()\n"
        "gc.set_threshold(700, 10, 10)\ngc.callbacks.remove(collected)\n",
        // read whole on the archive that stayed, though the object was unbound inside the read
