@@ -39,7 +39,6 @@ public:
 
   static bool IsActive() { return Depth_i > 0; }    // true while a walk is open on this thread
   static void DeferFree(std::function<void()> free); // frees now with no walk open, else when the outermost walk ends
-  static void Destroy(std::function<void()> free) { DeferFree(std::move(free)); } // the former name, kept while branches that use it merge
   static std::size_t GetPendingCount();             // freeings waiting on this thread
   static void WhenIdle(std::function<void()> run);  // runs now with no walk open, else once the outermost walk has ended and freed (the interpreter's end, which nothing may run under)
 

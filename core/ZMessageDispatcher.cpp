@@ -140,7 +140,7 @@ void ZMessageDispatcher::ClearConsoles() {
   ConsoleNames_v.clear();
   CurrentConsole_p = nullptr;
   NeedBreak_b = 1;
-  ZEngineWalk::Destroy([removed = std::move(removed)]() mutable { removed.reset(); });
+  ZEngineWalk::DeferFree([removed = std::move(removed)]() mutable { removed.reset(); });
 }
 
 bool ZMessageDispatcher::SetConsoleName(int index, const char* name) {

@@ -84,7 +84,7 @@ void ZPyArchive::LetGo(PyObject* self) {
   // a collection during SavePyObject, LoadPyObject or SaveSlotDesc lands here):
   // its memory goes once the engine's walks end.
   archive->FinishSave();
-  ZEngineWalk::Destroy([archive] { delete archive; });
+  ZEngineWalk::DeferFree([archive] { delete archive; });
 }
 
 PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) {

@@ -15,5 +15,5 @@ template <class Engine> void ZPyDeleteBound(Engine* engine, ZPythonObject Engine
   if (PyObject* object = holder.GetObject())
     if (ZPyBinding::Inner<Engine>(object) == engine) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
   holder.Clear();
-  ZEngineWalk::Destroy([engine] { delete engine; });
+  ZEngineWalk::DeferFree([engine] { delete engine; });
 }

@@ -74,7 +74,7 @@ std::unordered_set<const ZResource*>& FreeWaiting() {
 // nobody) until its last Release asks again.
 void FreeWhenUnheld(ZResource* resource) {
   FreeWaiting().insert(resource);
-  ZEngineWalk::Destroy([resource] {
+  ZEngineWalk::DeferFree([resource] {
     if (resource->GetRefCount() > 0) {
       FreeWaiting().erase(resource);
       return;
