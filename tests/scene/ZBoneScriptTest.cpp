@@ -15,7 +15,7 @@
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
-#include "tests/scene/ZSkinnedMeshFromSpec.h"
+#include "tests/scene/ZLoadSkinnedMesh.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ protected:
     spec.Root.Children.push_back(arm);
     spec.Entries = {{{1}, {1.0f}}};
     spec.EntryOfVertex = {0, 0, 0};
-    Mesh = SkinnedMeshFromSpec(spec);
+    Mesh = LoadSkinnedMesh(spec);
     ASSERT_NE(Mesh, nullptr);
     PyDict_SetItemString(WhScriptEval::MainDict(), "m", Mesh->GetPyObject().GetObject());
     Mesh->Release(); // the script variable holds it

@@ -10,7 +10,7 @@
 #include "tests/render/ZRenderQueueFixture.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
-#include "tests/scene/ZSkinnedMeshFromSpec.h"
+#include "tests/scene/ZLoadSkinnedMesh.h"
 #include "tests/scene/ZTestMaterialTable.h"
 
 #include "core/ZChunkFile.h"
@@ -353,7 +353,7 @@ TEST_F(ZSceneScriptCallbacksTest, ASideReadThatAttachesChildrenToTheWalkedParent
   spec.Root.Keyframes.push_back(WhStoredTranslation(0, 0, 0));
   spec.Entries = {{{0}, {1.0f}}};
   spec.EntryOfVertex = {0, 0, 0};
-  ZGraphObject* skinned = SkinnedMeshFromSpec(spec);
+  ZGraphObject* skinned = LoadSkinnedMesh(spec);
   ASSERT_NE(skinned, nullptr);
   WhScriptEval::Bind("skinned", skinned->GetPyObject());
   skinned->Release();

@@ -4,7 +4,7 @@
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/scene/ZSceneGLFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
-#include "tests/scene/ZSkinnedMeshFromSpec.h"
+#include "tests/scene/ZLoadSkinnedMesh.h"
 
 #include "core/ZChunkFile.h"
 #include "platform/WhRandom.h"
@@ -143,7 +143,7 @@ TEST_F(ZTexturedLineGL, ABoltDrawsFromTheRootsFirstChildrenOn) {
   b.Keyframes = {WhStoredTranslation(12, 0, 0)};
   a.Children.push_back(b);
   spec.Root.Children.push_back(a);
-  ZGraphObject* mesh = SkinnedMeshFromSpec(spec);
+  ZGraphObject* mesh = LoadSkinnedMesh(spec);
   ASSERT_NE(mesh, nullptr);
   ZTexturedLine* line = new ZTexturedLine();
   line->Create(mesh, 1.0f, 1.0f, 0.0f, nullptr);

@@ -1,4 +1,4 @@
-// A skinned mesh of the test writer's spec, made from its bytes in memory.
+// A skinned mesh described to the test writer, made from its bytes in memory.
 #pragma once
 
 #include "core/ZChunkFile.h"
@@ -10,7 +10,7 @@
 #include <string>
 
 // The mesh with one reference for the caller, or null when the engine refuses the bytes.
-inline ZGraphObject* SkinnedMeshFromSpec(const WhSkinnedMeshSpec& spec) {
+inline ZGraphObject* LoadSkinnedMesh(const WhSkinnedMeshSpec& spec) {
   const std::string bytes = WhSkinnedMesh(spec);
   // The stream owns its copy (the file's 8-byte header left out, as a chunk reader sees it).
   void* copy = std::malloc(bytes.size() - 8);
