@@ -44,7 +44,7 @@ void ZBehaviourState::Retire(ZBehaviourState* state) {
   // dictionary key's __eq__ or a replaced rule's __del__ clears the behaviour):
   // scripts lose it now, the memory goes once the outermost walk ends.
   ZPyBehaviourState::Unbind(state->ScriptObject);
-  ZEngineWalk::Destroy([state] { delete state; });
+  ZEngineWalk::DeferFree([state] { delete state; });
 }
 
 // ---------------------------------------------------------------------------

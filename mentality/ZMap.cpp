@@ -111,7 +111,7 @@ void ZMap::RemoveMap(ZNodesMapInterface* map) {
   child->Detach();
   // A build may be reading a surface module of this very map (the module's
   // script removed the object): the map stays allocated until the walk ends.
-  ZEngineWalk::Destroy([child] { delete child; });
+  ZEngineWalk::DeferFree([child] { delete child; });
 }
 
 void ZMap::Detach() {

@@ -153,7 +153,7 @@ void ZMentalityGroupObject::RemoveChild(ZMentalityCommandProcessor* child) {
   if (!Children_vp.empty()) return;
   if (g_NestedShutdowns >= NestedShutdownLimit) {
     AddRef();
-    ZEngineWalk::Destroy([this] {
+    ZEngineWalk::DeferFree([this] {
       Shutdown();
       Release();
     });

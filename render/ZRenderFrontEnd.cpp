@@ -166,6 +166,7 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
             RenderBackEnd_p->SetMaterialPass(material, static_cast<int>(pass), ZMatrix4::Identity);
           for (std::size_t i = 0; i < bucket->Items_v.size() && drawable(); ++i) {
             const ZRenderQueueItem item = bucket->Items_v[i];
+            if (EndsAtGone(item)) return;
             if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, static_cast<int>(pass));
             if (ClearCount != clears) return;
           }
@@ -174,6 +175,7 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
     } else {
       for (std::size_t i = 0; i < bucket->Items_v.size(); ++i) {
         const ZRenderQueueItem item = bucket->Items_v[i];
+        if (EndsAtGone(item)) return;
         if (item.Object_p != nullptr) item.Object_p->Render(item.Cookie, -1);
         if (ClearCount != clears) return;
       }
@@ -181,6 +183,15 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
     std::vector<ZRenderQueueItem>().swap(bucket->Items_v);
     ++b;
   }
+}
+
+bool ZRenderFrontEnd::EndsAtGone(const ZRenderQueueItem& item) {
+  // An object destroyed for scripts during the flush is freed when the walk ends,
+  // and its freeing clears the queue: it clears it now instead, so that nothing
+  // queued for it (or queued before scripts changed the scene) is drawn.
+  if (item.Object_p == nullptr || !item.Object_p->IsGone()) return false;
+  Clear();
+  return true;
 }
 
 void ZRenderFrontEnd::FlushIf(bool doFlush) {

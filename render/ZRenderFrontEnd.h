@@ -113,6 +113,7 @@ private:
   unsigned ClearCount = 0;     // Clear calls so far
   std::vector<SetAside> SetAside_v; // the queues nested renders set aside, innermost last
   void FlushGroup(ZRenderGroup& group, unsigned clears); // stops once ClearCount moves from clears
+  bool EndsAtGone(const ZRenderQueueItem& item); // true (the queue cleared) when the item's object was destroyed during the flush
   void HandGroupsToTheWalk(); // the queue empty at once, its groups freed when the outermost engine walk ends
   static ZRenderBuffer* MakeIndexBuffer(bool quads); // 30,000 16-bit indices, filled
   static ZMaterial* MakeScratchMaterial(ZTexture* texture);

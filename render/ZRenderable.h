@@ -12,6 +12,7 @@ public:
   Render(int cookie,
          int pass) = 0; // draws the queued item named by the cookie with material pass `pass` (-1: no material)
   virtual const ZMatrix4& GetWorldMatrix() = 0; // the transform to world space, brought up to date first
+  virtual bool IsGone() const { return false; }  // destroyed for scripts, its free waiting for the engine walk: queued items of it are not drawn
 
 protected:
   virtual ~ZRenderable() = default;

@@ -65,6 +65,7 @@ public:
   virtual ZGraphObjectBase* GetParent() const;       // Parent_p
   virtual void SetLocalPosition(float x, float y, float z); // replaces the local translation
   const ZMatrix4& GetWorldMatrix() override;         // the world matrix, recomputed first when out of date
+  bool IsGone() const override { return IsDead(); } // destroyed for scripts: its queued items are not drawn
   virtual const ZMatrix4& GetLocalMatrix();          // the local matrix, recomputed first when out of date
   virtual int GetNumberOfChildren() const;           // the children's count
   virtual ZGraphObjectBase* GetChild(int index) const; // child index; null outside 0 to count - 1
