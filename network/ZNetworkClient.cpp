@@ -563,6 +563,7 @@ HRESULT ZNetworkClient::MessageHandler(void* context, DWORD messageId, void* mes
   }
   case DPN_MSGID_ENUM_HOSTS_RESPONSE:
     client->AddServer(*static_cast<WhDpnMsgEnumHostsResponse*>(message));
+    ++client->ScanAnswers;
     break;
   case DPN_MSGID_RECEIVE: {
     const WhDpnMsgReceive* receive = static_cast<WhDpnMsgReceive*>(message);

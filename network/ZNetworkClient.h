@@ -82,6 +82,7 @@ public:
   int GetPlayerCount() const { return PlayerCount.load(); }
   std::size_t GetInboundCount();                     // items queued for the next drain
   std::uint64_t GetLayerRecordCount() const { return LayerRecords.load(); } // records the layer handed in, kept or not
+  std::uint64_t GetScanAnswerCount() const { return ScanAnswers.load(); }   // scan answers taken, repeats included; a found notice is queued before its answer counts
   std::vector<ZLobbyPlayer> GetPlayers();            // copies in join order
   std::vector<ZFoundServerNotice> GetFoundServers(); // instance and name of each entry, newest first
   static void SetConnectWait(DWORD ms);              // how long Connect waits for the layer (tests)
@@ -128,6 +129,7 @@ private:
   std::condition_variable_any InboundRoom;   // signalled when the main thread takes items, and at Close
   bool LayerStopping_b = false;              // Close runs: the layer's thread waits for room no more (players lock)
   std::atomic<std::uint64_t> LayerRecords{0};
+  std::atomic<std::uint64_t> ScanAnswers{0};
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
   bool Closed_b;
   std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: the engine walk keeps a retired client readable, and this says it is dead, so walks that run scripts stop at their next step; shared because the dialog holds the client across walks

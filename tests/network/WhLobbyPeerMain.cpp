@@ -12,7 +12,9 @@
 // burst <prefix> <count> | start | close-server | holders | hold | sync | quit. The first client made is the
 // one that readies and chats. "hold" is one long frame (a map load): nothing is
 // drained until the line "release" comes, while the layer goes on receiving.
-// Events: hosting <port> | host failed | found <name> | connected | connect failed |
+// Events: hosting <port> | host failed | found <name> | answers <n> (the first
+// client's scan answers so far, repeats included, once each found notice they
+// brought has been reported) | connected | connect failed |
 // joined <name> | left <name> | chat <text> | ready <name> <character> |
 // players <name,name,...> (the first client's list, on every change) | start |
 // script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script) |
@@ -245,6 +247,7 @@ int main(int argc, char** argv) {
 
   std::string pending;
   std::string shown;
+  std::uint64_t answersShown = 0;
   bool running = true;
   while (running && std::chrono::steady_clock::now() < end) {
     pollfd input{0, POLLIN, 0};
@@ -262,12 +265,16 @@ int main(int argc, char** argv) {
         running = Run(host, line, pending);
       }
     }
+    // Counted before the frame drains: the notices of these answers are reported by then.
+    const std::uint64_t answers = host.Clients.empty() ? 0 : host.Clients.front()->GetScanAnswerCount();
     host.Frame();
     if (!host.Clients.empty()) {
       const std::string list = PlayerList(host.Clients.front());
       if (list != shown) Event("players " + list);
       shown = list;
     }
+    if (answers != answersShown) Event("answers " + std::to_string(answers));
+    answersShown = answers;
     for (; host.SyncsAsked > 0; --host.SyncsAsked) Event("synced");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

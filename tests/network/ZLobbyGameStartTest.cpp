@@ -48,34 +48,64 @@ def Holders():
 
 // The joining game: its lobby window opens at the start and stays shown; while
 // it is shown the scripts work in the lobby's console, where a frame handler
-// scans, connects once the session answers (until the host's Alda shows), and
-// readies Brom. The start closes the lobby; console 0 then gets GM_STARTGAME.
+// scans, connects and readies Brom once the host's Alda shows. Scripts cannot
+// see the sessions found, so a connect goes again only after the engine told
+// the last one failed: its "Error connection" box, whose batch line the script
+// takes from the standard error of that call (a connect before the session
+// answered fails at once). The start closes the lobby; console 0 then gets
+// GM_STARTGAME.
 std::string JoinerScript() {
-  return std::string(R"(import gamemodule, os, sys, time
+  return std::string(R"(import gamemodule, os, sys
 )") + HoldersText + R"(
 Client = None
-Next = 0.0
+Connected = False
 Readied = False
 Told = False
+
+# Connects to the first session found; False when the engine's box said it failed.
+def Connect():
+    sys.stderr.flush()
+    kept = os.dup(2)
+    caught = os.open('connect.txt', os.O_RDWR | os.O_CREAT | os.O_TRUNC)
+    os.dup2(caught, 2)
+    try:
+        Client.ConnectToServer(0)
+    finally:
+        os.dup2(kept, 2)
+        os.close(kept)
+    os.lseek(caught, 0, os.SEEK_SET)
+    text = b''
+    while True:
+        part = os.read(caught, 65536)
+        if not part:
+            break
+        text += part
+    os.close(caught)
+    failed = b'Error connection' in text
+    rest = b''.join(l for l in text.splitlines(True) if b'Error connection' not in l)
+    if rest:
+        os.write(2, rest) # anything else the call said stays on standard error
+    return not failed
 
 def Say(text):
     sys.stdout.write(text + '\n')
     sys.stdout.flush()
 
 def OnLobbyFrame(*args):
-    global Client, Next, Readied, Told
+    global Client, Connected, Readied, Told
     import overlandcharacters
     players = overlandcharacters.Players
     if Client is None:
         Client = gamemodule.CreateNetworkClient(1)
         Client.ScanForAvailableServers()
-        Next = time.time() + 1.0
         Say('scanning')
         return
+    if not Connected:
+        Connected = Connect()
+        if Connected:
+            Say('connected')
+        return
     if players['Alda'].NetworkClient != 1:
-        if time.time() >= Next:
-            Next = time.time() + 5.0
-            Client.ConnectToServer(0)
         return
     if not Readied:
         Readied = True
@@ -127,7 +157,7 @@ bool Frames(WhChildProcess& joiner, const std::function<bool()>& done, int ms) {
 std::string Said(WhChildProcess& joiner) {
   std::string said;
   for (const std::string& line : joiner.Lines())
-    for (const char* word : {"lobby", "scanning", "joined", "ready", "start"})
+    for (const char* word : {"lobby", "scanning", "connected", "joined", "ready", "start"})
       if (line.rfind(word, 0) == 0) said += line + "; ";
   return said;
 }

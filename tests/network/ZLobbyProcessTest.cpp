@@ -14,14 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 using namespace ZLobbyTest;
 
@@ -113,6 +111,15 @@ bool Settle(const std::vector<WhChildProcess*>& peers) {
   }, StepMs);
 }
 
+// Waits until the peer's scan has taken three answers: the notices they
+// brought have all been reported by then.
+bool SeesThreeAnswers(WhChildProcess& peer) {
+  return peer.WaitFor([&] {
+    const std::vector<std::string> told = peer.WithPrefix("answers ");
+    return !told.empty() && std::stoull(told.back().substr(8)) >= 3;
+  }, StepMs);
+}
+
 std::string LastPlayers(WhChildProcess& peer) {
   const std::vector<std::string> lists = peer.WithPrefix("players ");
   return lists.empty() ? "" : lists.back().substr(8);
@@ -140,10 +147,7 @@ TEST(LobbyProcesses, PeersFindJoinReadyChatAndLeave) {
   auto ann = folder.Peer(app);
   ann->Send("join Ann");
   ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
-  // No process reports the scan's further answers, so this looks over about
-  // three of its queries (every 500 ms): a busy machine can only make it see
-  // fewer answers, never fail a sound lobby.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ASSERT_TRUE(SeesThreeAnswers(*ann));
   EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found Night harbour"});
   ann->Send("connect 0");
   ASSERT_TRUE(ann->WaitForLine("connected", StepMs + 2000));
@@ -458,7 +462,7 @@ TEST(LobbyProcesses, TheRealGameHostsPeersJoinReadyChatAndLeave) {
   auto ann = folder.Peer(app);
   ann->Send("join Ann");
   ASSERT_TRUE(ann->WaitFor([&] { return ann->CountPrefix("found ") > 0; }, StartMs));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600)); // the scan's further answers, as above
+  ASSERT_TRUE(SeesThreeAnswers(*ann));
   EXPECT_EQ(ann->WithPrefix("found "), std::vector<std::string>{"found WyrmHarbour"});
   ann->Send("connect 0");
   ASSERT_TRUE(ann->WaitForLine("connected", StepMs + 2000));
