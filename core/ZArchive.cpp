@@ -79,11 +79,11 @@ DWORD CodeFromErrno(int err, DWORD fallback) {
 // container inside itself is not followed) and what was left out of it (dict
 // keys, containers nested past the depth limit).
 struct WriteState {
-  std::vector<PyObject*> Open;
+  std::vector<const PyObject*> Open; // compared by identity only
   std::vector<ZPythonObject>* LeftOut = nullptr; // null: each left-out part raises the assertion
 };
 
-bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state);
+bool WriteValue(ZChunkFile& file, const ZPythonObject& value, int depth, WriteState& state);
 
 bool WriteNone(ZChunkFile& file) {
   file.BeginChunk(ZArchive::ChunkNone, 0);
@@ -97,24 +97,20 @@ bool WriteUnsupported(ZChunkFile& file) {
   return WriteNone(file);
 }
 
-bool WriteSequence(ZChunkFile& file, PyObject* object, int depth, WriteState& state) {
-  const Py_ssize_t n = PySequence_Fast_GET_SIZE(object);
-  if (n > 0x7FFFFFFF) return WriteUnsupported(file);
+// A list or a tuple. A list may change while it is written (a collection's
+// callback reaches it): each element is taken within the list's current length,
+// and one that has gone meanwhile is written as None.
+bool WriteSequence(ZChunkFile& file, const ZPythonObject& sequence, int depth, WriteState& state) {
+  const bool isList = sequence.GetType() == ZPythonObject::TypeList;
+  const int n = isList ? sequence.ListSize() : sequence.TupleSize();
+  if (n < 0) return WriteUnsupported(file);
   file.BeginChunk(ZArchive::ChunkList, 4);
   file.WriteInt(static_cast<std::int32_t>(n));
   bool ok = file.EndChunk(ZArchive::ChunkList);
-  state.Open.push_back(object);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    // Lists may change while they are written (a value's conversion cannot run
-    // script code here, but stay within the current length all the same).
-    if (i >= PySequence_Fast_GET_SIZE(object)) {
-      ok = WriteNone(file) && ok;
-      continue;
-    }
-    PyObject* item = PySequence_Fast_GET_ITEM(object, i);
-    Py_INCREF(item);
+  state.Open.push_back(sequence.GetObject());
+  for (int i = 0; i < n; ++i) {
+    const ZPythonObject item = isList ? sequence.GetListItem(i) : sequence.GetTupleItem(i);
     ok = WriteValue(file, item, depth + 1, state) && ok;
-    Py_DECREF(item);
   }
   state.Open.pop_back();
   return ok;
@@ -126,106 +122,86 @@ float NarrowedFloat(double d) { return std::isfinite(d) && std::fabs(d) > FLT_MA
 
 // The key as the reader makes it again (a plain str, int or float, or None), for
 // a key that reads back as a key equal to it: a string of the 8-bit code page, an
-// int of 32 bits, a float that 32 bits hold exactly, or None. Null for anything
-// else: a float would come back as another number, a list or a dict cannot be a
-// key. Nothing here runs script code (subclasses are read by their values).
-PyObject* StoredKey(PyObject* key) {
-  switch (ZPythonObject::Classify(key)) {
-  case ZPythonObject::TypeInt: return PyLong_FromLong(static_cast<std::int32_t>(PyLong_AsLong(key)));
+// int of 32 bits, a float that 32 bits hold exactly, or None. No object for
+// anything else: a float would come back as another number, a list or a dict
+// cannot be a key. Nothing here runs script code (subclasses are read by their values).
+ZPythonObject StoredKey(const ZPythonObject& key) {
+  switch (key.GetType()) {
+  case ZPythonObject::TypeInt: return ZPythonObject(key.AsInt());
   case ZPythonObject::TypeFloat: {
-    const double d = PyFloat_AsDouble(key);
+    const double d = key.AsFloat();
     const float f = NarrowedFloat(d);
-    if (!std::isnan(d) && static_cast<double>(f) != d) return nullptr;
-    return PyFloat_FromDouble(static_cast<double>(f));
+    if (!std::isnan(d) && static_cast<double>(f) != d) return ZPythonObject();
+    return ZPythonObject(static_cast<double>(f));
   }
-  case ZPythonObject::TypeNone: Py_INCREF(Py_None); return Py_None;
+  case ZPythonObject::TypeNone: return key;
   case ZPythonObject::TypeString: {
-    PyObject* bytes = PyUnicode_AsLatin1String(key);
-    if (bytes == nullptr) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    PyObject* text = PyUnicode_DecodeLatin1(PyBytes_AS_STRING(bytes), PyBytes_GET_SIZE(bytes), nullptr);
-    Py_DECREF(bytes);
-    if (text == nullptr) PyErr_Clear();
-    return text;
+    const char* bytes = nullptr;
+    std::size_t length = 0;
+    if (!key.GetLatin1(&bytes, &length)) return ZPythonObject();
+    return ZPythonObject::FromLatin1(bytes, length);
   }
-  default: return nullptr;
+  default: return ZPythonObject();
   }
 }
 
-// True when the key reads back as itself and as no key stored before it (the set
+// True when the key reads back as itself and as no key stored before it (the dict
 // holds those keys as the reader makes them).
-bool IsStorableKey(PyObject* key, PyObject* storedKeys) {
-  PyObject* stored = StoredKey(key);
-  if (stored == nullptr) return false;
-  const int present = storedKeys != nullptr ? PySet_Contains(storedKeys, stored) : -1;
-  const bool fresh = present == 0 && PySet_Add(storedKeys, stored) == 0;
-  if (!fresh) PyErr_Clear();
-  Py_DECREF(stored);
-  return fresh;
+bool IsStorableKey(const ZPythonObject& key, const ZPythonObject& storedKeys) {
+  const ZPythonObject stored = StoredKey(key);
+  if (stored.GetObject() == nullptr) return false;
+  return storedKeys.HasDictKey(stored) == 0 && storedKeys.SetDictItem(stored, ZPythonObject::PyOne);
 }
 
-void LeaveOutKey(PyObject* key, WriteState& state) {
+void LeaveOutKey(const ZPythonObject& key, WriteState& state) {
   if (state.LeftOut != nullptr) {
-    state.LeftOut->push_back(ZPythonObject(key));
+    state.LeftOut->push_back(key);
     return;
   }
   AssertFailed("FALSE", "ZArchive", __LINE__, "ZArchive::SavePythonObject");
 }
 
-bool WriteDict(ZChunkFile& file, PyObject* object, int depth, WriteState& state) {
-  PyObject* keys = PyDict_Keys(object);
-  if (keys == nullptr) {
-    PyErr_Clear();
-    return WriteUnsupported(file);
-  }
+bool WriteDict(ZChunkFile& file, const ZPythonObject& dict, int depth, WriteState& state) {
+  const ZPythonObject keys = dict.GetDictKeys();
+  if (keys.GetType() != ZPythonObject::TypeList) return WriteUnsupported(file);
   // The count written is that of the pairs whose key reads back; a pair whose key
   // would not is left out, so the reader keeps every other pair.
-  const Py_ssize_t all = PyList_GET_SIZE(keys);
-  std::vector<PyObject*> stored; // borrowed from keys
-  stored.reserve(static_cast<size_t>(all));
-  PyObject* storedKeys = PySet_New(nullptr);
-  if (storedKeys == nullptr) PyErr_Clear();
-  for (Py_ssize_t i = 0; i < all; ++i) {
-    PyObject* key = PyList_GET_ITEM(keys, i);
-    if (IsStorableKey(key, storedKeys))
-      stored.push_back(key);
-    else
-      LeaveOutKey(key, state);
+  const int all = keys.ListSize();
+  std::vector<ZPythonObject> stored;
+  stored.reserve(static_cast<std::size_t>(all));
+  {
+    ZPythonObject storedKeys;
+    storedKeys.NewDict();
+    for (int i = 0; i < all; ++i) {
+      ZPythonObject key = keys.GetListItem(i);
+      if (IsStorableKey(key, storedKeys))
+        stored.push_back(std::move(key));
+      else
+        LeaveOutKey(key, state);
+    }
   }
-  Py_XDECREF(storedKeys);
   file.BeginChunk(ZArchive::ChunkDict, 4);
   file.WriteInt(static_cast<std::int32_t>(stored.size()));
   bool ok = file.EndChunk(ZArchive::ChunkDict);
-  state.Open.push_back(object);
-  for (PyObject* key : stored) {
+  state.Open.push_back(dict.GetObject());
+  for (const ZPythonObject& key : stored) {
     ok = WriteValue(file, key, depth + 1, state) && ok;
-    PyObject* value = PyDict_GetItemWithError(object, key); // borrowed
-    if (value == nullptr) {
-      PyErr_Clear();
-      ok = WriteNone(file) && ok;
-      continue;
-    }
-    Py_INCREF(value);
-    ok = WriteValue(file, value, depth + 1, state) && ok;
-    Py_DECREF(value);
+    // A pair a key's writing or a collection removed meanwhile is written as None.
+    ok = WriteValue(file, dict.GetDictItem(key), depth + 1, state) && ok;
   }
   state.Open.pop_back();
-  Py_DECREF(keys);
   return ok;
 }
 
-bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state) {
-  switch (ZPythonObject::Classify(object)) {
+bool WriteValue(ZChunkFile& file, const ZPythonObject& value, int depth, WriteState& state) {
+  switch (value.GetType()) {
   case ZPythonObject::TypeInt: {
-    const long v = PyLong_AsLong(object);
     file.BeginChunk(ZArchive::ChunkInt, 4);
-    file.WriteInt(static_cast<std::int32_t>(v));
+    file.WriteInt(static_cast<std::int32_t>(value.AsInt()));
     return file.EndChunk(ZArchive::ChunkInt);
   }
   case ZPythonObject::TypeFloat: {
-    const float f = NarrowedFloat(PyFloat_AsDouble(object));
+    const float f = NarrowedFloat(value.AsFloat());
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     file.BeginChunk(ZArchive::ChunkFloat, 4);
@@ -233,64 +209,53 @@ bool WriteValue(ZChunkFile& file, PyObject* object, int depth, WriteState& state
     return file.EndChunk(ZArchive::ChunkFloat);
   }
   case ZPythonObject::TypeString: {
-    PyObject* bytes = PyUnicode_AsLatin1String(object);
-    if (bytes == nullptr) {
-      PyErr_Clear(); // characters beyond the 8-bit code page
-      return WriteUnsupported(file);
-    }
-    const Py_ssize_t n = PyBytes_GET_SIZE(bytes);
-    if (n > 0x7FFFFFF0) {
-      Py_DECREF(bytes);
-      return WriteUnsupported(file);
-    }
+    const char* bytes = nullptr;
+    std::size_t n = 0;
+    if (!value.GetLatin1(&bytes, &n)) return WriteUnsupported(file); // characters beyond the 8-bit code page
+    if (n > 0x7FFFFFF0) return WriteUnsupported(file);
     file.BeginChunk(ZArchive::ChunkString, static_cast<unsigned>(n) + 4);
     file.WriteInt(static_cast<std::int32_t>(n));
-    file.WriteBytes(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(n));
-    Py_DECREF(bytes);
+    file.WriteBytes(bytes, n);
     return file.EndChunk(ZArchive::ChunkString);
   }
   case ZPythonObject::TypeNone: return WriteNone(file);
   case ZPythonObject::TypeList:
   case ZPythonObject::TypeTuple:
   case ZPythonObject::TypeDict: {
-    const bool cycle = std::find(state.Open.begin(), state.Open.end(), object) != state.Open.end();
+    const bool cycle = std::find(state.Open.begin(), state.Open.end(), value.GetObject()) != state.Open.end();
     if (cycle) return WriteUnsupported(file);
     if (depth >= ZArchive::MaxValueDepth) {
       // Cut here, with a None so that the values after it stay in step; the
       // value is then not what was given, which the caller is told as it is
       // told of a left-out key.
       if (state.LeftOut == nullptr) return WriteUnsupported(file);
-      state.LeftOut->push_back(ZPythonObject(object));
+      state.LeftOut->push_back(value);
       return WriteNone(file);
     }
-    if (PyDict_Check(object)) return WriteDict(file, object, depth, state);
-    PyObject* seq = PySequence_Fast(object, "");
-    if (seq == nullptr) {
-      PyErr_Clear();
-      return WriteUnsupported(file);
-    }
-    // The container itself stays on the open list (seq may be a new object).
-    state.Open.push_back(object);
-    const bool ok = WriteSequence(file, seq, depth, state);
-    state.Open.pop_back();
-    Py_DECREF(seq);
-    return ok;
+    if (value.GetType() == ZPythonObject::TypeDict) return WriteDict(file, value, depth, state);
+    return WriteSequence(file, value, depth, state);
   }
   default: return WriteUnsupported(file);
   }
 }
 
 // ---- value reader ----
+//
+// Each reader answers a holder of the value read, stepping past everything it
+// took; a holder with no object when the chunk is no value or is damaged.
 
-// Steps past a chunk that cannot be read as a value; no object.
-PyObject* SkipBadChunk(ZChunkFile& file) {
+ZPythonObject NoValue() { return ZPythonObject(); }
+ZPythonObject NoneValue() { return ZPythonObject(Py_None); }
+
+// Steps past a chunk that cannot be read as a value.
+ZPythonObject SkipBadChunk(ZChunkFile& file) {
   file.NextChunk();
-  return nullptr;
+  return NoValue();
 }
 
 // Steps past a container that is nested too deep to be read, with every element
-// chunk it announces, so that what follows stays in step; no object.
-PyObject* SkipContainer(ZChunkFile& file) {
+// chunk it announces, so that what follows stays in step.
+ZPythonObject SkipContainer(ZChunkFile& file) {
   std::uint64_t pending = 1;
   while (pending > 0 && file.IsReady()) {
     --pending;
@@ -300,107 +265,85 @@ PyObject* SkipContainer(ZChunkFile& file) {
       pending += id == ZArchive::ChunkDict ? 2 * static_cast<std::uint64_t>(n) : n;
     file.NextChunk();
   }
-  return nullptr;
+  return NoValue();
 }
 
-PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report);
+ZPythonObject ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report);
 
 // One element of a container: a value that fails to read is None, and the reader
-// is then on the chunk after it. Null only when the data has ended.
-PyObject* ReadElement(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
-  if (!file.IsReady()) return nullptr;
-  PyObject* value = ReadValue(file, depth, report);
-  if (value != nullptr) return value;
+// is then on the chunk after it. No object only when the data has ended.
+ZPythonObject ReadElement(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
+  if (!file.IsReady()) return NoValue();
+  ZPythonObject value = ReadValue(file, depth, report);
+  if (value.GetObject() != nullptr) return value;
   report.Damaged = true;
-  Py_INCREF(Py_None);
-  return Py_None;
+  return NoneValue();
 }
 
 // The elements of a list or dict whose chunk has just been passed. Elements that
 // the data ends before are None (a dict keeps the pairs read); a count beyond
 // MaxPaddedCount that the data does not hold is damage, not a short file.
-PyObject* ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth, ZArchive::ReadReport& report) {
+ZPythonObject ReadContainer(ZChunkFile& file, bool isList, std::uint32_t n, int depth, ZArchive::ReadReport& report) {
   // The count is not trusted for an allocation: elements are added as they are read.
-  PyObject* container = isList ? PyList_New(0) : PyDict_New();
-  if (container == nullptr) {
-    PyErr_Clear();
-    return nullptr;
-  }
+  ZPythonObject container;
+  if (isList)
+    container.NewList(0);
+  else
+    container.NewDict();
+  if (container.GetObject() == nullptr) return NoValue();
   std::uint32_t read = 0;
   for (; read < n; ++read) {
-    PyObject* first = ReadElement(file, depth + 1, report);
-    if (first == nullptr) break;
-    int status;
+    const ZPythonObject first = ReadElement(file, depth + 1, report);
+    if (first.GetObject() == nullptr) break;
     if (isList) {
-      status = PyList_Append(container, first);
-    } else {
-      PyObject* second = ReadElement(file, depth + 1, report);
-      if (second == nullptr) {
-        report.Damaged = true;
-        Py_INCREF(Py_None);
-        second = Py_None;
-      }
-      // A key read twice (a file from a writer that let narrowed keys collide) keeps its last value.
-      const int repeated = PyDict_Contains(container, first);
-      if (repeated < 0) PyErr_Clear(); // no key: the pair is lost below
-      if (repeated == 1) ++report.DroppedPairs;
-      status = PyDict_SetItem(container, first, second);
-      Py_DECREF(second);
-      if (status != 0) {
-        PyErr_Clear(); // a key that cannot be hashed (a list or a dict): only that pair is lost
-        ++report.DroppedPairs;
-        status = 0;
-      }
+      if (!container.Append(first)) return NoValue();
+      continue;
     }
-    Py_DECREF(first);
-    if (status != 0) {
-      PyErr_Clear();
-      Py_DECREF(container);
-      return nullptr;
+    ZPythonObject second = ReadElement(file, depth + 1, report);
+    if (second.GetObject() == nullptr) {
+      report.Damaged = true;
+      second = NoneValue();
     }
+    // A key that cannot be hashed (a list or a dict): only that pair is lost.
+    const int repeated = container.HasDictKey(first);
+    if (repeated < 0) {
+      ++report.DroppedPairs;
+      continue;
+    }
+    // A key read twice (a file from a writer that let narrowed keys collide) keeps its last value.
+    if (repeated == 1) ++report.DroppedPairs;
+    if (!container.SetDictItem(first, second)) ++report.DroppedPairs;
   }
   if (read == n) return container;
   report.Damaged = true;
-  if (n > ZArchive::MaxPaddedCount) {
-    Py_DECREF(container);
-    return nullptr;
-  }
+  if (n > ZArchive::MaxPaddedCount) return NoValue();
   for (; isList && read < n; ++read) {
-    if (PyList_Append(container, Py_None) != 0) {
-      PyErr_Clear();
-      Py_DECREF(container);
-      return nullptr;
-    }
+    if (!container.Append(NoneValue())) return NoValue();
   }
   return container;
 }
 
-// The value at the current chunk as a new reference, stepping past everything it
-// took; null when the chunk is no value or is damaged.
-PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
-  if (!file.IsReady()) return nullptr;
+ZPythonObject ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
+  if (!file.IsReady()) return NoValue();
   const std::uint32_t id = file.GetChunkId();
   const std::uint32_t size = file.GetChunkSize();
   switch (id) {
   case ZArchive::ChunkNone:
     file.NextChunk();
-    Py_INCREF(Py_None);
-    return Py_None;
+    return NoneValue();
   case ZArchive::ChunkString: {
     std::uint32_t length = 0;
     if (size < 4 || !file.ReadInt(&length) || length > size - 4) return SkipBadChunk(file);
     std::string bytes(length, '\0');
     if (length > 0 && !file.ReadBytes(bytes.data(), length)) return SkipBadChunk(file);
     file.NextChunk();
-    PyObject* text = PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(length), nullptr);
-    if (text == nullptr) PyErr_Clear();
-    return text;
+    return ZPythonObject::FromLatin1(bytes.data(), length);
   }
   case ZArchive::ChunkInt: {
     std::int32_t v = 0;
     if (size < 4 || !file.ReadInt(&v)) return SkipBadChunk(file);
     file.NextChunk();
-    return PyLong_FromLong(v);
+    return ZPythonObject(static_cast<int>(v));
   }
   case ZArchive::ChunkFloat: {
     std::uint32_t bits = 0;
@@ -408,7 +351,7 @@ PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
     file.NextChunk();
     float f;
     std::memcpy(&f, &bits, sizeof f);
-    return PyFloat_FromDouble(static_cast<double>(f));
+    return ZPythonObject(static_cast<double>(f));
   }
   case ZArchive::ChunkList:
   case ZArchive::ChunkDict: {
@@ -427,12 +370,12 @@ PyObject* ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& report) {
 // ---- encoding ----
 
 bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut) {
-  ZEngineWalk walk; // the encoding enters the interpreter throughout (keys' __hash__ and __eq__, releases)
+  // One walk over the whole value: what a key's __hash__ or __eq__, a collection
+  // or a release frees on the way waits until every part has been written.
+  ZEngineWalk walk;
   WriteState state;
   state.LeftOut = leftOut;
-  PyObject* object = value.GetObject();
-  if (object == nullptr) return WriteNone(file) && !file.HasWriteError();
-  const bool ok = WriteValue(file, object, 0, state);
+  const bool ok = WriteValue(file, value, 0, state);
   return ok && !file.HasWriteError();
 }
 
@@ -440,16 +383,15 @@ bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* wh
   if (whole != nullptr) *whole = false;
   if (report != nullptr) *report = ReadReport();
   if (!file.IsReady()) return false;
-  ZEngineWalk walk; // the decoding enters the interpreter throughout (keys' __hash__ and __eq__, collections)
+  ZEngineWalk walk; // one walk over the whole value, as in the encoding
   ReadReport found;
-  PyObject* object = ReadValue(file, 0, found);
+  ZPythonObject object = ReadValue(file, 0, found);
   if (report != nullptr) *report = found;
-  if (object == nullptr) {
+  if (object.GetObject() == nullptr) {
     value = ZPythonObject::PyNone;
     return false;
   }
-  value = object;
-  Py_DECREF(object);
+  value = std::move(object);
   if (whole != nullptr) *whole = found.IsWhole();
   return true;
 }
@@ -481,9 +423,7 @@ ZPythonObject ZArchive::GetPyObject() {
   if (ScriptObject_p != nullptr) return ZPythonObject(ScriptObject_p);
   PyObject* fresh = ZPyArchive::NewBound(this); // refers back to this archive until one of them goes
   ScriptObject_p = fresh;
-  ZPythonObject result(fresh);
-  Py_XDECREF(fresh);
-  return result;
+  return ZPythonObject::Steal(fresh);
 }
 
 bool ZArchive::IsValidSlotName(const char* slot) {

@@ -88,7 +88,7 @@ void ZPyArchive::LetGo(PyObject* self) {
 }
 
 PyObject* ZPyArchive::Py_CreateInnerData(PyObject* self, PyObject* args) {
-  Py_XDECREF(Py_DeleteInnerData(self, args));
+  ZPythonObject::Steal(Py_DeleteInnerData(self, args)).Clear(); // its answer, int 1, is not this call's
   ZArchive* archive = new ZArchive();
   archive->ScriptObject_p = self;
   archive->OwnedByScript_b = true;

@@ -21,7 +21,12 @@ namespace {
 // the interpreter's own built-in method object as before.
 constexpr std::size_t MaxWalkedRows = 1024;
 std::array<PyCFunction, MaxWalkedRows> g_WalkedFunctions = {};
-std::unordered_map<const PyMethodDef*, std::size_t> g_WalkedRows; // rows already given a trampoline
+// Rows already given a trampoline; made at first use, since static objects (the
+// game manager's interpreter) give rows theirs while static objects are made.
+std::unordered_map<const PyMethodDef*, std::size_t>& WalkedRows() {
+  static std::unordered_map<const PyMethodDef*, std::size_t> rows;
+  return rows;
+}
 std::size_t g_WalkedCount = 0;
 
 template <std::size_t N> PyObject* WalkedCall(PyObject* self, PyObject* args) {
@@ -39,14 +44,14 @@ void WalkRow(PyMethodDef* row) {
   if (row->ml_meth == nullptr || (row->ml_flags & (METH_VARARGS | METH_NOARGS | METH_O)) == 0 ||
       (row->ml_flags & (METH_KEYWORDS | METH_FASTCALL | METH_METHOD)) != 0)
     return;
-  if (g_WalkedRows.count(row) != 0) return;
+  if (WalkedRows().count(row) != 0) return;
   if (g_WalkedCount == MaxWalkedRows) {
     OutputDebugStringA("script binding: more method rows than trampolines; the rest run without a walk of their own\n");
     return;
   }
   g_WalkedFunctions[g_WalkedCount] = row->ml_meth;
   row->ml_meth = g_Trampolines[g_WalkedCount];
-  g_WalkedRows.emplace(row, g_WalkedCount++);
+  WalkedRows().emplace(row, g_WalkedCount++);
 }
 
 } // namespace
@@ -110,6 +115,7 @@ PyObject* ZPyBinding::FindMethod(PyMethodDef* table, PyObject* self, const char*
 bool ZPyBinding::ClearError(int print) {
   if (!PyErr_Occurred()) return false;
   if (print) {
+    ZEngineWalk walk; // the print runs sys.excepthook and the script's sys.stderr
     PyErr_Print();
     std::fflush(nullptr);
   } else {
@@ -152,6 +158,15 @@ bool ZPyBinding::AddModuleFunctions(PyMethodDef* table) {
   if (module && PyModule_AddFunctions(module, table) == 0) return true;
   ClearError(ZPythonInterpreter::PrintErrors);
   return false;
+}
+
+ZPythonObject ZPyBinding::NewFunction(PyMethodDef* row) {
+  if (row == nullptr || row->ml_name == nullptr) return ZPythonObject();
+  WalkRow(row);
+  ZEngineWalk walk; // a new function object may start a collection
+  ZPythonObject function = ZPythonObject::Steal(PyCFunction_New(row, nullptr));
+  if (function.GetObject() == nullptr) PyErr_Clear();
+  return function;
 }
 
 PyObject* ZPyBinding::Result(const ZPythonObject& value) {

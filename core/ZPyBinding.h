@@ -35,6 +35,7 @@ public:
   static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once)
   static ZPyScriptObject* NewScriptObject(PyTypeObject& type); // a new unbound script object of a ready type, or null
   static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing), each call a ZEngineWalk
+  static ZPythonObject NewFunction(PyMethodDef* row);          // a function of the row bound to nothing, its calls ZEngineWalks; no object on failure (cleared)
   static PyObject* Result(const ZPythonObject& value);         // a new reference to the value's object (None when it has none)
   static ZPythonObject OldStyleArgs(PyObject* args);           // one-argument convention: the lone item of a one-element tuple, no object for none, else the tuple
 

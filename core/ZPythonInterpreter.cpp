@@ -80,12 +80,11 @@ bool ZPythonInterpreter::DefaultUserFolder(std::string& folder) {
 static PyObject* ReadScriptFile(PyObject*, PyObject* path) {
   PyObject* encoded = nullptr;
   if (!PyUnicode_FSConverter(path, &encoded)) return nullptr;
+  const ZPythonObject name = ZPythonObject::Steal(encoded);
   std::vector<unsigned char> bytes;
   const WhReadStatus status = WhReadFile(PyBytes_AS_STRING(encoded), ZPythonInterpreter::MaxScriptBytes, bytes);
-  const int err = errno;
-  Py_DECREF(encoded);
   if (status != WhReadStatus::Ok) {
-    errno = err != 0 ? err : EIO;
+    errno = errno != 0 ? errno : EIO;
     return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
   }
   return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
@@ -138,32 +137,35 @@ constexpr const char* GuardImporterReadsCode =
     "    sys.excepthook = excepthook\n"
     "    sys.unraisablehook = unraisablehook\n";
 
+// Run once, right after the interpreter starts: no script of the game exists yet.
+// The holders are let go of by hand (a holder drops its reference on its own
+// only once the dispatcher runs).
 static void GuardImporterReads() {
-  ZEngineWalk walk; // the host runs script code here itself, as the script-value holder would
-  PyObject* globals = PyDict_New();
-  PyObject* read = PyCFunction_New(&g_ReadScriptFileDef, nullptr);
-  PyObject* result = nullptr;
-  if (globals != nullptr && read != nullptr && PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
-    result = PyRun_String(GuardImporterReadsCode, Py_file_input, globals, globals);
-    Py_XDECREF(result);
-    PyObject* guard = result != nullptr ? PyDict_GetItemString(globals, "_wh_guard_importer_reads") : nullptr; // borrowed
-    result = guard != nullptr ? PyObject_CallOneArg(guard, read) : nullptr;
-    Py_XDECREF(result);
+  ZPythonObject globals;
+  globals.NewDict();
+  ZPythonObject read = ZPyBinding::NewFunction(&g_ReadScriptFileDef);
+  if (globals.RunCode(GuardImporterReadsCode, ZPythonObject::RunFile) && read.IsValid()) {
+    ZPythonObject args;
+    args.BuildTuple("O", &read);
+    ZPythonObject guard = globals.GetDictItem("_wh_guard_importer_reads");
+    ZPythonObject done = guard.Call(args); // its error printed by the call
+    done.Clear();
+    guard.Clear();
+    args.Clear();
   }
-  if (result == nullptr) PyErr_Print(); // the interpreter's own stderr: no log file is open yet
-  Py_XDECREF(read);
-  if (globals != nullptr) {
-    PyDict_Clear(globals);
-    Py_DECREF(globals);
-  }
+  read.Clear();
+  // The guard's functions keep the builtins they were made with; their globals go.
+  globals.ClearDict();
+  globals.Clear();
 }
 
 // Made before any walk can be open (the game manager is a static object): no
 // script of the game runs here, only the interpreter's set-up and the engine's
 // own importer guard; the game's scripts start in Startup, under the start-up's walk.
-ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false), LogFile_p(nullptr), SavedStderr_p(nullptr) {
+ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false) {
   ZASSERT(Instance == nullptr);
-  if (!Py_IsInitialized()) {
+  const bool started = !Py_IsInitialized();
+  if (started) {
     // Isolated: no PYTHON* environment variables, no user site, no signal handlers.
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
@@ -179,12 +181,12 @@ ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false), LogFile
     PyStatus status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status)) Py_ExitStatusException(status);
-    GuardImporterReads();
   }
   Instance = this;
   ZPythonObject::PyOne = ZPythonObject(1);
   ZPythonObject::PyZero = ZPythonObject(0);
   ZPythonObject::PyNone = ZPythonObject(Py_None);
+  if (started) GuardImporterReads(); // its call needs the host
 }
 
 ZPythonInterpreter::~ZPythonInterpreter() = default;
@@ -222,37 +224,39 @@ bool ZPythonInterpreter::OpenLogFile(const std::string& path) {
   // (never through a link, never a pipe).
   const int fd = WhOpenLogFile(path);
   if (fd < 0) return false;
-  ZEngineWalk walk; // io.open and the old file's release are script code
-  PyObject* io = PyImport_ImportModule("io");
+  ZPythonObject io;
+  io.ImportModule("io");
+  ZPythonObject args;
   // Line-buffered text: every line reaches the file as it is written. Latin-1 keeps
   // the engine's bytes as they are; characters beyond it are written as escapes.
-  PyObject* file = io ? PyObject_CallMethod(io, "open", "isiss", fd, "w", 1, "latin-1", "backslashreplace") : nullptr;
-  if (!io) ::close(fd); // else the file object owns it, made or not
-  Py_XDECREF(io);
-  if (!file) {
-    ZPyBinding::ClearError(PrintErrors); // to the interpreter's own stderr
+  if (io.IsValid()) args.BuildTuple("isiss", fd, "w", 1, "latin-1", "backslashreplace");
+  if (args.TupleSize() != 5) {
+    ::close(fd); // else the file object owns it, made or not
+    io.Clear();
     return false;
   }
-  PyObject* current = PySys_GetObject("stderr"); // borrowed
-  Py_XINCREF(current);
-  if (PySys_SetObject("stderr", file) != 0) {
-    ZPyBinding::ClearError(PrintErrors);
-    Py_XDECREF(current);
-    Py_DECREF(file);
+  ZPythonObject open = io.GetAttr("open");
+  ZPythonObject file = open.Call(args); // a failure printed by the call, to the interpreter's own stderr
+  open.Clear();
+  args.Clear();
+  io.Clear();
+  if (!file.IsValid()) return false;
+  ZPythonObject current = ZPythonObject::GetSysAttr("stderr");
+  if (!ZPythonObject::SetSysAttr("stderr", file)) {
+    current.Clear();
+    file.Clear();
     return false;
   }
-  SavedStderr_p = current;
-  LogFile_p = file;
+  SavedStderr = std::move(current);
+  LogFile = std::move(file);
   return true;
 }
 
 void ZPythonInterpreter::CloseLogFile() {
-  ZEngineWalk walk; // the script's own stderr comes back and the one it replaced may be let go of
-  if (SavedStderr_p) {
-    if (PySys_SetObject("stderr", SavedStderr_p) != 0) PyErr_Clear();
-    Py_CLEAR(SavedStderr_p);
-  }
-  Py_CLEAR(LogFile_p);
+  // The script's own stderr comes back and the one it replaced may be let go of.
+  if (SavedStderr.GetObject() != nullptr) ZPythonObject::SetSysAttr("stderr", SavedStderr);
+  SavedStderr.Clear();
+  LogFile.Clear();
 }
 
 void ZPythonInterpreter::ShowStartupError() {
@@ -272,28 +276,15 @@ bool ZPythonInterpreter::Startup() {
     ShowStartupError();
     return false;
   }
-  PyObject* g = globals.GetObject();
-  ZEngineWalk walk; // the start-up lines are script code run by the host itself
   for (const char* line : StartupScript) {
     const bool statement = line[0] == '-';
-    PyObject* result = PyRun_String(line + 1, statement ? Py_single_input : Py_eval_input, g, g);
-    if (!result) {
-      ZPyBinding::ClearError(PrintErrors);
+    ZPythonObject result;
+    if (!globals.RunCode(line + 1, statement ? ZPythonObject::RunStatement : ZPythonObject::RunExpression, &result)) {
       if (statement) ShowStartupError();
       return false;
     }
-    if (statement) {
-      Py_DECREF(result);
-      continue;
-    }
-    bool zero = false;
-    if (PyLong_Check(result)) {
-      int overflow = 0;
-      zero = PyLong_AsLongAndOverflow(result, &overflow) == 0 && overflow == 0;
-      PyErr_Clear();
-    }
-    Py_DECREF(result);
-    if (zero) {
+    // An expression answering int 0 (or False) is a refused start.
+    if (!statement && result.GetType() == ZPythonObject::TypeInt && result.AsInt() == 0) {
       ShowStartupError();
       return false;
     }
@@ -340,20 +331,12 @@ void ZPythonInterpreter::RunExitHandlers() {
 }
 
 void ZPythonInterpreter::ReleaseScriptObjects() {
-  ZEngineWalk walk; // the release runs script code; the caller frees what waits afterwards
-  PyObject* globals = PyDict_New();
-  if (globals == nullptr) {
-    ZPyBinding::ClearError(PrintErrors);
-    return;
-  }
-  if (PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) == 0) {
-    PyObject* result = PyRun_String(ReleaseScriptObjectsCode, Py_file_input, globals, globals);
-    Py_XDECREF(result);
-  }
-  if (PyErr_Occurred()) ZPyBinding::ClearError(PrintErrors);
+  ZPythonObject globals;
+  globals.NewDict();
+  globals.RunCode(ReleaseScriptObjectsCode, ZPythonObject::RunFile); // its errors go to the log file
   // The helper's own names go with its globals; what they held was freed by the collection.
-  PyDict_Clear(globals);
-  Py_DECREF(globals);
+  globals.ClearDict();
+  globals.Clear();
 }
 
 void ZPythonInterpreter::Shutdown() {

@@ -37,7 +37,7 @@ public:
 
   int GetUseCount() const { return UseCount; }                // the number of uses
   const ZPythonObject& GetMainModule() const { return MainModule; } // "__main__" once Startup ran, else None
-  PyObject* GetLogFile() const { return LogFile_p; }          // the log file object (borrowed), or null
+  PyObject* GetLogFile() const { return LogFile.GetObject(); } // the log file object (borrowed), or null
   static bool HasStartupRun();                                // a host exists and its start-up ran (MainModule holds "__main__")
   static void ShowStartupError();                             // the start-up error box, owned like every error box (ShowErrorBox)
 
@@ -52,6 +52,6 @@ private:
   int UseCount;
   bool EndDue_b; // the last use went under an open walk: the end waits for the walks to close
   ZPythonObject MainModule;
-  PyObject* LogFile_p;
-  PyObject* SavedStderr_p;
+  ZPythonObject LogFile;     // the log file object, sys.stderr while it is open
+  ZPythonObject SavedStderr; // the sys.stderr it replaced (no object: there was none)
 };

@@ -61,26 +61,41 @@ bool TruncatedInt(double d, int* value) {
   return true;
 }
 
-// The Latin-1 bytes of a string object (terminated, valid while it lives), or null
-// when the string holds a character above U+00FF or a NUL.
-const char* Latin1Bytes(PyObject* object) {
-  if (!PyUnicode_Check(object)) return nullptr;
+// The Latin-1 bytes of a string object (terminated, valid while it lives) and their
+// count; false when the string holds a character above U+00FF. The bytes are the
+// string's own: nothing is made, so nothing runs.
+bool Latin1View(PyObject* object, const char** bytes, std::size_t* length) {
+  if (!PyUnicode_Check(object)) return false;
   if (PyUnicode_READY(object) != 0) {
     PyErr_Clear();
-    return nullptr;
+    return false;
   }
-  if (PyUnicode_KIND(object) != PyUnicode_1BYTE_KIND) return nullptr;
+  if (PyUnicode_KIND(object) != PyUnicode_1BYTE_KIND) return false;
+  *bytes = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(object));
+  *length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(object));
+  return true;
+}
+
+// The Latin-1 bytes of a string object as C text, or null when the string holds a
+// character above U+00FF or a NUL.
+const char* Latin1Bytes(PyObject* object) {
+  const char* bytes = nullptr;
+  std::size_t length = 0;
+  if (!Latin1View(object, &bytes, &length)) return nullptr;
   // Handed on as C text: a NUL inside would cut it short (a slot "x\0y" would
   // be slot "x"), so such a string is no text argument at all.
-  const char* bytes = reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(object));
-  if (std::memchr(bytes, '\0', static_cast<std::size_t>(PyUnicode_GET_LENGTH(object))) != nullptr) return nullptr;
+  if (std::memchr(bytes, '\0', length) != nullptr) return nullptr;
   return bytes;
 }
 
-PyObject* NewString(const char* text) {
-  PyObject* s = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
+PyObject* NewString(const char* text, std::size_t length) {
+  PyObject* s = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(length), nullptr);
   if (!s) PyErr_Clear();
   return s;
+}
+
+PyObject* NewString(const char* text) {
+  return NewString(text, std::strlen(text));
 }
 
 PyObject* NoneReference() {
@@ -213,6 +228,11 @@ void ZPythonObject::Forget() {
   Object_p = nullptr;
 }
 
+void ZPythonObject::Borrow(PyObject* object) {
+  Tag = Classify(object);
+  Object_p = object;
+}
+
 PyObject* ZPythonObject::NewReference() const {
   if (!Object_p) return nullptr;
   Py_INCREF(Object_p);
@@ -260,6 +280,32 @@ double ZPythonObject::AsFloat() const {
 const char* ZPythonObject::AsString() const {
   if (Tag != TypeString) return nullptr;
   return Latin1Bytes(Object_p);
+}
+
+bool ZPythonObject::GetLatin1(const char** bytes, std::size_t* length) const {
+  if (Tag != TypeString || bytes == nullptr || length == nullptr) return false;
+  return Latin1View(Object_p, bytes, length);
+}
+
+ZPythonObject ZPythonObject::FromLatin1(const char* bytes, std::size_t length) {
+  ZPythonObject made;
+  if ((bytes == nullptr && length > 0) || !InterpreterRuns()) return made;
+  ZEngineWalk walk;
+  made.Hold(NewString(bytes != nullptr ? bytes : "", length));
+  return made;
+}
+
+bool ZPythonObject::GetLongLong(long long* value) const {
+  if (!Object_p || !PyLong_Check(Object_p) || value == nullptr) return false;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(Object_p, &overflow); // an int's own value: no conversion runs
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  if (overflow != 0) return false;
+  *value = v;
+  return true;
 }
 
 bool ZPythonObject::Equals(int value) const {
@@ -378,18 +424,34 @@ ZPythonObject ZPythonObject::GetDictItem(const char* key) const {
   return GetDictItem(ZPythonObject(key));
 }
 
-void ZPythonObject::SetDictItem(ZPythonObject key, ZPythonObject value) const {
-  if (Tag != TypeDict || !key.Object_p) return;
+int ZPythonObject::HasDictKey(const ZPythonObject& key) const {
+  if (Tag != TypeDict || !key.Object_p) return -1;
+  ZEngineWalk walk;
+  const int present = PyDict_Contains(Object_p, key.Object_p);
+  if (present < 0) PyErr_Clear();
+  return present;
+}
+
+bool ZPythonObject::SetDictItem(ZPythonObject key, ZPythonObject value) const {
+  if (Tag != TypeDict || !key.Object_p) return false;
   ZEngineWalk walk;
   PyObject* object = ObjectOrNone(value);
-  if (PyDict_SetItem(Object_p, key.Object_p, object) != 0) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+  const bool stored = PyDict_SetItem(Object_p, key.Object_p, object) == 0;
+  if (!stored) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
   Release(object);
+  return stored;
 }
 
 void ZPythonObject::DelDictItem(ZPythonObject key) const {
   if (Tag != TypeDict || !key.Object_p) return;
   ZEngineWalk walk;
   if (PyDict_DelItem(Object_p, key.Object_p) != 0) PyErr_Clear(); // a missing key is no error
+}
+
+void ZPythonObject::ClearDict() const {
+  if (Tag != TypeDict) return;
+  ZEngineWalk walk; // the values' releases run their __del__
+  PyDict_Clear(Object_p);
 }
 
 void ZPythonObject::NewList(int n) {
@@ -429,12 +491,19 @@ ZPythonObject ZPythonObject::GetListItem(int index) const {
   return ZPythonObject(PyList_GET_ITEM(Object_p, index));
 }
 
-void ZPythonObject::Append(const ZPythonObject& value) const {
-  if (Tag != TypeList) return;
+ZPythonObject ZPythonObject::GetTupleItem(int index) const {
+  if (Tag != TypeTuple || index < 0 || index >= PyTuple_GET_SIZE(Object_p)) return ZPythonObject();
+  return ZPythonObject(PyTuple_GET_ITEM(Object_p, index));
+}
+
+bool ZPythonObject::Append(const ZPythonObject& value) const {
+  if (Tag != TypeList) return false;
   ZEngineWalk walk;
   PyObject* object = ObjectOrNone(value);
-  if (PyList_Append(Object_p, object) != 0) PyErr_Clear();
+  const bool appended = PyList_Append(Object_p, object) == 0;
+  if (!appended) PyErr_Clear();
   Release(object);
+  return appended;
 }
 
 void ZPythonObject::BuildTuple(const char* format, ...) {
@@ -652,4 +721,60 @@ bool ZPythonObject::ImportModuleKeepingError(const ZPythonObject& name) {
   if (!module) return false;
   Hold(module);
   return true;
+}
+
+bool ZPythonObject::RunCode(const char* code, RunMode mode, ZPythonObject* result) const {
+  if (result) result->Clear();
+  if (Tag != TypeDict || !code || mode < RunFile || mode > RunExpression) return false;
+  static constexpr int Starts[] = {Py_file_input, Py_single_input, Py_eval_input};
+  ZEngineWalk walk;
+  // Globals without builtins get the interpreter's own (a string key: no script
+  // code runs in the lookup).
+  const ZPythonObject key("__builtins__");
+  if (!key.Object_p || PyDict_SetDefault(Object_p, key.Object_p, PyEval_GetBuiltins()) == nullptr) {
+    ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    return false;
+  }
+  PyObject* value = PyRun_String(code, Starts[mode], Object_p, Object_p);
+  if (!value) {
+    ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    return false;
+  }
+  if (result)
+    *result = Steal(value);
+  else
+    Release(value);
+  return true;
+}
+
+ZPythonObject ZPythonObject::GetPendingErrorAttr(const char* name) {
+  if (!name || !InterpreterRuns() || !PyErr_Occurred()) return ZPythonObject();
+  ZEngineWalk walk; // making the exception and reading the attribute may run script code
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  ZPythonObject attribute;
+  {
+    const ZPythonObject exception(value);
+    attribute = exception.GetAttr(name); // a failure of its own is cleared there
+  }
+  PyErr_Restore(type, value, traceback); // the references go back with the error
+  return attribute;
+}
+
+ZPythonObject ZPythonObject::GetSysAttr(const char* name) {
+  if (!name || !InterpreterRuns()) return ZPythonObject();
+  return ZPythonObject(PySys_GetObject(name)); // borrowed; reading it runs nothing
+}
+
+bool ZPythonObject::SetSysAttr(const char* name, const ZPythonObject& value) {
+  if (!name || !InterpreterRuns()) return false;
+  ZEngineWalk walk; // the old setting's release may run its __del__
+  PyObject* object = ObjectOrNone(value);
+  const bool set = PySys_SetObject(name, object) == 0;
+  if (!set) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+  Release(object);
+  return set;
 }

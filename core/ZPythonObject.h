@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 struct _object;
 typedef struct _object PyObject;
@@ -46,6 +47,7 @@ public:
   static ZPythonObject Steal(PyObject* object);  // a holder taking over the caller's reference (null: no object)
   void Clear();                                  // drops the reference (while an interpreter runs), then TypeNone with no object
   void Forget();                                 // lets go of the object without dropping its reference (for deallocation handlers)
+  void Borrow(PyObject* object);                 // points at the object without a reference of its own (an owner's back pointer), let go of only with Forget
   PyObject* NewReference() const;                // the object with one reference added for the caller, or null
   PyObject* GetObject() const { return Object_p; } // the object, borrowed, or null
   Type GetType() const { return Tag; }           // the tag
@@ -56,6 +58,9 @@ public:
   int AsInt() const;                             // int: the value; float: truncated toward zero; else -10000
   double AsFloat() const;                        // float: the value; int: converted; else -10000.0
   const char* AsString() const;                  // string: its Latin-1 bytes, valid while held; else (or not Latin-1, or holding a NUL) null
+  bool GetLatin1(const char** bytes, std::size_t* length) const; // string: its Latin-1 bytes (NULs included, valid while held) and their count; else (or not Latin-1) false
+  static ZPythonObject FromLatin1(const char* bytes, std::size_t length); // a new string of the bytes taken as Latin-1 (no interpreter: no object)
+  bool GetLongLong(long long* value) const;      // an int (bool included) that fits 64 bits: true with its value; else false
   bool Equals(int value) const;                  // an int equal to the value, or a float comparing equal
   bool Equals(const char* text) const;           // a string equal to the C string byte for byte
   bool operator==(const ZPythonObject& other) const { return Tag == other.Tag && Object_p == other.Object_p; } // same tag and object
@@ -74,8 +79,10 @@ public:
   ZPythonObject GetDictItem(const ZPythonObject& key) const; // the value under the key of a dict, else None
   ZPythonObject GetDictItem(int key) const;       // the same with an int key
   ZPythonObject GetDictItem(const char* key) const; // the same with a string key
-  void SetDictItem(ZPythonObject key, ZPythonObject value) const; // dict only: stores the value under the key
+  int HasDictKey(const ZPythonObject& key) const; // dict only: 1 when the key is there, 0 when not, -1 for no dict or a key that cannot be hashed (cleared)
+  bool SetDictItem(ZPythonObject key, ZPythonObject value) const; // dict only: stores the value under the key; false when refused (printed while PrintErrors is set)
   void DelDictItem(ZPythonObject key) const;      // dict only: removes the key (a missing key is no error)
+  void ClearDict() const;                         // dict only: removes every item (the values let go of in the dict's order)
 
   // Lists and tuples.
   void NewList(int n);                            // a new list of n slots, each None until set
@@ -84,7 +91,8 @@ public:
   void SetListItem(int index, const char* value) const;
   void SetListItem(int index, const ZPythonObject& value) const;
   ZPythonObject GetListItem(int index) const;     // the element of a list for 0 <= index < length, else None
-  void Append(const ZPythonObject& value) const;  // list only: appends the value's object (None when it has none)
+  ZPythonObject GetTupleItem(int index) const;    // the element of a tuple for 0 <= index < length, else None
+  bool Append(const ZPythonObject& value) const;  // list only: appends the value's object (None when it has none); false when refused
   void BuildTuple(const char* format, ...);       // a new tuple from letters i (int), f (double), s (C string), O (ZPythonObject*)
   void BuildList(const char* format, ...);        // the same, building a list
   bool ParseArgs(const char* format, ...) const;  // unpacks into int* (i), double* (f), const char** (s), ZPythonObject* (O)
@@ -93,6 +101,17 @@ public:
   bool IsEqualTo(const ZPythonObject& other) const; // the interpreter's == (which may run __eq__); false for no object or an error (cleared)
   ZPythonObject Ascii() const;                    // ascii() of the object (which may run __repr__), a string; None on failure
   bool ImportModuleKeepingError(const ZPythonObject& name); // imports the module of a string's name; a failure leaves its error pending for the caller (false)
+  static ZPythonObject GetPendingErrorAttr(const char* name); // an attribute of the pending error's exception (one raised as a class is made now), read with the error set aside and put back after; None when none
+
+  // Code the engine runs itself, and the interpreter's own settings.
+  enum RunMode {
+    RunFile = 0,       // a module's statements; the result is None
+    RunStatement = 1,  // one interactive statement (an expression's value is printed); the result is None
+    RunExpression = 2  // one expression; the result is its value
+  };
+  bool RunCode(const char* code, RunMode mode, ZPythonObject* result = nullptr) const; // runs the code with this dict as its globals (given the builtins when it has none); false when it raised (printed while PrintErrors is set)
+  static ZPythonObject GetSysAttr(const char* name); // the interpreter's own sys setting (whatever sys.modules says), no object when unset
+  static bool SetSysAttr(const char* name, const ZPythonObject& value); // replaces it (the old one let go of); false when refused
 
 private:
   void Hold(PyObject* object);                    // takes over a reference the caller owns and classifies

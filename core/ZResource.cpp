@@ -135,12 +135,10 @@ void ZResource::Release() {
 
 ZPythonObject ZResource::BindScriptObject(PyObject* fresh) {
   if (fresh == nullptr) return ZPythonObject();
+  // The creation reference goes to the caller: the member keeps pointing at the
+  // script object without owning it; the script object owns one count of this resource.
   AttachScriptObject(fresh);
-  ZPythonObject result(ScriptObject);
-  // Give the creation reference back: the member keeps pointing at the script
-  // object without owning it; the script object owns one count of this resource.
-  Py_DECREF(fresh);
-  return result;
+  return ZPythonObject::Steal(fresh);
 }
 
 void ZResource::AttachScriptObject(PyObject* object) {
@@ -148,8 +146,7 @@ void ZResource::AttachScriptObject(PyObject* object) {
   if (object == nullptr) return;
   // The holder keeps the pointer without a reference of its own; it is only ever
   // let go of with Forget, never released.
-  ScriptObject = object;
-  Py_DECREF(object);
+  ScriptObject.Borrow(object);
 }
 
 ZResource* ZResource::FindBySerial(std::uint32_t serial) {

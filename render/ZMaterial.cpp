@@ -42,22 +42,12 @@ void WriteLog(const ZString& text) {
 // and failed while it ran.
 bool IsMissingModuleError(const ZString& name) {
   if (!PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) return false;
-  PyObject* type = nullptr;
-  PyObject* value = nullptr;
-  PyObject* traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  bool missing = false;
-  if (value != nullptr) {
-    const ZPythonObject missingName = ZPythonObject(value).GetAttr("name");
-    if (const char* text = missingName.AsString()) {
-      const std::size_t length = std::strlen(text);
-      missing = std::strncmp(name.c_str(), text, length) == 0 &&
-                (name[static_cast<unsigned>(length)] == '\0' || name[static_cast<unsigned>(length)] == '.');
-    }
-  }
-  PyErr_Restore(type, value, traceback);
-  return missing;
+  const ZPythonObject missingName = ZPythonObject::GetPendingErrorAttr("name");
+  const char* text = missingName.AsString();
+  if (text == nullptr) return false;
+  const std::size_t length = std::strlen(text);
+  return std::strncmp(name.c_str(), text, length) == 0 &&
+         (name[static_cast<unsigned>(length)] == '\0' || name[static_cast<unsigned>(length)] == '.');
 }
 
 // Imports the material module of the name. A module that is not there is

@@ -159,13 +159,13 @@ PyObject* GetFloat(PyObject* self, float ZShaderPass::*field) {
 // The type of Texture script objects, taken from an unbound one.
 PyTypeObject* TextureType() {
   static PyTypeObject* type = [] {
-    PyObject* probe = ZPyTexture::CreateNew(nullptr, nullptr);
-    if (probe == nullptr) {
+    ZPythonObject probe = ZPythonObject::Steal(ZPyTexture::CreateNew(nullptr, nullptr));
+    if (probe.GetObject() == nullptr) {
       PyErr_Clear();
       return static_cast<PyTypeObject*>(nullptr);
     }
-    PyTypeObject* found = Py_TYPE(probe);
-    Py_DECREF(probe);
+    PyTypeObject* found = Py_TYPE(probe.GetObject());
+    probe.Clear(); // a static type outlives its objects
     return found;
   }();
   return type;

@@ -57,15 +57,8 @@ PyObject* One() { return Binding::One(); }
 
 // A packed colour argument: any int from INT_MIN to 0xFFFFFFFF, its low 32 bits taken.
 bool ColourValue(const ZPythonObject& object, std::uint32_t* colour) {
-  PyObject* value = object.GetObject();
-  if (value == nullptr || !PyLong_Check(value)) return false;
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
-  if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
-  }
-  if (overflow != 0 || v < INT_MIN || v > 0xFFFFFFFFLL) return false;
+  long long v = 0;
+  if (!object.GetLongLong(&v) || v < INT_MIN || v > 0xFFFFFFFFLL) return false;
   *colour = static_cast<std::uint32_t>(v & 0xFFFFFFFFLL);
   return true;
 }

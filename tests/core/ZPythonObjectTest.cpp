@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -556,6 +557,132 @@ TEST_F(ScriptValues, CallGivesNoneAndLeavesNoErrorWhenTheScriptRaises) {
   EXPECT_TRUE(boom.Call(Z()).IsNone());
   ZPythonInterpreter::PrintErrors = 1;
   EXPECT_EQ(LogText(), "");
+}
+
+// Names in "__main__" for the script lines of a test.
+void Bind(const char* name, const Z& value) {
+  Z main;
+  main.AddModule("__main__");
+  main.GetModuleDict().SetDictItem(Z(name), value);
+}
+void Unbind(const char* name) {
+  Z main;
+  main.AddModule("__main__");
+  main.GetModuleDict().DelDictItem(Z(name));
+}
+
+TEST_F(ScriptValues, EncodersReadStringsAndIntsWholeAndMakeStringsOfAnyBytes) {
+  const char* bytes = nullptr;
+  std::size_t length = 0;
+  const Z nul = Eval("'a\\x00\\xff'");
+  ASSERT_TRUE(nul.GetLatin1(&bytes, &length));
+  EXPECT_EQ(std::string(bytes, length), std::string("a\0\xff", 3));
+  EXPECT_EQ(nul.AsString(), nullptr); // no C text, but whole bytes
+  EXPECT_TRUE(Eval("StrKind('k')").GetLatin1(&bytes, &length));
+  EXPECT_FALSE(Eval("'\\u0100'").GetLatin1(&bytes, &length));
+  EXPECT_FALSE(Eval("b'x'").GetLatin1(&bytes, &length));
+  EXPECT_FALSE(Z().GetLatin1(&bytes, &length));
+
+  const Z made = Z::FromLatin1("x\0\xe9", 3);
+  EXPECT_EQ(made.GetType(), Z::TypeString);
+  Bind("made", made);
+  EXPECT_EQ(Eval("int(made == 'x\\x00\\xe9')").AsInt(), 1);
+  Unbind("made");
+  EXPECT_TRUE(Z::FromLatin1(nullptr, 0).Equals(""));
+  EXPECT_EQ(Z::FromLatin1(nullptr, 2).GetObject(), nullptr);
+
+  struct Case {
+    const char* Expression;
+    bool Fits;
+    long long Value;
+  };
+  const Case cases[] = {
+      {"0xFFFFFFFF", true, 0xFFFFFFFFLL}, {"-2**63", true, INT64_MIN}, {"2**63", false, 0},
+      {"True", true, 1},                  {"CallableInt(7)", true, 7}, {"7.0", false, 0},
+      {"'7'", false, 0},                  {"None", false, 0},
+  };
+  for (const Case& c : cases) {
+    long long value = -1;
+    EXPECT_EQ(Eval(c.Expression).GetLongLong(&value), c.Fits) << c.Expression;
+    if (c.Fits) EXPECT_EQ(value, c.Value) << c.Expression;
+  }
+}
+
+TEST_F(ScriptValues, DictKeysTuplesAndAppendsAnswerWhatHappened) {
+  Z dict;
+  dict.NewDict();
+  EXPECT_TRUE(dict.SetDictItem(Z("a"), Z()));
+  EXPECT_EQ(dict.HasDictKey(Z("a")), 1); // held under None: still there
+  EXPECT_EQ(dict.HasDictKey(Z("b")), 0);
+  EXPECT_EQ(dict.HasDictKey(Eval("[1]")), -1); // cannot be hashed: no pending error
+  EXPECT_EQ(Eval("[1]").HasDictKey(Z("a")), -1);
+  EXPECT_FALSE(dict.SetDictItem(Eval("[1]"), Z(1)));
+  EXPECT_FALSE(Eval("(1,)").SetDictItem(Z("a"), Z(1)));
+  ClearLog();
+  // The values go while the dict lets go of them: a __del__ sees the dict emptied.
+  RunScript("class Reporter:\n"
+      "    def __del__(self): zscript_seen.append(len(zscript_dict))\n"
+      "zscript_seen = []\n");
+  Bind("zscript_dict", dict);
+  dict.SetDictItem(Z("r"), Eval("Reporter()"));
+  dict.ClearDict();
+  EXPECT_EQ(Eval("len(zscript_dict)").AsInt(), 0);
+  EXPECT_EQ(Eval("zscript_seen[0]").AsInt(), 0);
+  Unbind("zscript_dict");
+
+  const Z tuple = Eval("TupleKind((4, 'five'))");
+  EXPECT_EQ(tuple.GetTupleItem(0).AsInt(), 4);
+  EXPECT_TRUE(tuple.GetTupleItem(1).Equals("five"));
+  EXPECT_TRUE(tuple.GetTupleItem(2).IsNone());
+  EXPECT_TRUE(tuple.GetTupleItem(-1).IsNone());
+  EXPECT_TRUE(Eval("[4]").GetTupleItem(0).IsNone());
+  Z list;
+  list.NewList(0);
+  EXPECT_TRUE(list.Append(Z(1)));
+  EXPECT_FALSE(tuple.Append(Z(1)));
+}
+
+TEST_F(ScriptValues, CodeRunsInItsOwnGlobalsAndReportsWhatRaised) {
+  Z globals;
+  globals.NewDict(); // no builtins of its own
+  EXPECT_TRUE(globals.RunCode("n = len('abc')\n", Z::RunFile));
+  EXPECT_EQ(globals.GetDictItem("n").AsInt(), 3);
+  Z result = Z(9);
+  EXPECT_TRUE(globals.RunCode("n * 2", Z::RunExpression, &result));
+  EXPECT_EQ(result.AsInt(), 6);
+  EXPECT_TRUE(globals.RunCode("m = n", Z::RunStatement, &result));
+  EXPECT_TRUE(result.IsNone());
+  EXPECT_EQ(LogText(), "");
+  EXPECT_FALSE(globals.RunCode("raise KeyError('from run')", Z::RunFile, &result));
+  EXPECT_EQ(result.GetObject(), nullptr);
+  EXPECT_NE(LogText().find("KeyError: 'from run'"), std::string::npos) << LogText();
+  EXPECT_FALSE(globals.RunCode("(", Z::RunExpression));
+  EXPECT_NE(LogText().find("SyntaxError"), std::string::npos);
+  EXPECT_FALSE(globals.RunCode("1", static_cast<Z::RunMode>(3)));
+  EXPECT_FALSE(Eval("[1]").RunCode("1", Z::RunExpression));
+
+  const Z before = Z::GetSysAttr("zscript_setting");
+  EXPECT_EQ(before.GetObject(), nullptr);
+  EXPECT_TRUE(Z::SetSysAttr("zscript_setting", Z(5)));
+  EXPECT_EQ(Eval("__import__('sys').zscript_setting").AsInt(), 5);
+  EXPECT_EQ(Z::GetSysAttr("zscript_setting").AsInt(), 5);
+}
+
+TEST_F(ScriptValues, APendingErrorsAttributeIsReadWithTheErrorPutBack) {
+  RunScript("class Odd(Exception):\n"
+      "    def __init__(self, *a):\n"
+      "        super().__init__(*a)\n"
+      "        self.made = 'made'\n"
+      "    @property\n"
+      "    def broken(self): raise ValueError('inside the read')\n");
+  EXPECT_TRUE(Z::GetPendingErrorAttr("made").IsNone()); // nothing pending
+  const Z odd = Eval("Odd");
+  PyErr_SetNone(odd.GetObject()); // raised as a class: made at the read
+  EXPECT_TRUE(Z::GetPendingErrorAttr("made").Equals("made"));
+  EXPECT_TRUE(Z::GetPendingErrorAttr("broken").IsNone());
+  ASSERT_TRUE(ErrorPending());
+  EXPECT_TRUE(PyErr_ExceptionMatches(odd.GetObject()));
+  PyErr_Clear();
 }
 
 } // namespace
