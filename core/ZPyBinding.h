@@ -8,6 +8,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "core/ZEngineWalk.h"
 #include "core/ZPythonObject.h"
 
 // A script object: the interpreter's header, then the engine object it stands for
@@ -45,8 +46,8 @@ public:
 // The methods and deallocation handler of a script type whose engine object is a plain
 // one: the engine object's member (a ZPythonObject) owns one reference of its script
 // object; CreateInnerData makes and binds the engine object, DeleteInnerData deletes it
-// (through the engine class's own static Delete when it has one: a deletion that
-// must wait for the engine's walks).
+// (through the engine class's own static Delete when it has one, else through the
+// walk's deferral: the engine object may be in use further up the stack).
 template <class Engine, ZPythonObject Engine::*Member>
 struct ZPyPlainOwnership {
   static PyObject* CreateInnerData(PyObject* self, PyObject* args); // binds a new engine object (freeing an earlier one); int 1
@@ -70,8 +71,8 @@ PyObject* ZPyPlainOwnership<Engine, Member>::DeleteInnerData(PyObject* self, PyO
   // Drops the member's reference; the caller's reference keeps self alive.
   if constexpr (requires { Engine::Delete(engine); })
     Engine::Delete(engine);
-  else
-    delete engine;
+  else if (engine != nullptr)
+    ZEngineWalk::DeferFree([engine] { delete engine; });
   return ZPyBinding::Result(ZPythonObject::PyOne);
 }
 

@@ -1,5 +1,6 @@
 #include "core/ZPyBinding.h"
 
+#include "core/ZEngineWalk.h"
 #include "core/ZPythonInterpreter.h"
 #include "tests/core/ZScriptTestHost.h"
 
@@ -163,6 +164,17 @@ TEST_F(ScriptTypes, InnerDataIsMadeAndFreedByTheScript) {
   EXPECT_EQ(ProbeEngine::Alive, before);
   EXPECT_EQ(Eval("keep()").AsInt(), 0);
   RunScript("del keep\n");
+
+  // Deleted inside an engine walk, the engine object lives until the walk ends.
+  RunScript("probe = gamemodule.Probe_CreateNew()\nprobe.CreateInnerData()\n");
+  {
+    ZEngineWalk walk;
+    EXPECT_EQ(Eval("probe.DeleteInnerData()").AsInt(), 1);
+    EXPECT_EQ(Eval("probe.GetValue()").AsInt(), 0); // unbound at once
+    EXPECT_EQ(ProbeEngine::Alive, before + 1);
+  }
+  EXPECT_EQ(ProbeEngine::Alive, before);
+  RunScript("del probe\n");
 }
 
 TEST_F(ScriptTypes, ClearErrorPrintsOnlyWhenAsked) {
