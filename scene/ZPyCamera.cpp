@@ -95,7 +95,9 @@ PyObject* ZPyCamera::Py_CreateInnerData(PyObject* self, PyObject*) {
   ZCamera* old = InnerOf(self);
   // A scene's camera stays bound: the scene uses it every frame.
   if (old != nullptr && old->IsSceneCamera()) return Zero();
-  if (old != nullptr) old->ScriptObject.Clear(); // the old camera no longer fronts this object (the caller's reference keeps it)
+  // The old camera is the script's alone: it goes as DeleteInnerData would delete it
+  // (the caller's reference keeps this object alive meanwhile).
+  ZPyDeleteBound(old, &ZCamera::ScriptObject);
   ZCamera* camera = new ZCamera();
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = camera;
   camera->ScriptObject = self;

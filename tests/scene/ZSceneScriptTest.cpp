@@ -1,6 +1,7 @@
 // The scene's script face through the real embedded interpreter: the Camera
 // type, the Scene rows for the camera and graph objects, and the configuration
 // switches read from the user's module.
+#include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
 #include "platform/WhMessageBox.h"
@@ -90,7 +91,13 @@ TEST_F(ZSceneScriptTest, ScriptMadeCamerasAndTheirEnd) {
   EXPECT_EQ(EvalInt("int(c2.GetPos() == [0.0, 0.0, 0.0])"), 1);
   EXPECT_EQ(EvalInt("c2.SetScene(s)"), 1);
   EXPECT_EQ(EvalInt("c2.SetScene(s2)"), 0); // a scene object without a scene
-  EXPECT_EQ(EvalInt("c2.CreateInnerData()"), 1); // rebinding unbinds the earlier camera
+  {
+    // Rebinding deletes the earlier camera, which only the script had.
+    ZEngineWalk walk;
+    const std::size_t pending = ZEngineWalk::GetPendingCount();
+    EXPECT_EQ(EvalInt("c2.CreateInnerData()"), 1);
+    EXPECT_EQ(ZEngineWalk::GetPendingCount(), pending + 1);
+  }
   EXPECT_EQ(EvalInt("c2.DeleteInnerData()"), 1);
   EXPECT_EQ(EvalInt("c2.DeleteInnerData()"), 1); // also without a camera
   EXPECT_EQ(EvalInt("c2.Move(1, 2, 3)"), 0);
