@@ -28,10 +28,11 @@ using namespace ZGameTest;
 
 namespace {
 
-// Writes an AVI clip of `count` solid pictures at 10 a second; false on failure.
-bool WriteClip(const std::string& path, int count) {
+// Writes an AVI clip of `count` solid pictures at `fps` a second; false on failure.
+bool WriteClip(const std::string& path, int count, int fps = 10) {
   WhVideoClipSpec spec;
   spec.Count = count;
+  spec.Fps = fps;
   return !WhWriteVideoClip(path, spec).empty();
 }
 
@@ -109,6 +110,18 @@ protected:
 
   static std::string Path(const char* name) { return Folder() + "/" + name; }
 
+  // Plays a clip of 15 minutes with the probe acting from inside its loop, and
+  // answers what PlayVideo gave the script. A clip the action fails to end plays
+  // on past the test's time limit.
+  static ZPythonObject PlayLongClip(ProbeAction action) {
+    const std::string file = Path("long.avi");
+    EXPECT_TRUE(WriteClip(file, 900, 1));
+    g_Probe.Action = action;
+    PostMessageA(g_Probe_h, ProbeMessage, 0, 0);
+    RunScript(("import gamemodule\nvideo_result = gamemodule.PlayVideo(r'" + file + "')").c_str());
+    return Eval("video_result");
+  }
+
   // After every PlayVideo: nothing left open, the flag down, the main window up, no stray WM_QUIT.
   static void ExpectIdle() {
     EXPECT_FALSE(ZVideo::IsOpen());
@@ -148,17 +161,9 @@ void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.Name; }
 class VideoSkipTest : public VideoTest, public ::testing::WithParamInterface<SkipCase> {};
 
 TEST_P(VideoSkipTest, PressAndReleaseOverTheVideoEndIt) {
-  const std::string file = Path("long.avi");
-  ASSERT_TRUE(WriteClip(file, 300)); // 30 s
-  g_Probe.Action = GetParam().Action;
-  PostMessageA(g_Probe_h, ProbeMessage, 0, 0);
-  const DWORD start = timeGetTime();
-  RunScript(("import gamemodule\nvideo_result = gamemodule.PlayVideo(r'" + file + "')").c_str());
-  const DWORD took = timeGetTime() - start;
-  EXPECT_EQ(Eval("video_result").AsInt(), 1);
+  EXPECT_EQ(PlayLongClip(GetParam().Action).AsInt(), 1);
   EXPECT_TRUE(g_Probe.SurvivedLoneRelease); // a release without a press over the video skips nothing
   EXPECT_TRUE(g_Probe.Skipped);
-  EXPECT_LT(took, 15000u);
   ExpectIdle();
 }
 
@@ -169,30 +174,15 @@ INSTANTIATE_TEST_SUITE_P(Inputs, VideoSkipTest,
                          [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(VideoTest, PopupDestroyedUnderThePlayerEndsTheLoopAndReleasesIt) {
-  const std::string file = Path("long.avi");
-  ASSERT_TRUE(WriteClip(file, 300)); // 30 s
-  g_Probe.Action = ProbeAction::PopupDestroyed;
-  PostMessageA(g_Probe_h, ProbeMessage, 0, 0);
-  const DWORD start = timeGetTime();
-  RunScript(("import gamemodule\nvideo_result = gamemodule.PlayVideo(r'" + file + "')").c_str());
-  const DWORD took = timeGetTime() - start;
-  EXPECT_EQ(Eval("video_result").AsInt(), 1);
+  EXPECT_EQ(PlayLongClip(ProbeAction::PopupDestroyed).AsInt(), 1);
   EXPECT_TRUE(g_Probe.SawPlayer);
-  EXPECT_LT(took, 15000u);
   ExpectIdle(); // the player was released after the loop
 }
 
 // The close only asks the game to end: the clip ends at once, the game stands
 // until the main loop ends it.
 TEST_F(VideoTest, ClosingTheMainWindowEndsTheClipAndAsksToQuit) {
-  const std::string file = Path("long.avi");
-  ASSERT_TRUE(WriteClip(file, 300)); // 30 s
-  g_Probe.Action = ProbeAction::MainWindowClosed;
-  PostMessageA(g_Probe_h, ProbeMessage, 0, 0);
-  const DWORD start = timeGetTime();
-  RunScript(("import gamemodule\nvideo_result = gamemodule.PlayVideo(r'" + file + "')").c_str());
-  EXPECT_LT(timeGetTime() - start, 15000u);
-  EXPECT_EQ(Eval("video_result").AsInt(), 1);
+  EXPECT_EQ(PlayLongClip(ProbeAction::MainWindowClosed).AsInt(), 1);
   EXPECT_TRUE(g_Probe.SawPlayer);
   EXPECT_EQ(Game().Quit_b, 1);
   EXPECT_FALSE(Game().IsShutDown());
