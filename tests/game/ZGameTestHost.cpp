@@ -137,7 +137,9 @@ void BeforeStart(void (*plant)(const std::string& folder, const std::string& doc
 
 bool Start() {
   HostState& s = State();
-  if (s.Tried_b) return s.Started_b;
+  // The game is started once a process; a case that ends it ends it for the
+  // rest of the process (ctest runs every case in a process of its own).
+  if (s.Tried_b) return s.Started_b && !s.Game_p->IsShutDown();
   s.Tried_b = true;
   WhSetMessageBoxBatch(true);
   setenv("SDL_VIDEODRIVER", "offscreen", 1);

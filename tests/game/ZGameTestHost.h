@@ -24,7 +24,7 @@ namespace ZGameTest {
 std::string GameScriptText();             // the test game's gamescript.py
 std::string GlobalScriptText();           // its globalscript.py
 void WriteDataTree(const WhTempFolder& folder, const std::string& gamescript); // data/ with scripts, texture and index
-bool Start();                             // the game started in this process (once); false when it could not be
+bool Start();                             // the game started in this process (once); false when it could not be, or an earlier case ended it
 void BeforeStart(void (*plant)(const std::string& folder, const std::string& documents)); // called by Start once the working and documents folders are made, before the game starts
 ZGameManager& Game();
 ZApplication& App();

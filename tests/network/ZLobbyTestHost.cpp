@@ -96,6 +96,9 @@ void TestHost::CloseAll() {
 }
 
 void TestHost::Frame() {
+  // As the game's frame does: a need-break left by earlier work (a lobby dialog
+  // closing its console) stops no message of this frame.
+  ZScriptTest::Dispatcher().SetNeedBreak(false);
   if (Server != nullptr) Server->DrainEvents();
   for (std::size_t i = 0; i < Clients.size(); ++i) Clients[i]->DrainInbound();
   ZScriptTest::Dispatcher().ProcessPostedMessages();
@@ -117,6 +120,16 @@ std::vector<Notice> TestHost::NoticesOf(UINT message) const {
   for (const Notice& n : Notices)
     if (n.Message == message) found.push_back(n);
   return found;
+}
+
+void AddScriptHandler(int type, int code, const char* name) {
+  ZMessageDispatcher& d = ZScriptTest::Dispatcher();
+  d.RegisterMessageType(type, ZPythonObject());
+  d.AddMessageHandler(type, code, ZScriptTest::Eval(name), ZPythonObject());
+}
+
+void RemoveScriptHandler(int type, int code, const char* name) {
+  ZScriptTest::Dispatcher().RemoveMessageHandler(type, code, ZScriptTest::Eval(name), ZPythonObject());
 }
 
 void WriteModules(const std::string& networkBody) {

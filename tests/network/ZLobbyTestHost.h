@@ -74,4 +74,10 @@ void WriteModules(const std::string& networkBody);
 std::string LoopbackNetwork(int port); // PortNumber, BindAddress and ScanHost on 127.0.0.1
 int FreePort();                         // a UDP port nobody on 127.0.0.1 uses right now
 
+// The "__main__" function of the name handles (type, code) of the script
+// dispatcher until the test ends: the fixture's TearDown takes it off, so the
+// next test of the same program does not hear it too.
+void AddScriptHandler(int type, int code, const char* name);
+void RemoveScriptHandler(int type, int code, const char* name);
+
 } // namespace ZLobbyTest

@@ -28,13 +28,14 @@ protected:
                            "    ready_calls.append(args)\n"
                            "def on_start(*args):\n"
                            "    starts.append(args)\n");
-    ZMessageDispatcher& d = ZScriptTest::Dispatcher();
-    d.RegisterMessageType(4, ZPythonObject());
-    d.RegisterMessageType(2, ZPythonObject());
-    d.AddMessageHandler(4, 6, ZScriptTest::Eval("on_ready"), ZPythonObject());
-    d.AddMessageHandler(2, 3, ZScriptTest::Eval("on_start"), ZPythonObject());
+    AddScriptHandler(4, 6, "on_ready");
+    AddScriptHandler(2, 3, "on_start");
   }
-  void TearDown() override { Host.CloseAll(); }
+  void TearDown() override {
+    Host.CloseAll();
+    RemoveScriptHandler(4, 6, "on_ready");
+    RemoveScriptHandler(2, 3, "on_start");
+  }
 
   static bool HeldBy(const char* key, ZNetworkClient* client) {
     const ZPythonObject holder = ZScriptTest::Eval((std::string("__import__('overlandcharacters').Players['") + key + "'].NetworkClient").c_str());

@@ -41,12 +41,11 @@ protected:
     ZScriptTest::RunScript("ready_calls = []\n"
                            "def on_ready(*args):\n"
                            "    ready_calls.append(args)\n");
-    ZMessageDispatcher& d = ZScriptTest::Dispatcher();
-    d.RegisterMessageType(4, ZPythonObject());
-    d.AddMessageHandler(4, 6, ZScriptTest::Eval("on_ready"), ZPythonObject());
+    AddScriptHandler(4, 6, "on_ready");
   }
   void TearDown() override {
     Host.CloseAll();
+    RemoveScriptHandler(4, 6, "on_ready");
     ZNetworkClient::SetConnectWait(ZNetworkClient::DefaultConnectWaitMs);
   }
 

@@ -36,11 +36,12 @@ protected:
     ZScriptTest::RunScript("seat_ready_calls = []\n"
                            "def seat_on_ready(*args):\n"
                            "    seat_ready_calls.append(args)\n");
-    ZMessageDispatcher& d = ZScriptTest::Dispatcher();
-    d.RegisterMessageType(4, ZPythonObject());
-    d.AddMessageHandler(4, 6, ZScriptTest::Eval("seat_on_ready"), ZPythonObject());
+    AddScriptHandler(4, 6, "seat_on_ready");
   }
-  void TearDown() override { Host.CloseAll(); }
+  void TearDown() override {
+    Host.CloseAll();
+    RemoveScriptHandler(4, 6, "seat_on_ready");
+  }
 
   ZNetworkClient* JoinedRemote(const char* name) {
     ZNetworkClient* client = Host.CreateNetworkClient(false);
