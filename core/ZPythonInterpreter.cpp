@@ -80,11 +80,13 @@ bool ZPythonInterpreter::DefaultUserFolder(std::string& folder) {
 static PyObject* ReadScriptFile(PyObject*, PyObject* path) {
   PyObject* encoded = nullptr;
   if (!PyUnicode_FSConverter(path, &encoded)) return nullptr;
-  const ZPythonObject name = ZPythonObject::Steal(encoded);
+  ZPythonObject name = ZPythonObject::Steal(encoded);
   std::vector<unsigned char> bytes;
   const WhReadStatus status = WhReadFile(PyBytes_AS_STRING(encoded), ZPythonInterpreter::MaxScriptBytes, bytes);
+  const int err = errno;
+  name.Clear(); // by hand: the importer also reads before the dispatcher lets holders drop their references
   if (status != WhReadStatus::Ok) {
-    errno = errno != 0 ? errno : EIO;
+    errno = err != 0 ? err : EIO;
     return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
   }
   return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
@@ -231,7 +233,7 @@ bool ZPythonInterpreter::OpenLogFile(const std::string& path) {
   // the engine's bytes as they are; characters beyond it are written as escapes.
   if (io.IsValid()) args.BuildTuple("isiss", fd, "w", 1, "latin-1", "backslashreplace");
   if (args.TupleSize() != 5) {
-    ::close(fd); // else the file object owns it, made or not
+    ::close(fd); // no file object was asked for: the descriptor is still ours (io.open owns it, made or not)
     io.Clear();
     return false;
   }
