@@ -1,6 +1,10 @@
 #include "core/ZEngineWalk.h"
 
+#include "core/ZAssert.h"
+
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -15,12 +19,29 @@ std::deque<std::function<void()>>& Idle() {
   return idle;
 }
 
+// What other threads hand to the engine thread. Made once and never destroyed: a
+// script thread still running while the process ends may hand something over
+// after the static objects have gone.
+struct HandedQueue {
+  std::mutex Lock;
+  std::deque<std::function<void()>> Runs;
+};
+
+HandedQueue& Handed() {
+  static HandedQueue* handed = new HandedQueue();
+  return *handed;
+}
+
+std::atomic<bool> g_EngineThreadClaimed = false;
+std::thread::id g_EngineThreadId;
+
 } // namespace
 
 // Runs the waiting freeings in request order. A freeing may call into scripts
 // (releasing a script object runs its __del__), which may ask for more: the
 // depth stays raised meanwhile, so those wait in the same queue and run here too.
 void ZEngineWalk::CloseOutermost() {
+  if (EngineThread_b) TakeHanded();
   {
     struct Lower {
       ~Lower() { --Depth_i; } // also when a freeing throws
@@ -65,4 +86,49 @@ void ZEngineWalk::WhenIdle(std::function<void()> run) {
   Idle().push_back(std::move(run));
   ++Idle_i;
   RunIdle();
+}
+
+void ZEngineWalk::ClaimEngineThread() {
+  if (EngineThread_b) return;
+  // One engine thread per process: a second claim from another thread is a fault of the program.
+  ZASSERT(!g_EngineThreadClaimed.load() || g_EngineThreadId == std::this_thread::get_id());
+  g_EngineThreadId = std::this_thread::get_id();
+  g_EngineThreadClaimed = true;
+  EngineThread_b = true;
+}
+
+void ZEngineWalk::HandToEngineThread(std::function<void()> run) {
+  if (!run) return;
+  HandedQueue& handed = Handed();
+  std::lock_guard<std::mutex> lock(handed.Lock);
+  handed.Runs.push_back(std::move(run));
+  Handed_i.fetch_add(1, std::memory_order_release);
+}
+
+// The handed runs join the pending freeings at their end, so they run in the
+// same drain, under the depth the drain keeps raised.
+void ZEngineWalk::TakeHanded() {
+  if (Handed_i.load(std::memory_order_acquire) == 0) return;
+  std::deque<std::function<void()>> runs;
+  {
+    HandedQueue& handed = Handed();
+    std::lock_guard<std::mutex> lock(handed.Lock);
+    runs.swap(handed.Runs);
+    Handed_i.fetch_sub(static_cast<int>(runs.size()), std::memory_order_relaxed);
+  }
+  std::deque<std::function<void()>>& pending = Pending();
+  for (std::function<void()>& run : runs) {
+    pending.push_back(std::move(run));
+    ++Waiting_i;
+  }
+}
+
+void ZEngineWalk::RunHanded() {
+  if (!EngineThread_b || Depth_i != 0 || Handed_i.load(std::memory_order_acquire) == 0) return;
+  ++Depth_i;
+  CloseOutermost();
+}
+
+std::size_t ZEngineWalk::GetHandedCount() {
+  return static_cast<std::size_t>(Handed_i.load(std::memory_order_acquire));
 }

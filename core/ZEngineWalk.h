@@ -14,13 +14,27 @@
 // walk of its own only where its walk over its data spans several script calls (a
 // frame, a dispatch, a map load): there the freeing must wait for the whole span.
 //
-// Walks nest freely; only the outermost one frees. The state is per thread, so a
-// thread that opens no walk frees at once. Opening and closing a walk is a
+// Walks nest freely; only the outermost one frees. Opening and closing a walk is a
 // thread-local counter step; only the outermost close with work waiting does more.
 // What may only run with no walk open at all (the interpreter's end) waits in
 // WhenIdle until the outermost walk has ended and its freeings ran.
+//
+// One thread owns the engine: the one that started the interpreter (ClaimEngineThread).
+// Every entry from a script into the engine (the binding trampolines, the script
+// types' slots, the module functions) refuses any other thread before it opens a
+// walk, so a script's own threads run Python and never engine code. The walk's state
+// therefore stays per thread: only the engine thread ever has a walk open over engine
+// objects, and a per-process walk would put a lock or an atomic step into every
+// binding call for threads that may not enter anyway. The one thing another thread
+// can still set off is the release of an engine object's last reference; the binding
+// hands it over (HandToEngineThread) and the engine thread runs it at its next safe
+// point: the start of each frame (RunHanded, with no walk open), an outermost walk
+// that ends with freeings of its own, and the interpreter's end. The walk's close
+// itself does not look for handovers: that would cost every binding call a shared
+// load for what only a script's threads set off.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -42,11 +56,20 @@ public:
   static std::size_t GetPendingCount();             // freeings waiting on this thread
   static void WhenIdle(std::function<void()> run);  // runs now with no walk open, else once the outermost walk has ended and freed (the interpreter's end, which nothing may run under)
 
+  static void ClaimEngineThread();                  // the calling thread becomes the engine's (the thread that starts the interpreter)
+  static bool IsEngineThread() { return EngineThread_b; } // true on the engine's thread only
+  static void HandToEngineThread(std::function<void()> run); // from any thread: runs on the engine thread at its next safe point (RunHanded, or an outermost walk ending with freeings)
+  static void RunHanded();                          // engine thread, no walk open: runs what was handed over now, under a walk of its own
+  static std::size_t GetHandedCount();              // runs handed over and not yet run
+
 private:
   static void CloseOutermost();                     // runs the pending freeings, closes the last walk, then runs what waited for idle
   static void RunIdle();                            // runs what waits for no walk, while none is open
+  static void TakeHanded();                         // engine thread: moves what other threads handed over into the pending freeings
 
   static constinit inline thread_local int Depth_i = 0;   // open walks
   static constinit inline thread_local int Waiting_i = 0; // pending freeings (mirrors the queue's size, so a close reads no queue)
   static constinit inline thread_local int Idle_i = 0;    // runs waiting for no walk (mirrors that queue's size)
+  static constinit inline thread_local bool EngineThread_b = false;
+  static constinit inline std::atomic<int> Handed_i = 0;  // runs other threads handed over (mirrors that queue's size)
 };

@@ -1,8 +1,9 @@
 // The glue every script type shares: the script object layout (the interpreter's
 // header followed by a pointer to the engine object), type records made ready for
 // the interpreter, refused attribute assignment, method lookup along a chain of
-// method tables (each call of a method or module function is a ZEngineWalk), and
-// printing and clearing a pending script error.
+// method tables (each call of a method or module function is a ZEngineWalk),
+// printing and clearing a pending script error, and the interpreter's own start
+// and end.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -10,6 +11,8 @@
 
 #include "core/ZEngineWalk.h"
 #include "core/ZPythonObject.h"
+
+#include <string>
 
 // A script object: the interpreter's header, then the engine object it stands for
 // (null while the script object is unbound).
@@ -31,14 +34,22 @@ public:
   static PyObject* FindMethodInChain(const ZPyMethodChain* chain, PyObject* self, const char* name); // bound method (its call a ZEngineWalk), list or doc; null (no error) when nothing matches
   static PyObject* GetMethodList(const ZPyMethodChain* chain); // sorted list of the row names of every table, or null
   static PyObject* FindMethod(PyMethodDef* table, PyObject* self, const char* name); // one-table lookup; AttributeError when nothing matches
-  static bool ClearError(int print);                          // false when no error is pending; else prints it (when print is set) and clears it
+  static bool ClearError(int print);                          // false when no error is pending; else prints it (when print is set) and clears it; SystemExit and KeyboardInterrupt are not printed but ask to quit (SetQuitRequest)
+  static void SetQuitRequest(void (*request)());              // what a script's sys.exit() asks for: the game's quit request (null: nothing)
+  static unsigned GetQuitRequestCount();                      // how many quits scripts asked for so far
 
-  static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once)
+  static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once); its slots refuse other threads than the engine's, and a last release on one is handed to the engine thread
   static ZPyScriptObject* NewScriptObject(PyTypeObject& type); // a new unbound script object of a ready type, or null
   static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing), each call a ZEngineWalk
-  static ZPythonObject NewFunction(PyMethodDef* row);          // a function of the row bound to nothing, its calls ZEngineWalks; no object on failure (cleared)
+  static ZPythonObject NewFunction(PyMethodDef* row, bool anyThread = false); // a function of the row bound to nothing, its calls ZEngineWalks, refused off the engine thread unless anyThread (a function that touches nothing of the engine); no object on failure (cleared)
   static PyObject* Result(const ZPythonObject& value);         // a new reference to the value's object (None when it has none)
   static ZPythonObject OldStyleArgs(PyObject* args);           // one-argument convention: the lone item of a one-element tuple, no object for none, else the tuple
+
+  // The interpreter's own start and end, and the paths its importer reads through the engine.
+  static void StartInterpreter(PyConfig& config);              // starts it from the settings (cleared after); a start that fails ends the process with the interpreter's message
+  static int EndInterpreter();                                 // ends it (exit handlers, the wait for threads and finalisers run); the interpreter's status
+  static bool FileSystemPath(PyObject* path, std::string& bytes); // a path (str, bytes or os.PathLike) in the file system's encoding; false with the error raised (a NUL inside among them)
+  static PyObject* RaiseOSError(int error, PyObject* path);    // raises OSError of the errno for the path; null
 
   template <class Engine> static Engine* Inner(PyObject* self) { return static_cast<Engine*>(reinterpret_cast<ZPyScriptObject*>(self)->Inner_p); } // the bound engine object, or null
 };

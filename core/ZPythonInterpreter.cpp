@@ -9,8 +9,10 @@
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
+#include "platform/WhDebugOutput.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -78,17 +80,12 @@ bool ZPythonInterpreter::DefaultUserFolder(std::string& folder) {
 // unreadable file: a bytecode file is passed over as a stale one is (the module
 // compiles from its source), a source fails its import.
 static PyObject* ReadScriptFile(PyObject*, PyObject* path) {
-  PyObject* encoded = nullptr;
-  if (!PyUnicode_FSConverter(path, &encoded)) return nullptr;
-  ZPythonObject name = ZPythonObject::Steal(encoded);
+  std::string name;
+  if (!ZPyBinding::FileSystemPath(path, name)) return nullptr;
   std::vector<unsigned char> bytes;
-  const WhReadStatus status = WhReadFile(PyBytes_AS_STRING(encoded), ZPythonInterpreter::MaxScriptBytes, bytes);
+  const WhReadStatus status = WhReadFile(name.c_str(), ZPythonInterpreter::MaxScriptBytes, bytes);
   const int err = errno;
-  name.Clear(); // by hand: the importer also reads before the dispatcher lets holders drop their references
-  if (status != WhReadStatus::Ok) {
-    errno = err != 0 ? err : EIO;
-    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
-  }
+  if (status != WhReadStatus::Ok) return ZPyBinding::RaiseOSError(err != 0 ? err : EIO, path);
   return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
 }
 
@@ -145,7 +142,7 @@ constexpr const char* GuardImporterReadsCode =
 static void GuardImporterReads() {
   ZPythonObject globals;
   globals.NewDict();
-  ZPythonObject read = ZPyBinding::NewFunction(&g_ReadScriptFileDef);
+  ZPythonObject read = ZPyBinding::NewFunction(&g_ReadScriptFileDef, true); // a script thread imports too
   if (globals.RunCode(GuardImporterReadsCode, ZPythonObject::RunFile) && read.IsValid()) {
     ZPythonObject args;
     args.BuildTuple("O", &read);
@@ -166,6 +163,8 @@ static void GuardImporterReads() {
 // own importer guard; the game's scripts start in Startup, under the start-up's walk.
 ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false) {
   ZASSERT(Instance == nullptr);
+  // The thread that starts the interpreter owns the engine; scripts' threads are refused at every entry.
+  ZEngineWalk::ClaimEngineThread();
   const bool started = !Py_IsInitialized();
   if (started) {
     // Isolated: no PYTHON* environment variables, no user site, no signal handlers.
@@ -180,9 +179,7 @@ ZPythonInterpreter::ZPythonInterpreter() : UseCount(1), EndDue_b(false) {
     // Compiled scripts are read when they are there, never written: the
     // importer would write them beside the scripts itself, past the one writer.
     config.write_bytecode = 0;
-    PyStatus status = Py_InitializeFromConfig(&config);
-    PyConfig_Clear(&config);
-    if (PyStatus_Exception(status)) Py_ExitStatusException(status);
+    ZPyBinding::StartInterpreter(config);
   }
   Instance = this;
   ZPythonObject::PyOne = ZPythonObject(1);
@@ -278,11 +275,13 @@ bool ZPythonInterpreter::Startup() {
     ShowStartupError();
     return false;
   }
+  const unsigned quits = ZPyBinding::GetQuitRequestCount();
   for (const char* line : StartupScript) {
     const bool statement = line[0] == '-';
     ZPythonObject result;
     if (!globals.RunCode(line + 1, statement ? ZPythonObject::RunStatement : ZPythonObject::RunExpression, &result)) {
-      if (statement) ShowStartupError();
+      // A sys.exit() in the start-up asked to quit: no error, the game ends as any quit does.
+      if (statement && ZPyBinding::GetQuitRequestCount() == quits) ShowStartupError();
       return false;
     }
     // An expression answering int 0 (or False) is a refused start.
@@ -341,8 +340,73 @@ void ZPythonInterpreter::ReleaseScriptObjects() {
   globals.Clear();
 }
 
+// Script threads that are not daemons and still run at the end: each call joins
+// the first of them for at most the given seconds (the interpreter lock is let go
+// meanwhile, so they run) and answers how many are left. Without the threading
+// module loaded no script started a thread.
+constexpr const char* ScriptThreadsCode =
+    "def _wh_script_threads(wait):\n"
+    "    import sys\n"
+    "    threading = sys.modules.get('threading')\n"
+    "    if threading is None:\n"
+    "        return 0\n"
+    "    main = threading.main_thread()\n"
+    "    live = [t for t in threading.enumerate() if t is not main and not t.daemon and t.is_alive()]\n"
+    "    if live and wait > 0:\n"
+    "        live[0].join(wait)\n"
+    "    return sum(1 for t in live if t.is_alive())\n"
+    "def _wh_leave_script_threads():\n"
+    "    import sys\n"
+    "    threading = sys.modules.get('threading')\n"
+    "    if threading is not None:\n"
+    "        threading._shutdown = lambda: None\n";
+
+ZPythonInterpreter::GraceBreak& ZPythonInterpreter::GraceBreakSource() {
+  static GraceBreak source;
+  return source;
+}
+
+void ZPythonInterpreter::SetGraceBreak(GraceBreak source) {
+  GraceBreakSource() = std::move(source);
+}
+
+void ZPythonInterpreter::WaitForScriptThreads() {
+  ZPythonObject globals;
+  globals.NewDict();
+  if (!globals.RunCode(ScriptThreadsCode, ZPythonObject::RunFile)) return;
+  // Real time, whatever clock the game runs on.
+  const auto start = std::chrono::steady_clock::now();
+  bool noted = false;
+  for (;;) {
+    const bool broken = GraceBreakSource() && GraceBreakSource()();
+    const bool over = broken || std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(ScriptThreadGraceMs);
+    ZPythonObject left;
+    if (!globals.RunCode(over ? "_wh_script_threads(0)" : "_wh_script_threads(0.05)", ZPythonObject::RunExpression, &left) ||
+        left.AsInt() <= 0)
+      break;
+    if (!noted) {
+      OutputDebugStringA("script threads still running at the end: waiting for them a few seconds\n");
+      noted = true;
+    }
+    if (over) {
+      // The interpreter's own end would wait for them without a bound: it is told not to.
+      globals.RunCode("_wh_leave_script_threads()", ZPythonObject::RunExpression);
+      OutputDebugStringA(broken ? "script threads left running: the end was asked for again\n"
+                                : "script threads left running: the game ends without them\n");
+      break;
+    }
+  }
+  globals.ClearDict();
+}
+
 void ZPythonInterpreter::Shutdown() {
   ZASSERT(!ZEngineWalk::IsActive() && ZEngineWalk::GetPendingCount() == 0);
+  {
+    // Script threads first (the interpreter's own end joins them first too), then
+    // the scripts' exit handlers.
+    ZEngineWalk walk;
+    WaitForScriptThreads();
+  }
   {
     // The scripts' own exit handlers run first, while their modules still hold
     // their names; then the modules let go of their objects. What either
@@ -351,6 +415,8 @@ void ZPythonInterpreter::Shutdown() {
     RunExitHandlers();
     ReleaseScriptObjects();
   }
+  // What script threads let go of meanwhile is released now, while the interpreter runs.
+  ZEngineWalk::RunHanded();
   ZASSERT(ZEngineWalk::GetPendingCount() == 0);
   CloseLogFile();
   MainModule.Clear();
@@ -358,6 +424,6 @@ void ZPythonInterpreter::Shutdown() {
   ZPythonObject::PyOne.Clear();
   ZPythonObject::PyZero.Clear();
   ZPythonObject::PyNone.Clear();
-  Py_FinalizeEx();
+  ZPyBinding::EndInterpreter();
   IsAlive = 0;
 }

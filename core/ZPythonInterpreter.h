@@ -27,6 +27,12 @@ public:
   static bool GetUserFolder(std::string& folder);           // asks the current source
   static bool DefaultUserFolder(std::string& folder);       // documents folder + "/Zimbrel Games/Wyrm Harbour/", made when missing
 
+  // The end waits this long for script threads that are still running (each join
+  // a slice, so a second close or SIGTERM is seen), then ends without them.
+  static constexpr int ScriptThreadGraceMs = 3000;
+  using GraceBreak = std::function<bool()>;  // true once the end is asked for again (a second close, SIGTERM)
+  static void SetGraceBreak(GraceBreak source); // replaces the source (empty: the grace runs its full length)
+
   ZPythonInterpreter();  // initialises the interpreter, use count 1, becomes Instance, makes the shared results
   ZPythonInterpreter(const ZPythonInterpreter&) = delete;
   ZPythonInterpreter& operator=(const ZPythonInterpreter&) = delete;
@@ -44,6 +50,8 @@ public:
 private:
   ~ZPythonInterpreter(); // only through Release
   void Shutdown();                        // the scripts' exit handlers, their objects let go, sys.stderr restored, the log dropped, finalised, IsAlive cleared
+  void WaitForScriptThreads();            // the bounded grace for script threads still running; those left are not waited for by the finalisation
+  static GraceBreak& GraceBreakSource();
   void RunExitHandlers();                 // the handlers the scripts registered with atexit, while their modules are whole
   void ReleaseScriptObjects();            // the game's own modules drop their globals, then a full collection
   bool OpenLogFile(const std::string& path); // the log file as sys.stderr; false (nothing changed) when it cannot be opened

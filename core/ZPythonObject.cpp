@@ -46,7 +46,7 @@ bool IntValue(PyObject* object, int* value) {
   int overflow = 0;
   long v = PyLong_AsLongAndOverflow(object, &overflow);
   if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return false;
   }
   if (overflow != 0 || v < INT_MIN || v > INT_MAX) return false;
@@ -67,7 +67,7 @@ bool TruncatedInt(double d, int* value) {
 bool Latin1View(PyObject* object, const char** bytes, std::size_t* length) {
   if (!PyUnicode_Check(object)) return false;
   if (PyUnicode_READY(object) != 0) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return false;
   }
   if (PyUnicode_KIND(object) != PyUnicode_1BYTE_KIND) return false;
@@ -90,7 +90,7 @@ const char* Latin1Bytes(PyObject* object) {
 
 PyObject* NewString(const char* text, std::size_t length) {
   PyObject* s = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(length), nullptr);
-  if (!s) PyErr_Clear();
+  if (!s) ZPyBinding::ClearError(0);
   return s;
 }
 
@@ -115,7 +115,7 @@ void WriteArgumentCountError() {
   ZPythonInterpreter* host = ZPythonInterpreter::Instance;
   if (!host || !host->GetLogFile()) return;
   ZEngineWalk walk; // the log file's write is a script method
-  if (PyFile_WriteString("Illegial number of arguments\n", host->GetLogFile()) != 0) PyErr_Clear();
+  if (PyFile_WriteString("Illegial number of arguments\n", host->GetLogFile()) != 0) ZPyBinding::ClearError(0);
 }
 
 } // namespace
@@ -241,6 +241,12 @@ PyObject* ZPythonObject::NewReference() const {
 
 ZPythonObject::Type ZPythonObject::Classify(PyObject* object) {
   if (!object) return TypeNone;
+  // The exact built-in types first: none of them is callable or a module, so the
+  // chain below gives each the tag named here.
+  if (PyTuple_CheckExact(object)) return TypeTuple;
+  if (PyUnicode_CheckExact(object)) return TypeString;
+  if (PyFloat_CheckExact(object)) return TypeFloat;
+  if (PyLong_CheckExact(object)) return IntValue(object, nullptr) ? TypeInt : TypeObject;
   // Every test that matches overwrites the tag, so a later match wins.
   Type tag = TypeObject;
   if (IntValue(object, nullptr)) tag = TypeInt;
@@ -300,7 +306,7 @@ bool ZPythonObject::GetLongLong(long long* value) const {
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(Object_p, &overflow); // an int's own value: no conversion runs
   if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return false;
   }
   if (overflow != 0) return false;
@@ -336,7 +342,7 @@ ZPythonObject ZPythonObject::GetAttr(const char* name) const {
   ZEngineWalk walk;
   PyObject* value = PyObject_GetAttrString(Object_p, name);
   if (!value) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return ZPythonObject();
   }
   return Steal(value);
@@ -387,7 +393,7 @@ void ZPythonObject::NewDict() {
   ZEngineWalk walk;
   PyObject* dict = PyDict_New();
   if (!dict) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return;
   }
   Hold(dict);
@@ -398,7 +404,7 @@ ZPythonObject ZPythonObject::GetDictKeys() const {
   ZEngineWalk walk;
   PyObject* keys = PyDict_Keys(Object_p);
   if (!keys) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return ZPythonObject();
   }
   return Steal(keys);
@@ -410,7 +416,7 @@ ZPythonObject ZPythonObject::GetDictItem(const ZPythonObject& key) const {
   ZEngineWalk walk;
   PyObject* value = PyDict_GetItemWithError(Object_p, key.Object_p); // borrowed
   if (!value) {
-    PyErr_Clear(); // an unhashable key is a miss
+    ZPyBinding::ClearError(0); // an unhashable key is a miss
     return ZPythonObject();
   }
   return ZPythonObject(value);
@@ -428,7 +434,7 @@ int ZPythonObject::HasDictKey(const ZPythonObject& key) const {
   if (Tag != TypeDict || !key.Object_p) return -1;
   ZEngineWalk walk;
   const int present = PyDict_Contains(Object_p, key.Object_p);
-  if (present < 0) PyErr_Clear();
+  if (present < 0) ZPyBinding::ClearError(0);
   return present;
 }
 
@@ -445,7 +451,7 @@ bool ZPythonObject::SetDictItem(ZPythonObject key, ZPythonObject value) const {
 void ZPythonObject::DelDictItem(ZPythonObject key) const {
   if (Tag != TypeDict || !key.Object_p) return;
   ZEngineWalk walk;
-  if (PyDict_DelItem(Object_p, key.Object_p) != 0) PyErr_Clear(); // a missing key is no error
+  if (PyDict_DelItem(Object_p, key.Object_p) != 0) ZPyBinding::ClearError(0); // a missing key is no error
 }
 
 void ZPythonObject::ClearDict() const {
@@ -460,7 +466,7 @@ void ZPythonObject::NewList(int n) {
   ZEngineWalk walk;
   PyObject* list = PyList_New(n);
   if (!list) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return;
   }
   // Slots start as None rather than empty, so an unset slot never reaches a script.
@@ -483,7 +489,7 @@ void ZPythonObject::SetListItem(int index, const char* value) const {
 void ZPythonObject::SetListItem(int index, const ZPythonObject& value) const {
   if (Tag != TypeList || index < 0 || index >= PyList_GET_SIZE(Object_p)) return;
   ZEngineWalk walk; // the slot's old item is released
-  if (PyList_SetItem(Object_p, index, ObjectOrNone(value)) != 0) PyErr_Clear(); // the reference is given to the list
+  if (PyList_SetItem(Object_p, index, ObjectOrNone(value)) != 0) ZPyBinding::ClearError(0); // the reference is given to the list
 }
 
 ZPythonObject ZPythonObject::GetListItem(int index) const {
@@ -501,7 +507,7 @@ bool ZPythonObject::Append(const ZPythonObject& value) const {
   ZEngineWalk walk;
   PyObject* object = ObjectOrNone(value);
   const bool appended = PyList_Append(Object_p, object) == 0;
-  if (!appended) PyErr_Clear();
+  if (!appended) ZPyBinding::ClearError(0);
   Release(object);
   return appended;
 }
@@ -527,7 +533,7 @@ void ZPythonObject::Build(bool list, const char* format, va_list* args) {
   ZEngineWalk walk;
   PyObject* result = list ? PyList_New(n) : PyTuple_New(n);
   if (!result) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return;
   }
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -554,7 +560,7 @@ void ZPythonObject::Build(bool list, const char* format, va_list* args) {
       break;
     }
     if (!element) {
-      PyErr_Clear();
+      ZPyBinding::ClearError(0);
       element = NoneReference();
     }
     if (list)
@@ -688,7 +694,7 @@ ZPythonObject ZPythonObject::CallMethod(const char* name, const ZPythonObject& a
     Release(method);
   }
   if (!result) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return ZPythonObject();
   }
   return Steal(result);
@@ -698,7 +704,7 @@ bool ZPythonObject::IsEqualTo(const ZPythonObject& other) const {
   if (!Object_p || !other.Object_p) return false;
   ZEngineWalk walk;
   const int same = PyObject_RichCompareBool(Object_p, other.Object_p, Py_EQ);
-  if (same < 0) PyErr_Clear();
+  if (same < 0) ZPyBinding::ClearError(0);
   return same == 1;
 }
 
@@ -707,7 +713,7 @@ ZPythonObject ZPythonObject::Ascii() const {
   ZEngineWalk walk;
   PyObject* text = PyObject_ASCII(Object_p);
   if (!text) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return ZPythonObject();
   }
   return Steal(text);
@@ -766,7 +772,8 @@ ZPythonObject ZPythonObject::GetPendingErrorAttr(const char* name) {
 
 ZPythonObject ZPythonObject::GetSysAttr(const char* name) {
   if (!name || !InterpreterRuns()) return ZPythonObject();
-  return ZPythonObject(PySys_GetObject(name)); // borrowed; reading it runs nothing
+  ZEngineWalk walk; // a script may have put a key of its own in sys's dict, whose __eq__ the lookup runs
+  return ZPythonObject(PySys_GetObject(name)); // borrowed: the holder takes its reference before anything else runs
 }
 
 bool ZPythonObject::SetSysAttr(const char* name, const ZPythonObject& value) {
@@ -777,4 +784,31 @@ bool ZPythonObject::SetSysAttr(const char* name, const ZPythonObject& value) {
   if (!set) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
   Release(object);
   return set;
+}
+
+ZPythonObject ZPythonObject::FromUtf8(const char* bytes, std::size_t length) {
+  ZPythonObject made;
+  if ((bytes == nullptr && length > 0) || length > static_cast<std::size_t>(PY_SSIZE_T_MAX) || !InterpreterRuns()) return made;
+  ZEngineWalk walk; // bytes that are not UTF-8 raise: the error made may start a collection
+  PyObject* text = PyUnicode_DecodeUTF8(bytes != nullptr ? bytes : "", static_cast<Py_ssize_t>(length), nullptr);
+  if (!text) {
+    ZPyBinding::ClearError(0);
+    return made;
+  }
+  made.Hold(text);
+  return made;
+}
+
+const char* ZPythonObject::AsUtf8() const {
+  if (Tag != TypeString) return nullptr;
+  ZEngineWalk walk; // a lone surrogate cannot be encoded: the error made may start a collection
+  Py_ssize_t length = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(Object_p, &length); // kept by the string itself
+  if (!text) {
+    ZPyBinding::ClearError(0);
+    return nullptr;
+  }
+  // Handed on as C text: a NUL inside would cut it short.
+  if (std::memchr(text, '\0', static_cast<std::size_t>(length)) != nullptr) return nullptr;
+  return text;
 }

@@ -60,6 +60,8 @@ public:
   const char* AsString() const;                  // string: its Latin-1 bytes, valid while held; else (or not Latin-1, or holding a NUL) null
   bool GetLatin1(const char** bytes, std::size_t* length) const; // string: its Latin-1 bytes (NULs included, valid while held) and their count; else (or not Latin-1) false
   static ZPythonObject FromLatin1(const char* bytes, std::size_t length); // a new string of the bytes taken as Latin-1 (no interpreter: no object)
+  static ZPythonObject FromUtf8(const char* bytes, std::size_t length); // a new string of UTF-8 text (a path or a module name as the interpreter spells it); no object when the bytes are not UTF-8 (or no interpreter)
+  const char* AsUtf8() const;                    // string: its UTF-8 text, valid while held; else (or not encodable, or holding a NUL) null
   bool GetLongLong(long long* value) const;      // an int (bool included) that fits 64 bits: true with its value; else false
   bool Equals(int value) const;                  // an int equal to the value, or a float comparing equal
   bool Equals(const char* text) const;           // a string equal to the C string byte for byte

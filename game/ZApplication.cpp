@@ -112,12 +112,21 @@ ZApplication::LoopEnd ZApplication::RunMainLoop() {
   }
   if (quitMessage) return LoopEnd_QuitMessage;
   // The one place the game is torn down: the frame's walk has ended, nothing is open.
-  if (MainWindow_p != nullptr) MainWindow_p->Close();
+  EndGame();
   return LoopEnd_Quit;
+}
+
+void ZApplication::EndGame() {
+  // The window's close shuts the game manager down and releases the renderer; a
+  // game whose window never came up is shut down by itself.
+  if (MainWindow_p != nullptr) MainWindow_p->Close();
+  if (ZGameManager::Instance != nullptr) ZGameManager::Instance->ShutdownGame();
 }
 
 bool ZApplication::RunFrame(bool& quitMessage) {
   quitMessage = false;
+  // What script threads let go of since the last frame is freed here, with no walk open.
+  ZEngineWalk::RunHanded();
   // The whole frame is one walk: window messages, the mouse message, the tick,
   // the lobby's records and the posted messages; what their scripts destroy is
   // freed at its end.
@@ -155,7 +164,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, char*, int) {
   ZApplication* app = new ZApplication(instance);
   ZApplication::Instance = app;
   if (!app->Init()) {
-    // The window, the renderer and the game manager's objects stay: the process ends.
+    // A refused start ends through the same teardown as every other end.
+    app->EndGame();
+    app->Shutdown();
     delete app;
     return -1;
   }

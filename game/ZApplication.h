@@ -50,6 +50,7 @@ public:
   void SetPaused(bool paused); // stops or restarts game time; resuming restarts the real-time measurement
   void Shutdown();             // the main window destroyed (closing it when it still stands), COM released; with no walk open
   LoopEnd RunMainLoop();       // the main loop, until the quit byte is set or a WM_QUIT arrives
+  void EndGame();              // the game's one teardown, with no walk open: the main window closed (which shuts the game manager down), else the game manager shut down by itself
   bool RunFrame(bool& quitMessage); // one pass of it: false when the loop ends (quitMessage: a WM_QUIT was taken)
   void ShowMainWindow();       // shown, raised and focused
 

@@ -11,6 +11,7 @@
 #include "core/ZEngineWalk.h"
 #include "core/ZGameTimer.h"
 #include "core/ZPyArchive.h"
+#include "core/ZPyBinding.h"
 #include "core/ZPyPref.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZResourceTable.h"
@@ -145,6 +146,16 @@ void RequestQuit() {
   if (game != nullptr && game->GetWindow() != nullptr) game->Quit_b = 1;
 }
 
+// The end's grace for script threads stops at a second close or SIGTERM (which
+// the window system's message reading turns into a WM_CLOSE). Nothing else is
+// taken from the queue: the game is past its last frame.
+bool TakeCloseMessages() {
+  bool taken = false;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE)) taken = true;
+  return taken;
+}
+
 void SceneGone(ZScene* scene) {
   if (ZGameManager::Instance != nullptr) ZGameManager::Instance->SceneDestroyed(scene);
 }
@@ -217,6 +228,8 @@ ZGameManager::ZGameManager()
   SoundServices().Game_p = this;
   ZSoundServices::Set(&SoundServices());
   ZMessageDispatcher::SetQuitRequest(&RequestQuit);
+  ZPyBinding::SetQuitRequest(&RequestQuit);
+  ZPythonInterpreter::SetGraceBreak(&TakeCloseMessages);
   ZScene::SetSceneGone(&SceneGone);
   ZScene::SetFogOfWarSink(&FogOfWarFromScene);
   ZScene::SetOverlayRenderer(&DrawOverlay);
@@ -255,6 +268,8 @@ ZGameManager::~ZGameManager() {
   MapLoadHost().Game_p = nullptr;
   if (ZConsole::StatsSource_p == ZSceneConsoleStats::Instance()) ZConsole::StatsSource_p = nullptr;
   ZMessageDispatcher::SetQuitRequest(nullptr);
+  ZPyBinding::SetQuitRequest(nullptr);
+  ZPythonInterpreter::SetGraceBreak(nullptr);
   ZPref::SetSceneNameSource(nullptr);
   ZPref::SetConsoleLineSink(nullptr);
   ZPythonInterpreter::SetUserFolderSource(nullptr);
@@ -296,7 +311,10 @@ bool ZGameManager::InitGame() {
 
   InstallModuleRegistrations();
   if (!Dispatcher.InitGameModule()) return false;
-  if (ZPythonInterpreter::Instance == nullptr || !ZPythonInterpreter::Instance->Startup()) return false;
+  if (ZPythonInterpreter::Instance == nullptr) return false;
+  const unsigned quits = ZPyBinding::GetQuitRequestCount();
+  // A sys.exit() in the start-up's scripts is no refused start: the game ends as any quit does, from the main loop.
+  if (!ZPythonInterpreter::Instance->Startup()) return ZPyBinding::GetQuitRequestCount() != quits && Quit_b != 0;
   if (FolderFailure_b) return false; // the user folder could not be made during the start-up
   SweepLeftBehindFiles();
 
@@ -379,6 +397,9 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
   Dispatcher.Shutdown();
   if (savePrefs && Window_p != nullptr) Window_p->Save();
   ZMusic::DestroyAll(); // their streaming thread is joined and their script objects let go while the interpreter runs
+  // The close that ended the game (and its copies to other top-level windows) is
+  // used up: only a later one cuts the end's grace for script threads short.
+  TakeCloseMessages();
   ZPythonInterpreter::Release();
   delete Console_p;
   Console_p = nullptr;

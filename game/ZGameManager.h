@@ -59,7 +59,7 @@ public:
   ZGameManager& operator=(const ZGameManager&) = delete;
 
   // Life cycle.
-  bool InitGame();         // resource table, sound, "gamemodule", interpreter start-up, the sweep of left-behind new files, palette, white material, font, console, GM_INITGAME; false when the module or the start-up fails, or after the shut-down
+  bool InitGame();         // resource table, sound, "gamemodule", interpreter start-up, the sweep of left-behind new files, palette, white material, font, console, GM_INITGAME; false when the module or the start-up fails, or after the shut-down; a start-up that a script's sys.exit() ended answers true with the quit asked
   void SweepLeftBehindFiles(); // removes the new files killed writers left in the user folder's and the data folder's trees
   bool ShutdownGame();     // runs the shut-down once (later calls do nothing); inside a walk or script call only asks to quit (Quit_b); always true
   bool IsShutDown() const { return ShutDown_b; } // the shut-down has run

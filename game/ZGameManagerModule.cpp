@@ -542,7 +542,7 @@ void ReportRandomMapFailure(const ZString& text) {
 // The interpreter's finders cache folder listings; the scripts just written must be found by the next import.
 void InvalidateImportCaches() {
   ZPythonObject importlib;
-  if (!importlib.ImportModuleKeepingError(ZPythonObject("importlib"))) PyErr_Clear();
+  if (!importlib.ImportModuleKeepingError(ZPythonObject("importlib"))) ZPyBinding::ClearError(0);
   importlib.CallMethod("invalidate_caches");
 }
 
@@ -551,18 +551,15 @@ void InvalidateImportCaches() {
 // within the same second, of the same size, would pass as current), so that
 // the next import of each runs the script just written.
 // A string of UTF-8 text (a path or a module name as the interpreter spells it), or
-// no object when the text is not UTF-8. A string is no container: making it starts
-// no collection.
+// no object when the text is not UTF-8.
 ZPythonObject Utf8Text(const std::string& text) {
-  ZPythonObject made = ZPythonObject::Steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (made.GetObject() == nullptr) PyErr_Clear();
-  return made;
+  return ZPythonObject::FromUtf8(text.data(), text.size());
 }
 
 void ForgetEarlierModules(const std::vector<ZString>& scripts) {
   const ZPythonObject modules(PyImport_GetModuleDict()); // borrowed: the holder takes a reference
   ZPythonObject util;
-  if (!util.ImportModuleKeepingError(ZPythonObject("importlib.util"))) PyErr_Clear();
+  if (!util.ImportModuleKeepingError(ZPythonObject("importlib.util"))) ZPyBinding::ClearError(0);
   for (const ZString& script : scripts) {
     std::string name = WhPathFileName(script.c_str());
     if (!EndsWithNoCase(name, ".py")) continue;
@@ -576,9 +573,8 @@ void ForgetEarlierModules(const std::vector<ZString>& scripts) {
     ZPythonObject args;
     args.BuildTuple("O", &path);
     const ZPythonObject cached = util.CallMethod("cache_from_source", args);
-    const char* cachedPath = cached.GetType() == ZPythonObject::TypeString ? PyUnicode_AsUTF8(cached.GetObject()) : nullptr;
+    const char* cachedPath = cached.AsUtf8();
     if (cachedPath != nullptr) std::remove(cachedPath);
-    if (PyErr_Occurred()) PyErr_Clear();
   }
 }
 

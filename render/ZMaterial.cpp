@@ -30,7 +30,7 @@ enum class ModuleState { Imported, Missing, Failed };
 
 // One line to the interpreter's error stream (the log file once the game runs).
 void WriteLog(const ZString& text) {
-  const ZPythonObject stream(PySys_GetObject("stderr")); // borrowed: the holder takes a reference
+  const ZPythonObject stream = ZPythonObject::GetSysAttr("stderr");
   if (stream.IsNone()) return;
   ZPythonObject args;
   args.BuildTuple("s", text.c_str());
@@ -60,7 +60,7 @@ ModuleState ImportMaterialModule(const ZString& name, bool report, ZPythonObject
   if (!moduleName.IsValid()) return ModuleState::Missing;
   if (module.ImportModuleKeepingError(moduleName)) return ModuleState::Imported;
   if (IsMissingModuleError(name)) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return ModuleState::Missing;
   }
   ZPyBinding::ClearError(report ? 1 : 0);

@@ -161,7 +161,7 @@ PyTypeObject* TextureType() {
   static PyTypeObject* type = [] {
     ZPythonObject probe = ZPythonObject::Steal(ZPyTexture::CreateNew(nullptr, nullptr));
     if (probe.GetObject() == nullptr) {
-      PyErr_Clear();
+      ZPyBinding::ClearError(0);
       return static_cast<PyTypeObject*>(nullptr);
     }
     PyTypeObject* found = Py_TYPE(probe.GetObject());

@@ -1,40 +1,214 @@
 # The engine enters the interpreter only through the door: the script-value holder
 # (core/ZPythonObject.cpp) and the binding trampolines (core/ZPyBinding.*), each
-# entry a walk of its own. Any other source that calls what can run script code
-# (a call, an attribute, an item or a key's __hash__/__eq__, an import, code run
-# by name, a conversion that may call __index__/__float__, printing an error, the
-# release of a reference, which may run __del__) is a fault found here.
-# Run as: cmake -DWH_SOURCE_DIR=<tree> -P ScriptDoorCheck.cmake
+# entry a walk of its own. Outside the door, code may use only the interpreter
+# names listed below, each of which runs no script code whatever the scripts did
+# before: a type, a constant, a type check, a read of a field, a reference added,
+# an int or float made. Anything else the interpreter offers can run script code
+# somewhere (a call, an attribute, an item or a key's __hash__/__eq__, an
+# instance check's __instancecheck__, an import, a conversion's __index__/
+# __float__/__fspath__, an error set or cleared, which lets go of the one before
+# it, a write to sys.stderr, a new container, which may start a collection and
+# its callbacks, the release of a reference, which may run __del__, the start
+# and the end of the interpreter) or lets another thread run (the interpreter
+# lock let go or taken), and is a fault found here, named with its file and line.
+#
+# The interpreter's names are those its own headers declare (every _?Py* word in
+# them); the engine's own Py_* names (its script functions, its holders) are not
+# among them and are no concern here. Calls through a type's slots (tp_*) are the
+# interpreter's code as well; only tp_free, which hands back the memory of a
+# script object being deallocated, may be called outside the door.
+#
+# Comments, string and character literals and #include lines are read past. A
+# name pasted together by the preprocessor is not seen; the engine pastes only
+# its own names (Py_##name).
+#
+# Run as: cmake -DWH_SOURCE_DIR=<tree> -DWH_PYTHON_INCLUDE_DIRS=<dirs> -P ScriptDoorCheck.cmake
+cmake_minimum_required(VERSION 3.20)
 set(folders audio core game landscape mentality network platform render scene texturizer)
 set(door core/ZPythonObject.cpp core/ZPyBinding.cpp core/ZPyBinding.h)
-set(entries
-  "PyObject_(Call|GetAttr|SetAttr|DelAttr|GetItem|SetItem|DelItem|Hash|RichCompare|Str|Repr|ASCII|Bytes|Format|Dir|IsTrue|Not|Length|Size|Print|GetIter|Vectorcall)"
-  "PyImport_(Import|AddModule|ReloadModule|ExecCode)"
-  "PyDict_(GetItem|SetItem|DelItem|Contains|SetDefault|Merge|Update|Clear|Pop)"
-  "PySet_(Add|Contains|Discard)"
-  "PySys_SetObject"
-  "PyErr_(Print|Display|NormalizeException|Restore|SetObject)"
-  "PySequence_|PyMapping_|PyNumber_|PyIter_|PyRun_|PyEval_Eval|PyFile_Write|PyArg_|Py_BuildValue"
-  "PyLong_As|PyFloat_AsDouble|PyIndex_Check"
-  "PyList_(SetItem|SetSlice|Sort|Append|Insert)|PyTuple_SetItem|PyGC_Collect"
-  "Py_X?DECREF|Py_CLEAR|Py_SETREF|Py_XSETREF|Py_DecRef")
-list(JOIN entries "|" pattern)
+
+set(allowed
+  # Types and declarations: they exist at compile time only.
+  PyObject PyVarObject PyTypeObject PyMethodDef PyCFunction Py_ssize_t Py_hash_t
+  PyObject_HEAD PyObject_HEAD_INIT PyVarObject_HEAD_INIT
+  # The start-up settings: C structures filled and freed by C code alone. Starting
+  # the interpreter with them (Py_InitializeFromConfig) runs its imports and is
+  # the door's.
+  PyConfig PyStatus PyConfig_InitIsolatedConfig PyConfig_Clear PyStatus_Exception
+  # The interpreter's singletons, by address.
+  Py_None Py_True Py_False Py_NotImplemented
+  # Reads of an object's header and of the interpreter's state. PyCallable_Check
+  # reads the type's call slot; PyObject_TypeCheck and PyType_IsSubtype walk the
+  # type's MRO tuple (unlike PyObject_IsInstance, which runs __instancecheck__);
+  # PyErr_ExceptionMatches compares exception classes the same way; the module
+  # dict is sys.modules itself, borrowed, with nothing looked up in it.
+  Py_TYPE Py_REFCNT Py_IS_TYPE Py_IsNone Py_IsInitialized PyErr_Occurred
+  PyErr_ExceptionMatches PyErr_GivenExceptionMatches PyImport_GetModuleDict
+  # Type checks: flags and pointers of the object's type.
+  PyLong_Check PyLong_CheckExact PyFloat_Check PyFloat_CheckExact PyBool_Check
+  PyUnicode_Check PyUnicode_CheckExact PyBytes_Check PyBytes_CheckExact
+  PyTuple_Check PyTuple_CheckExact PyList_Check PyList_CheckExact PyDict_Check
+  PyDict_CheckExact PyModule_Check PyType_Check PyCallable_Check
+  PyObject_TypeCheck PyType_IsSubtype PyType_HasFeature
+  PyExceptionInstance_Check PyExceptionClass_Check
+  # Sizes and contents of values of the exact built-in types, read in place
+  # (items borrowed: a reference is taken before anything that can run script
+  # code).
+  PyTuple_GET_SIZE PyTuple_GET_ITEM PyList_GET_SIZE PyList_GET_ITEM
+  PyUnicode_GET_LENGTH PyUnicode_KIND PyUnicode_1BYTE_KIND PyUnicode_DATA
+  PyUnicode_1BYTE_DATA PyBytes_AS_STRING PyBytes_GET_SIZE PyFloat_AS_DOUBLE
+  # A reference added (releasing one is the door's: it may run __del__).
+  Py_INCREF Py_XINCREF Py_NewRef Py_XNewRef Py_RETURN_NONE Py_RETURN_TRUE
+  Py_RETURN_FALSE Py_RETURN_NOTIMPLEMENTED
+  # New ints, floats, bools and bytes: the collector does not track them, so
+  # making one starts no collection, and nothing else runs. (Only memory running
+  # out raises, a MemoryError from the interpreter's own spare ones.) A new str
+  # is no such value: decoding may raise UnicodeDecodeError, an object the
+  # collector tracks.
+  PyLong_FromLong PyLong_FromUnsignedLong PyLong_FromLongLong
+  PyLong_FromUnsignedLongLong PyLong_FromSsize_t PyLong_FromSize_t
+  PyFloat_FromDouble PyBool_FromLong PyBytes_FromStringAndSize
+  # The stem of the engine's own names pasted by the preprocessor (Py_##name).
+  Py_)
+# Families allowed by their pattern: the exception classes (global pointers to
+# the interpreter's own types) and the type flags (constants).
+set(allowed_patterns "^PyExc_[A-Za-z]+$" "^Py_TPFLAGS_[A-Z_]+$")
+# Named in the report: these let the interpreter lock go or take it, so another
+# thread's script code runs in the middle of the engine's own work.
+set(thread_pattern "^(Py_(BEGIN|END)_ALLOW_THREADS|Py_(UN)?BLOCK_THREADS|PyGILState_|PyEval_(Save|Restore|Acquire|Release)(Thread|Lock)|PyThreadState_)")
+
+# Comments, literals and #include lines, read past (a string may hold escaped quotes).
+set(strip "\"[^\"\\\n]*(\\\\.[^\"\\\n]*)*\"|'[^'\\\n]*(\\\\.[^'\\\n]*)*'|//[^\n]*|/\\*([^*]|\\*+[^*/])*\\*+/|#[ \t]*include[^\n]*")
+set(words "[A-Za-z0-9_]*Py[A-Za-z0-9_]*")
+set(slot_calls "[^A-Za-z0-9_]tp_[a-z_]+[ \t]*\\(")
+
+# The interpreter's names, as its headers spell them.
+set(headers "")
+foreach(dir IN LISTS WH_PYTHON_INCLUDE_DIRS)
+  file(GLOB_RECURSE found "${dir}/*.h")
+  list(APPEND headers ${found})
+endforeach()
+set(known 0)
+foreach(header IN LISTS headers)
+  file(READ "${header}" text)
+  string(REGEX MATCHALL "_?Py[A-Za-z0-9_]*" names "${text}")
+  foreach(n IN LISTS names)
+    set(capi_${n} 1)
+  endforeach()
+  if(capi_Py_IsInitialized AND capi_PyObject_Call)
+    set(known 1)
+  endif()
+endforeach()
+if(NOT known)
+  message(FATAL_ERROR "the interpreter's headers were not found in '${WH_PYTHON_INCLUDE_DIRS}'")
+endif()
+foreach(n IN LISTS allowed)
+  set(allow_${n} 1)
+endforeach()
+
+# True (in the variable out) when the word is an interpreter name that code
+# outside the door may not use.
+macro(door_forbidden word out)
+  set(${out} 0)
+  if(capi_${word} AND NOT allow_${word})
+    set(${out} 1)
+    foreach(p IN LISTS allowed_patterns)
+      if("${word}" MATCHES "${p}")
+        set(${out} 0)
+      endif()
+    endforeach()
+  endif()
+endmacro()
+
+macro(door_reason word out)
+  if("${word}" MATCHES "${thread_pattern}")
+    set(${out} "lets the interpreter lock go or takes it")
+  elseif("${word}" MATCHES "^tp_")
+    set(${out} "a call through a type slot")
+  else()
+    set(${out} "may run script code")
+  endif()
+endmacro()
+
 set(faults "")
+set(files 0)
 foreach(folder IN LISTS folders)
-  file(GLOB_RECURSE sources "${WH_SOURCE_DIR}/${folder}/*.h" "${WH_SOURCE_DIR}/${folder}/*.cpp")
+  file(GLOB_RECURSE sources "${WH_SOURCE_DIR}/${folder}/*.h" "${WH_SOURCE_DIR}/${folder}/*.cpp" "${WH_SOURCE_DIR}/${folder}/*.inc")
   foreach(source IN LISTS sources)
+    math(EXPR files "${files} + 1")
     file(RELATIVE_PATH name "${WH_SOURCE_DIR}" "${source}")
-    list(FIND door ${name} inside)
-    if(inside GREATER_EQUAL 0)
+    if(name IN_LIST door)
       continue()
     endif()
-    file(STRINGS "${source}" lines REGEX "${pattern}")
+    file(READ "${source}" content)
+    string(FIND "${content}" "Py" py)
+    string(FIND "${content}" "tp_" slot)
+    if(py LESS 0 AND slot LESS 0)
+      continue()
+    endif()
+    # The quick pass over the whole file; only a file with a fault is read again
+    # line by line, for the line numbers.
+    string(REGEX REPLACE "${strip}" " " code "${content}")
+    string(REGEX MATCHALL "${words}" found "${code}")
+    set(bad "")
+    foreach(w IN LISTS found)
+      door_forbidden("${w}" forbidden)
+      if(forbidden)
+        list(APPEND bad "${w}")
+      endif()
+    endforeach()
+    string(REGEX MATCHALL "${slot_calls}" calls "${code}")
+    foreach(c IN LISTS calls)
+      string(REGEX MATCH "tp_[a-z_]+" slotName "${c}")
+      if(NOT slotName STREQUAL "tp_free")
+        list(APPEND bad "${slotName}")
+      endif()
+    endforeach()
+    if(NOT bad)
+      continue()
+    endif()
+    list(REMOVE_DUPLICATES bad)
+    # Line by line (list separators and brackets, which would join lines of the
+    # list, are taken out first; they are no part of a name).
+    string(REPLACE ";" " " lines "${content}")
+    string(REPLACE "[" "(" lines "${lines}")
+    string(REPLACE "]" ")" lines "${lines}")
+    string(REPLACE "\n" ";" lines "${lines}")
+    set(number 0)
+    set(reported "")
     foreach(line IN LISTS lines)
-      string(STRIP "${line}" line)
-      string(APPEND faults "  ${name}: ${line}\n")
+      math(EXPR number "${number} + 1")
+      string(REGEX REPLACE "${strip}" " " lineCode " ${line}")
+      string(REGEX MATCHALL "${words}" lineWords "${lineCode}")
+      string(REGEX MATCHALL "${slot_calls}" lineCalls "${lineCode}")
+      foreach(c IN LISTS lineCalls)
+        string(REGEX MATCH "tp_[a-z_]+" slotName "${c}")
+        list(APPEND lineWords "${slotName}")
+      endforeach()
+      foreach(w IN LISTS lineWords)
+        if(w IN_LIST bad)
+          door_reason("${w}" reason)
+          string(APPEND faults "  ${name}:${number}: ${w} (${reason})\n")
+          list(APPEND reported "${w}")
+        endif()
+      endforeach()
+    endforeach()
+    foreach(w IN LISTS bad)
+      if(NOT w IN_LIST reported)
+        door_reason("${w}" reason)
+        string(APPEND faults "  ${name}: ${w} (${reason})\n")
+      endif()
     endforeach()
   endforeach()
 endforeach()
+foreach(name IN LISTS door)
+  if(NOT EXISTS "${WH_SOURCE_DIR}/${name}")
+    message(FATAL_ERROR "the door's file ${name} is missing: the check would pass unread")
+  endif()
+endforeach()
+if(files LESS 100)
+  message(FATAL_ERROR "only ${files} sources found under ${WH_SOURCE_DIR}: the check would pass unread")
+endif()
 if(faults)
-  message(FATAL_ERROR "entries into the interpreter outside the door:\n${faults}")
+  message(FATAL_ERROR "interpreter names outside the door that can run script code or switch threads:\n${faults}")
 endif()

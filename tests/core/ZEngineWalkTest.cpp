@@ -78,3 +78,40 @@ TEST(ZEngineWalk, WhatWaitsForIdleRunsAfterTheOutermostWalkAndItsFreeings) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"freed", "idle"}));
 }
+
+// What another thread hands over runs on the engine thread only, at its safe
+// points: RunHanded with no walk open, or the drain of an outermost walk that has
+// freeings of its own; never on the handing thread, never under an open walk.
+TEST(ZEngineWalk, HandedRunsWaitForTheEngineThreadsSafePoint) {
+  ZEngineWalk::ClaimEngineThread();
+  ASSERT_TRUE(ZEngineWalk::IsEngineThread());
+  const std::thread::id engine = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn;
+  bool otherIsEngine = true;
+  std::thread other([&] {
+    otherIsEngine = ZEngineWalk::IsEngineThread();
+    ZEngineWalk::HandToEngineThread([&] { ranOn.push_back(std::this_thread::get_id()); });
+    ZEngineWalk walk; // a walk closing on the handing thread runs nothing of it
+  });
+  other.join();
+  EXPECT_FALSE(otherIsEngine);
+  EXPECT_TRUE(ranOn.empty());
+  EXPECT_EQ(ZEngineWalk::GetHandedCount(), 1u);
+  {
+    ZEngineWalk walk;
+    ZEngineWalk::RunHanded(); // under an open walk: no safe point
+    EXPECT_TRUE(ranOn.empty());
+  }
+  ZEngineWalk::RunHanded();
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>{engine});
+  EXPECT_EQ(ZEngineWalk::GetHandedCount(), 0u);
+
+  std::vector<std::string> order;
+  std::thread again([&] { ZEngineWalk::HandToEngineThread([&] { order.push_back("handed"); }); });
+  again.join();
+  {
+    ZEngineWalk walk;
+    ZEngineWalk::DeferFree([&] { order.push_back("freed"); });
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"freed", "handed"})) << "an outermost drain takes the handed runs too, after its own";
+}

@@ -1,0 +1,395 @@
+// The real program ended whatever its scripts do: a script thread that never
+// ends (SIGTERM, then a second one), a script thread that calls the engine while
+// the game quits with a save open, a start that Initialize() refuses with a lobby,
+// a deleted archive or self-renewing timers about, and sys.exit() from every kind
+// of call the engine makes into the scripts. Every run is judged by its exit
+// status, the files the end writes (the preferences, the game script's exit
+// handler's, a save), its standard error and the log file, under the sanitizers.
+//
+// The scripts sign each step with a file; the test waits for those signs and
+// for lines on standard error, never for the clock. The time limit of a run only
+// ends a game that hangs.
+#include "tests/game/WhGameProcess.h"
+#include "tests/game/ZGameEndingFolder.h"
+
+#include "tests/fixtures/WhTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int SafetyLimitMs = 120000; // a run that takes this long hangs
+
+// After the shared part of the game script (its exit handler, MakeScene, Start).
+const char* const SignsText = R"(import sys, threading, time
+
+def Sign(name, text=''):
+    with open(name + '.tmp', 'w') as f:
+        f.write(text)
+    os.rename(name + '.tmp', name)
+
+def OnFrames(handler):
+    gamemodule.RegisterMessageType(0, None)
+    gamemodule.AddMessageHandler(0, 10, handler, None)
+
+def OpenLobby():
+    gamemodule.CreateNetworkServer(0)
+    client = gamemodule.CreateNetworkClient(0)
+    client.PlayerIsReady('Alda')
+    return client
+)";
+
+// overlandcharacters.py of the lobby's runs.
+const char* const CharactersText = R"(class Character:
+    def __init__(self, key):
+        self.Key = key
+        self.NetworkClient = None
+    def GetKeyName(self):
+        return self.Key
+Players = {'Alda': Character('Alda')}
+AvailablePlayers = list(Players.values())
+)";
+
+void WriteGame(const WhTempFolder& folder, const std::string& script) {
+  ZGameEnding::WriteFolder(folder, std::string(SignsText) + script, CharactersText);
+  // A material whose script never ends its InitMaterial.
+  folder.Write("data/materials/sleepy.py", "import time\ndef InitMaterial(Mtl):\n    while True:\n        time.sleep(0.05)\n");
+}
+
+WhGameRun RunGame(const WhTempFolder& folder, const std::function<bool()>& poll = nullptr) {
+  return WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                   {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                    "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
+                   SafetyLimitMs, poll, "", folder.File("errors.txt"));
+}
+
+std::string UserFile(const WhTempFolder& folder, const std::string& name) {
+  return folder.File("documents/Zimbrel Games/Wyrm Harbour/" + name);
+}
+
+// The preferences file ("wh." and the login name) stands whole: its header words 5, 0 and a value after them.
+bool PreferencesWritten(const WhTempFolder& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(UserFile(folder, ""), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("wh.", 0) != 0 || name.find(".bad") != std::string::npos) continue;
+    const std::string bytes = WhTempFolder::Read(entry.path().string());
+    return bytes.size() > 8 && bytes.compare(0, 8, std::string("\x05\0\0\0\0\0\0\0", 8)) == 0;
+  }
+  return false;
+}
+
+bool HasSanitizerReport(const std::string& text) {
+  return text.find("ERROR: AddressSanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
+}
+
+pid_t GamePid(const WhTempFolder& folder, const char* sign) {
+  // The game's own child process: it cannot be reaped (and its id reused) before the run returns.
+  return static_cast<pid_t>(std::stol(WhTempFolder::Read(folder.File(sign))));
+}
+
+// ---------------------------------------------------------------------------
+// A script thread that never ends, then SIGTERM.
+
+const char* const ForeverText = R"(
+def Forever():
+    while True:
+        time.sleep(0.05)
+
+def OnFrame(*args):
+    if not os.path.exists('running'):
+        Sign('running', str(os.getpid()))
+
+def OnInitGame(*args):
+    threading.Thread(target=Forever).start()
+    OnFrames(OnFrame)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+struct ThreadEndRow {
+  const char* Name;
+  bool SecondSignal; // SIGTERM again once the grace has begun
+  const char* GaveUp; // the grace's last line
+};
+
+void PrintTo(const ThreadEndRow& row, std::ostream* out) { *out << row.Name; }
+
+class ScriptThreadAtTheEnd : public ::testing::TestWithParam<ThreadEndRow> {};
+
+TEST_P(ScriptThreadAtTheEnd, TheGameEndsWithoutItWithEveryFileWhole) {
+  const ThreadEndRow& row = GetParam();
+  WhTempFolder folder;
+  WriteGame(folder, ForeverText);
+  const std::string errors = folder.File("errors.txt");
+  int signals = 0;
+  auto poll = [&]() {
+    if (signals == 0) {
+      if (!std::filesystem::exists(folder.File("running"))) return true;
+      if (::kill(GamePid(folder, "running"), SIGTERM) == 0) ++signals;
+      return row.SecondSignal;
+    }
+    if (WhTempFolder::Read(errors).find("script threads still running at the end") == std::string::npos) return true;
+    if (::kill(GamePid(folder, "running"), SIGTERM) == 0) ++signals;
+    return false;
+  };
+  const WhGameRun run = RunGame(folder, poll);
+  EXPECT_EQ(signals, row.SecondSignal ? 2 : 1);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(PreferencesWritten(folder));
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  const std::string report = WhTempFolder::Read(errors);
+  EXPECT_NE(report.find("script threads still running at the end: waiting for them a few seconds"), std::string::npos) << report;
+  EXPECT_NE(report.find(row.GaveUp), std::string::npos) << report;
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameScriptEnd, ScriptThreadAtTheEnd,
+    ::testing::Values(ThreadEndRow{"one SIGTERM", false, "script threads left running: the game ends without them"},
+                      ThreadEndRow{"a second SIGTERM during the grace", true,
+                                   "script threads left running: the end was asked for again"}),
+    [](const ::testing::TestParamInfo<ThreadEndRow>& info) { return info.param.SecondSignal ? "SecondSigterm" : "OneSigterm"; });
+
+// ---------------------------------------------------------------------------
+// A script thread that calls the engine while the game quits with a save open.
+
+const char* const ThreadCallText = R"(
+Kept = {'gold': 7, 'name': 'Alda', 'party': [1, 2.5, None]}
+Save = None
+
+def TryLoad():
+    Sign('calling')
+    try:
+        gamemodule.LoadMaterial('sleepy')
+        text = 'the call went through'
+    except RuntimeError as e:
+        text = str(e)
+    Sign('refused', text)
+
+def OnFrame(*args):
+    if os.path.exists('calling'):
+        gamemodule.HaltGame()
+
+def OnInitGame(*args):
+    global Save
+    Save = gamemodule.Archive_CreateNew()
+    Save.CreateInnerData()
+    Sign('saving', repr((Save.SSProc('slot1'), Save.SavePyObject(Kept))))
+    threading.Thread(target=TryLoad).start()
+    OnFrames(OnFrame)
+
+def ReadBack(*args):
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    opened = archive.SLProc('slot1')
+    value = archive.LoadPyObject()
+    Sign('readback', repr((opened, value)))
+    gamemodule.HaltGame()
+
+def Initialize():
+    return Start(ReadBack if os.path.exists('read back') else OnInitGame)
+)";
+
+TEST(GameScriptEnd, AScriptThreadsEngineCallIsRefusedWhileTheGameQuitsWithASaveOpen) {
+  WhTempFolder folder;
+  WriteGame(folder, ThreadCallText);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("saving")), "(1, 1)");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("refused")),
+            "call of 'LoadMaterial' refused: the engine is called from the game's main thread only");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  EXPECT_TRUE(PreferencesWritten(folder));
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+
+  // The save the script never finished was finished at the end: the next game reads it back whole.
+  folder.Write("read back", "");
+  const WhGameRun again = RunGame(folder);
+  EXPECT_FALSE(again.TimedOut);
+  EXPECT_EQ(again.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("readback")), "(1, {'gold': 7, 'name': 'Alda', 'party': [1, 2.5, None]})");
+}
+
+// ---------------------------------------------------------------------------
+// A start that Initialize() refuses, with engine objects about.
+
+struct RefusedStartRow {
+  const char* Name;
+  const char* Script;
+};
+
+void PrintTo(const RefusedStartRow& row, std::ostream* out) { *out << row.Name; }
+
+class RefusedStart : public ::testing::TestWithParam<RefusedStartRow> {};
+
+TEST_P(RefusedStart, EndsThroughTheGamesOneTeardown) {
+  const RefusedStartRow& row = GetParam();
+  WhTempFolder folder;
+  WriteGame(folder, row.Script);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("refusing")), "0"); // Initialize() got as far as its answer
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 255);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameScriptEnd, RefusedStart,
+    ::testing::Values(RefusedStartRow{"LocalLobbyAndADeletedArchive", R"(
+Held = []
+def Initialize():
+    gamemodule.GetResourceTable().AddFromTextFile('data/resources.idx')
+    Held.append(OpenLobby())
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    archive.DeleteInnerData()
+    Held.append(archive)
+    Sign('refusing', '0')
+    return 0
+)"},
+                      RefusedStartRow{"LoopbackLobbyAndADeletedArchive", R"(
+Held = []
+def Initialize():
+    gamemodule.GetResourceTable().AddFromTextFile('data/resources.idx')
+    Held.append(gamemodule.CreateNetworkServer(1))
+    Held.append(gamemodule.CreateNetworkClient(1))
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    archive.DeleteInnerData()
+    Held.append(archive)
+    Sign('refusing', '0' if Held[0] == 1 and Held[1] else 'no lobby')
+    return 0
+)"},
+                      RefusedStartRow{"TimersWhoseReleaseSetsTimers", R"(
+class Again:
+    def __init__(self, n):
+        self.N = n
+    def __call__(self, id):
+        pass
+    def __del__(self):
+        if self.N < 20:
+            gamemodule.SetTimer(1.0, Again(self.N + 1))
+
+def Initialize():
+    ids = [gamemodule.SetTimer(1.0, Again(0)) for i in range(3)]
+    Sign('refusing', '0' if ids == [1, 2, 3] else repr(ids))
+    return 0
+)"}),
+    [](const ::testing::TestParamInfo<RefusedStartRow>& info) { return info.param.Name; });
+
+// ---------------------------------------------------------------------------
+// sys.exit(3) from each kind of script call, with and without a local lobby.
+
+// The cause runs on the second frame; a frame after it means the quit was lost.
+const char* const QuitText = R"(
+Asked = []
+Held = []
+
+def Quit():
+    Asked.append(1)
+    Sign('asked')
+    sys.exit(3)
+
+Frames = []
+def OnFrame(*args):
+    if Asked:
+        Sign('not ended', 'a frame ran after sys.exit()')
+        gamemodule.HaltGame()
+        return
+    Frames.append(1)
+    if len(Frames) == 2:
+        Cause()
+
+def OnInitGame(*args):
+    if WithLobby and not Held:
+        Held.append(OpenLobby())
+    OnFrames(OnFrame)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+struct QuitCause {
+  const char* Name;
+  const char* Script; // defines Cause(), or quits at the module's import
+};
+
+const QuitCause QuitCauses[] = {
+    {"FrameHandler", "def Cause():\n    Quit()\n"},
+    {"Timer", "def Tick(id):\n    Quit()\n"
+              "def Cause():\n    gamemodule.SetTimer(0.0, Tick)\n"},
+    {"KeyHash",
+     "Armed = []\n"
+     "class Key(str):\n"
+     "    def __hash__(self):\n"
+     "        if Armed:\n"
+     "            Quit()\n"
+     "        return str.__hash__(self)\n"
+     "Save = None\n"
+     "def Cause():\n"
+     "    global Save\n"
+     "    Save = gamemodule.Archive_CreateNew()\n"
+     "    Save.CreateInnerData()\n"
+     "    Save.SSProc('slot1')\n"
+     "    value = {Key('gold'): 7}\n"
+     "    Armed.append(1)\n"
+     "    Save.SavePyObject(value)\n"},
+    {"ModuleImport", "def Cause():\n    pass\n"
+                     "if WithLobby:\n    Held.append(OpenLobby())\n"
+                     "Quit()\n"},
+};
+
+struct QuitRow {
+  const QuitCause* Cause;
+  bool Lobby;
+};
+
+void PrintTo(const QuitRow& row, std::ostream* out) { *out << row.Cause->Name << (row.Lobby ? " with a lobby" : ""); }
+
+class SysExit : public ::testing::TestWithParam<QuitRow> {};
+
+TEST_P(SysExit, OnlyAsksToQuitAndTheGameEndsInOrder) {
+  const QuitRow& row = GetParam();
+  WhTempFolder folder;
+  WriteGame(folder, std::string("WithLobby = ") + (row.Lobby ? "True" : "False") + "\n" + QuitText + row.Cause->Script);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("asked")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("not ended")));
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(PreferencesWritten(folder));
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  const std::string log = WhTempFolder::Read(UserFile(folder, "PythonLogFile"));
+  EXPECT_EQ(report.find("SystemExit"), std::string::npos) << report;
+  EXPECT_EQ(log.find("SystemExit"), std::string::npos) << log;
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+std::vector<QuitRow> QuitRows() {
+  std::vector<QuitRow> rows;
+  for (const QuitCause& cause : QuitCauses)
+    for (bool lobby : {false, true}) rows.push_back(QuitRow{&cause, lobby});
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(GameScriptEnd, SysExit, ::testing::ValuesIn(QuitRows()),
+                         [](const ::testing::TestParamInfo<QuitRow>& info) {
+                           return std::string(info.param.Cause->Name) + (info.param.Lobby ? "WithLobby" : "");
+                         });
+
+} // namespace
