@@ -398,9 +398,35 @@ bool ZArchive::LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* wh
 
 // ---- archive ----
 
+// One value of an archive at a time. Writing or reading a value runs script code
+// (a dict key's __hash__ or __eq__, a collection's callback, a release's __del__);
+// a value call such code makes on the same archive would land inside the value in
+// progress (its bytes amid the outer value's, or its reads taking the outer's
+// chunks), so it fails and touches nothing. Every value call goes through here.
+class ZArchive::ValueCall {
+public:
+  explicit ValueCall(ZArchive& archive) : Archive(archive), Entered_b(!archive.InValue_b) {
+    if (Entered_b)
+      Archive.InValue_b = true;
+    else
+      Archive.SetError(ERROR_CANT_ACCESS_FILE);
+  }
+  ~ValueCall() {
+    if (Entered_b) Archive.InValue_b = false;
+  }
+  ValueCall(const ValueCall&) = delete;
+  ValueCall& operator=(const ValueCall&) = delete;
+  bool IsRefused() const { return !Entered_b; }
+
+private:
+  ZEngineWalk Walk; // ends last: an archive deleted inside the call stays allocated until the flag is down
+  ZArchive& Archive;
+  bool Entered_b;
+};
+
 ZArchive::ZArchive()
     : ScriptObject_p(nullptr), OwnedByScript_b(false), LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(false),
-      SaveError_ui(0) {
+      SaveError_ui(0), InValue_b(false) {
   SetError(ERROR_SUCCESS);
   std::string folder;
   if (!ZPythonInterpreter::GetUserFolder(folder) || folder.empty()) return;
@@ -591,6 +617,8 @@ bool ZArchive::StartLoad(const char* slot) {
 }
 
 bool ZArchive::SaveValue(const ZPythonObject& value) {
+  const ValueCall call(*this);
+  if (call.IsRefused()) return false;
   if (!SlotFile_p || !Saving_b) {
     SetError(ERROR_CANT_ACCESS_FILE);
     return false;
@@ -616,6 +644,11 @@ bool ZArchive::RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys) 
 }
 
 bool ZArchive::LoadValue(ZPythonObject& value) {
+  const ValueCall call(*this);
+  if (call.IsRefused()) {
+    value = ZPythonObject::PyNone;
+    return false;
+  }
   if (!SlotFile_p || Saving_b || !SlotFile_p->IsReady()) {
     value = ZPythonObject::PyNone;
     SetError(ERROR_CANT_ACCESS_FILE);
@@ -769,6 +802,8 @@ bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject&
 }
 
 bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
+  const ValueCall call(*this);
+  if (call.IsRefused()) return false;
   if (!IsValidSlotName(slot) || SavesFolder.empty()) {
     SetError(ERROR_INVALID_PARAMETER);
     return false;
@@ -787,6 +822,8 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
 }
 
 int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
+  const ValueCall call(*this);
+  if (call.IsRefused()) return 0;
   if (!IsValidSlotName(slot) || SavesFolder.empty()) {
     SetError(ERROR_INVALID_PARAMETER);
     return 0;

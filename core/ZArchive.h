@@ -71,7 +71,10 @@ public:
   static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out, and so is a list or dict nested past MaxValueDepth, written as None: the key or the container is appended to leftOut when given, else it asserts "FALSE"); false on a write error
   static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr, ReadReport* report = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; a dict pair whose key is no key is left out, every other pair kept; whole tells whether none of that happened, report what did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
 
-  // Slots.
+  // Slots. The value calls (SaveValue, LoadValue, SaveSlotDesc, LoadSlotDesc) take
+  // one value at a time: one made from script code that a value call of the same
+  // archive runs (a dict key's __hash__ or __eq__, a collection's callback) fails
+  // with ERROR_CANT_ACCESS_FILE and writes or reads nothing.
   static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or ".."
   static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
@@ -108,6 +111,7 @@ private:
   void RemoveStaging(const std::string& staging);          // deletes a save's own folder (or the old save swapped into it)
   void RemoveLeftBehindSaves();                            // deletes the folders of saves that a killed game left in the saves folder
   bool RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys); // false (assertion, ERROR_INVALID_PARAMETER) when a key or a too deep container was left out of a value written
+  class ValueCall;                    // marks the archive in the middle of a value for one value call, or refuses the call (see ZArchive.cpp)
 
   DWORD LastError_ui;
   char LastErrorText[256];
@@ -118,4 +122,5 @@ private:
   std::string SaveKey;                // the save in progress among the pending saves
   bool Saving_b;
   DWORD SaveError_ui;                 // the first write failure of the save in progress (0: none)
+  bool InValue_b;                     // a value of this archive is being written or read: another value call fails
 };

@@ -59,7 +59,7 @@ ZPythonObject CopyValue(const ZPythonObject& value) {
   if (type != ZPythonObject::TypeList && type != ZPythonObject::TypeDict) return value;
   ZPythonObject copyModule;
   if (!copyModule.ImportModuleKeepingError(ZPythonObject("copy"))) {
-    PyErr_Clear();
+    ZPyBinding::ClearError(0);
     return value;
   }
   ZPythonObject args;
@@ -256,24 +256,21 @@ bool ZPref::LoadDefaults(const ZPythonObject& dict, const std::vector<const char
   return true;
 }
 
-void ZPref::BuildKeyMap(const char* mapName, std::vector<int>& defaults, std::vector<int>& user, bool battle) {
-  defaults.clear();
-  user.clear();
-  const ZPythonObject d = DefaultsLocked.GetDictItem(mapName);
-  const ZPythonObject u = Prefs.GetDictItem(mapName);
-  const ZPythonObject spells = battle ? Prefs.GetDictItem("SpellsHK") : ZPythonObject();
-  const ZPythonObject actions = d.GetDictKeys();
+void ZPref::BuildKeyMap(const ZPythonObject& defaultsMap, const ZPythonObject& userMap, const ZPythonObject& spells,
+                        std::vector<int>& defaults, std::vector<int>& user) {
+  const ZPythonObject actions = defaultsMap.GetDictKeys();
   const int n = actions.ListSize();
   for (int i = 0; i < n; ++i) {
     const ZPythonObject action = actions.GetListItem(i);
-    const ZPythonObject entry = d.GetDictItem(action);
+    const ZPythonObject entry = defaultsMap.GetDictItem(action);
     if (entry.GetType() != ZPythonObject::TypeList) continue;
-    defaults.push_back(entry.GetListItem(0).AsInt());
-    const int k = u.GetDictItem(action).GetListItem(0).AsInt();
+    const int d = entry.GetListItem(0).AsInt();
+    const int k = userMap.GetDictItem(action).GetListItem(0).AsInt();
+    defaults.push_back(d);
     user.push_back(k);
     // A battle action's key takes precedence over a spell hot key on the same key,
     // an action without a key (0) included.
-    if (!battle) continue;
+    if (spells.GetObject() == nullptr) continue;
     const ZPythonObject spellNames = spells.GetDictKeys();
     const int m = spellNames.ListSize();
     for (int s = 0; s < m; ++s) {
@@ -285,9 +282,33 @@ void ZPref::BuildKeyMap(const char* mapName, std::vector<int>& defaults, std::ve
   }
 }
 
+ZPref::KeyMaps ZPref::ReadKeyMaps(const ZPythonObject& defaultsLocked, const ZPythonObject& prefs) {
+  KeyMaps maps;
+  BuildKeyMap(defaultsLocked.GetDictItem("ocam"), prefs.GetDictItem("ocam"), ZPythonObject(), maps.OverlandDefaults,
+              maps.OverlandUser);
+  BuildKeyMap(defaultsLocked.GetDictItem("bcam"), prefs.GetDictItem("bcam"), prefs.GetDictItem("SpellsHK"), maps.BattleDefaults,
+              maps.BattleUser);
+  return maps;
+}
+
+void ZPref::Install(const ZPythonObject& prefs, KeyMaps& maps) {
+  // The dict replaced is let go only once everything is in place: its release
+  // may run a script that imports preferences again.
+  ZPythonObject previous = Prefs;
+  Prefs = prefs;
+  OverlandDefaultKeys.swap(maps.OverlandDefaults);
+  OverlandUserKeys.swap(maps.OverlandUser);
+  BattleDefaultKeys.swap(maps.BattleDefaults);
+  BattleUserKeys.swap(maps.BattleUser);
+}
+
 bool ZPref::BuildKeyMaps() {
-  BuildKeyMap("ocam", OverlandDefaultKeys, OverlandUserKeys, false);
-  BuildKeyMap("bcam", BattleDefaultKeys, BattleUserKeys, true);
+  // Reading the dicts runs script code (a key's __eq__ or __hash__, a collection),
+  // which may import other preferences meanwhile: the maps are read aside from
+  // the dicts as they were, and go in together with those preferences, once.
+  const ZPythonObject prefs = Prefs;
+  KeyMaps maps = ReadKeyMaps(ZPythonObject(DefaultsLocked), prefs);
+  Install(prefs, maps);
   return true;
 }
 
@@ -308,8 +329,10 @@ int ZPref::CurrentConsoleIndex() {
 
 bool ZPref::TranslateMapped(int key, int* rawKey, const std::vector<int>& defaults, const std::vector<int>& user,
                             bool battle, int& result) const {
+  // The two vectors are filled together and go in together, so they are of one
+  // length; a position is still read from the other only within it.
   const int i = FindKey(user, key);
-  if (i >= 0) {
+  if (i >= 0 && static_cast<size_t>(i) < defaults.size()) {
     const int d = defaults[static_cast<size_t>(i)];
     result = IsKeyLocked(d) ? 0 : d;
     return true;
@@ -318,7 +341,7 @@ bool ZPref::TranslateMapped(int key, int* rawKey, const std::vector<int>& defaul
   // the keyboard lock: the lock holds back only the key reported as an action.
   if (battle && rawKey != nullptr) *rawKey = key;
   const int j = FindKey(defaults, key);
-  if (j >= 0 && user[static_cast<size_t>(j)] != defaults[static_cast<size_t>(j)]) {
+  if (j >= 0 && static_cast<size_t>(j) < user.size() && user[static_cast<size_t>(j)] != defaults[static_cast<size_t>(j)]) {
     // The player moved that action to another key: no binding to report.
     result = 0;
     return true;
@@ -391,6 +414,7 @@ bool ZPref::SetMode(bool mode) {
 }
 
 void ZPref::ImportPrefs(const ZPythonObject& dict) {
-  Prefs = dict;
-  BuildKeyMaps();
+  const ZPythonObject prefs = dict; // held: the caller's holder may go meanwhile
+  KeyMaps maps = ReadKeyMaps(ZPythonObject(DefaultsLocked), prefs);
+  Install(prefs, maps);
 }

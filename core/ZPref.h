@@ -76,7 +76,7 @@ public:
   const ZPythonObject& GetPrefs() const { return Prefs; }           // the preferences dict itself
   const ZPythonObject& GetDefaultPrefs() const { return Defaults; } // the defaults dict (without "lockedkeys") itself
   const ZPythonObject& GetLockedDefaults() const { return DefaultsLocked; } // the defaults dict with "lockedkeys"
-  void ImportPrefs(const ZPythonObject& dict); // the dict object becomes the preferences; key maps rebuilt
+  void ImportPrefs(const ZPythonObject& dict); // the dict object becomes the preferences, together with the key maps read from it (a nested import that ends first is replaced whole)
   const std::vector<const char*>& GetKeyNames() const { return KeyNames; }
   const std::vector<int>& GetOverlandDefaultKeys() const { return OverlandDefaultKeys; }
   const std::vector<int>& GetOverlandUserKeys() const { return OverlandUserKeys; }
@@ -88,7 +88,17 @@ private:
   static ZString CurrentConsoleName();         // name of the script dispatcher's current console ("" when none)
   static int CurrentConsoleIndex();            // index of the script dispatcher's current console (-1 when none)
   bool TranslateMapped(int key, int* rawKey, const std::vector<int>& defaults, const std::vector<int>& user, bool battle, int& result) const; // one key map's rule; false when the plain rule applies
-  void BuildKeyMap(const char* mapName, std::vector<int>& defaults, std::vector<int>& user, bool battle); // one mode's two vectors
+  // The four key vectors, as read from a defaults dict and a preferences dict.
+  struct KeyMaps {
+    std::vector<int> OverlandDefaults;
+    std::vector<int> OverlandUser;
+    std::vector<int> BattleDefaults;
+    std::vector<int> BattleUser;
+  };
+  static void BuildKeyMap(const ZPythonObject& defaultsMap, const ZPythonObject& userMap, const ZPythonObject& spells,
+                          std::vector<int>& defaults, std::vector<int>& user); // appends one mode's two vectors (spells: the hot keys a binding takes, or no object)
+  static KeyMaps ReadKeyMaps(const ZPythonObject& defaultsLocked, const ZPythonObject& prefs); // both modes' vectors, read aside
+  void Install(const ZPythonObject& prefs, KeyMaps& maps); // the preferences and their key maps go in together
 
   bool Mode_b;
   bool Loaded_b;

@@ -164,9 +164,13 @@ void ZBehaviourState::End() {
 }
 
 void ZBehaviourState::SetRuleOfTargetPointSelection(std::int32_t flags, const ZPythonObject& dict) {
+  // The size is read before the rule changes: the lookup may run a script that
+  // sets another rule meanwhile, and the rule must be one call's, not a mix.
+  const bool square = (flags & TargetPointSquare) != 0;
+  const float size = square ? static_cast<float>(dict.GetDictItem(2).AsFloat()) : SquareSize;
   TargetPointFlags = flags;
-  if (!(flags & TargetPointSquare)) return;
-  SquareSize = static_cast<float>(dict.GetDictItem(2).AsFloat());
+  if (!square) return;
+  SquareSize = size;
   AnchorSquare();
 }
 

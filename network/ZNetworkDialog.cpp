@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,7 @@ ZNetworkDialog* ZNetworkDialog::Of(HWND window) {
 }
 
 bool ZNetworkDialog::Create(HINSTANCE instance) {
+  ZEngineWalk walk; // the characters' read runs scripts, which may discard this dialog: it stays allocated until Create returns
   if (IsShown()) Destroy();
   RegisterNetworkDialogTemplates();
   ZLobbyHost* host = Host();
@@ -78,13 +80,18 @@ bool ZNetworkDialog::Create(HINSTANCE instance) {
              TRUE);
   ShowWindow(Tab_h, SW_SHOW);
 
-  Keys_v.clear();
+  const HWND shown = Tab_h;
+  std::vector<std::string> names;
   ZPythonObject characters;
   characters.ImportModule("overlandcharacters");
   const ZPythonObject keys = characters.GetAttr("Players").GetDictKeys();
+  // The import and the read run the module's scripts: one that showed another
+  // lobby has discarded this one, and that lobby stands; this one stops here.
+  if (Tab_h != shown) return false;
   for (int i = 0; i < keys.ListSize(); ++i)
-    if (const char* key = keys.GetListItem(i).AsString()) Keys_v.push_back(key);
-  std::sort(Keys_v.begin(), Keys_v.end());
+    if (const char* key = keys.GetListItem(i).AsString()) names.push_back(key);
+  std::sort(names.begin(), names.end());
+  Keys_v = std::move(names);
 
   ClientPage_h = MakePage(instance, ZDlg_ClientPage, &ZNetworkDialog::ClientPageProc);
   if (ClientPage_h == nullptr) {

@@ -92,10 +92,14 @@ ZPythonObject ZScene::PickObjectIntersection(int x, int y) {
 }
 
 void ZScene::SetPickFilter(std::uint32_t flags, const ZPythonObject& dict) {
-  PickFilter.Flags = flags;
+  // Read whole before it replaces the filter: a key's __eq__ run by a lookup may
+  // set another filter meanwhile, and the filter must be one call's, not a mix.
+  ZPickFilter filter;
+  filter.Flags = flags;
   // A missing key reads as None, whose integer (-10000) matches no type or class.
-  PickFilter.ObjectType = (flags & 1) ? dict.GetDictItem(1).AsInt() : 0;
-  PickFilter.ClassId = (flags & 2) ? dict.GetDictItem(2).AsInt() : 0;
+  filter.ObjectType = (flags & 1) ? dict.GetDictItem(1).AsInt() : 0;
+  filter.ClassId = (flags & 2) ? dict.GetDictItem(2).AsInt() : 0;
+  PickFilter = filter;
 }
 
 ZPythonObject ZScene::GetObjects(ZMentalityCommandProcessor* unit, std::int32_t flags, const ZPythonObject& dict) {

@@ -802,6 +802,67 @@ TEST_F(ArchiveTest, AnArchiveDeletedFromInsideItsOwnCallsLeavesThemWhole) {
   }
 }
 
+// A value call made on an archive from inside one of its own values (a dict
+// key's __hash__, a collection's callback) fails with 1920 and touches nothing:
+// the outer value reads back exactly as given, with nothing stray beside it.
+TEST_F(ArchiveTest, ValueCallFromInsideAValueOfTheSameArchiveFails) {
+  ASSERT_TRUE(RunScript("import gamemodule, gc\n"
+                        "act = None\n"
+                        "inner = None\n"
+                        "def fire():\n"
+                        "    global act, inner\n"
+                        "    f, act = act, None\n"
+                        "    if f: inner = [f(), a.IsSuccess(), a.GetErrorString()]\n"
+                        "class Key(str):\n"
+                        "    def __hash__(self):\n"
+                        "        fire()\n"
+                        "        return str.__hash__(self)\n"
+                        "def collected(phase, info):\n"
+                        "    if phase == 'start': fire()\n"
+                        "value = {Key('k'): [1, 2], 'z': [[3.5, 'x']] * 20}\n"
+                        "plain = {'k': [1, 2], 'z': [[3.5, 'x']] * 20}\n"
+                        "refused = [0, 0, 'The file cannot be accessed by the system.']\n"
+                        "def archive():\n"
+                        "    a = gamemodule.Archive_CreateNew()\n"
+                        "    a.CreateInnerData()\n"
+                        "    return a\n"));
+  struct Case {
+    const char* Name;
+    const char* Run;   // leaves the inner call's answer in "inner"
+    const char* After; // holds afterwards
+  };
+  const Case cases[] = {
+      {"SavePyObject inside SavePyObject",
+       "a = archive()\nassert a.SSProc('SLOT1') == 1\n"
+       "act = lambda: a.SavePyObject('stray')\n"
+       "assert a.SavePyObject(value) == 1 and a.IsSuccess() == 1\n"
+       "assert a.SavePyObject('after') == 1 and a.DeleteInnerData() == 1\n"
+       "a = archive()\nassert a.SLProc('SLOT1') == 1\n",
+       "inner == refused and a.LoadPyObject() == plain and a.LoadPyObject() == 'after' and "
+       "a.LoadPyObject() is None and a.IsSuccess() == 0"},
+      {"SaveSlotDesc inside SaveSlotDesc",
+       "a = archive()\nact = lambda: a.SaveSlotDesc('SLOT1', 'stray')\n"
+       "assert a.SaveSlotDesc('SLOT1', value) == 1 and a.IsSuccess() == 1\n",
+       "inner == refused and a.LoadSlotDesc('SLOT1') == plain"},
+      {"LoadPyObject inside LoadPyObject, from a collection",
+       "a = archive()\nassert a.SSProc('SLOT1') == 1 and a.SavePyObject(plain) == 1 and a.SavePyObject('next') == 1\n"
+       "assert a.DeleteInnerData() == 1\n"
+       "a = archive()\nassert a.SLProc('SLOT1') == 1\n"
+       "load = a.LoadPyObject\nact = lambda: load()\n"
+       // counts start from nothing, so the first collection comes inside the load
+       "gc.collect()\ngc.callbacks.append(collected)\ngc.set_threshold(1)\n"
+       "r = load()\n"
+       "gc.set_threshold(700, 10, 10)\ngc.callbacks.remove(collected)\n",
+       "inner == [None, 0, refused[2]] and r == plain and a.LoadPyObject() == 'next'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(RunScript(c.Run));
+    EXPECT_EQ(Eval(c.After).AsInt(), 1) << Repr(Eval("inner"));
+    ASSERT_TRUE(RunScript("act = inner = None\na.DeleteInnerData()\na = None\n"));
+  }
+}
+
 // A save whose writes fail halfway (here: a file-size limit in a child process)
 // reports failure and keeps the previous save.
 TEST_F(ArchiveTest, InterruptedSaveKeepsThePreviousOne) {

@@ -366,6 +366,37 @@ TEST_F(PrefTest, BattleBindingOnASpellKeyDropsThatHotKey) {
   EXPECT_TRUE(Eval("'fireball' in p.ExportPref()['SpellsHK']").Equals(1));
 }
 
+// A key of the player's dict whose __eq__ imports other preferences while the
+// key maps are read: the import that ends last puts in its preferences with the
+// key maps read from them, both maps of a mode of one length.
+TEST_F(PrefTest, ImportPrefReenteredFromAKeyLeavesWholeKeyMaps) {
+  MakePref();
+  MakeScriptPref();
+  Scene = "overland";
+  RunScript("import copy\n"
+            "inner = copy.deepcopy(p.ExportPref())\n"
+            "inner['ocam']['back'][0] = 70\n"
+            "class Action(str):\n"
+            "    fired = False\n"
+            "    __hash__ = str.__hash__\n"
+            "    def __eq__(self, other):\n"
+            "        if not Action.fired:\n"
+            "            Action.fired = True\n"
+            "            assert p.ImportPref(inner) == 1\n"
+            "        return str.__eq__(self, other)\n"
+            "outer = copy.deepcopy(p.ExportPref())\n"
+            "del outer['ocam']['back']\n"
+            "outer['ocam'][Action('back')] = [81, 'Move back']\n" // the last list entry of the defaults' map
+            "assert p.ImportPref(outer) == 1 and Action.fired\n");
+  EXPECT_EQ(Pref->GetOverlandUserKeys(), (std::vector<int>{KeyW, 'Q'}));
+  EXPECT_EQ(Pref->GetOverlandDefaultKeys(), (std::vector<int>{KeyW, KeyS}));
+  EXPECT_EQ(Pref->GetBattleUserKeys().size(), Pref->GetBattleDefaultKeys().size());
+  EXPECT_TRUE(Eval("p.ExportPref() is outer").Equals(1));
+  EXPECT_EQ(Pref->TranslateKey('Q', nullptr), KeyS); // the key just bound
+  EXPECT_EQ(Pref->TranslateKey('F', nullptr), 'F');  // the nested import's binding is gone with it
+  EXPECT_EQ(Pref->TranslateKey(KeyS, nullptr), 0);
+}
+
 // ---- the preferences file ----
 
 TEST_F(PrefTest, PreferencesRoundTripThroughTheFile) {

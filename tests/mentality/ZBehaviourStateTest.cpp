@@ -173,6 +173,27 @@ TEST_F(StateTest, TheTargetPointRule) {
   EXPECT_EQ(Unit->GetEvents().size(), 2u);
 }
 
+// A key of the rule's dict whose __eq__ sets another rule while the size is read:
+// the call that ends last gives the whole rule (its square), never a mix.
+TEST_F(StateTest, ATargetPointRuleSetFromInsideItsOwnReadIsOneCallsWhole) {
+  Unit->Body()->MoveTo(0.0f, 0.0f, 0.0f);
+  ZMentalityTest::Publish("st", State->GetPyObject());
+  ASSERT_TRUE(Script("class Key(int):\n"
+                     "    fired = False\n"
+                     "    __hash__ = int.__hash__\n"
+                     "    def __eq__(self, other):\n"
+                     "        if not Key.fired:\n"
+                     "            Key.fired = True\n"
+                     "            assert st.SetRuleOfTargetPointSelection(0, {}) == 1\n"
+                     "        return int.__eq__(self, other)\n"
+                     "assert st.SetRuleOfTargetPointSelection(2, {Key(2): 8.0}) == 1 and Key.fired\n"
+                     "st = None\n"));
+  ZSRand(5);
+  const float r1 = static_cast<float>(ZRand()) / 32767.0f, r2 = static_cast<float>(ZRand()) / 32767.0f;
+  ZSRand(5);
+  EXPECT_EQ(State->GetTargetPoint(), ZVector3(r1 * 8.0f, 0.0f, r2 * 8.0f));
+}
+
 class StateRuleTest : public StateTest {
 protected:
   void SetUp() override {

@@ -9,6 +9,7 @@
 #include "tests/network/WhRawSessionPeer.h"
 #include "tests/network/ZLobbyTestHost.h"
 
+#include <Python.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -401,6 +402,44 @@ TEST_F(LobbyDialogTest, ALobbyDiscardedInsideItsOwnHandlingGoesWhenTheHandlingRe
   EXPECT_TRUE(Dialog.IsShown());
   EXPECT_EQ(ZScriptTest::Dispatcher().GetConsoleCount(), Consoles + 1);
   EXPECT_EQ(Host.NoticesOf(WM_LOBBY_CHAT).size(), 1u);
+}
+
+// A script run by a lobby's read of the characters (here the module's
+// __getattr__) shows another lobby: the first is discarded and stops there, and
+// the one shown keeps its console current once the first is freed.
+ZNetworkDialog* g_Discarded = nullptr;
+ZNetworkDialog* g_Shown = nullptr;
+
+PyObject* ShowAnotherLobby(PyObject*, PyObject*) {
+  ZNetworkDialog::Discard(g_Discarded);
+  EXPECT_TRUE(g_Shown->Create(nullptr));
+  Py_RETURN_NONE;
+}
+
+TEST_F(LobbyDialogTest, ALobbyShownFromInsideAnotherOnesReadOfTheCharactersStands) {
+  Dialog.Destroy();
+  static PyMethodDef show = {"show_another_lobby", ShowAnotherLobby, METH_NOARGS, nullptr};
+  PyObject* function = PyCFunction_New(&show, nullptr);
+  ASSERT_NE(function, nullptr);
+  PyDict_SetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "show_another_lobby", function);
+  Py_DECREF(function);
+  ZScriptTest::RunScript("import sys, types, overlandcharacters\n"
+                         "real = overlandcharacters\n"
+                         "def lookup(name):\n"
+                         "    sys.modules['overlandcharacters'] = real\n"
+                         "    show_another_lobby()\n"
+                         "    return getattr(real, name)\n"
+                         "sys.modules['overlandcharacters'] = types.ModuleType('overlandcharacters')\n"
+                         "sys.modules['overlandcharacters'].__getattr__ = lookup\n");
+  g_Discarded = new ZNetworkDialog();
+  g_Shown = &Dialog;
+  EXPECT_FALSE(g_Discarded->Create(nullptr));
+  ZScriptTest::RunScript("del show_another_lobby, lookup, real\n");
+  ZMessageDispatcher& d = ZScriptTest::Dispatcher();
+  EXPECT_TRUE(Dialog.IsShown());
+  EXPECT_EQ(d.GetConsoleCount(), Consoles + 1);
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), Dialog.Console_i);
+  EXPECT_EQ(Rows(Client(), ZCtl_AvailablePlayers), (std::vector<std::string>{"Alda", "Brom", "Cyra", "Dunk"}));
 }
 
 } // namespace

@@ -225,6 +225,22 @@ TEST_F(ZScenePickingTest, AFogReadThatDeletesTheSceneEndsThePick) {
   ASSERT_TRUE(RunScript("del Side\n"));
 }
 
+// A key of the filter's dict whose __eq__ sets another filter while the first
+// is read: the call that ends last gives the whole filter, never a mix of both.
+TEST_F(ZScenePickingTest, APickFilterSetFromInsideItsOwnReadIsOneCallsWhole) {
+  ASSERT_TRUE(RunScript("class Key(int):\n"
+                        "    fired = False\n"
+                        "    __hash__ = int.__hash__\n"
+                        "    def __eq__(self, other):\n"
+                        "        if not Key.fired:\n"
+                        "            Key.fired = True\n"
+                        "            assert s.SetPickFilter(1, {1: 9}) == 1\n"
+                        "        return int.__eq__(self, other)\n"
+                        "assert s.SetPickFilter(3, {Key(1): 7, 2: 5}) == 1 and Key.fired\n"));
+  EXPECT_EQ(EvalText("s.GetPickFilter()"), "(3, {1: 7, 2: 5})");
+  ASSERT_TRUE(RunScript("del Key\n"));
+}
+
 TEST_F(ZScenePickingTest, ATieGoesToTheObjectTheSearchFoundFirst) {
   LoadMap();
   // Two cubes at the same place: every hit distance is equal.
