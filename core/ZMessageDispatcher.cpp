@@ -19,10 +19,10 @@ bool CodeBelow(int a, int b) {
   return static_cast<std::uint32_t>(a) < static_cast<std::uint32_t>(b);
 }
 
-// Removed nodes are unlinked once no dispatch can hold a position in the list:
-// every dispatch and removal is an engine walk, so that is when the outermost walk
-// ends. The nodes are released once out of the list: releasing their data may run
-// script code.
+// The nodes a dispatch unlinked leave the list once no dispatch can hold a position
+// in it: every dispatch and removal is an engine walk, so that is when the outermost
+// walk ends. The nodes are released once out of the list: releasing their data may
+// run script code.
 void UnlinkWhenIdle(const std::shared_ptr<ZMessageType>& type) {
   if (type->UnlinkAsked_b) return;
   type->UnlinkAsked_b = true;
@@ -32,7 +32,9 @@ void UnlinkWhenIdle(const std::shared_ptr<ZMessageType>& type) {
     std::list<ZMessageHandler>& handlers = type->Handlers;
     for (auto it = handlers.begin(); it != handlers.end();) {
       const auto node = it++;
-      if (node->Unlink) unlinked.splice(unlinked.end(), handlers, node);
+      if (!node->Unlink) continue;
+      unlinked.splice(unlinked.end(), handlers, node);
+      --type->Unlinked;
     }
   });
 }
@@ -243,7 +245,10 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
     }
     if (it->Handler.IsNone()) {
       if (!it->Unlink) {
-        it->Unlink = 1; // an outer dispatch may point at it
+        // Unlinked now: no handler any more, counted no longer. Only the node
+        // stays in the list, since an outer dispatch may point at it.
+        it->Unlink = 1;
+        ++t->Unlinked;
         UnlinkWhenIdle(t);
       }
       ++it;
@@ -334,6 +339,6 @@ void ZMessageDispatcher::ProcessPostedMessages() {
 int ZMessageDispatcher::GetHandlerCount() const {
   if (!CurrentConsole_p) return 0;
   int count = 0;
-  for (const auto& t : CurrentConsole_p->Types_vp) count += static_cast<int>(t->Handlers.size());
+  for (const auto& t : CurrentConsole_p->Types_vp) count += static_cast<int>(t->Handlers.size()) - t->Unlinked;
   return count;
 }

@@ -15,14 +15,15 @@
 #include <vector>
 
 // One node of a handler list. A handler that is None was removed; a dispatch of its
-// code that reaches it marks it, and the node is unlinked when the outermost engine
-// walk ends, since an outer dispatch may still hold its position in the list.
+// code that reaches it unlinks it: from then on it is no handler of the type (nor
+// counted), but the node itself leaves the list only when the outermost engine walk
+// ends, since an outer dispatch may still hold its position in the list.
 struct ZMessageHandler {
   int Code;              // compared as unsigned
   ZPythonObject Handler; // the callable
   ZPythonObject Extra;   // the registration data, given to the type's filter
   BYTE Pending;          // set on every node of a code when a dispatch of that code begins
-  BYTE Unlink = 0;       // removed and reached by a dispatch: unlinked when the outermost engine walk ends
+  BYTE Unlink = 0;       // removed and reached by a dispatch: out of the count, taken out of the list when the outermost engine walk ends
 };
 
 struct ZMessageType {
@@ -30,6 +31,7 @@ struct ZMessageType {
   std::list<ZMessageHandler> Handlers; // by code ascending (unsigned), newest first among equal codes
   ZPythonObject Filter;                // a callable, or None
   bool UnlinkAsked_b = false;          // removed nodes wait to be unlinked when the outermost engine walk ends
+  int Unlinked = 0;                    // nodes in the list marked Unlink (no handlers any more)
 };
 
 struct ZMessageConsole {
@@ -110,7 +112,7 @@ public:
   ZPythonObject SendMessageByName(const char* typeName, const char* codeName, ZPythonObject argument1, ZPythonObject argument2); // int 0 for a missing name
   void PostMessageByName(const char* typeName, const char* codeName, ZPythonObject argument1, ZPythonObject argument2); // queued for ProcessPostedMessages
   void ProcessPostedMessages();                    // delivers the queue, including messages posted meanwhile, then empties it; need-break is cleared before each message
-  int GetHandlerCount() const;                     // nodes of every type of the current console, removed ones not yet unlinked included
+  int GetHandlerCount() const;                     // handlers of every type of the current console, removed ones that no dispatch has unlinked yet included
   int GetPostedMessageCount() const { return static_cast<int>(Queue_vp.size()); } // messages waiting
 
   void SetNeedBreak(bool needBreak) { NeedBreak_b = needBreak ? 1 : 0; } // while set a dispatch stops before its next handler

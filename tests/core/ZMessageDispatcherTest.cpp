@@ -252,11 +252,44 @@ TEST_F(Dispatch, HandlersRemovedInsideAHandlerAreUnlinked) {
   ZMessageDispatcher& d = Dispatcher();
   d.SendMessage(20, 0, Z(), Z());
   EXPECT_EQ(Calls(), "[('a', 21), ('a', 20)]"); // b and c never run
-  // Removed nodes stay linked while any engine walk is open (an outer dispatch may
-  // hold a place in any list), so none went inside Step's walks.
-  EXPECT_EQ(std::string(Eval("repr(dropped)").AsString()), "[0, 0, 0, 0]");
+  // Each nested dispatch unlinked the node it reached and the count dropped with it,
+  // in the list the outer walk holds too; only the nodes stay in the lists while any
+  // engine walk is open (an outer dispatch may hold a place in any list).
+  EXPECT_EQ(std::string(Eval("repr(dropped)").AsString()), "[1, 1, 1, 1]");
   // They went when the outermost walk ended: Step and the two A remain.
   EXPECT_EQ(d.GetHandlerCount(), 3);
+}
+
+TEST_F(Dispatch, AHandlerRemovedDuringTheDispatchOfItsMessageIsCountedNoLonger) {
+  // A, B and C handle one message (A runs first); A removes B. B is not called, and
+  // the count drops when the walk reaches B, while the walk is still open.
+  RunScript("counts = []\n"
+      "def A(*args):\n"
+      "    calls.append(('a',))\n"
+      "    gm.RemoveMessageHandler(30, 1, b, None)\n"
+      "    counts.append(gm.TestHandlerCount())\n"
+      "b = H('b')\n"
+      "def C(*args):\n"
+      "    calls.append(('c',))\n"
+      "    counts.append(gm.TestHandlerCount())\n"
+      "gm.RegisterMessageType(30, None)\n"
+      "gm.AddMessageHandler(30, 1, C, None)\n"
+      "gm.AddMessageHandler(30, 1, b, None)\n"
+      "gm.AddMessageHandler(30, 1, A, None)\n");
+  ZMessageDispatcher& d = Dispatcher();
+  EXPECT_EQ(d.GetHandlerCount(), 3);
+  d.SendMessage(30, 1, Z(), Z());
+  EXPECT_EQ(Calls(), "[('a',), ('c',)]");
+  // Removed but not yet reached: still counted; reached: counted no longer.
+  EXPECT_EQ(std::string(Eval("repr(counts)").AsString()), "[3, 2]");
+  EXPECT_EQ(d.GetHandlerCount(), 2);
+  // The node leaves the list when the walk ends, without being counted out twice.
+  RunScript("calls.clear()\n"
+      "counts.clear()\n");
+  d.SendMessage(30, 1, Z(), Z());
+  EXPECT_EQ(Calls(), "[('a',), ('c',)]");
+  EXPECT_EQ(std::string(Eval("repr(counts)").AsString()), "[2, 2]");
+  EXPECT_EQ(d.GetHandlerCount(), 2);
 }
 
 TEST_F(Dispatch, RemovalWithAFilterAsksTheFilterPerNode) {
