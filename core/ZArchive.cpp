@@ -426,7 +426,7 @@ private:
 
 ZArchive::ZArchive()
     : ScriptObject_p(nullptr), OwnedByScript_b(false), LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(false),
-      SaveError_ui(0), InValue_b(false) {
+      SaveError_ui(0), InValue_b(false), WritingSlotValue_b(false) {
   SetError(ERROR_SUCCESS);
   std::string folder;
   if (!ZPythonInterpreter::GetUserFolder(folder) || folder.empty()) return;
@@ -625,7 +625,10 @@ bool ZArchive::SaveValue(const ZPythonObject& value) {
   }
   errno = 0;
   std::vector<ZPythonObject> leftOut;
-  if (!SavePythonObject(*SlotFile_p, value, &leftOut)) {
+  WritingSlotValue_b = true;
+  const bool written = SavePythonObject(*SlotFile_p, value, &leftOut);
+  WritingSlotValue_b = false;
+  if (!written) {
     SetError(CodeFromErrno(errno, ERROR_WRITE_FAULT));
     if (SaveError_ui == 0) SaveError_ui = LastError_ui;
     return false;
@@ -684,6 +687,10 @@ bool ZArchive::FinishSave() {
   };
   // The slot folder may have been swapped for a link while the save was open.
   if (pending.Staging.empty() || IsLinkedSlot(pending.SlotName.c_str())) return fail(0);
+  // Finished from inside one of its own values (the archive deleted by a key's
+  // __hash__ or a collection while SavePyObject writes): that value is cut off in
+  // the slot file, so this is no save at all and the old one stays whole.
+  if (WritingSlotValue_b) return fail(ERROR_WRITE_FAULT);
   // A game file of the new save is missing: the old save stays whole.
   if (pending.CopyError != 0) return fail(pending.CopyError);
   Step(FinishStep::FilesWritten);

@@ -123,4 +123,5 @@ private:
   bool Saving_b;
   DWORD SaveError_ui;                 // the first write failure of the save in progress (0: none)
   bool InValue_b;                     // a value of this archive is being written or read: another value call fails
+  bool WritingSlotValue_b;            // a value is being written into the slot file: a save finished meanwhile is cut and is abandoned
 };

@@ -802,6 +802,39 @@ TEST_F(ArchiveTest, AnArchiveDeletedFromInsideItsOwnCallsLeavesThemWhole) {
   }
 }
 
+// An archive deleted by a key's __hash__ while SavePyObject writes that value
+// into the slot file: the value is cut off there, so the save is abandoned and
+// the slot's old save stays whole; every call involved answers failure.
+TEST_F(ArchiveTest, AnArchiveDeletedInsideAValueBeingSavedKeepsTheOldSave) {
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "act = None\n"
+                        "class Key(str):\n"
+                        "    def __hash__(self):\n"
+                        "        global act\n"
+                        "        f, act = act, None\n"
+                        "        if f: answers.append(f())\n"
+                        "        return str.__hash__(self)\n"
+                        "answers = []\n"
+                        "old = gamemodule.Archive_CreateNew()\n"
+                        "old.CreateInnerData()\n"
+                        "assert old.SSProc('SLOT1') == 1 and old.SavePyObject(['old', 1]) == 1\n"
+                        "assert old.DeleteInnerData() == 1\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('SLOT1') == 1 and a.SavePyObject('first') == 1\n"
+                        "value = ['before', {'z': list(range(50)), Key('k'): [2] * 50}]\n"
+                        "act = a.DeleteInnerData\n"
+                        "answers.append(a.SavePyObject(value))\n"
+                        "b = gamemodule.Archive_CreateNew()\n"
+                        "b.CreateInnerData()\n"
+                        "assert b.SLProc('SLOT1') == 1\n"
+                        "loaded = [b.LoadPyObject(), b.LoadPyObject()]\n"
+                        "b.DeleteInnerData()\n"));
+  EXPECT_EQ(Eval("answers == [0, 0]").AsInt(), 1) << "the deletion and the cut save both answer failure: " << Repr(Eval("answers"));
+  EXPECT_EQ(Eval("loaded == [['old', 1], None]").AsInt(), 1) << "the old save reads back whole, and nothing more: " << Repr(Eval("loaded"));
+  ASSERT_TRUE(RunScript("a = b = old = act = None\n"));
+}
+
 // A value call made on an archive from inside one of its own values (a dict
 // key's __hash__, a collection's callback) fails with 1920 and touches nothing:
 // the outer value reads back exactly as given, with nothing stray beside it.
