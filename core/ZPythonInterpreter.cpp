@@ -13,6 +13,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -399,6 +402,48 @@ void ZPythonInterpreter::WaitForScriptThreads() {
   globals.ClearDict();
 }
 
+namespace {
+
+// Bounds the scripts' part of the end: their exit handlers, the release of what
+// their modules hold (the __del__ it runs) and the interpreter's finalisation. A
+// script that never returns there (an exit handler that sleeps, a __del__ that
+// loops) would hold the game open for ever; past the bound the process ends at
+// once. Everything the engine writes is already whole by then: the preferences
+// came before, and a save still open stays its old self.
+class EndWatch {
+public:
+  explicit EndWatch(int boundMs) : Watcher([this, boundMs] { Watch(boundMs); }) {}
+  ~EndWatch() {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      Finished_b = true;
+    }
+    Done.notify_one();
+    Watcher.join();
+  }
+  EndWatch(const EndWatch&) = delete;
+  EndWatch& operator=(const EndWatch&) = delete;
+
+private:
+  void Watch(int boundMs) {
+    std::unique_lock<std::mutex> lock(Lock);
+    if (Done.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return Finished_b; })) return;
+    // The main thread is stuck in a script and may hold any lock, stdio's too:
+    // only a plain write and the immediate end are safe here.
+    static constexpr char Text[] = "the scripts' end did not finish in time: the game ends without it\n";
+    const ssize_t written = ::write(STDERR_FILENO, Text, sizeof Text - 1);
+    (void)written;
+    ::_exit(0);
+  }
+
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Finished_b = false;
+  std::thread Watcher; // last: it starts once the rest is made
+};
+
+} // namespace
+
 void ZPythonInterpreter::Shutdown() {
   ZASSERT(!ZEngineWalk::IsActive() && ZEngineWalk::GetPendingCount() == 0);
   {
@@ -407,6 +452,7 @@ void ZPythonInterpreter::Shutdown() {
     ZEngineWalk walk;
     WaitForScriptThreads();
   }
+  const EndWatch watch(ScriptEndBoundMs);
   {
     // The scripts' own exit handlers run first, while their modules still hold
     // their names; then the modules let go of their objects. What either

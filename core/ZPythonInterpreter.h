@@ -30,6 +30,9 @@ public:
   // The end waits this long for script threads that are still running (each join
   // a slice, so a second close or SIGTERM is seen), then ends without them.
   static constexpr int ScriptThreadGraceMs = 3000;
+  // After the grace, the scripts' exit handlers, the release of their modules' objects
+  // and the finalisation get this long; a script stuck there ends the process at once.
+  static constexpr int ScriptEndBoundMs = 10000;
   using GraceBreak = std::function<bool()>;  // true once the end is asked for again (a second close, SIGTERM)
   static void SetGraceBreak(GraceBreak source); // replaces the source (empty: the grace runs its full length)
 

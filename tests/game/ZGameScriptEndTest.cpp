@@ -1,5 +1,5 @@
 // The real program ended whatever its scripts do: a script thread that never
-// ends (SIGTERM, then a second one), a script thread that calls the engine while
+// ends (SIGTERM, then a second one), an exit handler that never returns, a script thread that calls the engine while
 // the game quits with a save open, a start that Initialize() refuses with a lobby,
 // a deleted archive or self-renewing timers about, and sys.exit() from every kind
 // of call the engine makes into the scripts. Every run is judged by its exit
@@ -159,6 +159,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadEndRow{"a second SIGTERM during the grace", true,
                                    "script threads left running: the end was asked for again"}),
     [](const ::testing::TestParamInfo<ThreadEndRow>& info) { return info.param.SecondSignal ? "SecondSigterm" : "OneSigterm"; });
+
+// ---------------------------------------------------------------------------
+// An exit handler that never returns: the scripts' end is bounded, the game
+// ends anyway with its preferences written.
+
+const char* const StuckExitText = R"(
+def Stuck():
+    Sign('stuck')
+    while True:
+        time.sleep(0.05)
+
+def OnFrame(*args):
+    gamemodule.HaltGame()
+
+def OnInitGame(*args):
+    atexit.register(Stuck)
+    OnFrames(OnFrame)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+TEST(GameScriptEnd, AnExitHandlerThatNeverReturnsDoesNotHoldTheGameOpen) {
+  WhTempFolder folder;
+  WriteGame(folder, StuckExitText);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("stuck")));
+  EXPECT_TRUE(PreferencesWritten(folder));
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_NE(report.find("the scripts' end did not finish in time: the game ends without it"), std::string::npos) << report;
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
 
 // ---------------------------------------------------------------------------
 // A script thread that calls the engine while the game quits with a save open.
