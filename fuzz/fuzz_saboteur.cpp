@@ -7,7 +7,10 @@
 // the __del__ of what the engine lets go, the import hook). The input arms one
 // kind of hook, picks the action it takes (one that destroys, or one that adds:
 // children, rules, handlers, timers, lights, the resource index read again, the
-// window's close) and on which of its calls, and then lists what the engine does.
+// window's close; sys.exit(); the engine call the step is in made again on the
+// same object, with the same or other values; any of these from a script thread, joined inside the hook or left
+// running for the rest of the input, which also lets go of engine objects of its
+// own) and on which of its calls, and then lists what the engine does.
 //
 // Input: byte 0 the hook (Hooks), byte 1 the action (the script's ACTIONS),
 // byte 2 the hook's call that acts (1 + byte % 4; the others pass), each later
@@ -21,8 +24,12 @@
 // callable), a billboard with a render callable, a two-material mesh with an
 // animation chain whose keys call a script, a script timer and the fog of war
 // on. The game is started once per process; the world is taken down after each
-// input (clients, server, scene, timer, the quit request, the consoles). With
-// WH_SABOTEUR_TRACE set the action prints the script stack it runs from.
+// input (the script threads stopped and joined and what they let go freed,
+// clients, server, scene, timer, the quit request, the printing of errors, the
+// consoles). Hooks act on the engine's thread only, and a script thread changes
+// nothing of the world but when its releases run, so an input's verdict does not
+// hang on timing. With WH_SABOTEUR_TRACE set the action prints the script stack
+// it runs from, and a script thread what its first engine call raised.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPyBinding.h"
@@ -105,6 +112,8 @@ enum Step {
   Step_LoadMesh,         // a mesh loaded by name from resources.idx, one of whose materials is new (its InitMaterial)
   Step_SidedChildren,    // the mesh, of no side from now on, gets two children of the other side, whose fog side the render walk reads one by one
   Step_GroupUnknown,     // the characters' GroupID answers -1 from now on: never kept, read again for every sided object
+  Step_KeyPress,         // the keys the preferences map (and Escape) pressed and let go in the main window, inside a walk as a frame's messages are
+  Step_PrintErrors,      // script errors the engine clears are printed from now on, as the game prints them (the first print imports)
   Step_Count
 };
 
@@ -270,7 +279,7 @@ void WriteDataTree(const std::filesystem::path& root) {
 
 // The saboteur: the armed hook's chosen call runs the chosen action; every
 // other call passes. ACTIONS only grows at its end.
-const char* const SaboteurText = R"(import gamemodule, os, sys, importlib
+const char* const SaboteurText = R"(import gamemodule, os, sys, importlib, threading, time
 importlib.invalidate_caches()
 import overlandcharacters, globalscript
 class _Sab:
@@ -278,7 +287,10 @@ class _Sab:
     left = 0
     action = 0
     in_engine = False
+    reenter = None # the engine call the step is in: (callable, arguments)
+    stop = False   # asks the script threads still running to end
 sab = _Sab()
+engine_thread = threading.get_ident() # hooks act on the engine's thread only: what a script thread sets off is refused
 scene = mesh = board = unit = body = None
 timer = 0
 trace = os.environ.get('WH_SABOTEUR_TRACE') is not None # prints where the chosen call acts
@@ -377,8 +389,15 @@ def engine(call, *args):
     # The engine's work for a step: the gc hook acts only here, at threshold 1.
     import gc
     armed = sab.hook == 19
+    previous = sab.reenter
+    sab.reenter = (call, args)
     if armed:
+        # The collector's count starts one short, so that the engine's first counted
+        # allocation collects; left alone it may stay below the threshold for the
+        # whole call (lists, dicts and tuples come from free lists, uncounted).
+        gc.collect()
         gc.set_threshold(1)
+        pad = set()
     sab.in_engine = True
     try:
         return call(*args)
@@ -386,8 +405,17 @@ def engine(call, *args):
         return None
     finally:
         sab.in_engine = False
+        sab.reenter = previous
         if armed:
             gc.set_threshold(700, 10, 10)
+def doing(call, *args):
+    # An engine call of a step, which the re-entering action calls again; what it raises goes on up.
+    previous = sab.reenter
+    sab.reenter = (call, args)
+    try:
+        return call(*args)
+    finally:
+        sab.reenter = previous
 class HeldCall:
     # A callable the engine holds; letting it go runs its __del__.
     def __init__(self, call):
@@ -452,7 +480,7 @@ def load_mesh():
     gamemodule.GetResourceTable().AddFromTextFile('data/resources.idx')
     engine(gamemodule.LoadGraphObject, 'twoblue')
 def fire(kind):
-    if kind != sab.hook or sab.left <= 0:
+    if kind != sab.hook or sab.left <= 0 or threading.get_ident() != engine_thread:
         return
     sab.left -= 1
     if sab.left > 0:
@@ -493,23 +521,23 @@ def ready():
     global turn
     c = gamemodule.GetClientInterface()
     if c:
-        c.PlayerIsReady(names[turn % 4])
+        doing(c.PlayerIsReady, names[turn % 4])
     turn += 1
 def group_invalid():
     c = gamemodule.GetClientInterface()
     if c:
-        c.SetGroupInvalid()
+        doing(c.SetGroupInvalid)
 def set_material():
     global second
     following = 'sab_new_0' if second != 'sab_new_0' else 'sab_new_1'
-    if mesh is not None and mesh.SetMaterial(second, following):
+    if mesh is not None and doing(mesh.SetMaterial, second, following):
         second = following
 def load_building():
     if os.path.exists(NDM):
         os.remove(NDM)
     globalscript._values['NodesMapDomainName'] = 'sab'
     try:
-        gamemodule.GameManager_LoadScene('sab', 1)
+        doing(gamemodule.GameManager_LoadScene, 'sab', 1)
     finally:
         globalscript._values['NodesMapDomainName'] = 'none'
 def setup():
@@ -532,6 +560,7 @@ def setup():
 def teardown():
     global scene, mesh, board, unit, body, archive
     sab.hook = -1
+    stop_threads()
     gamemodule.KillTimer(timer)
     for t in added_timers:
         if t:
@@ -559,6 +588,114 @@ def teardown():
         with open(NDM, 'wb') as f:
             f.write(ndm)
 NDM = 'data/maps/sab.ndm'
+def reenter():
+    # The engine call the step is in, again on the same object with the same values.
+    call = sab.reenter
+    if call is not None:
+        call[0](*call[1])
+def other(value):
+    # The same shape with other numbers (the same keys): a nested call that leaves traces of its own.
+    if isinstance(value, HostileNumber):
+        return HostileNumber(value.value + 1)
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, (int, float)):
+        return value + 1
+    if isinstance(value, list):
+        return [other(v) for v in value]
+    if isinstance(value, dict):
+        return {k: other(v) for k, v in value.items()}
+    return value
+def reenter_other():
+    # The engine call the step is in, again on the same object with other values.
+    call = sab.reenter
+    if call is not None:
+        call[0](*[other(a) for a in call[1]])
+# Script threads, one started and joined by the hook, one left running until the
+# input ends. Each has engine objects of its own, made for it by the hook, and
+# lets them go on its thread; it also takes and drops the world's objects.
+threads = []
+class Quiet:
+    # A render callable whose release calls the engine.
+    def __call__(self, *args):
+        pass
+    def __del__(self):
+        try:
+            gamemodule.GameManager_GetScene()
+        except Exception:
+            pass
+def thread_stock():
+    def kept_archive():
+        a = gamemodule.Archive_CreateNew()
+        a.CreateInnerData()
+        return a
+    def child():
+        c = gamemodule.GraphObject_CreateNew()
+        mesh.AddChild(c)
+        return c
+    def light():
+        l = gamemodule.Light_CreateNew()
+        l.CreateInnerData()
+        scene.AddGraphObjectBase(l)
+        return l
+    def quiet_board():
+        b = gamemodule.Billboard_CreateNew()
+        b.CreateInnerData()
+        b.SetRenderFunc(Quiet())
+        return b
+    def pref():
+        p = gamemodule.PPref_CreateNew()
+        p.CreateInnerData()
+        return p
+    stock = []
+    for make in (kept_archive, gamemodule.GraphObject_CreateNew, child, light, quiet_board, pref):
+        try:
+            stock.append(make())
+        except Exception:
+            pass
+    return stock
+def thread_run(action, stock, once):
+    # On the script's thread; it imports nothing (the engine thread may hold an import's lock).
+    told = not trace
+    while True:
+        try:
+            action()
+        except BaseException as e:
+            if not told:
+                sys.__stderr__.write('saboteur: the script thread\'s action raised %r\n' % e)
+                told = True
+        try:
+            held = [scene, mesh, board, unit, body, archive]
+            held = None
+            if once:
+                del stock[:]
+            elif stock:
+                stock.pop()
+        except BaseException:
+            pass
+        if once or sab.stop:
+            return
+        time.sleep(0.0005)
+def start_thread(action, joined):
+    stock = thread_stock()
+    t = threading.Thread(target=thread_run, args=(action, stock, joined), daemon=False)
+    del stock
+    t.start()
+    if joined:
+        t.join()
+    else:
+        threads.append(t)
+def stop_threads():
+    sab.stop = True
+    for t in threads:
+        t.join()
+    del threads[:]
+    sab.stop = False
+    sab.reenter = None
+ACTIONS += [lambda: sys.exit(3), reenter, reenter_other]
+# Each action so far, from a script thread joined inside the hook, then from one left running.
+ACTIONS += [(lambda a: lambda: start_thread(a, True))(a) for a in ACTIONS[:23]]
+ACTIONS += [(lambda a: lambda: start_thread(a, False))(a) for a in ACTIONS[:23]]
 ndm = b''
 def hook_imports():
     import builtins
@@ -648,27 +785,42 @@ void Vision() {
     if (unit->GetGraphObject() != nullptr) unit->UpdateVision();
 }
 
+void PressKeys() {
+  ZEngineWalk walk;
+  for (WPARAM key : {WPARAM(0x53), WPARAM(0x4A), WPARAM(0x1B)}) {
+    for (UINT message : {UINT(WM_KEYDOWN), UINT(WM_KEYUP)}) {
+      // Looked up for every message: what a key runs may close the window.
+      const ZApplication* app = ZApplication::Instance;
+      if (app == nullptr || app->MainWindow_p == nullptr || app->MainWindow_p->Window_h == nullptr) return;
+      SendMessageA(app->MainWindow_p->Window_h, message, key, 0);
+    }
+  }
+}
+
 void RunStep(int step) {
   switch (step) {
   case Step_LoadMap:
-    Run("gamemodule.GameManager_LoadScene('sab', 1)\n");
+    Run("doing(gamemodule.GameManager_LoadScene, 'sab', 1)\n");
     PlaceObjects(); // the objects went with the map they stood on
     break;
   case Step_LoadMapBuilding:
     Run("load_building()\n");
     PlaceObjects();
     break;
-  case Step_Frame: g_Game->Tick(); break;
-  case Step_SinglePlayer: Run("gamemodule.CreateSinglePlayerGame()\n"); break;
+  case Step_Frame:
+    ZEngineWalk::RunHanded(); // as the application's frame starts: what script threads let go of is freed
+    g_Game->Tick();
+    break;
+  case Step_SinglePlayer: Run("doing(gamemodule.CreateSinglePlayerGame)\n"); break;
   case Step_Ready: Run("ready()\n"); break;
-  case Step_Host: Run("gamemodule.CloseNetworkServer()\ngamemodule.CreateNetworkServer(1)\n"); break;
-  case Step_Scan: Run("c = gamemodule.CreateNetworkClient(1)\nif c:\n    c.ScanForAvailableServers()\nc = None\n"); break;
+  case Step_Host: Run("gamemodule.CloseNetworkServer()\ndoing(gamemodule.CreateNetworkServer, 1)\n"); break;
+  case Step_Scan: Run("c = gamemodule.CreateNetworkClient(1)\nif c:\n    doing(c.ScanForAvailableServers)\nc = None\n"); break;
   case Step_Vision: Vision(); break;
-  case Step_NodesMap: Run("s = gamemodule.GameManager_GetScene()\nif s:\n    s.CreateNodesMap(1.0)\ns = None\n"); break;
-  case Step_UpdateCfg: Run("gamemodule.UpdateCfg()\n"); break;
+  case Step_NodesMap: Run("s = gamemodule.GameManager_GetScene()\nif s:\n    doing(s.CreateNodesMap, 1.0)\ns = None\n"); break;
+  case Step_UpdateCfg: Run("doing(gamemodule.UpdateCfg)\n"); break;
   case Step_SetMaterial: Run("set_material()\n"); break;
   case Step_GroupInvalid: Run("group_invalid()\n"); break;
-  case Step_Animate: Run("if mesh is not None:\n    mesh.SetAnimationChain(2)\n    mesh.RunAnimationTime(0.1)\n"); break;
+  case Step_Animate: Run("if mesh is not None:\n    mesh.SetAnimationChain(2)\n    doing(mesh.RunAnimationTime, 0.1)\n"); break;
   case Step_ArchiveSave: Run("archive_save()\n"); break;
   case Step_ArchiveLoad: Run("archive_load()\n"); break;
   case Step_Pref: Run("pref_round()\n"); break;
@@ -680,6 +832,8 @@ void RunStep(int step) {
   case Step_LoadMesh: Run("load_mesh()\n"); break;
   case Step_SidedChildren: Run("if mesh is not None:\n    sided_children()\n"); break;
   case Step_GroupUnknown: Run("overlandcharacters._unknown.append(1)\n"); break;
+  case Step_KeyPress: PressKeys(); break;
+  case Step_PrintErrors: ZPythonInterpreter::PrintErrors = 1; break;
   default: break;
   }
 }
@@ -724,7 +878,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int action = data[1];
   const int call = 1 + data[2] % 4;
 
-  g_Game->Quit_b = 0;
+  g_Game->Quit_b = 0; // the last input's close of the window or sys.exit() asked to quit: the game goes on
+  ZPythonInterpreter::PrintErrors = 0;
   if (g_Game->Dispatcher.GetConsoleCount() == 0) g_Game->Dispatcher.SetConsole(g_Game->Dispatcher.NewConsole());
   Run("setup()\n");
   PlaceObjects();
@@ -736,6 +891,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 3; i < size && i < 3 + MaxSteps; ++i) RunStep(data[i]);
 
   g_Unit = ZPythonObject();
-  Run("teardown()\n");
+  ZPythonInterpreter::PrintErrors = 0; // the same take-down for every input
+  Run("teardown()\n"); // joins the script threads still running first
+  // What those threads let go runs now, so that no input leaves work to the next.
+  ZEngineWalk::RunHanded();
+  if (ZEngineWalk::GetHandedCount() != 0) std::abort();
   return 0;
 }
