@@ -13,12 +13,14 @@
 #include "platform/WhDirectPlayLobbiedApp.h"
 #include "platform/WhEvent.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
 namespace {
 
 std::atomic<DWORD> g_ConnectWaitMs{ZNetworkClient::DefaultConnectWaitMs};
+std::atomic<std::uint32_t> g_DrainBudgetMs{ZNetworkClient::DefaultDrainBudgetMs};
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -286,23 +288,42 @@ std::size_t ZNetworkClient::GetInboundCount() {
   return Inbound.size();
 }
 
+void ZNetworkClient::SetDrainBudget(std::uint32_t ms) { g_DrainBudgetMs = ms; }
+
 void ZNetworkClient::Receive(const std::uint8_t* record, std::size_t size) {
   if (Closed_b) return;
   QueueRecord(record, size, false);
-  DrainInbound();
+  Drain(false); // in-process exchanges take effect before the sender's call returns
 }
 
-void ZNetworkClient::DrainInbound() {
+void ZNetworkClient::DrainInbound() { Drain(true); }
+
+void ZNetworkClient::Drain(bool budgeted) {
   ZEngineWalk walk;
   const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
-  for (;;) {
+  // The layer's thread refills the queue while it is drained: a drain takes only
+  // what was queued when it began, and a frame's drain also stops once its time
+  // budget is spent, so that a flood cannot hold the frame. The rest waits for
+  // the next frame, in order.
+  std::size_t left = 0;
+  {
+    Guard g(PlayersLock);
+    left = Inbound.size();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::milliseconds(g_DrainBudgetMs.load());
+  std::size_t handled = 0;
+  for (; left > 0; --left) {
+    if (budgeted && handled > 0 && std::chrono::steady_clock::now() - start >= budget) break;
     Item item;
     {
       Guard g(PlayersLock);
-      if (Inbound.empty()) return;
+      if (Inbound.empty()) break;
       item = Inbound.front();
       Inbound.pop_front();
     }
+    ++handled;
+    ++DrainedItems;
     InboundRoom.notify_all();
     if (item.Notice) {
       ZLobbyHost* host = ZLobbyHost::Get();

@@ -40,6 +40,7 @@ public:
   static constexpr std::size_t MaxInbound = 4096; // queued items past which the layer's chat lines are dropped
   static constexpr std::size_t MaxInboundHeld = 2 * MaxInbound; // queued items at which the layer's thread waits for the main thread before it reads on
   static constexpr std::size_t MaxFoundServers = 64; // sessions a scan keeps; later ones are dropped
+  static constexpr std::uint32_t DefaultDrainBudgetMs = 4; // a frame's drain stops taking items once this is spent (one item at least)
 
   ZNetworkClient();                     // not initialised, own id 0, not in process, group id not cached
   virtual ZPythonObject GetPyObject();  // the NetworkClient script object, made on first use
@@ -57,7 +58,7 @@ public:
   void SendReady(const char* character);             // ready with that character (cut to 13)
   void SendChat(const char* text);                   // a chat line (cut to 255)
   void Receive(const std::uint8_t* record, std::size_t size); // from the in-process server: queued and drained at once
-  void DrainInbound();                               // main thread: every queued item in arrival order
+  void DrainInbound();                               // main thread: in arrival order, the items queued when it began, within the frame's budget
   std::int32_t GetGroupID();                         // the chosen character's GroupID, cached; -10000 without one
   void SetGroupInvalid() { CachedGroupId = -1; }
   ZPythonObject GetCharacter() const { return ChosenCharacter; }
@@ -86,6 +87,8 @@ public:
   std::vector<ZLobbyPlayer> GetPlayers();            // copies in join order
   std::vector<ZFoundServerNotice> GetFoundServers(); // instance and name of each entry, newest first
   static void SetConnectWait(DWORD ms);              // how long Connect waits for the layer (tests)
+  static void SetDrainBudget(std::uint32_t ms);      // a frame drain's time budget (tests)
+  std::uint64_t GetDrainedCount() const { return DrainedItems.load(); } // items handled by every drain so far
   static bool HasLobbiedApplication();               // the process's lobbied-application object stands
 
   static HRESULT MessageHandler(void* context, DWORD messageId, void* message); // the layer's thread
@@ -104,6 +107,7 @@ private:
 
   void AddServer(const WhDpnMsgEnumHostsResponse& response); // the layer's thread
   void QueueRecord(const std::uint8_t* data, std::size_t size, bool fromLayer);
+  void Drain(bool budgeted);                          // the items queued now, and with budgeted within the frame's time budget
   void HandleRecord(const std::uint8_t* data, std::size_t size);
   void HandleReady(std::uint32_t id, const char* character);
   ZPythonObject FindCharacterEntry(const char* character); // Players[character] of overlandcharacters, None when no key is that text
@@ -130,6 +134,7 @@ private:
   bool LayerStopping_b = false;              // Close runs: the layer's thread waits for room no more (players lock)
   std::atomic<std::uint64_t> LayerRecords{0};
   std::atomic<std::uint64_t> ScanAnswers{0};
+  std::atomic<std::uint64_t> DrainedItems{0};
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
   bool Closed_b;
   std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: the engine walk keeps a retired client readable, and this says it is dead, so walks that run scripts stop at their next step; shared because the dialog holds the client across walks

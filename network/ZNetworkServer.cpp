@@ -159,19 +159,24 @@ void ZNetworkServer::OnReceive(const std::uint8_t* record, std::size_t size, ZLo
   if (sender == nullptr || !ZLobbyMessage::Parse(record, size, m)) return;
   ZEngineWalk walk;
   if (m.Type == ZLobbyMsg_PlayerReady) {
-    OnPlayerReady(sender, m.Text);
-  } else if (m.Type == ZLobbyMsg_Chat && TakeChatLine(sender->Id)) {
+    // Every ready is relayed to every player, whose clients run scripts for it:
+    // like chat, a sender gets a share of them, and one past it changes no seat.
+    if (TakeShare(ReadyShares, sender->Id, ReadyBurst, ReadiesPerSecond)) OnPlayerReady(sender, m.Text);
+  } else if (m.Type == ZLobbyMsg_Chat && TakeShare(ChatShares, sender->Id, ChatBurstLines, ChatLinesPerSecond)) {
     SendToPlayer(record, ZLobbyMessage::SizeOfType(ZLobbyMsg_Chat), 0); // relayed unchanged, the sender too
   }
 }
 
-bool ZNetworkServer::TakeChatLine(std::uint32_t sender) {
+bool ZNetworkServer::TakeShare(std::map<std::uint32_t, Share>& shares, std::uint32_t sender, double burst, double perSecond) {
   const auto now = std::chrono::steady_clock::now();
-  const auto [it, made] = ChatShares.try_emplace(sender);
-  ChatShare& share = it->second;
-  if (made) share.At = now;
+  const auto [it, made] = shares.try_emplace(sender);
+  Share& share = it->second;
+  if (made) {
+    share.At = now;
+    share.Lines = burst;
+  }
   const double seconds = std::chrono::duration<double>(now - share.At).count();
-  share.Lines = std::min(ChatBurstLines, share.Lines + seconds * ChatLinesPerSecond);
+  share.Lines = std::min(burst, share.Lines + seconds * perSecond);
   share.At = now;
   if (share.Lines < 1.0) return false;
   share.Lines -= 1.0;
@@ -293,6 +298,7 @@ void ZNetworkServer::RemovePlayer(ZLobbyPlayer* player) {
     if (Players_vp[i] != player) continue;
     Players_vp.erase(Players_vp.begin() + static_cast<std::ptrdiff_t>(i));
     ChatShares.erase(player->Id);
+    ReadyShares.erase(player->Id);
     player->Client_p = nullptr; // off the list: nothing reaches its client any more
     player->Release();
     return;
@@ -492,6 +498,7 @@ bool ZNetworkServer::Close() {
   Events.clear();
   Waiting.clear();
   ChatShares.clear();
+  ReadyShares.clear();
   Hosted_b = false;
   LocalOnly_b = false;
   return true;

@@ -43,6 +43,8 @@ public:
   // that one player's flood cannot fill the others' queues.
   static constexpr double ChatBurstLines = 64.0;
   static constexpr double ChatLinesPerSecond = 16.0;
+  static constexpr double ReadyBurst = 16.0;       // readies a player may send at once
+  static constexpr double ReadiesPerSecond = 4.0;  // and then on average
 
   ZNetworkServer();                                 // session name "Wyrm Harbour", maximum 6, no players
   explicit ZNetworkServer(const ZString& sessionName); // the same with that session name
@@ -102,12 +104,12 @@ private:
   bool IsCharacterFree(const char* character, const ZLobbyPlayer* asker); // a key of Players and held by nobody else
   void UpdateLayerLimit();                          // the layer refuses remote joins beyond the maximum
   void QueueEvent(Event& event);
-  bool TakeChatLine(std::uint32_t sender);          // main thread: true while the sender's chat share has a line left (one is taken)
-
-  struct ChatShare {
-    double Lines = ChatBurstLines;
+  struct Share {
+    double Lines = 0.0;
     std::chrono::steady_clock::time_point At;
   };
+  // main thread: true while the sender's share has a record left (one is taken); a share refills at perSecond up to burst
+  static bool TakeShare(std::map<std::uint32_t, Share>& shares, std::uint32_t sender, double burst, double perSecond);
 
   std::vector<ZLobbyPlayer*> Players_vp;
   ZString SessionName;
@@ -124,6 +126,7 @@ private:
   std::u16string SessionNameWide;
   std::deque<Event> Events;
   std::map<DPNID, int> Waiting; // queued records per remote sender
-  std::map<std::uint32_t, ChatShare> ChatShares; // per player, main thread
+  std::map<std::uint32_t, Share> ChatShares; // per player, main thread
+  std::map<std::uint32_t, Share> ReadyShares; // per player, main thread
   std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: the engine walk keeps a retired server readable, and this says it is dead, so walks that run scripts stop at their next step
 };

@@ -331,6 +331,11 @@ void WhDirectPlayServer::Impl::HandleConnect(ENetPeer* peer) {
     }
   }
   if (waiting >= MaxWaitingPeers && oldest != nullptr) Drop(oldest, Refuse_Rejected);
+  // A peer that vanishes without a word holds its seat until it times out, and
+  // seats are few: ENet's own limits (up to 30 s) are cut to a few seconds. The
+  // peer's I/O thread answers whatever its main thread does, so only a peer
+  // that is really gone stays silent that long.
+  enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, PeerTimeoutMinimumMs, PeerTimeoutMaximumMs);
   PeerState state;
   state.Since = WhSession::NowMs();
   Peers[peer] = state;

@@ -33,6 +33,8 @@ public:
   static constexpr std::size_t MaxUnconfirmed = 32;  // connection requests whose senders have not confirmed them yet
   static constexpr std::size_t MaxUnconfirmedPerSender = 4; // of those, from one address and port
   static constexpr std::uint32_t UnconfirmedLifetimeMs = 3000; // an unconfirmed request's slot is freed after this
+  static constexpr std::uint32_t PeerTimeoutMinimumMs = 1500; // a silent peer is dropped once unanswered this long (with ENet's retry limit spent)
+  static constexpr std::uint32_t PeerTimeoutMaximumMs = 2500; // and at the latest after this
   static constexpr std::uint32_t CloseDeliveryMs = 1000; // how long Close waits for the peers to take what was sent
 
   WhDirectPlayServer();

@@ -30,6 +30,13 @@ WhRawSessionPeer::~WhRawSessionPeer() {
   WhSession::ReleaseLibrary();
 }
 
+void WhRawSessionPeer::Vanish() {
+  // Destroying the host resets its peers locally: nothing goes out, not even a disconnect.
+  if (Host_p != nullptr) enet_host_destroy(Host_p);
+  Host_p = nullptr;
+  Peer_p = nullptr;
+}
+
 bool WhRawSessionPeer::Query(std::uint16_t port, const WhGuid& application, WhDpnAppDesc& answer, int waitMs) {
   WhSession::AcquireLibrary();
   ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);

@@ -24,6 +24,7 @@ public:
   bool Handshake(const WhGuid& application, const WhGuid& instance, const char16_t* name, DPNID& id); // sends it and waits for the answer; false when refused
   void Service(int ms);                                      // runs the connection for a while
   bool Connected() const { return Peer_p != nullptr; }       // false once the host dropped it
+  void Vanish();                                             // gone without a word, as a peer whose machine went off
   std::vector<std::vector<std::uint8_t>> Received;           // packets from the host after the handshake
 
   // A forger on 127.0.0.1:port: waits for one scan query (at most waitMs) and

@@ -47,6 +47,8 @@ protected:
     Host.CloseAll();
     RemoveScriptHandler(4, 6, "on_ready");
     ZNetworkClient::SetConnectWait(ZNetworkClient::DefaultConnectWaitMs);
+    ZNetworkClient::SetDrainBudget(ZNetworkClient::DefaultDrainBudgetMs);
+    Host.OnNotice = nullptr;
   }
 
   ZNetworkClient* ScanningClient(const char* name) {
@@ -533,6 +535,136 @@ TEST_F(LoopbackTest, SessionClientsShareOneLobbiedApplication) {
   EXPECT_EQ(app->Release(), 1u);
   EXPECT_EQ(app->Release(), 0u); // closed and deleted
   EXPECT_EQ(WhDirectPlayLobbiedApp::LiveCount(), before);
+}
+
+
+// Waits without draining until the client's layer has handed in this many records.
+bool LayerReaches(ZNetworkClient* client, std::uint64_t records) {
+  for (int i = 0; i < 10000 && client->GetLayerRecordCount() < records; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return client->GetLayerRecordCount() >= records;
+}
+
+// The host sends lines the client's layer queues while the client drains: a
+// frame's drain takes only what was queued when it began, and it stops once
+// its time budget is spent; the rest waits, in order, for the next frames.
+TEST_F(LoopbackTest, AFrameDrainTakesWhatWasQueuedWhenItBeganWithinItsBudget) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* remote = ScanningClient("Remote");
+  ASSERT_NE(remote, nullptr);
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetFoundServers().size() == 1; }, 5000));
+  ASSERT_TRUE(remote->ConnectToFound(0));
+  ASSERT_TRUE(Host.PumpUntil([&] { return remote->GetPlayers().size() == 1 && remote->GetOwnId() != 0; }, 5000));
+  Host.Frame();
+  ASSERT_EQ(remote->GetInboundCount(), 0u);
+  const std::uint32_t target = remote->GetOwnId();
+  int next = 0;
+  const auto sendLines = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) {
+      const std::vector<std::uint8_t> line = Record(ZLobbyMessage::Chat(("c" + std::to_string(next)).c_str()));
+      Host.Server->SendToPlayer(line.data(), line.size(), target);
+    }
+  };
+
+  ZNetworkClient::SetDrainBudget(600000); // the count alone bounds the drain
+  std::uint64_t layer = remote->GetLayerRecordCount();
+  sendLines(50);
+  ASSERT_TRUE(LayerReaches(remote, layer + 50));
+  bool refilled = false;
+  Host.OnNotice = [&](UINT message) {
+    if (message != WM_LOBBY_CHAT || refilled) return;
+    refilled = true;
+    sendLines(50); // they arrive while the drain runs
+    EXPECT_TRUE(LayerReaches(remote, layer + 100));
+  };
+  std::uint64_t drained = remote->GetDrainedCount();
+  remote->DrainInbound();
+  EXPECT_TRUE(refilled);
+  EXPECT_EQ(remote->GetDrainedCount() - drained, 50u);
+  EXPECT_EQ(remote->GetInboundCount(), 50u);
+  Host.OnNotice = nullptr;
+
+  ZNetworkClient::SetDrainBudget(0); // one item per frame
+  layer = remote->GetLayerRecordCount();
+  sendLines(3);
+  ASSERT_TRUE(LayerReaches(remote, layer + 3));
+  ASSERT_EQ(remote->GetInboundCount(), 53u);
+  drained = remote->GetDrainedCount();
+  remote->DrainInbound();
+  EXPECT_EQ(remote->GetDrainedCount() - drained, 1u);
+  EXPECT_EQ(remote->GetInboundCount(), 52u);
+
+  ZNetworkClient::SetDrainBudget(600000);
+  remote->DrainInbound();
+  EXPECT_EQ(remote->GetInboundCount(), 0u);
+  const std::vector<Notice> lines = Host.NoticesOf(WM_LOBBY_CHAT);
+  ASSERT_EQ(lines.size(), 103u);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].Text, "c" + std::to_string(i));
+}
+
+// A peer re-sends its ready as fast as it can: the host takes and relays only
+// that sender's share, and every seat still agrees with what was relayed.
+TEST_F(LoopbackTest, AReadyFloodIsHeldToTheSendersShare) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* local = Host.Join("Local");
+  const WhGuid app = Host.GetApplicationGuid();
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
+  WhRawSessionPeer peer;
+  DPNID id = 0;
+  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
+  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Flood", id));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000));
+  const int readies = 200;
+  for (int i = 0; i < readies; ++i) peer.Send(Record(ZLobbyMessage::PlayerReady(id, i % 2 == 0 ? "Brom" : "Cyra")));
+  peer.Send(Record(ZLobbyMessage::Chat("end"))); // handled after every ready above
+  const auto ended = [&] {
+    for (const auto& r : peer.Received) {
+      ZLobbyMessage m;
+      if (ZLobbyMessage::Parse(r.data(), r.size(), m) && m.Type == ZLobbyMsg_Chat && std::string(m.Text) == "end") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 2000 && peer.Connected() && !ended(); ++i) {
+    peer.Service(2);
+    Host.Frame();
+  }
+  ASSERT_TRUE(peer.Connected());
+  ASSERT_TRUE(ended());
+  std::string last;
+  int relayed = 0;
+  for (const auto& r : peer.Received) {
+    ZLobbyMessage m;
+    if (!ZLobbyMessage::Parse(r.data(), r.size(), m) || m.Type != ZLobbyMsg_PlayerReady || m.Id != id) continue;
+    ++relayed;
+    last = m.Text;
+  }
+  EXPECT_GE(relayed, 1);
+  EXPECT_LT(relayed, readies / 4);
+  const std::vector<ZLobbyPlayer> seats = Host.Server->GetPlayers();
+  ASSERT_EQ(seats.size(), 2u);
+  EXPECT_STREQ(seats[1].Character, last.c_str());
+  const std::vector<ZLobbyPlayer> seen = local->GetPlayers();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_STREQ(seen[1].Character, last.c_str());
+}
+
+// A peer that joins and goes without a word frees its seat within a few
+// seconds, before ENet's own limits would have let it go.
+TEST_F(LoopbackTest, AVanishedPeerFreesItsSeat) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* local = Host.Join("Local");
+  const WhGuid app = Host.GetApplicationGuid();
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
+  WhRawSessionPeer peer;
+  DPNID id = 0;
+  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
+  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Gone", id));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000));
+  peer.Vanish();
+  // The layer lets a silent peer go after at most 2.5 s; ENet alone waits 5 s at the least.
+  EXPECT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 1 && local->GetPlayers().size() == 1; }, 4500));
 }
 
 } // namespace
