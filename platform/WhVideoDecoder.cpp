@@ -213,9 +213,10 @@ bool WhVideoDecoder::Impl::Open() {
   if (ret < 0) return Fail("bad codec parameters: " + ErrorString(ret), ret);
   Codec->pkt_timebase = TimeBase;
   // Frame threads: each thread decodes a picture of its own, so a large clip
-  // keeps up with its time stamps.
+  // keeps up with its time stamps; a codec without them splits each picture
+  // into slices instead, where it can.
   Codec->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeThreads));
-  Codec->thread_type = FF_THREAD_FRAME;
+  Codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   Codec->max_pixels = WhVideoMaxPixels;
   ret = avcodec_open2(Codec, decoder, nullptr);
   if (ret < 0) return Fail("decoder did not start: " + ErrorString(ret), ret);
@@ -319,8 +320,11 @@ bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
 }
 
 // Gives the picture its index, time and duration: times count from the first
-// picture, never go back, and never jump further than WhVideoMaxGapUs, so a
-// damaged or hostile clip can neither reorder pictures nor hold one for ever.
+// picture and keep the clip's own spacing. A step back or one further than
+// WhVideoMaxGapUs (joined pieces, a damaged time code, a hostile clip) is a
+// break: the clock moves so that this picture is due one interval after the
+// previous one and the pictures after it keep their spacing from there, so a
+// clip neither holds a picture for ever nor races through the rest of it.
 void WhVideoDecoder::Impl::Stamp(WhVideoFrame& frame) {
   bool have = Picture->best_effort_timestamp != AV_NOPTS_VALUE;
   LONGLONG us = 0;
@@ -347,7 +351,10 @@ void WhVideoDecoder::Impl::Stamp(WhVideoFrame& frame) {
       BaseKnown = true;
     }
     t = have ? us - BaseUs : expected;
-    t = std::clamp(t, PrevTimeUs, PrevTimeUs + WhVideoMaxGapUs);
+    if (t < PrevTimeUs || t > PrevTimeUs + WhVideoMaxGapUs) {
+      if (have) BaseUs = us - expected;
+      t = expected;
+    }
   }
   frame.Index = Delivered;
   frame.TimeUs = t;

@@ -37,7 +37,7 @@ struct WhVideoFrame {
 // at once. Larger clips are refused when they are opened, saying so.
 constexpr int WhVideoMaxDimension = 4096;            // wider or taller pictures are refused
 constexpr LONGLONG WhVideoMaxPixels = 2048LL * 2048; // and so are pictures with more pixels than this
-constexpr LONGLONG WhVideoMaxGapUs = 10'000'000;     // a picture is due at most this long after the previous one
+constexpr LONGLONG WhVideoMaxGapUs = 10'000'000;     // a longer step between time stamps (or one back) is a break
 constexpr int WhVideoMaxPacketsPerFrame = 4096;      // packets read in search of one picture before giving up
 constexpr int WhVideoMaxBadPackets = 64;             // consecutive packets the decoder refuses before giving up
 

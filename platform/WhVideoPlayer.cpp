@@ -171,10 +171,14 @@ DWORD WhVideoPlayer::Advance() {
   if (PendingValid_b && Pending.TimeUs <= now) {
     // One picture per step: a skip key waits for at most one decode.
     PromotePending();
-    ++Unshown;
+    // Behind, a picture whose successor is due already is skipped unconverted,
+    // but one goes up whenever the one up has been up WhVideoLateShowUs of
+    // playing time, so a long catch-up still moves on screen at a bounded cost.
     const bool behind = PendingValid_b && Pending.TimeUs <= now;
-    if (!behind || Unshown >= WhVideoMaxUnshownPictures) {
-      Unshown = 0;
+    if (behind && !Behind_b) LateShownUs = now;
+    Behind_b = behind;
+    if (!behind || now - LateShownUs >= WhVideoLateShowUs) {
+      LateShownUs = now;
       Present();
     }
     if (behind) return 0;

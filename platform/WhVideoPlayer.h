@@ -10,10 +10,10 @@
 // presentation time; when the last picture's time is over the player raises
 // EC_COMPLETE. A step decodes at most one picture, so input is read between
 // pictures however large they are; a picture is converted for display only
-// when it is the one up (while behind, at most every WhVideoMaxUnshownPictures
-// pictures). The player itself runs on the calling thread (the decoder has
-// threads of its own). While the graph runs and its
-// video window has an owner, the player drives itself through messages to a
+// when it is the one up (while behind, one each WhVideoLateShowUs of playing
+// time; the others are skipped). The player itself runs on the calling thread
+// (the decoder has threads of its own). While the graph runs and its video
+// window has an owner, the player drives itself through messages to a
 // hidden window of its own, so a message loop (GetMessage / DispatchMessage)
 // plays the clip; that pump waits with Sleep, so a manual clock plays a clip
 // deterministically. Without an owner the caller drives it with Advance().
@@ -42,7 +42,7 @@ enum class WhVideoState { Stopped, Paused, Running };
 
 constexpr UINT WhVideoPumpMessage = WM_USER + 0x100; // the player's own message to its hidden window
 constexpr DWORD WhVideoMaxPumpSleepMs = 10;          // longest wait of one pump step, so input is never held up long
-constexpr int WhVideoMaxUnshownPictures = 8;         // pictures decoded in a row without one shown when playback is behind
+constexpr LONGLONG WhVideoLateShowUs = 100'000;      // while behind, a picture is shown once the one up has been up this long
 constexpr DWORD WhVideoNoneDue = 0xFFFFFFFFu;        // Advance: nothing more will happen (as INFINITE)
 
 class WhVideoPlayer {
@@ -103,7 +103,8 @@ private:
   WhVideoDecoder Decoder;
   WhVideoFrame Shown;   // the picture that is up
   WhVideoFrame Pending; // the next one, decoded ahead to know when it is due (not converted until it is up)
-  int Unshown = 0;      // pictures put up since one was last shown
+  bool Behind_b = false;     // the last step found the next picture due already
+  LONGLONG LateShownUs = 0;  // playing time at which the last picture went up while behind (or falling behind began)
   bool HaveClip_b = false;
   bool ShownValid_b = false;
   bool PendingValid_b = false;

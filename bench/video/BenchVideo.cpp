@@ -1,5 +1,5 @@
-// Play time over clip length of a 3 s clip at 25 pictures a second, at 320 x 240
-// and at 4096 x 4096, played as the game plays it: the player driven step by
+// Play time over clip length of a 3 s clip at 25 pictures a second, from 320 x 240
+// to 4096 x 4096, and of a 3 s 2048 x 2048 clip at 150 a second, played as the game plays it: the player driven step by
 // step by its own answers (as its pump does), each picture drawn by the window
 // sink into a 1024 x 768 window (SDL's offscreen driver). The clips (MJPEG, a
 // pattern that changes every picture) are written before timing.
@@ -23,8 +23,7 @@
 
 namespace {
 
-constexpr int kFps = 25;
-constexpr int kPictures = 75; // 3 s
+constexpr int kSeconds = 3;
 
 SDL_Window* Window() {
   static SDL_Window* window = [] {
@@ -35,13 +34,14 @@ SDL_Window* Window() {
   return window;
 }
 
-std::string Clip(int w, int h) {
+std::string Clip(int w, int h, int fps) {
   static WhTempFolder* folder = new WhTempFolder();
-  const std::string path = folder->File("clip_" + std::to_string(w) + "x" + std::to_string(h) + ".avi");
+  const std::string path =
+      folder->File("clip_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(fps) + ".avi");
   if (WhTempFolder::Read(path).empty()) {
     WhVideoClipSpec spec;
-    spec.Count = kPictures;
-    spec.Fps = kFps;
+    spec.Count = kSeconds * fps;
+    spec.Fps = fps;
     spec.Width = w;
     spec.Height = h;
     spec.Pattern = true;
@@ -52,7 +52,8 @@ std::string Clip(int w, int h) {
 
 void BM_PlayClip(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-  const std::string path = Clip(w, h);
+  const int fps = static_cast<int>(state.range(2));
+  const std::string path = Clip(w, h, fps);
   SDL_Window* window = Window();
   if (window == nullptr) {
     state.SkipWithError("no offscreen window");
@@ -84,7 +85,7 @@ void BM_PlayClip(benchmark::State& state) {
       if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(wait, WhVideoMaxPumpSleepMs)));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ratio = seconds / (static_cast<double>(kPictures) / kFps);
+    ratio = seconds / kSeconds;
     state.SetIterationTime(seconds);
   }
   state.counters["ratio"] = ratio;
@@ -92,6 +93,15 @@ void BM_PlayClip(benchmark::State& state) {
   state.counters["longest_step_ms"] = longestMs;
   state.counters["refused"] = refused ? 1.0 : 0.0;
 }
-BENCHMARK(BM_PlayClip)->Args({320, 240})->Args({1920, 1080})->Args({2048, 2048})->Args({4096, 4096})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayClip)
+    ->ArgNames({"w", "h", "fps"})
+    ->Args({320, 240, 25})
+    ->Args({1920, 1080, 25})
+    ->Args({2048, 2048, 25})
+    ->Args({2048, 2048, 150})
+    ->Args({4096, 4096, 25})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -79,9 +79,10 @@ public:
     int Index;
     DWORD AtMs;
     unsigned char Centre[4];
+    LONGLONG DueUs; // the picture's time as the decoder gave it
   };
   void ShowFrame(const WhVideoFrame& frame) override {
-    Shown s{frame.Index, timeGetTime(), {}};
+    Shown s{frame.Index, timeGetTime(), {}, frame.TimeUs};
     std::copy(Centre(frame), Centre(frame) + 4, s.Centre);
     Frames.push_back(s);
   }
@@ -492,6 +493,116 @@ TEST_F(VideoTest, PlayerEndsTruncatedClips) {
     EXPECT_LE(sink.Frames.size(), 10u);
     EXPECT_LE(clock.Now - start, 1'000'000'000LL);
   }
+}
+
+// Stamps that jump by more than a picture may wait (an hour forward in a
+// joined MPEG-TS file or in a Matroska cluster, or back to the start in a file
+// joined to itself) are a break: the picture after it is due one interval
+// after the one before, the pictures after it keep their own spacing, and the
+// clip plays about as long as one of the same picture count.
+TEST_F(VideoTest, AJumpInTimeStampsIsABreakAndThePicturesKeepTheirSpacing) {
+  std::vector<int> first, later;
+  for (int i = 0; i < 10; ++i) {
+    first.push_back(100 * i);
+    later.push_back(3'600'000 + 100 * i);
+  }
+  auto piece = [&](const std::string& name, const std::vector<int>& stamps, const std::string& container) {
+    WhVideoClipSpec spec;
+    spec.Fps = 10;
+    spec.StampsMs = stamps;
+    spec.Container = container;
+    return WhWriteVideoClip(Temp.File(name), spec);
+  };
+  const std::string tsFirst = piece("first.ts", first, "mpegts");
+  const std::string tsLater = piece("later.ts", later, "mpegts");
+  std::vector<int> jumped = first;
+  jumped.insert(jumped.end(), later.begin(), later.end());
+  const std::string mkv = piece("jumped.mkv", jumped, "");
+  if (tsFirst.empty() || tsLater.empty()) GTEST_SKIP() << "this libavcodec has no MPEG-4 encoder";
+  ASSERT_FALSE(mkv.empty());
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } clips[] = {{"forward.ts", tsFirst + tsLater}, {"back.ts", tsFirst + tsFirst}, {"forward.mkv", mkv}};
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.Name);
+    const std::string path = Temp.Write(clip.Name, clip.Bytes);
+    WhWriteFuzzSeed("video", std::string("jump_") + clip.Name, clip.Bytes);
+
+    WhVideoDecoder d;
+    ASSERT_TRUE(d.OpenFile(path.c_str())) << d.ErrorText();
+    WhVideoFrame f;
+    std::vector<LONGLONG> due;
+    while (d.DecodePicture(f) == WhVideoDecoder::Status::Frame && due.size() < 100)
+      due.push_back(f.TimeUs);
+    ASSERT_EQ(due.size(), 20u) << d.ErrorText();
+    std::vector<LONGLONG> steps;
+    for (size_t i = 1; i < due.size(); ++i)
+      steps.push_back(due[i] - due[i - 1]);
+    EXPECT_EQ(steps, std::vector<LONGLONG>(19, 100'000));
+
+    WhManualClock clock;
+    WhScopedClock use(&clock);
+    RecordingSink sink;
+    WhVideoPlayer player;
+    player.SetFrameSink(&sink);
+    ASSERT_TRUE(player.RenderFile(path.c_str()));
+    ASSERT_TRUE(player.Run());
+    PlayOut(player, clock);
+    EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
+    ASSERT_FALSE(sink.Frames.empty());
+    std::vector<LONGLONG> shownDue;
+    for (const RecordingSink::Shown& s : sink.Frames)
+      shownDue.push_back(s.DueUs);
+    EXPECT_EQ(shownDue, due) << "every picture is shown, each at the time the decoder gives";
+    // 20 pictures at 10 a second: 2 s of playing time.
+    const double ratio = static_cast<double>(sink.Frames.back().DueUs + 100'000) / 2'000'000.0;
+    EXPECT_GE(ratio, 0.75);
+    EXPECT_LE(ratio, 1.33);
+  }
+}
+
+// Behind its clip, the player decodes one picture a step and shows one only
+// when the picture up has been up WhVideoLateShowUs: by time, however many
+// pictures that skips. Here a 100-a-second clip starts 1 s behind and each
+// step costs 4 ms of the clock, so it catches up over about 170 pictures.
+TEST_F(VideoTest, BehindThePlayerSkipsLatePicturesByTime) {
+  const std::string path = Temp.File("fast.avi");
+  ASSERT_FALSE(WriteClip(path, 300, 100, 16, 16).empty());
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  RecordingSink sink;
+  WhVideoPlayer player;
+  player.SetFrameSink(&sink);
+  ASSERT_TRUE(player.RenderFile(path.c_str()));
+  ASSERT_TRUE(player.Run());
+  ASSERT_EQ(sink.Frames.size(), 1u);
+  clock.AdvanceMilliseconds(1000);
+  int steps = 0;
+  for (DWORD wait = 0; (wait = player.Advance()) != WhVideoNoneDue && steps < 2000; ++steps)
+    clock.AdvanceMilliseconds(wait + 4);
+  EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
+
+  // A late picture is one shown when the next was due already. Past the jump,
+  // no two pictures are further apart than the hold and a step; late ones
+  // are at least the hold apart.
+  std::vector<DWORD> gaps, lateGaps;
+  size_t late = 0;
+  DWORD lastLateAt = 0;
+  for (size_t i = 1; i < sink.Frames.size(); ++i) {
+    const RecordingSink::Shown& s = sink.Frames[i];
+    if (i > 1) gaps.push_back(s.AtMs - sink.Frames[i - 1].AtMs);
+    if (static_cast<LONGLONG>(s.AtMs) * 1000 < s.DueUs + 10'000) continue;
+    if (late++ > 0) lateGaps.push_back(s.AtMs - lastLateAt);
+    lastLateAt = s.AtMs;
+  }
+  ASSERT_FALSE(gaps.empty());
+  EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), WhVideoLateShowUs / 1000 + 4);
+  EXPECT_GE(late, 4u);
+  EXPECT_LE(late, 9u);
+  if (!lateGaps.empty()) EXPECT_GE(*std::min_element(lateGaps.begin(), lateGaps.end()), WhVideoLateShowUs / 1000);
+  EXPECT_EQ(sink.Frames.back().Index, 299);
+  EXPECT_GT(sink.Frames.size(), 100u) << "on time again, every picture is shown";
 }
 
 // ---------------------------------------------------------------------------
