@@ -191,8 +191,8 @@ ZResource* ZResourceTable::LoadResource(const char* keyText, bool fromFile, cons
   }
   // A name from the index (or a map, mesh or material naming a key) is read
   // only inside the data folder: anything read from it, or written beside it
-  // (a mesh's bounds cache), stays there.
-  if (!WhIsPathInsideFolder(entry->FileName.c_str())) {
+  // (a mesh's bounds cache), stays there, by its name and by where its links lead.
+  if (!WhIsPathInsideFolder(entry->FileName.c_str(), DataFolderPrefix().c_str())) {
     DebugLine("Resource path leaves the data folder ", key);
     return nullptr;
   }

@@ -122,6 +122,9 @@ public:
   void GenerateWater();
   void ApplyHeightShapes();
   bool ApplyHeightShape(const ZLandscapeHeightShape& shape); // one attempt; true when stamped
+  // One attempt with the shape's bitmap kept in bitmap: read into it on the first attempt that needs it
+  // (while its Width is 0), and used as it is by the next attempts of the same shape.
+  bool ApplyHeightShape(const ZLandscapeHeightShape& shape, ZLandscapeBmp& bitmap);
   void SmoothHeights();
   void FadeWaterEdge();
   void ComputeNormals();
@@ -130,6 +133,7 @@ public:
   // A file longer than the largest bitmap ends the build (a ZString).
   static int LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel, std::vector<std::uint8_t>& pixels,
                      std::string* problem = nullptr); // -1 with the reader's message in problem when it cannot be read
+  static bool ReadShapeBmp(const ZString& path, ZLandscapeBmp& bitmap, std::string* problem); // LoadBmp into a bitmap; false as its -1
 
   // Roads and respawn marks
   void FlattenDisc(const ZLandscapeRespawn& respawn);

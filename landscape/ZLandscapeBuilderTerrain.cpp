@@ -201,18 +201,8 @@ void ZLandscapeBuilder::GenerateWater() {
 
 int ZLandscapeBuilder::LoadBmp(const ZString& path, int& width, int& height, int& bytesPerPixel,
                                std::vector<std::uint8_t>& pixels, std::string* problem) {
-  // The one bitmap reader of the layer images: every form it reads comes out as 24-bit rows, top row first.
   ZLandscapeBmp bmp;
-  if (!bmp.Read(path.c_str())) {
-    if (!bmp.TooLarge_b) {
-      if (problem != nullptr) *problem = bmp.Problem("the shape", path.c_str());
-      return -1;
-    }
-    ZString error;
-    error.printf("Build error: the shape '%s' is larger than the largest bitmap (%d x %d)\n", path.c_str(),
-                 ZLandscapeBmp::MaxSize, ZLandscapeBmp::MaxSize);
-    throw error;
-  }
+  if (!ReadShapeBmp(path, bmp, problem)) return -1;
   width = bmp.Width;
   height = bmp.Height;
   bytesPerPixel = bmp.BytesPerPixel;
@@ -220,14 +210,37 @@ int ZLandscapeBuilder::LoadBmp(const ZString& path, int& width, int& height, int
   return 0;
 }
 
+bool ZLandscapeBuilder::ReadShapeBmp(const ZString& path, ZLandscapeBmp& bmp, std::string* problem) {
+  // The one bitmap reader of the layer images: every form it reads comes out as 24-bit rows, top row first.
+  if (!bmp.Read(path.c_str())) {
+    if (!bmp.TooLarge_b) {
+      if (problem != nullptr) *problem = bmp.Problem("the shape", path.c_str());
+      return false;
+    }
+    ZString error;
+    error.printf("Build error: the shape '%s' is larger than the largest bitmap (%d x %d)\n", path.c_str(),
+                 ZLandscapeBmp::MaxSize, ZLandscapeBmp::MaxSize);
+    throw error;
+  }
+  return true;
+}
+
 void ZLandscapeBuilder::ApplyHeightShapes() {
   for (const ZLandscapeHeightShape& shape : HeightShapes_v) {
+    // A shape that does not fit is tried 11 times: its bitmap, up to 8192 x 8192, is read and decoded once
+    // for all of them, and let go when the shape is done.
+    ZLandscapeBmp bitmap;
     for (int attempt = 0; attempt < ShapeAttempts; ++attempt)
-      if (ApplyHeightShape(shape)) break;
+      if (ApplyHeightShape(shape, bitmap)) break;
   }
 }
 
 bool ZLandscapeBuilder::ApplyHeightShape(const ZLandscapeHeightShape& shape) {
+  ZLandscapeBmp bitmap;
+  return ApplyHeightShape(shape, bitmap);
+}
+
+bool ZLandscapeBuilder::ApplyHeightShape(const ZLandscapeHeightShape& shape, ZLandscapeBmp& bitmap) {
   using ZLandscapeTokens::ToInt32;
   const int n = GridSize;
   // Extents and amplitude: the minimum plus rand() mod the truncated range (nothing for a range of 0).
@@ -251,17 +264,18 @@ bool ZLandscapeBuilder::ApplyHeightShape(const ZLandscapeHeightShape& shape) {
     x0 = ToInt32(shape.x);
     z0 = ToInt32(shape.z);
   }
-  int bmpWidth = 0;
-  int bmpHeight = 0;
-  int bytesPerPixel = 0;
-  std::vector<std::uint8_t> pixels;
+  // The file is read where it always was, after the placement's draws, so that a shape too wide for a
+  // random place never reads it and the draws keep their order.
   std::string problem;
-  if (LoadBmp(shape.Shape, bmpWidth, bmpHeight, bytesPerPixel, pixels, &problem) != 0) {
+  if (bitmap.Width == 0 && !ReadShapeBmp(shape.Shape, bitmap, &problem)) {
     // A shape that cannot be read would be dropped without a word: the build ends, saying why.
     ZString error;
     error.printf("Build error: %s\n", problem.c_str());
     throw error;
   }
+  const int bmpWidth = bitmap.Width;
+  const int bmpHeight = bitmap.Height;
+  const std::vector<std::uint8_t>& pixels = bitmap.Rows;
   const std::int32_t amplitude = draw(shape.MinDepth, shape.MaxDepth);
   const size_t stride = (static_cast<size_t>(bmpWidth) * 3 + 3) & ~static_cast<size_t>(3);
 

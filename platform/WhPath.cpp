@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -122,7 +123,7 @@ std::string WhJoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
-bool WhIsPathInsideFolder(std::string_view path) {
+bool WhIsPathInsideFolder(std::string_view path, std::string_view folder) {
   if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
   // A drive, or a drive-relative name ("C:x" is on drive C whatever follows).
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return false;
@@ -132,5 +133,15 @@ bool WhIsPathInsideFolder(std::string_view path) {
     if (path.substr(at, end - at) == "..") return false;
     at = end + 1;
   }
-  return true;
+  if (folder.empty()) return true;
+  // The name alone cannot tell where it leads: a folder link (or a file link) inside the folder takes it
+  // anywhere. Both sides are followed to their real paths, the way a later open follows them, and the
+  // name's must lie within the folder's; whatever cannot be followed is refused.
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::weakly_canonical(WhResolvePath(folder), error);
+  if (error || base.empty()) return false;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(WhResolvePath(WhJoinPath(folder, path)), error);
+  if (error) return false;
+  const std::filesystem::path inner = real.lexically_relative(base);
+  return !inner.empty() && *inner.begin() != "..";
 }

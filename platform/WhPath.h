@@ -14,4 +14,5 @@ FILE* WhOpenFile(std::string_view path, const char* mode); // fopen of the resol
 std::string WhPathFolder(std::string_view path);     // the folder part including its final slash ("" when none)
 std::string WhPathFileName(std::string_view path);   // the last component (after '/' or '\')
 std::string WhJoinPath(std::string_view folder, std::string_view name); // folder + '/' + name, without doubling the slash
-bool WhIsPathInsideFolder(std::string_view path);    // true for a relative name that stays inside the folder it is taken from: not empty, not absolute ('/' or '\\' first), no drive ("C:"), no ".." component
+bool WhIsPathInsideFolder(std::string_view path, std::string_view folder = {}); // true for a relative name that stays inside the folder it is taken from: not empty, not absolute ('/' or '\\' first), no drive ("C:"), no ".." component
+                                                     // with a folder, also where it resolves: the real path of folder + path, every link followed, lies within the folder's real path

@@ -9,11 +9,14 @@
 
 #include "tests/fixtures/WhTempFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -354,6 +357,39 @@ TEST_F(ResourceTableTest, PathsLeavingTheDataFolderAreRefused) {
   ZResource* stone = Table.LoadResource("stone", true, "texture");
   ASSERT_NE(stone, nullptr);
   stone->Release();
+}
+
+// A link inside the data folder is followed before anything is read: a name whose real path leaves the
+// folder is refused, and nothing there is read or written; links that stay inside load.
+TEST_F(ResourceTableTest, ALinkInsideTheDataFolderThatLeadsOutIsRefused) {
+  WriteChunkFile(Tmp.File("outside/far.tex"), 116, 9);
+  std::filesystem::create_directory_symlink(Tmp.File("outside"), Tmp.File("data/linked"));
+  std::filesystem::create_symlink(Tmp.File("outside/far.tex"), Tmp.File("data/textures/alias.tex"));
+  std::filesystem::create_directory_symlink(Tmp.File("data/textures"), Tmp.File("data/near"));
+  Tmp.Write("index5.txt", "linked|Linked\\far.tex\n"
+                          "alias|textures/alias.tex\n"
+                          "near|near\\STONE.tex\n");
+  ASSERT_TRUE(Table.AddFromTextFile("index5.txt"));
+  auto listing = [&] {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& e : std::filesystem::directory_iterator(Tmp.File("outside")))
+      entries.emplace_back(e.path().filename().string(), WhTempFolder::Read(e.path().string()));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const auto before = listing();
+  WhDebugCapture capture;
+  for (const char* key : {"linked", "alias"}) {
+    SCOPED_TRACE(key);
+    capture.Clear();
+    EXPECT_EQ(Table.LoadResource(key, true, "texture"), nullptr);
+    EXPECT_EQ(capture.Text(), std::string("Resource path leaves the data folder ") + key + "\n");
+  }
+  EXPECT_EQ(g_TextureCreations, 0);
+  EXPECT_EQ(listing(), before);
+  ZResource* near = Table.LoadResource("near", true, "texture");
+  ASSERT_NE(near, nullptr);
+  near->Release();
 }
 
 TEST_F(ResourceTableTest, CreatorRegistrations) {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -218,6 +221,78 @@ TEST_F(LandscapeShapeTest, AShapeOverADiscIsRefusedWhereItsByteIsNot127) {
   ZSRand(5);
   EXPECT_TRUE(Builder.ApplyHeightShape(wide));
   EXPECT_EQ(Builder.MarkedCells_v.size(), 9u);
+}
+
+// Counts the opens of one file (inotify queues them as they happen, with a close between two opens so that
+// none is folded into the one before).
+class WhOpenCounter {
+public:
+  explicit WhOpenCounter(const std::string& path) : Fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (Fd >= 0) Watch = inotify_add_watch(Fd, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
+  ~WhOpenCounter() {
+    if (Fd >= 0) close(Fd);
+  }
+  bool Ready() const { return Fd >= 0 && Watch >= 0; }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(Fd, buffer, sizeof buffer);
+      if (got <= 0) return Count;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++Count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+private:
+  int Fd = -1;
+  int Watch = -1;
+  int Count = 0;
+};
+
+TEST_F(LandscapeShapeTest, AShapeIsReadOnceForAllItsAttemptsAndStampsAsBefore) {
+  const std::string hill = Bitmap("hill.bmp", 8, 8, 190);
+  // A fixed shape over a respawn mark never fits; a random one fits only right of x = 30, so it is
+  // refused a few times before (or without) its stamp.
+  ZLandscapeHeightShape random = Shape(hill, 0, 0, 4, 20);
+  random.Random_b = 1;
+  random.MaxDepth = 60;
+  const std::vector<ZLandscapeHeightShape> shapes = {Shape(hill, 18, 18, 4, 20), random};
+  auto prepare = [](ZLandscapeBuilder& b) {
+    WhPrepareGrid(b, 40);
+    for (int z = 0; z < 40; ++z)
+      for (int x = 0; x < 30; ++x) WhMarkAt(b, x, z) = ZLandscapeMark_Respawn;
+  };
+  for (const unsigned seed : {1u, 7u, 23u}) {
+    SCOPED_TRACE(seed);
+    ZLandscapeBuilder built;
+    prepare(built);
+    built.HeightShapes_v = shapes;
+    WhOpenCounter counter(hill);
+    ASSERT_TRUE(counter.Ready());
+    ZSRand(seed);
+    built.ApplyHeightShapes();
+    const int drawnAfter = ZRand();
+    EXPECT_EQ(counter.Opens(), 2); // one read for each shape, however many attempts it took
+
+    // The same attempts, each reading the file afresh: the same draws, heights and marks.
+    ZLandscapeBuilder reference;
+    prepare(reference);
+    ZSRand(seed);
+    for (const ZLandscapeHeightShape& shape : shapes)
+      for (int attempt = 0; attempt < ZLandscapeBuilder::ShapeAttempts; ++attempt)
+        if (reference.ApplyHeightShape(shape)) break;
+    EXPECT_EQ(ZRand(), drawnAfter);
+    EXPECT_EQ(built.MarkedCells_v, reference.MarkedCells_v);
+    for (int z = 0; z < 40; ++z)
+      for (int x = 0; x < 40; ++x) {
+        EXPECT_EQ(WhHeightAt(built, x, z), WhHeightAt(reference, x, z)) << x << ", " << z;
+        EXPECT_EQ(WhMarkAt(built, x, z), WhMarkAt(reference, x, z)) << x << ", " << z;
+      }
+  }
 }
 
 TEST_F(LandscapeShapeTest, LoadBmpReadsRowsTopFirstAndRefusesOtherForms) {
