@@ -56,6 +56,8 @@ void IDirectSound::WhRender(std::int16_t* out, DWORD frames) {
 
 bool IDirectSound::WhIsMixing() const { return Device_p->IsMixing(); }
 
+void IDirectSound::WhSetMixHook(void (*hook)(void*), void* context) { Device_p->SetMixHook(hook, context); }
+
 DWORD IDirectSound::WhOutputRate() const {
   return Device_p->OutputRate();
 }

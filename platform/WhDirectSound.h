@@ -28,6 +28,7 @@ public:
   void WhRender(std::int16_t* out, DWORD frames);          // mixes the next stereo frames as the output would (for devices made by WhDirectSoundCreateManual)
   DWORD WhOutputRate() const;                              // output frames per second
   bool WhIsMixing() const;                                 // a pull mixes now, outside the device's lock (tests)
+  void WhSetMixHook(void (*hook)(void* context), void* context); // called by each pull as it starts to mix (tests)
 
 private:
   friend HRESULT DirectSoundCreate(const void*, IDirectSound**, void*);

@@ -6,6 +6,7 @@
 #include "platform/WhSoundDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -29,7 +30,7 @@ IDirectSoundBuffer::~IDirectSoundBuffer() {
   {
     std::lock_guard<std::mutex> hold(Device_p->Mutex());
     Device_p->RemoveBuffer(State_p.get());
-    if (State_p->Samples_p.use_count() == 1) Device_p->KeepSpareSamples(std::move(State_p->Samples_p));
+    if (State_p->Samples_p.use_count() == 1) Device_p->KeepSpareSamples(std::move(State_p->Samples_p->Bytes_p));
   }
   for (WhEvent* e : State_p->NotifyEvents_vp) e->Release();
 }
@@ -57,16 +58,18 @@ HRESULT IDirectSoundBuffer::CreateSecondary(const std::shared_ptr<WhSoundDevice>
   std::unique_ptr<WhSoundBufferState> state;
   try {
     state = std::make_unique<WhSoundBufferState>();
+    state->Samples_p = std::make_shared<WhSoundSamples>();
+    std::shared_ptr<std::vector<BYTE>>& bytes = state->Samples_p->Bytes_p;
     {
       std::lock_guard<std::mutex> hold(device->Mutex());
-      state->Samples_p = device->TakeSpareSamples(desc.dwBufferBytes);
+      bytes = device->TakeSpareSamples(desc.dwBufferBytes);
     }
     // A new buffer holds silence: 0x80 for unsigned 8-bit samples, 0 for 16-bit.
     const BYTE silence = static_cast<BYTE>(format.wBitsPerSample == 8 ? 0x80 : 0);
-    if (state->Samples_p != nullptr)
-      std::fill(state->Samples_p->begin(), state->Samples_p->end(), silence);
+    if (bytes != nullptr)
+      std::fill(bytes->begin(), bytes->end(), silence);
     else
-      state->Samples_p = std::make_shared<std::vector<BYTE>>(desc.dwBufferBytes, silence);
+      bytes = std::make_shared<std::vector<BYTE>>(desc.dwBufferBytes, silence);
   } catch (const std::bad_alloc&) {
     return DSERR_OUTOFMEMORY;
   }
@@ -75,7 +78,7 @@ HRESULT IDirectSoundBuffer::CreateSecondary(const std::shared_ptr<WhSoundDevice>
   state->Format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
   state->Format.cbSize = 0;
   WhMixVoice& v = state->Voice;
-  v.Samples_p = state->Samples_p->data();
+  v.Samples_p = nullptr; // each pull points it at the block it holds
   v.SampleBytes = desc.dwBufferBytes;
   v.Channels = format.nChannels;
   v.BitsPerSample = format.wBitsPerSample;
@@ -207,31 +210,32 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** part1, DWORD*
   if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
   if (bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
 
-  // Writers get a private copy of the region; Unlock stores it under the device
-  // mutex, so the mixer never reads bytes that are being written.
+  // Writers get a private copy of the region, taken from the block of the
+  // moment. The copy is made outside the device mutex: a block is never written
+  // while someone else holds it, so a mix reading it meanwhile changes nothing.
   DWORD capacity = 0;
   std::unique_ptr<BYTE[]> staging;
+  std::shared_ptr<std::vector<BYTE>> block;
+  DWORD first = 0, second = 0;
   {
     std::lock_guard<std::mutex> hold(Device_p->Mutex());
+    if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
+    if (offset >= size) return DSERR_INVALIDPARAM;
+    first = bytes < size - offset ? bytes : size - offset;
+    second = bytes - first;
+    if (second > 0 && (part2 == nullptr || bytes2 == nullptr)) return DSERR_INVALIDPARAM;
     staging = Device_p->TakeSpareStaging(bytes, &capacity);
+    block = State_p->Samples_p->Bytes_p;
   }
   if (staging == nullptr) {
     staging.reset(new (std::nothrow) BYTE[bytes]);
     capacity = bytes;
   }
   if (staging == nullptr) return DSERR_OUTOFMEMORY;
-  // The bytes are copied under the sample mutex (a running mix holds it); the
-  // device mutex is taken after it, for the cursor and the lock list.
-  std::lock_guard<std::mutex> samplesHold(Device_p->SampleMutex());
-  std::lock_guard<std::mutex> hold(Device_p->Mutex());
-  if (flags & DSBLOCK_FROMWRITECURSOR) offset = WriteCursor();
-  if (offset >= size) return DSERR_INVALIDPARAM;
-  const DWORD first = bytes < size - offset ? bytes : size - offset;
-  const DWORD second = bytes - first;
-  if (second > 0 && (part2 == nullptr || bytes2 == nullptr)) return DSERR_INVALIDPARAM;
-  const BYTE* samples = State_p->Samples_p->data();
+  const BYTE* samples = block->data();
   std::memcpy(staging.get(), samples + offset, first);
   if (second > 0) std::memcpy(staging.get() + first, samples, second);
+  block.reset();
 
   *part1 = staging.get();
   *bytes1 = first;
@@ -245,28 +249,76 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, void** part1, DWORD*
   region.Bytes2 = second;
   region.Staging_p = std::move(staging);
   region.Capacity = capacity;
+  std::lock_guard<std::mutex> hold(Device_p->Mutex());
   Locks_v.push_back(std::move(region));
   return DS_OK;
 }
 
+namespace {
+
+// The written parts of a locked region into a block.
+void StoreRegion(std::vector<BYTE>& block, DWORD offset, const BYTE* staging, DWORD bytes1, DWORD written1,
+                 DWORD written2) {
+  std::memcpy(block.data() + offset, staging, written1);
+  if (written2 > 0) std::memcpy(block.data(), staging + bytes1, written2);
+}
+
+} // namespace
+
 HRESULT IDirectSoundBuffer::Unlock(void* part1, DWORD written1, void* part2, DWORD written2) {
   if (IsPrimary()) return DSERR_PRIOLEVELNEEDED;
   if (part1 == nullptr) return DSERR_INVALIDPARAM;
-  std::lock_guard<std::mutex> samplesHold(Device_p->SampleMutex()); // no mix reads the bytes being stored
-  std::lock_guard<std::mutex> hold(Device_p->Mutex());
-  for (auto it = Locks_v.begin(); it != Locks_v.end(); ++it) {
-    BYTE* staging = it->Staging_p.get();
-    if (staging != part1) continue;
+  // A block held only by the buffer takes the bytes in place, under the mutex
+  // (a pull takes its references under it). A block a mix (or a lock's copy)
+  // holds is left as it is: the bytes go into a fresh copy, made outside the
+  // mutex, which replaces it for the buffer and its duplicates; the mix goes on
+  // with the old one, which is kept for the next copy of that size.
+  LockedRegion region;
+  std::shared_ptr<std::vector<BYTE>> from;  // the block the copy starts from
+  std::shared_ptr<std::vector<BYTE>> fresh; // released after the mutex
+  {
+    std::lock_guard<std::mutex> hold(Device_p->Mutex());
+    auto it = Locks_v.begin();
+    while (it != Locks_v.end() && it->Staging_p.get() != part1) ++it;
+    if (it == Locks_v.end()) return DSERR_INVALIDPARAM;
     if (written1 > it->Bytes1 || written2 > it->Bytes2) return DSERR_INVALIDPARAM;
-    if (written2 > 0 && part2 != staging + it->Bytes1) return DSERR_INVALIDPARAM;
-    BYTE* samples = State_p->Samples_p->data();
-    std::memcpy(samples + it->Offset, staging, written1);
-    if (written2 > 0) std::memcpy(samples, staging + it->Bytes1, written2);
-    Device_p->KeepSpareStaging(std::move(it->Staging_p), it->Capacity);
+    if (written2 > 0 && part2 != it->Staging_p.get() + it->Bytes1) return DSERR_INVALIDPARAM;
+    region = std::move(*it);
     Locks_v.erase(it);
-    return DS_OK;
   }
-  return DSERR_INVALIDPARAM;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(Device_p->Mutex());
+      std::shared_ptr<std::vector<BYTE>>& current = State_p->Samples_p->Bytes_p;
+      if (fresh != nullptr && current == from) {
+        current.swap(fresh);
+        Device_p->KeepSpareSamples(std::move(fresh));
+        Device_p->KeepSpareStaging(std::move(region.Staging_p), region.Capacity);
+        break;
+      }
+      if (current.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire); // after the last pull's reads of it
+        StoreRegion(*current, region.Offset, region.Staging_p.get(), region.Bytes1, written1, written2);
+        Device_p->KeepSpareStaging(std::move(region.Staging_p), region.Capacity);
+        break;
+      }
+      // Held, or replaced by another unlock since the copy began: copy (again) from the block of now.
+      from = current;
+      if (fresh == nullptr) fresh = Device_p->TakeSpareSamples(static_cast<DWORD>(from->size()));
+    }
+    try {
+      if (fresh == nullptr || fresh->size() != from->size())
+        fresh = std::make_shared<std::vector<BYTE>>(*from);
+      else
+        std::memcpy(fresh->data(), from->data(), from->size());
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> hold(Device_p->Mutex());
+      Locks_v.push_back(std::move(region)); // still locked: the caller may unlock again
+      return DSERR_OUTOFMEMORY;
+    }
+    StoreRegion(*fresh, region.Offset, region.Staging_p.get(), region.Bytes1, written1, written2);
+  }
+  return DS_OK;
 }
 
 HRESULT IDirectSoundBuffer::Play(DWORD reserved, DWORD /*priority*/, DWORD flags) {

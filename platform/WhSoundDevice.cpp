@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -64,7 +65,7 @@ void WhSoundDevice::CloseOutput() {
 
 void WhSoundDevice::Render(std::int16_t* out, DWORD frames) {
   if (out == nullptr || frames == 0) return;
-  std::lock_guard<std::mutex> samples(SampleLock);
+  std::lock_guard<std::mutex> pull(PullLock);
   WhMixListener listener;
   MixCopies_v.clear();
   MixVoices_v.clear();
@@ -79,7 +80,7 @@ void WhSoundDevice::Render(std::int16_t* out, DWORD frames) {
       copy.State_p = s;
       copy.Serial = s->Serial;
       copy.Changes = s->Changes;
-      copy.Samples_p = s->Samples_p;
+      copy.Samples_p = s->Samples_p->Bytes_p;
       copy.NotifyAt = MixOffsets_v.size();
       MixCopies_v.push_back(std::move(copy));
       MixVoices_v.push_back(s->Voice);
@@ -90,10 +91,12 @@ void WhSoundDevice::Render(std::int16_t* out, DWORD frames) {
   for (std::size_t i = 0; i < MixVoices_v.size(); ++i) {
     WhMixVoice& v = MixVoices_v[i];
     v.NotifyOffsets_p = v.NotifyCount > 0 ? MixOffsets_v.data() + MixCopies_v[i].NotifyAt : nullptr;
+    v.Samples_p = MixCopies_v[i].Samples_p->data();
     MixPointers_v.push_back(&v);
   }
   Fired_v.clear();
   Mixing_b = true;
+  if (MixHook != nullptr) MixHook(MixHookContext);
   WhSoundMixer::Mix(listener, MixPointers_v.data(), MixPointers_v.size(), OutputRate_ui, out, frames, &Fired_v);
   Mixing_b = false;
 
@@ -101,7 +104,13 @@ void WhSoundDevice::Render(std::int16_t* out, DWORD frames) {
     std::lock_guard<std::mutex> hold(Lock);
     StoreCursors();
   }
-  MixCopies_v.clear(); // the samples of buffers released meanwhile go now, outside the lock
+  MixCopies_v.clear(); // the blocks released or replaced meanwhile go now, outside the lock
+}
+
+void WhSoundDevice::SetMixHook(void (*hook)(void*), void* context) {
+  std::lock_guard<std::mutex> pull(PullLock);
+  MixHook = hook;
+  MixHookContext = context;
 }
 
 void WhSoundDevice::StoreCursors() {
@@ -137,6 +146,10 @@ void WhSoundDevice::RemoveBuffer(WhSoundBufferState* state) {
 
 std::shared_ptr<std::vector<BYTE>> WhSoundDevice::TakeSpareSamples(DWORD bytes) {
   if (SpareSamples_p == nullptr || SpareSamples_p->size() != bytes) return nullptr;
+  // A pull takes references only under the mutex: alone now, alone until it is
+  // handed out. The fence orders the last pull's reads before the new writes.
+  if (SpareSamples_p.use_count() != 1) return nullptr;
+  std::atomic_thread_fence(std::memory_order_acquire);
   return std::move(SpareSamples_p);
 }
 

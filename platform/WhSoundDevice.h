@@ -3,9 +3,11 @@
 // frames. One mutex guards it all, and is held only for short copies: a pull
 // copies the playing voices and the listener under it, mixes the copies outside
 // it and stores the cursors back under it, so that no buffer or listener call
-// waits for a mix. The sample bytes are guarded by a second mutex, which a pull
-// holds while it mixes and a buffer lock holds while it copies; it is always
-// taken before the first one.
+// waits for a mix. A pull also takes a reference to each voice's sample block
+// and mixes from it; a block is never written while anyone else holds it: a
+// buffer's unlock writes into a fresh copy and swaps it in under the mutex, so
+// that the mix goes on with the bytes it began with and the next pull hears the
+// new ones.
 #pragma once
 
 #include "platform/WhDirectSoundTypes.h"
@@ -41,10 +43,16 @@ constexpr DWORD WhSoundListener_Position = 0x1;
 constexpr DWORD WhSoundListener_Orientation = 0x2;
 constexpr DWORD WhSoundListener_Rolloff = 0x4;
 
+// The samples of a buffer and its duplicates. The block is swapped, never
+// written, while a pull (or a lock copying from it) holds another reference.
+struct WhSoundSamples {
+  std::shared_ptr<std::vector<BYTE>> Bytes_p;        // device mutex
+};
+
 // One secondary buffer's state, owned by its buffer object and listed by the device.
 struct WhSoundBufferState {
-  WhMixVoice Voice;                                  // what the mixer reads and moves on
-  std::shared_ptr<std::vector<BYTE>> Samples_p;      // shared with duplicates
+  WhMixVoice Voice;                                  // what the mixer reads and moves on; a pull points it at the block it holds
+  std::shared_ptr<WhSoundSamples> Samples_p;         // shared with duplicates
   DWORD Flags = 0;
   WAVEFORMATEX Format;
   std::vector<DWORD> NotifyOffsets_v;                // ascending
@@ -74,7 +82,8 @@ public:
   DWORD OutputRate() const { return OutputRate_ui; } // output frames per second
   bool IsMixing() const { return Mixing_b.load(); } // a pull mixes its copies now (the lock is free)
   std::mutex& Mutex() { return Lock; }            // guards everything below and every listed buffer's state
-  std::mutex& SampleMutex() { return SampleLock; } // guards the bytes of every buffer's samples; taken before Mutex
+  // For tests: called by each pull while it holds its copies, just before it mixes them.
+  void SetMixHook(void (*hook)(void* context), void* context);
 
   void AddBuffer(WhSoundBufferState* state);      // lists a buffer (mutex held)
   void RemoveBuffer(WhSoundBufferState* state);   // unlists a buffer (mutex held)
@@ -84,8 +93,8 @@ public:
   // new block costs a page fault at each first touch, and a stream (music) gets
   // a ring of the same size for every piece and locks a half again and again.
   static constexpr DWORD SpareLimit = 1u << 20;   // larger blocks are freed, not kept
-  std::shared_ptr<std::vector<BYTE>> TakeSpareSamples(DWORD bytes); // the kept samples when they have exactly that size, else null (their contents are stale)
-  void KeepSpareSamples(std::shared_ptr<std::vector<BYTE>> samples); // keeps a released buffer's samples (no duplicate may share them) in place of the last ones
+  std::shared_ptr<std::vector<BYTE>> TakeSpareSamples(DWORD bytes); // the kept block when it has exactly that size and no pull holds it any more, else null (its contents are stale)
+  void KeepSpareSamples(std::shared_ptr<std::vector<BYTE>> samples); // keeps a block no buffer uses any more (a pull may still mix it) in place of the last one
   std::unique_ptr<BYTE[]> TakeSpareStaging(DWORD bytes, DWORD* capacity); // the kept lock copy when it holds that many bytes (its capacity set), else null
   void KeepSpareStaging(std::unique_ptr<BYTE[]> block, DWORD capacity);  // keeps an unlocked copy unless a larger one is kept
 
@@ -102,19 +111,21 @@ private:
     WhSoundBufferState* State_p = nullptr;        // compared, never followed, until the serial matched
     std::uint64_t Serial = 0;
     std::uint64_t Changes = 0;
-    std::shared_ptr<std::vector<BYTE>> Samples_p; // the samples stay while they are mixed, whatever happens to the buffer
+    std::shared_ptr<std::vector<BYTE>> Samples_p; // the block stays, unwritten, while it is mixed, whatever happens to the buffer
     std::size_t NotifyAt = 0;                     // its offsets in MixOffsets_v
     bool Live_b = false;                          // still listed and unchanged after the mix
   };
 
-  std::mutex SampleLock;
+  std::mutex PullLock;                            // one pull at a time (its scratch); no other call takes it
   std::mutex Lock;
   DWORD OutputRate_ui;
   std::uint32_t OutputDevice_ui = 0;              // SDL audio device id; 0 without output
   std::uint64_t NextSerial = 0;
   std::atomic<bool> Mixing_b{false};
   std::vector<WhSoundBufferState*> Buffers_vp;
-  // Scratch of Render (under the sample mutex).
+  void (*MixHook)(void*) = nullptr;               // set before the pulls that call it
+  void* MixHookContext = nullptr;
+  // Scratch of Render (under the pull mutex).
   std::vector<MixCopy> MixCopies_v;
   std::vector<WhMixVoice> MixVoices_v;
   std::vector<WhMixVoice*> MixPointers_v;

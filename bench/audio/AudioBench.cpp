@@ -4,8 +4,13 @@
 // voices (mono and stereo, 22,050 and 44,100 Hz, some 3D) per 1,024-frame block
 // against a plain float loop doing the same interpolation and gains. (c) A
 // buffer's SetVolume and 3D SetPosition while the output mixes in real time
-// (SDL's dummy driver), with 1,000 voices playing against 1 voice.
+// (SDL's dummy driver), with 1,000 voices playing against 1 voice; and, with
+// 3,000 voices against 1, the calls that copy samples: the first load of a
+// 0.5 s sound (plain and 3D), and a music object's Play and SetVolume while its
+// streaming thread refills.
 #include "audio/ZMusic.h"
+#include "audio/ZSound.h"
+#include "audio/ZSound3D.h"
 #include "audio/ZSoundServices.h"
 #include "platform/WhDirectSound.h"
 #include "platform/WhDirectSound3DBuffer.h"
@@ -18,11 +23,13 @@
 #include <vorbis/vorbisfile.h>
 
 #include <chrono>
+#include <ctime>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -221,6 +228,7 @@ public:
     if (Device_p != nullptr) Device_p->Release();
   }
   bool Ready() const { return !Buffers3D.empty() && Buffers3D.back() != nullptr; }
+  IDirectSound* Device() const { return Device_p; }
   // The first count voices play, the others are stopped.
   void SetPlaying(std::size_t count) {
     for (std::size_t i = 0; i < Buffers.size(); ++i) i < count ? Buffers[i]->Play(0, 0, DSBPLAY_LOOPING) : Buffers[i]->Stop();
@@ -253,25 +261,129 @@ private:
   std::vector<IDirectSound3DBuffer*> Buffers3D;
 };
 
+// Times of calls that copy samples, in nanoseconds.
+struct CopyCallTimes {
+  std::vector<double> LoadSound3D, LoadSound, MusicPlay, MusicSetVolume;
+  std::vector<double> MusicPlayCpu; // the calling thread's processor time in Play: its own decoding
+};
+
+double ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double Elapsed(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The mean of the fastest 99%: a call that meets a mix only now and then (a
+// mix of 3,000 voices takes a part of each pull's period) counts by its share,
+// while the rare call the scheduler preempts says nothing of the device.
+double Mean(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const std::size_t kept = times.size() - times.size() / 100;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < kept; ++i) sum += times[i];
+  return kept == 0 ? 0.0 : sum / static_cast<double>(kept);
+}
+
+const std::string& HalfSecondWave() {
+  static WhTempFolder* folder = new WhTempFolder();
+  static std::string path = [] {
+    WhWaveSpec spec;
+    spec.Channels = 2;
+    spec.Rate = 44100;
+    spec.Frames = 22050; // 88,200 bytes: two pieces of the loader
+    const std::vector<std::uint8_t> bytes = WhMakeWave(spec);
+    return folder->Write("half.wav", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  }();
+  return path;
+}
+
+// Each load is the first of a new sound (its buffer made and filled); each
+// music object plays the 30 s piece with the streaming thread running, and has
+// its volume set at random moments of its first refills.
+void TimeCopyCalls(int loads, int pieces, int volumes, std::mt19937& random, CopyCallTimes* times) {
+  std::uniform_int_distribution<int> pause(200, 1200);
+  for (int i = 0; i < loads; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ZSound3D* sound3D = ZSound3D::Create();
+    auto start = std::chrono::steady_clock::now();
+    sound3D->Load(HalfSecondWave().c_str());
+    times->LoadSound3D.push_back(Elapsed(start));
+    sound3D->Release();
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ZSound* sound = ZSound::Create();
+    start = std::chrono::steady_clock::now();
+    sound->Load(HalfSecondWave().c_str());
+    times->LoadSound.push_back(Elapsed(start));
+    sound->Release();
+  }
+  std::uniform_int_distribution<int> wait(1000, 8000);
+  for (int i = 0; i < pieces; ++i) {
+    ZMusic* music = ZMusic::Create(PiecePath().c_str());
+    const double cpu = ThreadCpuNs();
+    auto start = std::chrono::steady_clock::now();
+    music->Play(true);
+    times->MusicPlay.push_back(Elapsed(start));
+    times->MusicPlayCpu.push_back(ThreadCpuNs() - cpu);
+    for (int k = 0; k < volumes; ++k) {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait(random)));
+      start = std::chrono::steady_clock::now();
+      music->SetVolume(-100 * (k & 7));
+      times->MusicSetVolume.push_back(Elapsed(start));
+    }
+    delete music;
+  }
+}
+
+constexpr int kManyVoices = 3000;
+
 void BM_SoundCallsRatio(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 0); // real-time pulls without a sound card
-  PlayingDevice device(1000);
+  PlayingDevice device(kManyVoices);
   if (!device.Ready()) {
     state.SkipWithError("no audio output");
     return;
   }
+  BenchServices services;
+  services.Device_p = device.Device();
+  const ZSoundServices* previous = ZSoundServices::Set(&services);
+  ZMusic::SetManualStreaming(false);
+  ZMusic::SetWaitTime(10);
+  PiecePath();
+  HalfSecondWave();
   std::mt19937 random(7);
   double oneNs = 0.0, manyNs = 0.0;
+  CopyCallTimes one, many;
   for (auto _ : state) {
     device.SetPlaying(1);
     oneNs += device.CallPairNs(1000, random);
+    TimeCopyCalls(200, 8, 40, random, &one);
     device.SetPlaying(1000);
     manyNs += device.CallPairNs(1000, random);
+    device.SetPlaying(kManyVoices);
+    TimeCopyCalls(200, 8, 40, random, &many);
   }
+  ZSoundServices::Set(previous);
   const double turns = static_cast<double>(state.iterations());
   state.counters["ns_1_voice"] = oneNs / turns;
   state.counters["ns_1000_voices"] = manyNs / turns;
   state.counters["Ratio"] = manyNs / oneNs;
+  const auto report = [&](const char* name, const std::vector<double>& a, const std::vector<double>& b) {
+    const double at1 = Mean(a), atMany = Mean(b);
+    state.counters[std::string("ms1_") + name] = at1 / 1e6;
+    state.counters[std::string("ms3000_") + name] = atMany / 1e6;
+    state.counters[std::string("max3000_") + name] = *std::max_element(b.begin(), b.end()) / 1e6;
+    state.counters[std::string("Ratio_") + name] = atMany / at1;
+  };
+  report("LoadSound3D", one.LoadSound3D, many.LoadSound3D);
+  report("LoadSound", one.LoadSound, many.LoadSound);
+  report("MusicPlay", one.MusicPlay, many.MusicPlay);
+  report("MusicSetVolume", one.MusicSetVolume, many.MusicSetVolume);
+  state.counters["cpu_ms1_MusicPlay"] = Mean(one.MusicPlayCpu) / 1e6;
+  state.counters["cpu_ms3000_MusicPlay"] = Mean(many.MusicPlayCpu) / 1e6;
 }
 BENCHMARK(BM_SoundCallsRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -516,6 +518,69 @@ TEST_F(WhDirectSoundTest, LockingIsSafeWhileTheMixerRuns) {
   }
   done = true;
   mixer.join();
+}
+
+// A pull held inside its mix: the hook tells the test it is there and waits
+// for the test to let it go on.
+struct HeldMix {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Inside_b = false;
+  bool Released_b = false;
+  static void Hook(void* context) {
+    HeldMix* held = static_cast<HeldMix*>(context);
+    std::unique_lock<std::mutex> hold(held->Lock);
+    held->Inside_b = true;
+    held->Changed.notify_all();
+    held->Changed.wait(hold, [held] { return held->Released_b; });
+  }
+  void WaitInside() {
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait(hold, [this] { return Inside_b; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Released_b = true;
+    Changed.notify_all();
+  }
+};
+
+// Locks and unlocks complete while a mix is in progress (the mix holding its
+// copies and the samples): the mix goes on with the bytes it began with, the
+// buffer and its duplicates read the new ones at once, and the next pull plays
+// them. Were the locks to wait for the mix, this would never end.
+TEST_F(WhDirectSoundTest, LocksAndUnlocksDuringAMixDoNotWaitForIt) {
+  IDirectSoundBuffer* b = Make(DSBCAPS_CTRLVOLUME, 1, 16, 8000);
+  ASSERT_NE(b, nullptr);
+  Write16(b, 0, std::vector<std::int16_t>(4000, 1000));
+  IDirectSoundBuffer* copy = nullptr;
+  ASSERT_EQ(Ds->DuplicateSoundBuffer(b, &copy), DS_OK);
+  Buffers.push_back(copy);
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  const std::vector<int> before = Render(256);
+  ASSERT_NE(before[0], 0);
+
+  HeldMix held;
+  Ds->WhSetMixHook(&HeldMix::Hook, &held);
+  std::vector<std::int16_t> heldOut(256 * 2);
+  std::thread pull([&] { Ds->WhRender(heldOut.data(), 256); });
+  held.WaitInside();
+  Write16(b, 0, std::vector<std::int16_t>(4000, 2000));  // into a fresh block: the mix holds the old one
+  Write16(b, 4000, std::vector<std::int16_t>(2000, 2000)); // a lock of a range, as a stream's refill makes
+  const std::vector<BYTE> seen = ReadAll(copy);
+  held.Release();
+  pull.join();
+  Ds->WhSetMixHook(nullptr, nullptr);
+
+  ASSERT_EQ(seen.size(), 8000u);
+  std::int16_t first = 0, last = 0;
+  std::memcpy(&first, seen.data(), 2);
+  std::memcpy(&last, seen.data() + 7998, 2);
+  EXPECT_EQ(first, 2000);
+  EXPECT_EQ(last, 2000);
+  EXPECT_EQ(std::vector<int>(heldOut.begin(), heldOut.end()), before); // the held mix kept the old bytes
+  const std::vector<int> after = Render(256);
+  for (std::size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], 2 * before[k], 1) << k;
 }
 
 // Calls made while a pull mixes return at once, and what they set wins over
