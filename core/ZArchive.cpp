@@ -25,6 +25,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -41,6 +42,7 @@ struct PendingSave {
   std::string Staging;   // the staging folder (no final slash)
   std::string SlotName;  // the slot as StartSave was given it
   DWORD CopyError = 0;   // why a game file could not be copied for it (the save then fails)
+  DWORD DescError = 0;   // why its description could not be written, until one is (the save then fails: no save without its description)
 };
 
 // Keyed by the saves folder and the slot name in lower case: one slot whatever
@@ -90,9 +92,18 @@ bool WriteNone(ZChunkFile& file) {
   return file.EndChunk(ZArchive::ChunkNone);
 }
 
+// How many values went as None in place of what they were, as a kind the
+// encoding cannot hold or for nesting past the depth limit (SavePythonObject's
+// whole tells whether one did during its value).
+unsigned& UnsupportedWritten() {
+  static unsigned count = 0;
+  return count;
+}
+
 // A value the encoding cannot hold: the assertion, and a None in its place so that
 // every value written is one value read back.
 bool WriteUnsupported(ZChunkFile& file) {
+  ++UnsupportedWritten();
   AssertFailed("FALSE", "ZArchive", __LINE__, "ZArchive::SavePythonObject");
   return WriteNone(file);
 }
@@ -230,6 +241,7 @@ bool WriteValue(ZChunkFile& file, const ZPythonObject& value, int depth, WriteSt
       // told of a left-out key.
       if (state.LeftOut == nullptr) return WriteUnsupported(file);
       state.LeftOut->push_back(value);
+      ++UnsupportedWritten();
       return WriteNone(file);
     }
     if (value.GetType() == ZPythonObject::TypeDict) return WriteDict(file, value, depth, state);
@@ -369,13 +381,15 @@ ZPythonObject ReadValue(ZChunkFile& file, int depth, ZArchive::ReadReport& repor
 
 // ---- encoding ----
 
-bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut) {
+bool ZArchive::SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut, bool* whole) {
   // One walk over the whole value: what a key's __hash__ or __eq__, a collection
   // or a release frees on the way waits until every part has been written.
   ZEngineWalk walk;
   WriteState state;
   state.LeftOut = leftOut;
+  const unsigned unsupported = UnsupportedWritten();
   const bool ok = WriteValue(file, value, 0, state);
+  if (whole != nullptr) *whole = UnsupportedWritten() == unsupported;
   return ok && !file.HasWriteError();
 }
 
@@ -458,14 +472,16 @@ bool ZArchive::IsValidSlotName(const char* slot) {
   for (const char* p = slot; *p != '\0'; ++p) {
     if (IsSeparator(*p)) return false;
   }
-  return std::strlen(slot) <= 200;
+  // The shape of the engine's own new files and save folders, which are swept
+  // once left behind: a slot of that name would be taken for one.
+  return std::strlen(slot) <= 200 && !WhIsReplacementTemporary(slot);
 }
 
 bool ZArchive::IsValidGameFileName(const char* name) {
   if (name == nullptr || !WhIsPathInsideFolder(name)) return false;
   if (IsSeparator(name[std::strlen(name) - 1])) return false; // names a folder
   const std::string last = WhPathFileName(name);
-  return last != "." && last != "..";
+  return last != "." && last != ".." && !WhIsReplacementTemporary(last); // as for slot names: never one the sweep would take
 }
 
 std::string ZArchive::SlotFolder(const char* slot) const { return SavesFolder + slot; }
@@ -527,9 +543,23 @@ bool ZArchive::StartSave(const char* slot) {
     return false;
   }
   // The slot's folder, made now so that a game saving it in another case meets
-  // it; a file standing there is no slot to replace.
-  if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    SetError(GetLastError());
+  // it; a file standing there is no slot to replace. Other games of the user may
+  // start the same new slot at once, in another case: the folder is looked up and
+  // made under a lock on the saves folder, so that the later one finds it (a
+  // saves folder that cannot be opened is done without the lock).
+  const int lock = ::open(SavesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock >= 0) {
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  const std::string named = WhResolvePath(folder);
+  Step(FinishStep::SlotFolderNamed);
+  // Made under the name looked up (in the case another game gave it, when one did).
+  const bool made = ::mkdir(named.c_str(), 0777) == 0 || errno == EEXIST;
+  const int madeError = errno;
+  if (lock >= 0) ::close(lock); // the lock goes with it
+  if (!made) {
+    SetError(CodeFromErrno(madeError, ERROR_PATH_NOT_FOUND));
     return false;
   }
   const std::string live = WhResolvePath(folder);
@@ -693,6 +723,8 @@ bool ZArchive::FinishSave() {
   if (WritingSlotValue_b) return fail(ERROR_WRITE_FAULT);
   // A game file of the new save is missing: the old save stays whole.
   if (pending.CopyError != 0) return fail(pending.CopyError);
+  // Nor does one whose description failed: the old save keeps its own.
+  if (pending.DescError != 0) return fail(pending.DescError);
   Step(FinishStep::FilesWritten);
   errno = 0;
   const bool hadError = SlotFile_p->HasWriteError();
@@ -716,7 +748,21 @@ bool ZArchive::FinishSave() {
     }
   }
   if (!swapped) return fail(CodeFromErrno(errno, ERROR_WRITE_FAULT));
-  WhSyncFolder(SavesFolder);
+  errno = 0;
+  if (!WhSyncFolder(SavesFolder)) {
+    // The swap is not known to last: the old save takes the slot's name back,
+    // and the save fails as one whose file could not be flushed does.
+    const DWORD code = CodeFromErrno(errno, ERROR_WRITE_FAULT);
+    const bool back = oldSave ? ::renameat2(AT_FDCWD, pending.Staging.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0
+                              : ::renameat2(AT_FDCWD, live.c_str(), AT_FDCWD, pending.Staging.c_str(), RENAME_NOREPLACE) == 0;
+    WhForgetFolderNames(live);
+    WhForgetFolderNames(pending.Staging);
+    if (back) return fail(code);
+    // Neither can be undone: the new save stands, whole, but is not known to last.
+    WhNoteLiveTemporary(pending.Staging, false);
+    SetError(code);
+    return false;
+  }
   WhForgetFolderNames(live);
   WhForgetFolderNames(pending.Staging);
   Step(FinishStep::Swapped);
@@ -820,9 +866,19 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   std::vector<ZPythonObject> leftOut;
   std::string path = WhResolvePath(folder + "/slot.dsc"); // one file whatever the case of its name
   // During a save of the slot, the description belongs to the new save.
-  auto found = PendingSaves().find(PendingKey(SavesFolder, slot));
-  if (found != PendingSaves().end()) path = found->second.Staging + "/" + WhPathFileName(path);
-  if (!WriteFileAtomically(path, value, leftOut)) return false;
+  const std::string key = PendingKey(SavesFolder, slot);
+  auto found = PendingSaves().find(key);
+  std::string staging;
+  if (found != PendingSaves().end()) {
+    staging = found->second.Staging;
+    path = staging + "/" + WhPathFileName(path);
+  }
+  const bool written = WriteFileAtomically(path, value, leftOut);
+  // The value's script code may have finished that save, or another begun: the
+  // outcome goes to the save it was written for, if it is still in progress.
+  found = staging.empty() ? PendingSaves().end() : PendingSaves().find(key);
+  if (found != PendingSaves().end() && found->second.Staging == staging) found->second.DescError = written ? 0 : (LastError_ui != 0 ? LastError_ui : ERROR_WRITE_FAULT);
+  if (!written) return false;
   if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;

@@ -46,12 +46,13 @@ public:
     bool IsWhole() const { return !Damaged && DroppedPairs == 0; }
   };
 
-  // The steps of FinishSave, as a test's hook sees them.
+  // The steps of a save (mostly of FinishSave), as a test's hook sees them.
   enum class FinishStep {
     FilesWritten,    // the game files and description of the new save are complete beside the slot
     SlotFileWritten, // so is its slot file
     Swapped,         // the new save stands under the slot's name, the old one beside it
     OldSaveGoing,    // one more entry of the old save was deleted
+    SlotFolderNamed, // StartSave looked the slot's folder up, and is about to make it
   };
   using FinishStepHook = void (*)(FinishStep step);
   static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave (null: none)
@@ -68,15 +69,15 @@ public:
   ZArchive& operator=(const ZArchive&) = delete;
 
   // The value encoding.
-  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out, and so is a list or dict nested past MaxValueDepth, written as None: the key or the container is appended to leftOut when given, else it asserts "FALSE"); false on a write error
+  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut = nullptr, bool* whole = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out, and so is a list or dict nested past MaxValueDepth, written as None: the key or the container is appended to leftOut when given, else it asserts "FALSE"); whole tells whether no part went as None in place of what it was (an unstorable kind, nesting past the limit; pairs left out for their keys do not count); false on a write error
   static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr, ReadReport* report = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; a dict pair whose key is no key is left out, every other pair kept; whole tells whether none of that happened, report what did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
 
   // Slots. The value calls (SaveValue, LoadValue, SaveSlotDesc, LoadSlotDesc) take
   // one value at a time: one made from script code that a value call of the same
   // archive runs (a dict key's __hash__ or __eq__, a collection's callback) fails
   // with ERROR_CANT_ACCESS_FILE and writes or reads nothing.
-  static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or ".."
-  static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name
+  static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or "..", nor of the shape of the engine's new files (WhIsReplacementTemporary)
+  static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name, not of that shape either
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
   bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole

@@ -47,8 +47,8 @@ std::string KeyText(const ZPythonObject& key) {
   return text;
 }
 
-// Longest user-name part kept in the file name: "wh." in front and ".tmp" behind it
-// still fit one file-name component.
+// Longest user-name part kept in the file name, so that "wh." in front of it
+// still fits one file-name component.
 constexpr size_t MaxUserNamePart = 240;
 
 // A copy of a container value, so that the three dicts and the module never share
@@ -193,9 +193,38 @@ bool ZPref::Save() {
   bool ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord1));
   ok = file.WriteInt(static_cast<std::int32_t>(FileHeaderWord2)) && ok;
   // A pair whose key would not read back (a tuple, say) is left out, so that it
-  // cannot cost the next start every other setting.
+  // cannot cost the next start every other setting (inside a value, too: the
+  // rest of the value is kept); a setting a part of whose value cannot be stored
+  // (a kind the encoding does not hold, nesting past the encoder's depth) is left
+  // out whole, as it would otherwise come back with None in that part's place
+  // and be taken for a setting the player made. Each value is tried in a chunk
+  // that is then dropped, as the element of a list so that it stands as deep as
+  // in the dict; its parts' own announcements (an assertion) are made there.
   std::vector<ZPythonObject> leftOut;
-  ok = ZArchive::SavePythonObject(file, Prefs, &leftOut) && ok;
+  ZPythonObject stored = Prefs;
+  if (Prefs.GetType() == ZPythonObject::TypeDict) {
+    const ZPythonObject keys = Prefs.GetDictKeys();
+    stored.NewDict();
+    const int n = keys.GetType() == ZPythonObject::TypeList ? keys.ListSize() : 0;
+    for (int i = 0; i < n; ++i) {
+      const ZPythonObject key = keys.GetListItem(i);
+      const ZPythonObject value = Prefs.GetDictItem(key);
+      ZPythonObject trial;
+      trial.NewList(1);
+      trial.SetListItem(0, value);
+      std::vector<ZPythonObject> parts;
+      bool whole = false;
+      constexpr std::uint32_t TrialChunk = 0;
+      file.BeginChunk(TrialChunk, 0);
+      ZArchive::SavePythonObject(file, trial, &parts, &whole);
+      file.AbandonChunk(TrialChunk);
+      if (whole)
+        stored.SetDictItem(key, value);
+      else
+        leftOut.push_back(key);
+    }
+  }
+  ok = ZArchive::SavePythonObject(file, stored, &leftOut) && ok;
   if (ok)
     ok = file.Close();
   else

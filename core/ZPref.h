@@ -50,7 +50,7 @@ public:
   // The preferences file.
   bool GetFileName(std::string& path) const; // user folder + "wh." + user name; false without a user folder
   bool Load();                               // reads the file: header (5, 0) and a dict; false (Prefs kept) when it is missing, cannot be read whole (the file is then kept as it is, see IsFileKept) or its header or value is wrong or damaged (see IsFileBad); a pair whose key is no key is left out with one line, the rest kept
-  bool Save();                               // writes header (5, 0) and Prefs beside the file and renames it into place; false (old file kept) when it could not be written whole, or when the file could not be read this run; a pair whose key would not read back is left out with one line
+  bool Save();                               // writes header (5, 0) and Prefs beside the file and renames it into place; false (old file kept) when it could not be written whole, or when the file could not be read this run; a pair whose key would not read back, or whose value cannot be stored whole, is left out with one line
   bool IsFileKept() const { return FileKept_b; } // the file was there but could not be read whole (too many open files, an I/O error, past the cap, no regular file): this run keeps it as it is and writes none
   bool IsFileBad() const { return FileBad_b; }   // the file was read whole but holds no preferences: InitDefaults keeps it as "<name>.bad"
   static bool SavePyObject(ZChunkFile& file, const ZPythonObject& value); // appends one script value

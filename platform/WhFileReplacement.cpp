@@ -27,7 +27,7 @@ namespace {
 
 constexpr int SuffixLength = 8;
 constexpr const char SuffixDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-constexpr const char TemporaryEnd[] = ".tmp";
+constexpr const char TemporaryEnd[] = ".whnew~"; // the mark of the engine's own new files (see ParseTemporary)
 
 // A name part no two calls of the process share and another process is
 // unlikely to pick; a clash is only a retry (the file is made exclusively).
@@ -50,9 +50,12 @@ std::string FreshSuffix() {
 
 std::string FolderOrHere(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
 
-// The parts of a new file's name: "." target stem "." writer "-" suffix ".tmp",
-// the writer being the process id of the process that made it. A name of the
-// older shape without a writer (". stem . suffix .tmp") is one too, with writer 0.
+// The parts of a new file's name: "." target stem "." writer "-" suffix
+// TemporaryEnd, the writer being the process id of the process that made it.
+// The end is the engine's own mark: the archive refuses slot and game file names
+// of this shape, so a name of it is never anything but a new file (or a save's
+// folder) of the engine, and only such names are ever swept. Names that merely
+// end in ".tmp" are left alone, whatever their shape.
 struct TemporaryName {
   std::string_view Stem;
   long Writer = 0;
@@ -62,23 +65,21 @@ bool IsSuffixDigit(char c) { return c != '\0' && std::strchr(SuffixDigits, c) !=
 
 bool ParseTemporary(std::string_view entry, TemporaryName& out) {
   const std::size_t endLength = sizeof TemporaryEnd - 1;
-  if (entry.size() < 1 + 1 + SuffixLength + endLength + 1 || entry[0] != '.' || entry.substr(entry.size() - endLength) != TemporaryEnd) return false;
-  std::string_view rest = entry.substr(1, entry.size() - 1 - endLength); // stem "." [writer "-"] suffix
+  if (entry.size() < 1 + 1 + 2 + SuffixLength + endLength + 1 || entry[0] != '.' || entry.substr(entry.size() - endLength) != TemporaryEnd) return false;
+  std::string_view rest = entry.substr(1, entry.size() - 1 - endLength); // stem "." writer "-" suffix
   const std::string_view suffix = rest.substr(rest.size() - SuffixLength);
   for (char c : suffix)
     if (!IsSuffixDigit(c)) return false;
   rest.remove_suffix(SuffixLength);
-  out.Writer = 0;
-  if (!rest.empty() && rest.back() == '-') {
-    rest.remove_suffix(1);
-    std::size_t digits = 0;
-    while (digits < rest.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits]))) ++digits;
-    if (digits == 0 || digits == rest.size()) return false;
-    long writer = 0;
-    for (char c : rest.substr(rest.size() - digits)) writer = writer * 10 + (c - '0');
-    rest.remove_suffix(digits);
-    out.Writer = writer;
-  }
+  if (rest.empty() || rest.back() != '-') return false;
+  rest.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits]))) ++digits;
+  if (digits == 0 || digits == rest.size()) return false;
+  long writer = 0;
+  for (char c : rest.substr(rest.size() - digits)) writer = writer * 10 + (c - '0');
+  rest.remove_suffix(digits);
+  out.Writer = writer;
   if (rest.size() < 2 || rest.back() != '.') return false;
   out.Stem = rest.substr(0, rest.size() - 1);
   return true;
@@ -111,7 +112,7 @@ void NoteLive(const std::string& path, bool live) {
 
 // True when the writer that made the new file may still be at work on it.
 bool WriterMayBeAtWork(long writer, const std::string& path) {
-  if (writer <= 0) return false; // the older shape says nothing of its writer: its age alone tells
+  if (writer <= 0) return false; // no process: nobody is at work on it
   if (writer == static_cast<long>(::getpid())) {
     std::lock_guard<std::mutex> lock(LiveMutex());
     return LiveTemporaries().count(path) != 0;
@@ -204,14 +205,24 @@ void NoteWritten(const std::string& target) {
   if (found != Folders().end()) found->second.Lower.insert(LowerHash(WhPathFileName(target)));
 }
 
-// Flushes the folder's entries (a rename just made in it) to the disk. File
-// systems that cannot flush a folder have nothing to flush.
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(FolderOrHere(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+// A folder opened to flush its entries: opened before a rename is made in it,
+// so that a folder that cannot be flushed fails the write before anything of
+// it stands under the target's name.
+int OpenFolderForSync(const std::string& folder) { return ::open(FolderOrHere(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// Flushes the folder's entries (a rename just made in it) to the disk and closes
+// it; false (errno set) when that failed. File systems that cannot flush a
+// folder have nothing to flush.
+bool SyncOpenFolder(int fd) {
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int err = errno;
   ::close(fd);
+  errno = err;
+  return ok;
 }
+
+bool SyncFolder(const std::string& folder) { return SyncOpenFolder(OpenFolderForSync(folder)); }
 
 // True when what stands at the target may be replaced: nothing, a regular file
 // or a symbolic link (itself). A folder, a device, a pipe or a socket is never
@@ -373,17 +384,25 @@ bool WhFileReplacement::Finish() {
 
 bool WhFileReplacement::Commit() {
   if (Temporary.empty() || !Finish()) return false;
+  // The rename lasts only once the folder is flushed: a folder that cannot be
+  // opened for that fails the write before the rename; one whose flush fails
+  // after it fails the write too (what stands at the target is then not known
+  // to last), as a failed flush of the file does.
+  const int folder = OpenFolderForSync(WhPathFolder(Target));
   // rename replaces a link at the target rather than following it.
-  const bool ok = IsReplaceable(Target) && ::rename(Temporary.c_str(), Target.c_str()) == 0;
-  const int err = errno;
-  if (ok) {
-    SyncFolder(WhPathFolder(Target));
+  const bool renamed = folder >= 0 && IsReplaceable(Target) && ::rename(Temporary.c_str(), Target.c_str()) == 0;
+  int err = errno;
+  bool ok = renamed;
+  if (renamed) {
     NoteWritten(Target);
+    ok = SyncOpenFolder(folder);
+    err = errno;
   } else {
+    if (folder >= 0) ::close(folder);
     ::unlink(Temporary.c_str());
   }
   ForgetTemporary();
-  errno = err;
+  errno = err != 0 ? err : EIO;
   return ok;
 }
 
@@ -415,7 +434,7 @@ std::string WhNewTemporaryName(std::string_view name) {
   return out;
 }
 
-void WhSyncFolder(const std::string& folder) { SyncFolder(folder); }
+bool WhSyncFolder(const std::string& folder) { return SyncFolder(folder); }
 
 void WhForgetFolderNames(const std::string& folder) {
   std::string key = folder;

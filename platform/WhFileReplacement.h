@@ -8,8 +8,10 @@
 // only a regular file or a link is replaced (never a folder, a device or a
 // pipe); a failed write leaves whatever stood there and removes the new file.
 //
-// New files are named ".<target name>.<writer>-<8 letters or digits>.tmp", the
-// writer being the id of the process that makes it. One that a killed process
+// New files are named ".<target name>.<writer>-<8 letters or digits>.whnew~",
+// the writer being the id of the process that makes it. That shape is the
+// engine's own: the names scripts give (save slots, game files) may not have it,
+// and nothing else is ever taken for a left-behind file. One that a killed process
 // left behind is removed once it is older than StaleAge and its writer is gone
 // (a file of a live writer is never taken, however long it takes): all of a
 // folder's at once, when the process first writes into that folder, and those
@@ -46,7 +48,7 @@ public:
 
   bool WriteFrom(std::string_view source, std::uint64_t maxBytes = MaxCopyBytes); // the bytes of a regular file of at most maxBytes (resolved by the path helper; a pipe or a device is refused without blocking), with its permission bits; false (errno set: EFBIG past the cap, also for a file that grows past it while copied) when it cannot be read or written
   bool Finish();                                        // flushes the new file to the disk and closes it, renaming nothing yet; false (errno set) on a write error, with the new file removed; true again once finished
-  bool Commit();                                        // Finish, then renames the new file onto the target and flushes the folder; false (errno set), with the new file removed and the target as it was, when a write or the rename failed or none is open
+  bool Commit();                                        // Finish, then renames the new file onto the target and flushes the folder; false (errno set), with the new file removed and the target as it was, when a write or the rename failed, the folder cannot be opened to be flushed, or none is open; false too when the folder's flush after the rename failed
   void Abandon();                                       // closes and removes the new file (nothing when none is open or finished)
   const std::string& GetTargetPath() const { return Target; } // the resolved target of the last Open
   const std::string& GetTemporaryPath() const { return Temporary; } // the new file's path until it is committed or removed, else empty
@@ -61,12 +63,12 @@ private:
   int Error = 0; // errno of the first failed write
 };
 
-bool WhIsReplacementTemporary(std::string_view name); // true when a folder entry's name has the shape of a new file being written (whose writer may still be at work)
+bool WhIsReplacementTemporary(std::string_view name); // true when a folder entry's name has the shape of a new file being written (whose writer may still be at work): a name no script may give
 std::string WhNewTemporaryName(std::string_view name); // a fresh name of that shape for something made to replace the entry called name (this process as its writer); unique within the process, unlikely to clash with another's
 void WhNoteLiveTemporary(const std::string& path, bool live); // a new entry of that shape this process made (live) or no longer has: not taken while live
 bool WhIsLeftBehind(const std::string& folder, std::string_view entry); // the folder's entry has that shape, is no link, is older than StaleAge and its writer is gone (or not at work on it, when that is this process)
 void WhForgetFolderNames(const std::string& folder);   // another folder now stands at that path (a rename or a removal): its names are listed again at the next write into it
-void WhSyncFolder(const std::string& folder);          // flushes a folder's entries (a rename made in it) to the disk
+bool WhSyncFolder(const std::string& folder);          // flushes a folder's entries (a rename made in it) to the disk; false (errno set) when it cannot be opened or flushed
 void WhSweepLeftBehind(const std::string& folder, int depth); // removes every new file left behind in the folder and, down to depth levels, its subfolders (links are not entered)
 bool WhReplaceFile(std::string_view path, const void* data, std::size_t size); // the whole file written by replacement; false (target unchanged) on any failure
 

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sched.h>
+#include <fstream>
 #include <map>
 #include "tests/fixtures/WhScriptEnvironment.h"
 
@@ -1069,6 +1071,131 @@ TEST_F(ArchiveTest, FailedSaveKeepsTheGameFilesOfTheOldSave) {
   EXPECT_EQ(LoadedValue("SLOT1"), "'old save'");
 }
 
+// A save whose description cannot be written (a file-size limit in a child process
+// stands for a full disk) does not go live: DeleteInnerData answers 0 and the old
+// save keeps its old description. A description written again whole before the
+// end makes the save whole again.
+TEST_F(ArchiveTest, SaveWhoseDescriptionFailsDoesNotGoLive) {
+  SaveSlot("SLOT1", "'old save'", "'old desc'");
+  struct Case {
+    const char* Name;
+    const char* Script; // run in the child under the limit; must end with ok = True
+    const char* Value;  // the slot's value afterwards
+    const char* Desc;   // and its description
+  } cases[] = {
+      {"the description does not fit",
+       "assert a.SaveSlotDesc('SLOT1', 'd' * 1000000) == 0 and a.IsSuccess() == 0\n"
+       "ok = a.DeleteInnerData() == 0\n",
+       "'old save'", "old desc"},
+      {"written again whole",
+       "assert a.SaveSlotDesc('slot1', 'd' * 1000000) == 0\n"
+       "assert a.SaveSlotDesc('SLOT1', 'new desc') == 1\n"
+       "ok = a.DeleteInnerData() == 1\n",
+       "'new save'", "new desc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string script = std::string("import gamemodule\n"
+                                           "a = gamemodule.Archive_CreateNew()\n"
+                                           "a.CreateInnerData()\n"
+                                           "assert a.SSProc('SLOT1') == 1 and a.SavePyObject('new save') == 1\n") +
+                               c.Script;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      WhFileSizeLimit disk(65536);
+      const bool ran = PyRun_SimpleString(script.c_str()) == 0;
+      const ZPythonObject ok = ZPythonObject(PyDict_GetItemString(PyModule_GetDict(PyImport_AddModule("__main__")), "ok"));
+      ::_exit(ran && ok.GetObject() == Py_True ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(LoadedValue("SLOT1"), c.Value);
+    ZArchive reader;
+    ZPythonObject desc;
+    EXPECT_EQ(reader.LoadSlotDesc("SLOT1", desc), 1);
+    EXPECT_TRUE(desc.Equals(c.Desc)) << Repr(desc);
+    std::size_t beside = 0;
+    for (const auto& e : fs::directory_iterator(Tmp.File("Saves"))) beside += e.path().filename() != "SLOT1";
+    EXPECT_EQ(beside, 0u); // no save left half made
+  }
+}
+
+// A save whose swap into the slot cannot be flushed to the disk fails, and the
+// old save keeps the slot: here a saves folder that may be written into but not
+// opened, met by a child process that owns it (the test's root drops to another user).
+TEST_F(ArchiveTest, SaveWhoseFolderCannotBeFlushedFails) {
+  SaveSlot("SLOT1", "'old save'", "'old desc'");
+  const auto before = Snapshot(Saves("SLOT1"));
+  const ZPythonObject value = Eval("'new save'");
+  const ZPythonObject desc = Eval("'new desc'");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0) {
+      if (::chmod(Tmp.Path().c_str(), 0711) != 0) ::_exit(2);
+      for (const auto& e : fs::recursive_directory_iterator(Saves(""))) ::lchown(e.path().c_str(), nobody, nobody);
+      if (::chown(Saves("").c_str(), nobody, nobody) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+    }
+    if (::chmod(Saves("").c_str(), 0300) != 0) ::_exit(3);
+    ZArchive a;
+    if (!a.StartSave("SLOT1") || !a.SaveValue(value) || !a.SaveSlotDesc("SLOT1", desc)) ::_exit(4);
+    ::_exit(a.FinishSave() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(Saves("").c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Snapshot(Saves("SLOT1")), before);
+  EXPECT_EQ(Snapshot(Tmp.File("Saves")).size(), 1u); // nothing left beside the slot
+  EXPECT_EQ(LoadedValue("SLOT1"), "'old save'");
+}
+
+// Only the engine's own leftovers are swept. Slots and game files whose names
+// merely look like new files being written (older shapes included) stay however
+// old they are, through a save's clean-up and the start-up sweep; a stale save
+// folder of the engine's own still goes, and names of the engine's shape are
+// refused, so no slot or game file is ever taken for one.
+TEST_F(ArchiveTest, OnlyTheEnginesOwnLeftoversAreSwept) {
+  const std::time_t old = std::time(nullptr) - WhFileReplacement::StaleAge - 60;
+  const utimbuf times{old, old};
+  const char* slots[] = {".keep.abcdefgh.tmp", ".keep.4000000-abcdefgh.tmp"};
+  for (const char* slot : slots) SaveSlot(slot, "'kept'", "'kept desc'");
+  Tmp.Write("gf/.notes.abcdefgh.tmp", "notes");
+  {
+    ZArchive a;
+    ASSERT_TRUE(a.StartSave("SLOT1"));
+    ASSERT_TRUE(a.SaveValue(Eval("1")));
+    ASSERT_TRUE(a.CopyGameFiles("SLOT1", {"gf/.notes.abcdefgh.tmp"}, 1));
+    ASSERT_TRUE(a.FinishSave());
+  }
+  const std::string engines = Saves(WhNewTemporaryName("SLOT2")); // a save a killed game of this id left
+  fs::create_directories(engines);
+  for (const std::string& path : {Saves(slots[0]), Saves(slots[1]), User("gf/.notes.abcdefgh.tmp"), Saves("SLOT1/.notes.abcdefgh.tmp"), engines})
+    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+  SaveSlot("SLOT3", "3", "'three'"); // its start clears what killed games left in the saves folder
+  WhSweepLeftBehind(Tmp.Path(), 4);
+  EXPECT_FALSE(Exists(engines));
+  for (const char* slot : slots) EXPECT_EQ(LoadedValue(slot), "'kept'") << slot;
+  EXPECT_EQ(SlotText(User("gf/.notes.abcdefgh.tmp")), "notes");
+  EXPECT_EQ(SlotText(Saves("SLOT1/.notes.abcdefgh.tmp")), "notes");
+
+  const std::string marked = WhNewTemporaryName("SLOT4");
+  ZArchive a;
+  EXPECT_FALSE(a.StartSave(marked.c_str()));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(a.SaveSlotDesc(marked.c_str(), Eval("1")));
+  EXPECT_FALSE(Exists(Saves(marked)));
+  const std::string markedFile = "gf/" + WhNewTemporaryName("m.py");
+  Tmp.Write(markedFile, "x");
+  EXPECT_FALSE(a.CopyGameFiles("SLOT1", {markedFile}, 1));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER);
+}
+
 // Links planted where a writer might put its new files are never written through;
 // whatever stood in the old slot goes with it (another writer's new file there
 // then fails to take its place, and that writer fails cleanly).
@@ -1170,6 +1297,83 @@ void StopAtStep(ZArchive::FinishStep step) {
 }
 
 } // namespace
+
+namespace {
+
+int g_NamedSign = -1;
+int g_NamedGo = -1;
+
+// In the child: once its slot folder is looked up, tells the parent and waits for its word.
+void WaitWhenNamed(ZArchive::FinishStep step) {
+  if (step != ZArchive::FinishStep::SlotFolderNamed) return;
+  char byte = 's';
+  if (::write(g_NamedSign, &byte, 1) != 1 || ::read(g_NamedGo, &byte, 1) != 1) ::_exit(3);
+}
+
+// True once a process waits for an flock on the folder (as /proc/locks shows it,
+// by the folder's inode).
+bool SomeoneWaitsForALockOn(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+} // namespace
+
+// Two games starting one new slot at once, named in two cases, make one slot: the
+// second game, starting while the first has looked the slot up but not yet made
+// it, finds the first's folder.
+TEST_F(ArchiveTest, TwoGamesStartingOneNewSlotInTwoCasesMakeOneSlot) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a game wait for another";
+  fs::create_directories(Saves(""));
+  int sign[2], go[2];
+  ASSERT_EQ(::pipe(sign), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const auto save = [](const char* slot) {
+    ZArchive a;
+    const bool ok = a.StartSave(slot) && a.SaveValue(ZPythonObject(slot)) && a.SaveSlotDesc(slot, ZPythonObject(slot)) && a.FinishSave();
+    ::_exit(ok ? 0 : 1);
+  };
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    g_NamedSign = sign[1];
+    g_NamedGo = go[0];
+    ZArchive::SetFinishStepHook(&WaitWhenNamed);
+    save("SLOT5");
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(sign[0], &byte, 1), 1);
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) save("slot5");
+  // The second game either finishes or waits for the first: either way the first goes on then.
+  int status = 0;
+  bool secondDone = false;
+  while (!secondDone && !SomeoneWaitsForALockOn(Saves(""))) {
+    const pid_t r = ::waitpid(second, &status, WNOHANG);
+    ASSERT_GE(r, 0);
+    secondDone = r == second;
+    if (!secondDone) ::sched_yield();
+  }
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  int firstStatus = 0;
+  ASSERT_EQ(::waitpid(first, &firstStatus, 0), first);
+  if (!secondDone) ASSERT_EQ(::waitpid(second, &status, 0), second);
+  for (int fd : {sign[0], sign[1], go[0], go[1]}) ::close(fd);
+  ASSERT_TRUE(WIFEXITED(firstStatus) && WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(firstStatus), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto slots = Snapshot(Tmp.File("Saves"));
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots.begin()->first, "SLOT5");
+  const std::string value = LoadedValue("slot5");
+  EXPECT_TRUE(value == "'SLOT5'" || value == "'slot5'") << value;
+}
 
 // A game killed at any step of a save's finish leaves one whole save in the slot:
 // the old one or the new one, its slot file, description and game files all of

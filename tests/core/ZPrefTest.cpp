@@ -1,6 +1,7 @@
 // Preferences, key bindings, keyboard locks and the PPref script type, through the
 // real embedded interpreter with a cfg_default module written by the test.
 #include "core/ZArchive.h"
+#include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPref.h"
@@ -585,6 +586,49 @@ TEST_F(PrefTest, KeyThatCannotBeStoredCostsOnlyItsSetting) {
   EXPECT_TRUE(Eval("sorted(p.ExportPref()['ocam']) == ['back', 'forward', 'title']").Equals(1));
   Scene = "overland";
   EXPECT_EQ(Pref->TranslateKey(VK_UP, nullptr), KeyW);
+  ZPref::SetConsoleLineSink(nullptr);
+}
+
+// A setting whose value cannot be stored whole (a part of a kind the encoding
+// does not hold, nesting past the encoder's depth) is left out, with the
+// assertion and a line, and is not brought back cut; a value nested as deep as
+// the encoder goes is kept whole.
+TEST_F(PrefTest, SettingWhoseValueCannotBeStoredWholeIsLeftOut) {
+  std::vector<std::string> lines;
+  ZPref::SetConsoleLineSink([&lines](const ZString& line) {
+    lines.push_back(line.c_str());
+    return true;
+  });
+  MakePref();
+  MakeScriptPref();
+  const int asserts = ZAssertionCount();
+  RunScript("def nest(n):\n"
+            "  v = 'bottom'\n"
+            "  for i in range(n):\n"
+            "    v = [v]\n"
+            "  return v\n"
+            "d = p.ExportPref()\n"
+            "d['R_VOLUME'] = -1234\n"
+            "d['fits'] = nest(199)\n"
+            "d['deep'] = nest(200)\n"
+            "d['callable'] = [1, len]\n"
+            "d['pair'] = (1, (2,))\n"
+            "p.ImportPref(d)\n");
+  ASSERT_TRUE(Pref->Save());
+  EXPECT_GE(ZAssertionCount(), asserts + 1); // the callable's, as before
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("'deep'"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("'callable'"), std::string::npos) << lines[1];
+  RunScript("p.DeleteInnerData()\n"
+            "p = None\n");
+  Pref.reset();
+
+  ZPref& pref = MakePref(false); // the next start
+  EXPECT_TRUE(pref.IsLoaded());
+  MakeScriptPref();
+  EXPECT_TRUE(Eval("p.ExportPref()['R_VOLUME'] == -1234 and p.ExportPref()['pair'] == [1, [2]]").Equals(1));
+  EXPECT_TRUE(Eval("'deep' not in p.ExportPref() and 'callable' not in p.ExportPref()").Equals(1));
+  EXPECT_TRUE(Eval("p.ExportPref()['fits'] == nest(199)").Equals(1));
   ZPref::SetConsoleLineSink(nullptr);
 }
 

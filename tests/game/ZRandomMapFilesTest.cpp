@@ -180,7 +180,7 @@ TEST_F(RandomMapFilesTest, TheBuildReplacesLinksAtItsFileNamesAndLeavesWhatTheyN
   // No new file was left beside the ones the build wrote.
   for (const char* folder : {"maps", "materials"})
     for (const auto& entry : fs::directory_iterator(Data + folder))
-      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".whnew~"), std::string::npos) << entry.path();
 }
 
 TEST_F(RandomMapFilesTest, ABuildThatFailsPartWayLeavesTheEarlierMapWhole) {

@@ -51,12 +51,12 @@ void Plant(const std::string& folder, const std::string& documents) {
     std::time_t Time;
     bool Removed;
   } files[] = {
-      {folder + "/data/materials/random/.m17.py." + ended + "-k3v9x0aa.tmp", stale, true},
-      {folder + "/data/maps/.coast.ndm." + ended + "-k3v9x0aa.tmp", stale, true},
-      {user + "Saves/SLOT1/.m1.py." + ended + "-k3v9x0aa.tmp", stale, true},
-      {user + ".wh.tester." + ended + "-k3v9x0aa.tmp", stale, true},
-      {folder + "/data/maps/.young.ndm." + ended + "-k3v9x0aa.tmp", std::time(nullptr), false},
-      {folder + "/data/maps/.other.ndm." + running + "-k3v9x0aa.tmp", stale, false},
+      {folder + "/data/materials/random/.m17.py." + ended + "-k3v9x0aa.whnew~", stale, true},
+      {folder + "/data/maps/.coast.ndm." + ended + "-k3v9x0aa.whnew~", stale, true},
+      {user + "Saves/SLOT1/.m1.py." + ended + "-k3v9x0aa.whnew~", stale, true},
+      {user + ".wh.tester." + ended + "-k3v9x0aa.whnew~", stale, true},
+      {folder + "/data/maps/.young.ndm." + ended + "-k3v9x0aa.whnew~", std::time(nullptr), false},
+      {folder + "/data/maps/.other.ndm." + running + "-k3v9x0aa.whnew~", stale, false},
   };
   for (const auto& f : files) {
     fs::create_directories(fs::path(f.Path).parent_path());

@@ -393,7 +393,7 @@ TEST_F(ZMapFileTest, AFailedWriteKeepsTheOldFileAndTheMap) {
   EXPECT_FALSE(Root->SaveToFile(Folder.File("folder.ndm").c_str()));
   EXPECT_TRUE(std::filesystem::is_directory(Folder.File("folder.ndm")));
   for (const auto& entry : std::filesystem::directory_iterator(Folder.Path()))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".whnew~"), std::string::npos) << entry.path();
   // Paths in the engine's form go through the path helper both ways.
   const std::string back = Folder.Path() + "\\back.ndm";
   ASSERT_TRUE(Root->SaveToFile(back.c_str()));

@@ -98,6 +98,30 @@ TEST(WhFileReplacement, AFailedWriteOrRenameKeepsTheOldFileAndLeavesNoNewOne) {
   EXPECT_FALSE(WhReplaceFile("", "x", 1));
 }
 
+// A write whose folder cannot be flushed fails: here a folder that may be written
+// into but not opened (write and search rights only), which a child process that
+// owns it meets without any privilege (the test's root drops to another user).
+TEST(WhFileReplacement, AFolderThatCannotBeFlushedFailsTheWrite) {
+  WhTempFolder folder;
+  const std::string target = folder.Write("data/map.ndm", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    if (::geteuid() == 0 && (::chmod(folder.Path().c_str(), 0711) != 0 || ::chown(folder.File("data").c_str(), nobody, nobody) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+    if (::chmod(folder.File("data").c_str(), 0300) != 0) ::_exit(3);
+    const bool written = WhReplaceFile(target, "new", 3);
+    ::_exit(written ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(folder.File("data").c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WhTempFolder::Read(target), "old");
+  EXPECT_EQ(Entries(folder.File("data")), std::vector<std::string>{"map.ndm"}); // no new file left beside it
+}
+
 // A copy stays within its cap: a source past it is refused unread, one that
 // turns out longer than its size said (it grew, or the system gives no size)
 // fails once the cap is passed and cannot be committed; the target is kept.
@@ -178,36 +202,42 @@ TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStaleAtTheFirstWr
     int Age;
     bool Removed;
   } left[] = {
-      {".map.ndm." + ended + "-k3v9x0aa.tmp", stale, true},    // the target's, from a writer long gone
-      {".other.ndm." + ended + "-k3v9x0aa.tmp", stale, true},  // another target's, never written again
-      {".other.ndm." + self + "-k3v9x0aa.tmp", stale, true},   // an earlier process's that had this one's id
-      {".map.ndm.k3v9x0aa.tmp", stale, true},                  // the shape without a writer: its age tells
-      {".map.ndm." + ended + "-0000zzzz.tmp", 5, false},       // too young to be taken
-      {".map.ndm." + parent + "-k3v9x0aa.tmp", stale, false},  // its writer is still running, however long it takes
-      {".map.ndm.k3v9x0a.tmp", stale, false},                  // not the writer's shape
-      {".map.ndm.K3V9X0AA.tmp", stale, false},
-      {"map.ndm.k3v9x0aa.tmp", stale, false},
-      {".map.ndm." + ended + "k3v9x0aa.tmp", stale, false},
+      {".map.ndm." + ended + "-k3v9x0aa.whnew~", stale, true},    // the target's, from a writer long gone
+      {".other.ndm." + ended + "-k3v9x0aa.whnew~", stale, true},  // another target's, never written again
+      {".other.ndm." + self + "-k3v9x0aa.whnew~", stale, true},   // an earlier process's that had this one's id
+      {".map.ndm." + ended + "-0000zzzz.whnew~", 5, false},       // too young to be taken
+      {".map.ndm." + parent + "-k3v9x0aa.whnew~", stale, false},  // its writer is still running, however long it takes
+      {".map.ndm.k3v9x0aa.whnew~", stale, false},                 // no writer: not the engine's shape
+      {".map.ndm." + ended + "-k3v9x0a.whnew~", stale, false},
+      {".map.ndm." + ended + "-K3V9X0AA.whnew~", stale, false},
+      {"map.ndm." + ended + "-k3v9x0aa.whnew~", stale, false},
+      {".map.ndm." + ended + "k3v9x0aa.whnew~", stale, false},
+      // Names of other programs' (or scripts') that merely look like new files are never taken.
+      {".map.ndm.k3v9x0aa.tmp", stale, false},
+      {".map.ndm." + ended + "-k3v9x0aa.tmp", stale, false},
+      {".keep.abcdefgh.tmp", stale, false},
   };
   for (const Left& l : left) Age(folder.Write("data/" + l.Name, "left"), l.Age);
   // Things of the shape that are no regular files stay too.
   const std::string outside = folder.Write("outside.bin", "precious");
-  fs::create_symlink(outside, folder.File("data/.map.ndm.linklink.tmp"));
-  Age(folder.File("data/.map.ndm.linklink.tmp"), stale);
-  fs::create_directory(folder.File("data/.map.ndm.foldfold.tmp"));
-  Age(folder.File("data/.map.ndm.foldfold.tmp"), stale);
+  const std::string link = folder.File("data/.map.ndm." + ended + "-linklink.whnew~");
+  const std::string sub = folder.File("data/.map.ndm." + ended + "-foldfold.whnew~");
+  fs::create_symlink(outside, link);
+  Age(link, stale);
+  fs::create_directory(sub);
+  Age(sub, stale);
 
   ASSERT_TRUE(WhReplaceFile(target, "new", 3));
   EXPECT_EQ(WhTempFolder::Read(target), "new");
   for (const Left& l : left) EXPECT_EQ(fs::exists(folder.File("data/" + l.Name)), !l.Removed) << l.Name;
-  EXPECT_TRUE(fs::is_symlink(folder.File("data/.map.ndm.linklink.tmp")));
-  EXPECT_TRUE(fs::is_directory(folder.File("data/.map.ndm.foldfold.tmp")));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_directory(sub));
   EXPECT_EQ(WhTempFolder::Read(outside), "precious");
 
   // The folder is listed at the first write into it only: a later write leaves
   // what was left there since, and still finds names that differ only in case,
   // its own writes' too.
-  const std::string later = folder.Write("data/.map.ndm." + ended + "-laterrrr.tmp", "left");
+  const std::string later = folder.Write("data/.map.ndm." + ended + "-laterrrr.whnew~", "left");
   Age(later, stale);
   ASSERT_TRUE(WhReplaceFile(folder.File("data/MAP.NDM"), "newer", 5));
   ASSERT_TRUE(WhReplaceFile(folder.File("data/fresh.py"), "1", 1));
@@ -218,9 +248,11 @@ TEST(WhFileReplacement, NewFilesAKilledWriterLeftAreRemovedOnceStaleAtTheFirstWr
   EXPECT_FALSE(fs::exists(folder.File("data/FRESH.PY")));
 
   // The shape, as callers that clear folders see it; names too long for it still get new files that fit.
-  EXPECT_TRUE(WhIsReplacementTemporary(".map.ndm.k3v9x0aa.tmp"));
+  EXPECT_TRUE(WhIsReplacementTemporary(".map.ndm.12-k3v9x0aa.whnew~"));
+  EXPECT_TRUE(WhIsReplacementTemporary(WhNewTemporaryName("map.ndm")));
   EXPECT_FALSE(WhIsReplacementTemporary("map.ndm"));
-  EXPECT_FALSE(WhIsReplacementTemporary("..k3v9x0aa.tmp"));
+  EXPECT_FALSE(WhIsReplacementTemporary(".map.ndm.k3v9x0aa.tmp"));
+  EXPECT_FALSE(WhIsReplacementTemporary("..12-k3v9x0aa.whnew~"));
   const std::string longName = "data/" + std::string(250, 'n');
   ASSERT_TRUE(WhReplaceFile(folder.File(longName), "long", 4));
   EXPECT_EQ(WhTempFolder::Read(folder.File(longName)), "long");
@@ -233,7 +265,7 @@ TEST(WhFileReplacement, StartUpSweepTakesLeftBehindFilesOfAWholeTree) {
   WhTempFolder folder;
   const int stale = WhFileReplacement::StaleAge + 60;
   const std::string ended = std::to_string(EndedProcess());
-  const std::string left = "." + std::string("m.py.") + ended + "-k3v9x0aa.tmp";
+  const std::string left = "." + std::string("m.py.") + ended + "-k3v9x0aa.whnew~";
   for (const char* sub : {"data/", "data/maps/", "data/maps/deep/", "data/maps/deep/deeper/"}) Age(folder.Write(sub + left, "left"), stale);
   WhTempFolder elsewhere;
   Age(elsewhere.Write(left, "left"), stale);
