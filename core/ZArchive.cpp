@@ -75,6 +75,65 @@ DWORD CodeFromErrno(int err, DWORD fallback) {
   return WhWin32ErrorFromErrno(err);
 }
 
+// ---- one save's files, read together ----
+//
+// A save replaces the slot's whole folder in one step, and the old folder is then
+// emptied under another name. A load reads the slot file and the description
+// from the folder it opened: each file is opened by name, through the one reader,
+// and taken only when it is that folder's own entry. A file missing from that
+// folder counts only while the folder is still the slot's; otherwise a save
+// replaced it during the read, and the read starts again from the slot's name.
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder open as folderFd is the one the name stands for now.
+bool IsFolderNamed(int folderFd, const std::string& name) {
+  struct stat opened {}, named {};
+  return ::fstat(folderFd, &opened) == 0 && ::stat(name.c_str(), &named) == 0 && SameFile(opened, named);
+}
+
+enum class MemberRead {
+  Read,   // the file, as the folder holds it
+  Absent, // the folder holds no such file, or one that cannot be read (errno kept)
+  Moved,  // the slot's name stands for another folder now: read it again
+};
+
+// Opens the file called name in the slot folder live, open as folderFd; file is the
+// open file when Read, else null (err: why it could not be opened).
+MemberRead OpenMember(int folderFd, const std::string& live, const std::string& name, std::FILE*& file, int& err) {
+  const std::string path = WhResolvePath(live + "/" + name);
+  errno = 0;
+  file = WhOpenRegularFile(path, ZArchive::MaxSaveFileBytes);
+  err = errno;
+  // A failure is the folder's own while the slot's name still stands for it.
+  if (file == nullptr) return IsFolderNamed(folderFd, live) ? MemberRead::Absent : MemberRead::Moved;
+  struct stat inFolder {}, opened {};
+  if (::fstatat(folderFd, WhPathFileName(path).c_str(), &inFolder, 0) == 0 && ::fstat(::fileno(file), &opened) == 0 &&
+      SameFile(opened, inFolder))
+    return MemberRead::Read;
+  std::fclose(file);
+  file = nullptr;
+  return MemberRead::Moved;
+}
+
+// The chunk data of a slot or description file open as file (behind its two header
+// words), in memory that a chunk file takes over; null (errno set) when it cannot be read.
+unsigned char* ReadChunkData(std::FILE* file, std::size_t& size) {
+  std::uint64_t end = 0;
+  if (!WhRegularFileSize(file, end) || end < 8 || end > ZArchive::MaxSaveFileBytes || ::fseeko(file, 8, SEEK_SET) != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::size_t want = static_cast<std::size_t>(end - 8);
+  unsigned char* data = static_cast<unsigned char*>(std::malloc(want > 0 ? want : 1));
+  if (data == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  size = want > 0 ? std::fread(data, 1, want, file) : 0; // a file cut meanwhile fails where it ends
+  return data;
+}
+
 // ---- value writer ----
 
 // What one value's writing carries along: the containers being written (a
@@ -440,7 +499,7 @@ private:
 
 ZArchive::ZArchive()
     : ScriptObject_p(nullptr), OwnedByScript_b(false), LastError_ui(0), LastErrorText{}, SlotFile_p(), Saving_b(false),
-      SaveError_ui(0), InValue_b(false), WritingSlotValue_b(false) {
+      SaveError_ui(0), InValue_b(false), WritingSlotValue_b(false), LoadDescError_ui(0) {
   SetError(ERROR_SUCCESS);
   std::string folder;
   if (!ZPythonInterpreter::GetUserFolder(folder) || folder.empty()) return;
@@ -628,20 +687,63 @@ bool ZArchive::StartLoad(const char* slot) {
     SetError(ERROR_CANT_ACCESS_FILE);
     return false;
   }
-  const std::string path = SlotFolder(slot) + "/" + slot + ".whs";
-  errno = 0;
-  FILE* probe = WhOpenRegularFile(path, MaxSaveFileBytes);
-  if (probe == nullptr) {
-    SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
+  // The slot file and the description of one save: both from the folder opened
+  // (see OpenMember), read again while other games' saves replace it.
+  std::FILE* slotFile = nullptr;
+  std::vector<unsigned char> desc;
+  int descErr = 0;
+  MemberRead descRead = MemberRead::Moved;
+  for (int attempt = 0; attempt < MaxLoadAttempts && descRead == MemberRead::Moved; ++attempt) {
+    const std::string live = WhResolvePath(SlotFolder(slot));
+    errno = 0;
+    const int folder = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (folder < 0) {
+      SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
+      return false;
+    }
+    int err = 0;
+    const MemberRead slotRead = OpenMember(folder, live, std::string(slot) + ".whs", slotFile, err);
+    if (slotRead == MemberRead::Absent) {
+      ::close(folder);
+      SetError(CodeFromErrno(err, ERROR_FILE_NOT_FOUND));
+      return false;
+    }
+    if (slotRead == MemberRead::Read) {
+      Step(FinishStep::LoadSlotFileRead);
+      std::FILE* descFile = nullptr;
+      descRead = OpenMember(folder, live, "slot.dsc", descFile, descErr);
+      if (descRead == MemberRead::Read) {
+        errno = 0;
+        const WhReadStatus status = WhReadRegularFile(descFile, MaxSaveFileBytes, desc);
+        if (status != WhReadStatus::Ok) {
+          descRead = MemberRead::Absent;
+          descErr = status == WhReadStatus::TooLarge ? EFBIG : (errno != 0 ? errno : EIO);
+        }
+        std::fclose(descFile);
+      }
+      if (descRead == MemberRead::Moved) {
+        std::fclose(slotFile);
+        slotFile = nullptr;
+      }
+    }
+    ::close(folder);
+  }
+  if (slotFile == nullptr) {
+    SetError(ERROR_SHARING_VIOLATION); // replaced at every read
     return false;
   }
-  std::fclose(probe);
+  std::size_t size = 0;
+  unsigned char* data = ReadChunkData(slotFile, size);
+  std::fclose(slotFile);
   auto file = std::make_unique<ZChunkFile>();
-  if (!file->Open(path.c_str(), ZChunkFile_Read, true, MaxSaveFileBytes)) {
+  if (data == nullptr || !file->AttachMemory(data, size, false)) {
     SetError(ERROR_READ_FAULT); // it opens but holds no value
     return false;
   }
   SlotFile_p = std::move(file);
+  LoadKey = PendingKey(SavesFolder, slot);
+  LoadDesc = std::move(desc);
+  LoadDescError_ui = descRead == MemberRead::Read ? 0 : CodeFromErrno(descErr, ERROR_FILE_NOT_FOUND);
   SetError(ERROR_SUCCESS);
   return true;
 }
@@ -879,6 +981,8 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   found = staging.empty() ? PendingSaves().end() : PendingSaves().find(key);
   if (found != PendingSaves().end() && found->second.Staging == staging) found->second.DescError = written ? 0 : (LastError_ui != 0 ? LastError_ui : ERROR_WRITE_FAULT);
   if (!written) return false;
+  // Its own description of the slot it loads is the one it reads from then on.
+  if (staging.empty() && LoadKey == key) LoadKey.clear();
   if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;
@@ -891,16 +995,29 @@ int ZArchive::LoadSlotDesc(const char* slot, ZPythonObject& value) {
     SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::string path = SlotFolder(slot) + "/slot.dsc";
+  // The slot this archive loads: the description of the save its slot file came from.
+  if (!LoadKey.empty() && LoadKey == PendingKey(SavesFolder, slot)) {
+    if (LoadDescError_ui != 0) {
+      SetError(LoadDescError_ui);
+      return 0;
+    }
+    return DecodeSlotDesc(LoadDesc, value);
+  }
+  std::vector<unsigned char> bytes;
   errno = 0;
-  FILE* probe = WhOpenRegularFile(path, MaxSaveFileBytes);
-  if (probe == nullptr) {
+  if (WhReadFile(SlotFolder(slot) + "/slot.dsc", MaxSaveFileBytes, bytes) != WhReadStatus::Ok) {
     SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
     return 0;
   }
-  std::fclose(probe);
+  return DecodeSlotDesc(bytes, value);
+}
+
+int ZArchive::DecodeSlotDesc(const std::vector<unsigned char>& bytes, ZPythonObject& value) {
+  const std::size_t size = bytes.size() >= 8 ? bytes.size() - 8 : 0;
+  void* data = bytes.size() >= 8 ? std::malloc(size > 0 ? size : 1) : nullptr;
+  if (data != nullptr && size > 0) std::memcpy(data, bytes.data() + 8, size);
   ZChunkFile file;
-  if (!file.Open(path.c_str(), ZChunkFile_Read, true, MaxSaveFileBytes)) {
+  if (data == nullptr || !file.AttachMemory(data, size, false)) {
     SetError(ERROR_READ_FAULT); // opens, but holds no chunk
     return 0;
   }

@@ -11,7 +11,9 @@
 //
 // Slot names are single path components. A save is made in a folder of its own
 // beside the slot's and swapped with it in one step once complete, so a failed
-// or killed save keeps the old one whole, and a finished one is whole.
+// or killed save keeps the old one whole, and a finished one is whole. A load
+// reads the slot file and the description of one save, whatever another game
+// saves meanwhile: both come from one folder (see StartLoad).
 #pragma once
 
 #include "core/ZPythonObject.h"
@@ -46,16 +48,18 @@ public:
     bool IsWhole() const { return !Damaged && DroppedPairs == 0; }
   };
 
-  // The steps of a save (mostly of FinishSave), as a test's hook sees them.
+  // The steps of a save (mostly of FinishSave), and of a load's read, as a test's hook sees them.
   enum class FinishStep {
     FilesWritten,    // the game files and description of the new save are complete beside the slot
     SlotFileWritten, // so is its slot file
     Swapped,         // the new save stands under the slot's name, the old one beside it
     OldSaveGoing,    // one more entry of the old save was deleted
     SlotFolderNamed, // StartSave looked the slot's folder up, and is about to make it
+    LoadSlotFileRead, // StartLoad read the slot file, and is about to read the description beside it
   };
   using FinishStepHook = void (*)(FinishStep step);
-  static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave (null: none)
+  static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave and StartLoad (null: none)
+  static constexpr int MaxLoadAttempts = 16; // reads of a slot's folder by one StartLoad, while other games' saves keep replacing it
 
   struct SlotInfo {
     std::string Name;     // the slot folder's name
@@ -80,13 +84,13 @@ public:
   static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name, not of that shape either
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
   bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
-  bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole
+  bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole, and reads its description with it from the same save (what LoadSlotDesc of that slot then answers); fails (ERROR_SHARING_VIOLATION) when other games replaced the save at each of MaxLoadAttempts reads
   bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure, also for a value with elements missing or unreadable, as in a file cut short)
   bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's, and the old save deleted; false (old save kept) when the save could not be written whole
   bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back
   bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
-  int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value, or a value with elements missing or unreadable (value None)
+  int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value, or a value with elements missing or unreadable (value None). For the slot this archive loads (StartLoad), the description read with its slot file, until this archive writes one
 
   static int DeleteFolder(const char* folder, bool remove); // deletes everything in the folder (links themselves, never what they point at), then the folder with the remove flag; 1
   void SetError(DWORD code);                               // the last error code and its system text
@@ -112,6 +116,7 @@ private:
   void RemoveStaging(const std::string& staging);          // deletes a save's own folder (or the old save swapped into it)
   void RemoveLeftBehindSaves();                            // deletes the folders of saves that a killed game left in the saves folder
   bool RefuseLeftOutKeys(const std::vector<ZPythonObject>& leftOutKeys); // false (assertion, ERROR_INVALID_PARAMETER) when a key or a too deep container was left out of a value written
+  int DecodeSlotDesc(const std::vector<unsigned char>& bytes, ZPythonObject& value); // LoadSlotDesc's answer for a description file's bytes
   class ValueCall;                    // marks the archive in the middle of a value for one value call, or refuses the call (see ZArchive.cpp)
 
   DWORD LastError_ui;
@@ -125,4 +130,7 @@ private:
   DWORD SaveError_ui;                 // the first write failure of the save in progress (0: none)
   bool InValue_b;                     // a value of this archive is being written or read: another value call fails
   bool WritingSlotValue_b;            // a value is being written into the slot file: a save finished meanwhile is cut and is abandoned
+  std::string LoadKey;                // the slot loaded (as a pending save's key) whose description is held below; "" for none
+  std::vector<unsigned char> LoadDesc; // that save's description file, read with its slot file
+  DWORD LoadDescError_ui;             // why that save's description could not be read (0: it was)
 };

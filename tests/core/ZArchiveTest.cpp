@@ -1448,3 +1448,92 @@ TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
     EXPECT_EQ(LoadedValue("SLOT1"), "3");
   }
 }
+
+namespace {
+
+// Another game saving SLOT1 in a process of its own, its slot file's value and its
+// description both the generation (or no description when told so).
+bool SaveInAnotherGame(int generation, bool withDesc = true) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ZArchive::SetFinishStepHook(nullptr);
+    ZArchive a;
+    bool ok = a.StartSave("SLOT1") && a.SaveValue(ZPythonObject(generation));
+    if (withDesc) ok = a.SaveSlotDesc("SLOT1", ZPythonObject(generation)) && ok;
+    ::_exit(a.FinishSave() && ok ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int g_Generation = 0;     // the generation the other game saved last
+int g_SavesAtLoadRead = 0; // how many more of a load's reads another game's save lands in (-1: every one)
+
+// Between a load's reading of the slot file and of the description, another game's whole save.
+void SaveAtLoadRead(ZArchive::FinishStep step) {
+  if (step != ZArchive::FinishStep::LoadSlotFileRead || g_SavesAtLoadRead == 0) return;
+  if (g_SavesAtLoadRead > 0) --g_SavesAtLoadRead;
+  if (!SaveInAnotherGame(++g_Generation)) ADD_FAILURE() << "the other game's save " << g_Generation << " failed";
+}
+
+} // namespace
+
+// A load reads the slot file and the description of one save while another game
+// (another process) saves that slot: before, during or after the load's reads.
+TEST_F(ArchiveTest, ALoadReadsTheSlotFileAndTheDescriptionOfOneSave) {
+  struct Case {
+    const char* Name;
+    int SavesAtRead;     // the other game's saves between the load's two reads
+    bool SaveAfterStart; // one more once the load has started, before its description is asked for
+    int Expected;        // the generation loaded (0: the load fails, the slot whole)
+  } cases[] = {
+      {"a save after the load started", 0, true, 1},
+      {"a save between the slot file and the description", 1, false, 2},
+      {"two saves, at two reads", 2, false, 3},
+      {"a save at every read", -1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Tmp.File("Saves"));
+    g_Generation = 1;
+    ASSERT_TRUE(SaveInAnotherGame(1));
+    g_SavesAtLoadRead = c.SavesAtRead;
+    ZArchive::SetFinishStepHook(&SaveAtLoadRead);
+    ZArchive loader;
+    const bool started = loader.StartLoad("SLOT1");
+    ZArchive::SetFinishStepHook(nullptr);
+    if (c.SaveAfterStart) ASSERT_TRUE(SaveInAnotherGame(++g_Generation));
+    if (c.Expected == 0) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(loader.GetError(nullptr), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(g_Generation, 1 + ZArchive::MaxLoadAttempts);
+      EXPECT_EQ(LoadedValue("SLOT1"), std::to_string(g_Generation)); // the latest save stands whole
+      continue;
+    }
+    ASSERT_TRUE(started);
+    ZPythonObject value;
+    ZPythonObject desc;
+    ASSERT_TRUE(loader.LoadValue(value));
+    ASSERT_EQ(loader.LoadSlotDesc("slot1", desc), 1); // the slot in any case
+    EXPECT_EQ(Repr(value), std::to_string(c.Expected));
+    EXPECT_EQ(Repr(desc), std::to_string(c.Expected));
+  }
+}
+
+// The loaded save's description stands for the load, also when that save had
+// none; what the loading game writes itself is what it reads back.
+TEST_F(ArchiveTest, TheLoadKeepsItsSavesDescriptionUntilItWritesOne) {
+  ASSERT_TRUE(SaveInAnotherGame(1, false));
+  ZArchive loader;
+  ASSERT_TRUE(loader.StartLoad("SLOT1"));
+  ASSERT_TRUE(SaveInAnotherGame(2));
+  ZPythonObject desc;
+  EXPECT_EQ(loader.LoadSlotDesc("SLOT1", desc), 0);
+  EXPECT_EQ(loader.GetError(nullptr), ERROR_FILE_NOT_FOUND);
+  ZArchive other;
+  ASSERT_EQ(other.LoadSlotDesc("SLOT1", desc), 1); // the slot's own description now
+  EXPECT_EQ(Repr(desc), "2");
+  ASSERT_TRUE(loader.SaveSlotDesc("SLOT1", ZPythonObject("written")));
+  ASSERT_EQ(loader.LoadSlotDesc("SLOT1", desc), 1);
+  EXPECT_EQ(Repr(desc), "'written'");
+}
