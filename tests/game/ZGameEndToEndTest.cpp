@@ -462,6 +462,125 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
   EXPECT_EQ(WhTempFolder::Read(folder.File("probe")), "scenes 3 alive 001 units 1 coast's figure 1 camera 1");
 }
 
+// The demo's dome shield and glowing sprite are blended and leave the depth
+// alone: drawn before the terrain, it would paint over them. The probe keeps
+// the fountain out and the meshes still; the test reads the screen over the
+// dome's far half (the figure walks on its near side) with the shield in the
+// scene, then with the shield taken out, then with the sprite taken out too.
+const char* const DemoEffectsScript = R"(import os
+
+import gamemodule
+import demo_gamescript as demo
+
+Frames = 0
+Step = 0
+
+def Probe(*args):
+    global Frames, Step
+    Frames = Frames + 1
+    if not demo.EffectsJoined:
+        return
+    if Step == 0 and Frames > 10:
+        Step = 1
+        open("with", "w").close()
+    elif Step == 1 and os.path.exists("sampled_with"):
+        Step = 2
+        demo.Scene.RemoveGraphObjectBase(demo.Effects[1])
+        Frames = 0
+    elif Step == 2 and Frames > 5:
+        Step = 3
+        open("without_shield", "w").close()
+    elif Step == 3 and os.path.exists("sampled_without_shield"):
+        Step = 4
+        demo.Scene.RemoveGraphObjectBase(demo.Effects[0])
+        Frames = 0
+    elif Step == 4 and Frames > 5:
+        Step = 5
+        open("without_sprite", "w").close()
+    elif Step == 5 and os.path.exists("stop"):
+        gamemodule.HaltGame()
+
+def Initialize():
+    done = demo.Initialize()
+    demo.FountainJoined = 1
+    demo.MESH_TURN_SPEED = 0.0
+    gamemodule.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+// Sums of the blue and the red channel over a screen rectangle, and its brightness.
+struct ChannelSums {
+  long Blue = 0, Red = 0, Bright = 0;
+};
+
+ChannelSums SumChannels(Display* display, int left, int top, int width, int height) {
+  ChannelSums sums;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return sums;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const long r = static_cast<long>((pixel >> 16) & 0xFF), g = static_cast<long>((pixel >> 8) & 0xFF),
+                 b = static_cast<long>(pixel & 0xFF);
+      sums.Red += r;
+      sums.Blue += b;
+      sums.Bright += r + g + b;
+    }
+  XDestroyImage(image);
+  return sums;
+}
+
+TEST(GameEndToEnd, TheDemosShieldAndSpriteShowOverTheTerrain) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  ASSERT_GE(DisplayWidth(display, DefaultScreen(display)), 1024);
+  ASSERT_GE(DisplayHeight(display, DefaultScreen(display)), 768);
+  WhTempFolder folder;
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
+  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
+  folder.Write("data/scripts/gamescript.py", DemoEffectsScript);
+  std::filesystem::create_directories(folder.File("documents"));
+  // The demo's first camera, in a 1024 x 768 window at the screen's corner: the
+  // dome over (15, 0, 15) spans about x 462 to 560, y 335 to 432; the sprite
+  // hovers over its top.
+  constexpr int Left = 470, Top = 338, Width = 84, Height = 40;
+  ChannelSums with, withoutShield, withoutSprite;
+  auto poll = [&]() {
+    if (std::filesystem::exists(folder.File("with")) && !std::filesystem::exists(folder.File("sampled_with"))) {
+      with = SumChannels(display, Left, Top, Width, Height);
+      folder.Write("sampled_with", "1");
+    } else if (std::filesystem::exists(folder.File("without_shield")) &&
+               !std::filesystem::exists(folder.File("sampled_without_shield"))) {
+      withoutShield = SumChannels(display, Left, Top, Width, Height);
+      folder.Write("sampled_without_shield", "1");
+    } else if (std::filesystem::exists(folder.File("without_sprite")) && !std::filesystem::exists(folder.File("stop"))) {
+      withoutSprite = SumChannels(display, Left, Top, Width, Height);
+      folder.Write("stop", "1");
+    }
+    return true;
+  };
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"1024", "768", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  SafetyNetMs, poll, output);
+  XCloseDisplay(display);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(std::filesystem::exists(folder.File("stop"))) << WhTempFolder::Read(output).substr(0, 4000);
+  const long pixels = static_cast<long>(Width) * Height;
+  std::printf("blue-red per pixel: with %.1f, without the shield %.1f; brightness without the sprite %.1f, with %.1f\n",
+              static_cast<double>(with.Blue - with.Red) / pixels,
+              static_cast<double>(withoutShield.Blue - withoutShield.Red) / pixels,
+              static_cast<double>(withoutSprite.Bright) / pixels, static_cast<double>(withoutShield.Bright) / pixels);
+  // The shield tints what lies under it blue; the sprite adds its glow.
+  EXPECT_GT(with.Blue - with.Red, withoutShield.Blue - withoutShield.Red + 20 * pixels);
+  EXPECT_GT(withoutShield.Bright, withoutSprite.Bright + 10 * pixels);
+}
+
 // The demo's figure sent across its meshes and the map's guards: its path
 // goes around them. The probe sends the figure's unit from where it stands
 // (15, 12) to the far side of the two-material mesh (15, 15, edge 2), then on
