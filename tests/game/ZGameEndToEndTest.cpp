@@ -661,8 +661,8 @@ TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
     ++samples;
     for (const Square& s : blocked)
       if (std::fabs(x - s.X) < s.Half && std::fabs(z - s.Z) < s.Half && inside++ == 0)
-        firstInside = std::to_string(x) + ", " + std::to_string(z) + " in the square around " + std::to_string(s.X) + ", " +
-                std::to_string(s.Z);
+        firstInside = std::to_string(x) + ", " + std::to_string(z) + " in the square around " + std::to_string(s.X) +
+                      ", " + std::to_string(s.Z);
     lastX = x;
     lastZ = z;
   }
