@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -376,7 +377,8 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
 // The demo's own scripts, wrapped by a probe that notes the scene current
 // before and after each R. R twice, then a few frames: the demo map's scene
 // and the first coast's were deleted, the second coast's is current and holds
-// none of the demo map's units (the coast's own are of type 0).
+// none of the demo map's units: its one unit of type 2 is the figure made for
+// it (the coast's own units are of type 0).
 const char* const DemoProbeScript = R"(import gamemodule
 import demo_gamescript as demo
 
@@ -399,10 +401,11 @@ def Probe(*args):
     if Frames < 5:
         return
     current = gamemodule.GameManager_GetScene()
+    units = current.GetMentalityObjects(-1)
     with open("probe", "w") as f:
-        f.write("scenes %d alive %s units %d camera %d" % (
+        f.write("scenes %d alive %s units %d coast's figure %d camera %d" % (
             len(set(id(s) for s in Scenes)), "".join("1" if s.GetCamera() != 0 else "0" for s in Scenes),
-            len(current.GetMentalityObjects(-1)), current.GetCamera() != 0))
+            len(units), sum(1 for u in units if u.GetGraphObject() is demo.Figure), current.GetCamera() != 0))
     gamemodule.HaltGame()
 
 demo.ShowRandomMap = ShowRandomMap
@@ -456,7 +459,217 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(count("random map loaded: 1"), 2) << WhTempFolder::Read(output).substr(0, 4000);
-  EXPECT_EQ(WhTempFolder::Read(folder.File("probe")), "scenes 3 alive 001 units 0 camera 1");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("probe")), "scenes 3 alive 001 units 1 coast's figure 1 camera 1");
+}
+
+// The demo's dome shield and glowing sprite are blended and leave the depth
+// alone: drawn before the terrain, it would paint over them. The probe keeps
+// the fountain out and the meshes still; the test reads the screen over the
+// dome's far half (the figure walks on its near side) with the shield in the
+// scene, then with the shield taken out, then with the sprite taken out too.
+const char* const DemoEffectsScript = R"(import os
+
+import gamemodule
+import demo_gamescript as demo
+
+Frames = 0
+Step = 0
+
+def Probe(*args):
+    global Frames, Step
+    Frames = Frames + 1
+    if not demo.EffectsJoined:
+        return
+    if Step == 0 and Frames > 10:
+        Step = 1
+        open("with", "w").close()
+    elif Step == 1 and os.path.exists("sampled_with"):
+        Step = 2
+        demo.Scene.RemoveGraphObjectBase(demo.Effects[1])
+        Frames = 0
+    elif Step == 2 and Frames > 5:
+        Step = 3
+        open("without_shield", "w").close()
+    elif Step == 3 and os.path.exists("sampled_without_shield"):
+        Step = 4
+        demo.Scene.RemoveGraphObjectBase(demo.Effects[0])
+        Frames = 0
+    elif Step == 4 and Frames > 5:
+        Step = 5
+        open("without_sprite", "w").close()
+    elif Step == 5 and os.path.exists("stop"):
+        gamemodule.HaltGame()
+
+def Initialize():
+    done = demo.Initialize()
+    demo.FountainJoined = 1
+    demo.MESH_TURN_SPEED = 0.0
+    gamemodule.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+// Sums of the blue and the red channel over a screen rectangle, and its brightness.
+struct ChannelSums {
+  long Blue = 0, Red = 0, Bright = 0;
+};
+
+ChannelSums SumChannels(Display* display, int left, int top, int width, int height) {
+  ChannelSums sums;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return sums;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      const long r = static_cast<long>((pixel >> 16) & 0xFF), g = static_cast<long>((pixel >> 8) & 0xFF),
+                 b = static_cast<long>(pixel & 0xFF);
+      sums.Red += r;
+      sums.Blue += b;
+      sums.Bright += r + g + b;
+    }
+  XDestroyImage(image);
+  return sums;
+}
+
+TEST(GameEndToEnd, TheDemosShieldAndSpriteShowOverTheTerrain) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  ASSERT_GE(DisplayWidth(display, DefaultScreen(display)), 1024);
+  ASSERT_GE(DisplayHeight(display, DefaultScreen(display)), 768);
+  WhTempFolder folder;
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
+  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
+  folder.Write("data/scripts/gamescript.py", DemoEffectsScript);
+  std::filesystem::create_directories(folder.File("documents"));
+  // The demo's first camera, in a 1024 x 768 window at the screen's corner: the
+  // dome over (15, 0, 15) spans about x 462 to 560, y 335 to 432; the sprite
+  // hovers over its top.
+  constexpr int Left = 470, Top = 338, Width = 84, Height = 40;
+  ChannelSums with, withoutShield, withoutSprite;
+  auto poll = [&]() {
+    if (std::filesystem::exists(folder.File("with")) && !std::filesystem::exists(folder.File("sampled_with"))) {
+      with = SumChannels(display, Left, Top, Width, Height);
+      folder.Write("sampled_with", "1");
+    } else if (std::filesystem::exists(folder.File("without_shield")) &&
+               !std::filesystem::exists(folder.File("sampled_without_shield"))) {
+      withoutShield = SumChannels(display, Left, Top, Width, Height);
+      folder.Write("sampled_without_shield", "1");
+    } else if (std::filesystem::exists(folder.File("without_sprite")) && !std::filesystem::exists(folder.File("stop"))) {
+      withoutSprite = SumChannels(display, Left, Top, Width, Height);
+      folder.Write("stop", "1");
+    }
+    return true;
+  };
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"1024", "768", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  SafetyNetMs, poll, output);
+  XCloseDisplay(display);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_TRUE(std::filesystem::exists(folder.File("stop"))) << WhTempFolder::Read(output).substr(0, 4000);
+  const long pixels = static_cast<long>(Width) * Height;
+  std::printf("blue-red per pixel: with %.1f, without the shield %.1f; brightness without the sprite %.1f, with %.1f\n",
+              static_cast<double>(with.Blue - with.Red) / pixels,
+              static_cast<double>(withoutShield.Blue - withoutShield.Red) / pixels,
+              static_cast<double>(withoutSprite.Bright) / pixels, static_cast<double>(withoutShield.Bright) / pixels);
+  // The shield tints what lies under it blue; the sprite adds its glow.
+  EXPECT_GT(with.Blue - with.Red, withoutShield.Blue - withoutShield.Red + 20 * pixels);
+  EXPECT_GT(withoutShield.Bright, withoutSprite.Bright + 10 * pixels);
+}
+
+// The demo's figure sent across its meshes and the map's guards: its path
+// goes around them. The probe sends the figure's unit from where it stands
+// (15, 12) to the far side of the two-material mesh (15, 15, edge 2), then on
+// through guard_2's cube (18, 20, edge 2), and writes down each frame where the
+// figure is. Straight lines would cross both.
+const char* const DemoWalkScript = R"(import gamemodule
+import demo_gamescript as demo
+
+Frames = 0
+Legs = [(15.0, 18.5), (21.0, 21.5)]
+Leg = -1
+LegFrames = 0
+Track = []
+Planned = []
+
+def Probe(*args):
+    global Frames, Leg, LegFrames
+    Frames = Frames + 1
+    if not demo.Walker or not demo.Figure or Frames < 5:
+        return
+    if Leg >= 0:
+        p = demo.Figure.GetPosition()
+        Track.append((p[0], p[2]))
+        LegFrames = LegFrames + 1
+        if demo.Walker.GetCurrentPathLength() > 0 and LegFrames < 3000:
+            return
+    Leg = Leg + 1
+    LegFrames = 0
+    if Leg < len(Legs):
+        x, z = Legs[Leg]
+        demo.Walker.DirectTo(x, 0.0, z)
+        Planned.append(demo.Walker.GetCurrentPathLength())
+        return
+    with open("walk", "w") as f:
+        f.write("planned %s\n" % " ".join(str(n) for n in Planned))
+        for x, z in Track:
+            f.write("%.3f %.3f\n" % (x, z))
+    gamemodule.HaltGame()
+
+def Initialize():
+    done = demo.Initialize()
+    gamemodule.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  WhTempFolder folder;
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
+  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
+  folder.Write("data/scripts/gamescript.py", DemoWalkScript);
+  std::filesystem::create_directories(folder.File("documents"));
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  SafetyNetMs, nullptr, output);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string walked = WhTempFolder::Read(folder.File("walk"));
+  std::istringstream walk(walked);
+  std::string word;
+  float first = 0.0f, second = 0.0f; // the planned paths' lengths
+  walk >> word >> first >> second;
+  ASSERT_EQ(word, "planned") << WhTempFolder::Read(output).substr(0, 4000);
+  EXPECT_GT(first, 0) << walked.substr(0, 2000);
+  EXPECT_GT(second, 0) << walked.substr(0, 2000);
+  // Squares the figure's centre never enters: the mesh and the guard's cube.
+  struct Square {
+    float X, Z, Half;
+  } const blocked[] = {{15.0f, 15.0f, 1.0f}, {18.0f, 20.0f, 1.0f}};
+  int samples = 0, inside = 0;
+  std::string firstInside;
+  float x = 0.0f, z = 0.0f, lastX = 0.0f, lastZ = 0.0f;
+  while (walk >> x >> z) {
+    ++samples;
+    for (const Square& s : blocked)
+      if (std::fabs(x - s.X) < s.Half && std::fabs(z - s.Z) < s.Half && inside++ == 0)
+        firstInside = std::to_string(x) + ", " + std::to_string(z) + " in the square around " + std::to_string(s.X) +
+                      ", " + std::to_string(s.Z);
+    lastX = x;
+    lastZ = z;
+  }
+  EXPECT_GT(samples, 20);
+  EXPECT_EQ(inside, 0) << "first at " << firstInside;
+  // It got there all the same.
+  EXPECT_LT(std::hypot(lastX - 21.0f, lastZ - 21.5f), 1.5f) << lastX << ", " << lastZ;
 }
 
 // The demo says what its keys and clicks did: a ground click on a point no

@@ -116,7 +116,8 @@ def OnInitGame(*args):
     MakeLights()
     MakeFountain()
     ShowMeshes()
-    ShowFigure()
+    MapMeshes()
+    ShowFigure(FIGURE_AT)
     ShowProp()
     MakeWalker()
     JoinLights()
@@ -175,6 +176,37 @@ def ShowRandomMap():
         MiniMap.SetVisible(0)  # it showed the old scene; T makes the new one's
     Note("random map loaded: %d" % gamemodule.GameManager_LoadScene(files[0], 1))
     Scene.GetCamera().LookAt(48.0, 70.0, 12.0, 48.0, 0.0, 48.0, 0.0, 1.0, 0.0)
+    ShowOnCoast()
+
+
+# A coast gets a figure and a sub-object mesh of its own, loaded anew into its
+# scene on the plateau where the camera looks, so that B and V show there as on
+# the demo map (the demo map's went with its scene). The mesh is mapped like
+# the demo map's before the figure joins as a unit.
+COAST_CYCLING_AT = (51.0, 48.0)
+COAST_FIGURE_AT = (47.0, 46.0)
+
+
+def ShowOnCoast():
+    global Meshes, Cycling, Figure, Bolt
+    Meshes = []
+    Cycling = None
+    Figure = None
+    Bolt = None
+    if Scene is None or not gamemodule.GetMapBounds():
+        return
+    mesh = gamemodule.LoadGraphObject("demo_subobject")
+    if mesh:
+        x, z = COAST_CYCLING_AT
+        mesh.SetPos(x, GroundUnder(x, z), z)
+        Scene.InsertGraphObject(mesh, 0)
+        Meshes.append(mesh)
+        StartCycling(mesh)
+    MapMeshes()
+    x, z = COAST_FIGURE_AT
+    ShowFigure((x, GroundUnder(x, z), z))
+    MakeWalker()
+    Note("the figure and the sub-object mesh stand on the coast")
 
 
 # The tool's shapes, placed around the point the camera looks at: a cube, a
@@ -182,6 +214,7 @@ def ShowRandomMap():
 # mesh showing its first alternative.
 DEMO_MESHES = ("demo_cube", "demo_sphere", "demo_twomat", "demo_row", "demo_subobject")
 Meshes = []
+Cycling = None          # the sub-object mesh: it cycles, and V plays its backward chain
 MESH_TURN_SPEED = 45.0  # degrees per second
 
 
@@ -196,16 +229,34 @@ def ShowMeshes():
             Scene.InsertGraphObject(mesh, 0)
             Meshes.append(mesh)
     if Meshes and DEMO_MESHES[-1] == "demo_subobject":
-        cycling = Meshes[-1]
-        # Animation 1 loops over the three children; 4 plays once when C is pressed.
-        cycling.AddAnimationChain(1, 0, 3)
-        cycling.SetChainFrameRate(1, 0, 2.0)
-        cycling.AddAnimationChain(4, 2, 0)
-        cycling.SetChainFrameRate(4, 0, 4.0)
-        cycling.SetChainLooped(4, 0, 0)
-        cycling.AddKeyAnimationFunction(4, 0, 2, {2: ChainEnded})
-        cycling.SetAnimationChain(1)
+        StartCycling(Meshes[-1])
     Note("meshes shown")
+
+
+def StartCycling(mesh):
+    # Animation 1 loops over the three children; 4 plays once when V is pressed.
+    global Cycling
+    Cycling = mesh
+    mesh.AddAnimationChain(1, 0, 3)
+    mesh.SetChainFrameRate(1, 0, 2.0)
+    mesh.AddAnimationChain(4, 2, 0)
+    mesh.SetChainFrameRate(4, 0, 4.0)
+    mesh.SetChainLooped(4, 0, 0)
+    mesh.AddKeyAnimationFunction(4, 0, 2, {2: ChainEnded})
+    mesh.SetAnimationChain(1)
+
+
+# The nodes map read with the map knows the map's own ground and nothing the
+# demo placed afterwards. Built again once the meshes stand (the map's guards
+# and intruders stand already), it blocks the cells under them, so that paths
+# go around them. The figure joins after it, or its own body would block it;
+# so does the slab, which the figure's walk crosses.
+NODES_MAP_CELL = 0.5
+
+
+def MapMeshes():
+    if Scene is not None and not Scene.CreateNodesMap(NODES_MAP_CELL):
+        Note("nodes map not rebuilt: paths ignore the meshes")
 
 
 # The skinned figure walks a loop: its walk chain carries it forward by the
@@ -213,14 +264,16 @@ def ShowMeshes():
 Figure = None
 Bolt = None
 FIGURE_TURN_SPEED = 0.6  # radians per second
+FIGURE_AT = (15.0, 0.0, 12.0)
 
 
-def ShowFigure():
-    global Figure
+def ShowFigure(at):
+    global Figure, Bolt
     Figure = gamemodule.LoadGraphObject("demo_figure")
+    Bolt = None  # a bolt hangs on the figure it was made for
     if not Figure:
         return
-    Figure.SetPos(15.0, 0.0, 12.0)
+    Figure.SetPos(at[0], at[1], at[2])
     Scene.InsertGraphObject(Figure, 0)
     Figure.AddAnimationChain(1, 0, 15)
     Figure.SetChainFrameRate(1, 0, 10.0)
@@ -583,6 +636,14 @@ def ShowPanel():
     Note("panel shown")
 
 
+# Order keys: the terrain's batches and the meshes filed with it draw at 10 to
+# 19 and the ring at 25. The shield and the sprite are blended and leave the
+# depth alone, so they come after all of these (under key 0 the terrain drawn
+# next would paint over them); the fountain's drops follow at 30.
+SHIELD_PRIORITY = 26
+SPRITE_PRIORITY = 27
+
+
 def MakeEffects():
     global Effects
     sprite = gamemodule.Billboard3D_CreateNew()
@@ -591,6 +652,7 @@ def MakeEffects():
     sprite.SetSize(2.5, 2.5)
     sprite.SetColor(1.0, 0.9, 0.6, 1.0)
     sprite.SetPos(15.0, 4.5, 15.0)
+    sprite.SetPriority(SPRITE_PRIORITY)
     shield = gamemodule.DomainShield_CreateNew()
     shield.CreateInnerData()
     shield.SetMaterial(gamemodule.LoadMaterial("demo_shield"))
@@ -598,6 +660,7 @@ def MakeEffects():
     shield.SetRadius(2.5)
     shield.SetSubdivLevel(24)
     shield.Build()
+    shield.SetPriority(SHIELD_PRIORITY)
     # The selection ring: a decal on the terrain, drawn after the terrain's own
     # batches (their order keys are 10 to 19).
     ring = gamemodule.PlanarProjTexture_CreateNew()
@@ -671,8 +734,8 @@ def OnKeyDown(*args):
         import guard
         Note("guards: " + guard.Attention())
         return
-    if gamemodule.IsKeyPressed(VK_V) and Meshes:
-        Meshes[-1].SetAnimationChain(4)
+    if gamemodule.IsKeyPressed(VK_V) and Cycling:
+        Cycling.SetAnimationChain(4)
         Note("chain pushed")
         return
     if gamemodule.IsKeyPressed(VK_C):

@@ -43,9 +43,12 @@ WMO_RBDOWN = 4
 WMO_RBUP = 5
 WMO_MOUSEWHEEL = 6
 
-# Surfaces and sound.
-GROUND = 0
-WATER = 1
+# Surfaces and sound. A surface's type is its material module's Passability,
+# and 0 where the module gives none: the demo's meshes, props and effects are
+# such surfaces, and a unit that walks on GROUND must not take them for it.
+# The nodes map's lines (N) show type 1 green, 3 blue and 0 red.
+GROUND = 1
+WATER = 3
 S3D_ROLLOFF = 1.0
 
 # Blend modes of material passes.
