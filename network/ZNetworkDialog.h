@@ -25,7 +25,7 @@ public:
   static constexpr const char* NetworkServerTab = "Network server";
   static constexpr const char* Unknown = "Unknown";
   static constexpr const char* CreateFailedText = "Error creating server"; // Create could not host the session
-  static constexpr const char* SessionEndedText = "The session has ended: its host closed it or can no longer be reached"; // the chat log's line when the joined session ends
+  static constexpr const char* SessionEndedText = "Session ended: the host closed it or left"; // the chat log's line when the joined session ends
   static constexpr int LogLimit = 10000; // the old log is read with this limit, terminator included
   static constexpr int TextLimit = 256;  // text boxes are read with this limit, terminator included
 
