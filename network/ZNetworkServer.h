@@ -7,8 +7,9 @@
 // network.BindAddress, all interfaces without one) or runs local-only. The
 // layer's events are queued on its thread and handled on the main thread by
 // DrainEvents, a frame's share at a time (what was queued when it began, within
-// a few milliseconds), the rest in order in the next frames; in-process players exchange records with the server by direct,
-// re-entrant calls on the main thread.
+// a few milliseconds), the rest in order in the next frames; in-process players
+// exchange records with the server by direct, re-entrant calls on the main
+// thread.
 //
 // A record's sender is always the transport's (the layer's player id or the
 // calling in-process client), never a record field. A ready naming a character
