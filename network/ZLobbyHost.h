@@ -18,6 +18,7 @@ constexpr UINT WM_LOBBY_DISCONNECTED = WM_USER + 102;   // player name, the play
 constexpr UINT WM_LOBBY_CHAT = WM_USER + 103;           // chat text
 constexpr UINT WM_LOBBY_READY = WM_USER + 104;          // player name or none, character
 constexpr UINT WM_LOBBY_STARTGAME = WM_USER + 105;
+constexpr UINT WM_LOBBY_SESSIONENDED = WM_USER + 106; // -, the client whose session the host ended or that lost its host (client page)
 
 // A found session as a notice and a list item carry it: the instance and a copied name.
 struct ZFoundServerNotice {

@@ -207,6 +207,7 @@ bool ZNetworkClient::Connect(const WhGuid& instance) {
     for (const ZFoundServer& s : FoundServers)
       if (s.Desc.Instance == instance) entry = &s;
     if (entry == nullptr) return false;
+    SessionEnded_b = false;
     char16_t wide[14];
     ConvertAnsiToWide(wide, PlayerName, 14);
     WhDpnPlayerInfo info;
@@ -277,10 +278,24 @@ void ZNetworkClient::QueueRecord(const std::uint8_t* data, std::size_t size, boo
     // kept; past twice the cap the layer's thread waits until the main thread
     // drains, so the host's further records wait in the session layer.
     if (Inbound.size() >= MaxInbound && ZLobbyMessage::PeekType(item.Data, item.Size) == ZLobbyMsg_Chat) return;
-    InboundRoom.wait(hold, [&] { return LayerStopping_b || Inbound.size() < MaxInboundHeld; });
-    if (LayerStopping_b) return;
+    QueueItem(item, hold);
+    return;
   }
   Inbound.push_back(item);
+}
+
+void ZNetworkClient::QueueItem(const Item& item, std::unique_lock<std::recursive_mutex>& hold) {
+  InboundRoom.wait(hold, [&] { return LayerStopping_b || Inbound.size() < MaxInboundHeld; });
+  if (LayerStopping_b) return;
+  Inbound.push_back(item);
+}
+
+void ZNetworkClient::QueueSessionEnded() {
+  // Behind every record of the session, and never dropped: the lobby must learn it.
+  Item item;
+  item.Ended = true;
+  std::unique_lock<std::recursive_mutex> hold(PlayersLock);
+  QueueItem(item, hold);
 }
 
 std::size_t ZNetworkClient::GetInboundCount() {
@@ -330,6 +345,11 @@ void ZNetworkClient::Drain(bool budgeted) {
       if (host != nullptr)
         host->NotifyLobby(ZLobbyPage_Client, WM_LOBBY_SERVERFOUND, reinterpret_cast<WPARAM>(item.Server.Name),
                           reinterpret_cast<LPARAM>(&item.Server));
+    } else if (item.Ended) {
+      // A session-layer client is the client page's: it says so and lets the player scan again.
+      SessionEnded_b = true;
+      if (ZLobbyHost* host = ZLobbyHost::Get())
+        host->NotifyLobby(ZLobbyPage_Client, WM_LOBBY_SESSIONENDED, 0, reinterpret_cast<LPARAM>(this));
     } else {
       HandleRecord(item.Data, item.Size);
     }
@@ -591,6 +611,9 @@ HRESULT ZNetworkClient::MessageHandler(void* context, DWORD messageId, void* mes
     client->QueueRecord(receive->Data, receive->Size, true);
     break;
   }
+  case DPN_MSGID_TERMINATE_SESSION:
+    client->QueueSessionEnded();
+    break;
   default:
     break;
   }

@@ -10,7 +10,9 @@
 // The layer's messages arrive on its thread: found sessions go to the found
 // list (under the servers lock) and, as a notice holding the instance and a
 // copied name, to the inbound queue; received records go to the inbound queue
-// (under the players lock). DrainInbound handles the queue on the main thread,
+// (under the players lock), and so does the end of the session (the host closed
+// it, dropped this client or can no longer be reached), after every record that
+// came before it. DrainInbound handles the queue on the main thread,
 // where all script and window work happens. Lock order: the servers lock is
 // never held while the players lock is taken.
 #pragma once
@@ -77,6 +79,7 @@ public:
   // State for the lobby window and tests.
   bool IsInProcess() const { return InProcess_b; }
   bool IsClosed() const { return Closed_b; }
+  bool HasSessionEnded() const { return SessionEnded_b; } // the layer said the joined session ended, and the lobby was told
   std::shared_ptr<const bool> GetAliveFlag() const { return Alive; } // false once the client is deleted
   std::uint32_t GetOwnId() const { return OwnId; }
   const char* GetCharacterName() const { return Character; }
@@ -100,6 +103,7 @@ public:
 private:
   struct Item {
     bool Notice = false;
+    bool Ended = false; // the session ended
     ZFoundServerNotice Server;
     std::size_t Size = 0;
     std::uint8_t Data[260] = {};
@@ -107,6 +111,8 @@ private:
 
   void AddServer(const WhDpnMsgEnumHostsResponse& response); // the layer's thread
   void QueueRecord(const std::uint8_t* data, std::size_t size, bool fromLayer);
+  void QueueItem(const Item& item, std::unique_lock<std::recursive_mutex>& hold); // the layer's thread: waits for room, then appends
+  void QueueSessionEnded();                           // the layer's thread
   void Drain(bool budgeted);                          // the items queued now, and with budgeted within the frame's time budget
   void HandleRecord(const std::uint8_t* data, std::size_t size);
   void HandleReady(std::uint32_t id, const char* character);
@@ -137,5 +143,6 @@ private:
   std::atomic<std::uint64_t> DrainedItems{0};
   std::unique_ptr<WhDirectPlayClient> DirectPlay_p;
   bool Closed_b;
+  bool SessionEnded_b = false; // main thread
   std::shared_ptr<bool> Alive; // cleared by Retire and the destructor: the engine walk keeps a retired client readable, and this says it is dead, so walks that run scripts stop at their next step; shared because the dialog holds the client across walks
 };

@@ -175,10 +175,10 @@ bool ZNetworkDialog::OnCommonMessage(HWND page, UINT message, WPARAM wParam, LPA
   const char* text = reinterpret_cast<const char*>(wParam);
   switch (message) {
   case WM_LOBBY_CONNECTED:
-    if (text != nullptr) PrependLog(page, std::string("Player \" ") + text + "\" was connected\r\n");
+    if (text != nullptr) PrependLog(page, std::string("Player \"") + text + "\" was connected\r\n");
     return true;
   case WM_LOBBY_DISCONNECTED:
-    if (text != nullptr) PrependLog(page, std::string("Player \" ") + text + "\" was disconnected\r\n");
+    if (text != nullptr) PrependLog(page, std::string("Player \"") + text + "\" was disconnected\r\n");
     return true;
   case WM_LOBBY_CHAT:
     if (text != nullptr) PrependLog(page, std::string(text) + "\r\n");
@@ -283,6 +283,20 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
     return;
   default: return;
   }
+}
+
+void ZNetworkDialog::OnSessionEnded(ZNetworkClient* client) {
+  // Only the session this page joined: another client's end is not the player's.
+  if (client == nullptr || client != LiveLobbyClient()) return;
+  PrependLog(ClientPage_h, std::string(SessionEndedText) + "\r\n");
+  // As Disconnect does, and the session's entry goes too: its host is gone, so
+  // the player scans again to find what is hosted now.
+  client->Close();
+  SendDlgItemMessageA(ClientPage_h, ZCtl_ServerList, LB_RESETCONTENT, 0, 0);
+  Found_v.clear();
+  EnableWindow(GetDlgItem(ClientPage_h, ZCtl_Connect), FALSE);
+  EnableWindow(GetDlgItem(ClientPage_h, ZCtl_Disconnect), FALSE);
+  if (SendDlgItemMessageA(Tab_h, ZCtl_Tabs, TCM_GETITEMCOUNT, 0, 0) == 1) InsertTab(1, NetworkServerTab);
 }
 
 void ZNetworkDialog::ReadyWithSelection(HWND page) {
@@ -397,6 +411,9 @@ INT_PTR ZNetworkDialog::ClientPageProc(HWND window, UINT message, WPARAM wParam,
     SendDlgItemMessageA(window, ZCtl_ServerList, LB_SETITEMDATA, 0, reinterpret_cast<LPARAM>(&self->Found_v.front()));
     return TRUE;
   }
+  case WM_LOBBY_SESSIONENDED:
+    self->OnSessionEnded(reinterpret_cast<ZNetworkClient*>(lParam));
+    return TRUE;
   case WM_COMMAND:
     self->OnClientCommand(LOWORD(wParam), HIWORD(wParam));
     return TRUE;

@@ -3,9 +3,9 @@
 // characters, who holds them, the chat log and the chat line. While the lobby
 // is shown the script dispatcher works in a console of its own; closing it
 // returns to console 0. The lobby objects tell the pages about sessions,
-// players, chat, readies and the start with WM_USER+100 to +105, on the main
-// thread. The clients and the server it makes belong to the game manager and
-// outlive the windows.
+// players, chat, readies and the start with WM_USER+100 to +105, and the end
+// of the joined session with WM_USER+106, on the main thread. The clients and
+// the server it makes belong to the game manager and outlive the windows.
 #pragma once
 
 #include "network/ZLobbyHost.h"
@@ -25,6 +25,7 @@ public:
   static constexpr const char* NetworkServerTab = "Network server";
   static constexpr const char* Unknown = "Unknown";
   static constexpr const char* CreateFailedText = "Error creating server"; // Create could not host the session
+  static constexpr const char* SessionEndedText = "Session ended: the host closed it or left"; // the chat log's line when the joined session ends
   static constexpr int LogLimit = 10000; // the old log is read with this limit, terminator included
   static constexpr int TextLimit = 256;  // text boxes are read with this limit, terminator included
 
@@ -63,6 +64,7 @@ private:
   bool OnCommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam); // what both pages handle
   void OnClientCommand(int id, int code);
   void OnServerCommand(int id, int code);
+  void OnSessionEnded(ZNetworkClient* client);              // WM_LOBBY_SESSIONENDED: said in the log, the client closed, ready to scan again
   void ReadyWithSelection(HWND page);                      // a double-click in list 1009: ready with the selected key
   void ShowTab(int tab);                                   // that tab's page shown, the other hidden
   void InsertTab(int index, const char* text);

@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<std::uint32_t> g_NextInProcessId{1}; // in-process ids: one counter for the process, never reset
+std::atomic<std::uint32_t> g_DrainBudgetMs{ZNetworkServer::DefaultDrainBudgetMs};
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -28,6 +29,13 @@ void Deliver(ZNetworkServer& server, const ZLobbyMessage& m, std::uint32_t targe
 } // namespace
 
 std::uint32_t ZNetworkServer::NextInProcessId() { return g_NextInProcessId++; }
+
+void ZNetworkServer::SetDrainBudget(std::uint32_t ms) { g_DrainBudgetMs = ms; }
+
+std::size_t ZNetworkServer::GetEventCount() {
+  Guard g(Lock);
+  return Events.size();
+}
 
 ZNetworkServer::ZNetworkServer() : ZNetworkServer(ZString("Wyrm Harbour")) {}
 
@@ -420,12 +428,25 @@ void ZNetworkServer::QueueEvent(Event& event) {
     ++waiting;
   }
   Events.push_back(event);
+  ++QueuedEvents;
 }
 
 void ZNetworkServer::DrainEvents() {
   ZEngineWalk walk;
   const bool* const alive = Alive.get(); // the walk keeps this object, so its flag too, until it ends
-  for (int guard = 0; guard < 1 << 20; ++guard) {
+  // The layer's thread refills the queue while it is drained, and the handling
+  // runs scripts: a drain takes only what was queued when it began, and stops
+  // once the frame's time budget is spent, so that no flood holds the frame.
+  // The rest waits for the next frames, in order.
+  std::size_t left = 0;
+  {
+    Guard g(Lock);
+    left = Events.size();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto budget = std::chrono::milliseconds(g_DrainBudgetMs.load());
+  for (std::size_t handled = 0; left > 0; --left, ++handled) {
+    if (handled > 0 && std::chrono::steady_clock::now() - start >= budget) return;
     Event event;
     {
       Guard g(Lock);
@@ -439,6 +460,7 @@ void ZNetworkServer::DrainEvents() {
         Waiting.erase(event.Id);
       }
     }
+    ++DrainedEvents;
     switch (event.What) {
     case Event::Create: {
       if (FindPlayer(event.Id) != nullptr) break;

@@ -6,8 +6,10 @@
 // It hosts over the session layer on network.PortNumber (bound to
 // network.BindAddress, all interfaces without one) or runs local-only. The
 // layer's events are queued on its thread and handled on the main thread by
-// DrainEvents; in-process players exchange records with the server by direct,
-// re-entrant calls on the main thread.
+// DrainEvents, a frame's share at a time (what was queued when it began, within
+// a few milliseconds), the rest in order in the next frames; in-process players
+// exchange records with the server by direct, re-entrant calls on the main
+// thread.
 //
 // A record's sender is always the transport's (the layer's player id or the
 // calling in-process client), never a record field. A ready naming a character
@@ -45,6 +47,7 @@ public:
   static constexpr double ChatLinesPerSecond = 16.0;
   static constexpr double ReadyBurst = 16.0;       // readies a player may send at once
   static constexpr double ReadiesPerSecond = 4.0;  // and then on average
+  static constexpr std::uint32_t DefaultDrainBudgetMs = 4; // a frame's drain stops taking events once this is spent (one event at least)
 
   ZNetworkServer();                                 // session name "Wyrm Harbour", maximum 6, no players
   explicit ZNetworkServer(const ZString& sessionName); // the same with that session name
@@ -70,7 +73,7 @@ public:
   void RemovePlayer(ZLobbyPlayer* player);          // off the list, one reference dropped
   void RemoveLocalClient(ZNetworkClient* client);   // the client's record leaves (announced); called by the client's Close
   void FillComputerPlayers();                       // drops unready players, makes computer players for the free characters
-  void DrainEvents();                               // main thread: the session layer's queued events in arrival order
+  void DrainEvents();                               // main thread: in arrival order, the layer's events queued when it began, within the frame's budget
   bool Close();                                     // ends the session, frees every record and event; true
   void Retire();                                    // gone for scripts and walks now: unbound, closed, its walks stop
   static void Discard(ZNetworkServer* object);      // its holder destroys it: retired now, deleted once no engine walk is open
@@ -84,6 +87,10 @@ public:
   std::vector<ZLobbyPlayer> GetPlayers();           // copies of the records in list order
   std::uint16_t GetPort() const;                    // the session port while hosting over the layer, else 0
   static std::uint32_t NextInProcessId();           // the process-wide in-process counter (1, 2, 3 ...)
+  static void SetDrainBudget(std::uint32_t ms);     // a frame drain's time budget (tests)
+  std::size_t GetEventCount();                      // events queued for the next drain
+  std::uint64_t GetQueuedEventCount() const { return QueuedEvents.load(); } // events the layer queued so far
+  std::uint64_t GetDrainedEventCount() const { return DrainedEvents.load(); } // events handled by every drain so far
 
   static HRESULT MessageHandler(void* context, DWORD messageId, void* message); // the layer's thread: queues events
 
@@ -126,6 +133,8 @@ private:
   std::u16string SessionNameWide;
   std::deque<Event> Events;
   std::map<DPNID, int> Waiting; // queued records per remote sender
+  std::atomic<std::uint64_t> QueuedEvents{0};
+  std::atomic<std::uint64_t> DrainedEvents{0};
   std::map<std::uint32_t, Share> ChatShares; // per player, main thread
   std::map<std::uint32_t, Share> ReadyShares; // per player, main thread
   std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: the engine walk keeps a retired server readable, and this says it is dead, so walks that run scripts stop at their next step

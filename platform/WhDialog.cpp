@@ -1,4 +1,5 @@
 #include "platform/WhDialog.h"
+#include "platform/WhMessageBox.h"
 
 #include <algorithm>
 #include <cstring>
@@ -463,7 +464,19 @@ void FocusNext() {
   }
 }
 
+// Escape cancels the top-level dialog that holds the focus, wherever in it the
+// focus is, as the Cancel button would: WM_COMMAND with IDCANCEL.
+void CancelDialogOf(DlgWindow* w) {
+  DlgWindow* top = w;
+  for (DlgWindow* p = Find(w->Parent); p != nullptr; p = Find(p->Parent)) top = p;
+  Send(HandleOf(top), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), BN_CLICKED), 0);
+}
+
 void KeyDown(DlgWindow* w, int key) {
+  if (key == VK_ESCAPE) {
+    CancelDialogOf(w);
+    return;
+  }
   if (!w->Enabled) return;
   if (key == VK_TAB) {
     FocusNext();

@@ -143,7 +143,9 @@ HWND WhGetDialogFocus();                      // the control that takes the keys
 
 // Input: the game window's mouse and key messages (client pixels), offered
 // before the game sees them. A press on a dialog activates it and is taken; a
-// press elsewhere gives the keys back to the game. True when the dialogs took it.
+// press elsewhere gives the keys back to the game. While the dialogs have the
+// keys, Escape sends the focused dialog's top-level dialog WM_COMMAND with
+// IDCANCEL, as its Cancel button would. True when the dialogs took it.
 bool WhDialogTakeInput(HWND owner, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What the renderer draws: every visible window of the dialogs owned by the

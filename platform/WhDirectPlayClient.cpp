@@ -291,7 +291,15 @@ void WhDirectPlayClient::Impl::RunCommand(Command& c) {
       return;
     }
     Server_p = enet_host_connect(Host_p, &address, 1, 0);
-    if (Server_p == nullptr) EndConnect(DPNERR_GENERIC);
+    if (Server_p == nullptr) {
+      EndConnect(DPNERR_GENERIC);
+      return;
+    }
+    // A host whose program ended without a word (or whose machine went off) is
+    // given up within a few seconds, not ENet's up to 30: the host's I/O thread
+    // answers whatever its main thread does, so only a host really gone stays
+    // silent that long. The session then ends as when the host closes it.
+    enet_peer_timeout(Server_p, ENET_PEER_TIMEOUT_LIMIT, HostTimeoutMinimumMs, HostTimeoutMaximumMs);
     return;
   }
   case Command::Send:

@@ -4,18 +4,23 @@
 // raises ENUM_HOSTS_RESPONSE for every answer of the same application (from
 // any host when the address is a broadcast address, else from that host's port only); a connect
 // sends the handshake and raises CONNECT_COMPLETE with the host's answer, a
-// refusal or a time-out. Every message reaches the handler on the I/O thread,
-// never inside an API call, and none after Close returns.
+// refusal or a time-out. Once joined, the host's goodbye, its drop of this
+// client or its silence past the host time-out raises TERMINATE_SESSION.
+// Every message reaches the handler on the I/O thread, never inside an API
+// call, and none after Close returns.
 #pragma once
 
 #include "platform/WhDirectPlayTypes.h"
 
+#include <cstdint>
 #include <memory>
 
 class WhDirectPlayClient {
 public:
   static constexpr DWORD DefaultRetryMs = 500;       // the scan's query interval when none is given
   static constexpr DWORD ConnectTimeoutMs = 8000;    // a connect that gets no answer in this time fails
+  static constexpr std::uint32_t HostTimeoutMinimumMs = 1500; // a silent host is given up once unanswered this long (with ENet's retry limit spent)
+  static constexpr std::uint32_t HostTimeoutMaximumMs = 2500; // and at the latest after this; TERMINATE_SESSION follows
 
   WhDirectPlayClient();
   ~WhDirectPlayClient(); // closes

@@ -8,7 +8,8 @@
 //   wh_lobby_peer <application id, 32 hex digits> <lifetime s>
 //
 // Commands: host <session name> | local <name> | join <name> (a session-layer
-// client that scans) | connect <index> | ready <character> | chat <text> |
+// client that scans) | rejoin <name> (the first client closed, a new one in its
+// place that scans) | connect <index> | ready <character> | chat <text> |
 // burst <prefix> <count> | start | close-server | holders | hold | sync | quit. The first client made is the
 // one that readies and chats. "hold" is one long frame (a map load): nothing is
 // drained until the line "release" comes, while the layer goes on receiving.
@@ -16,6 +17,7 @@
 // client's scan answers so far, repeats included, once each found notice they
 // brought has been reported) | connected | connect failed |
 // joined <name> | left <name> | chat <text> | ready <name> <character> |
+// ended (a client's session ended: its host closed it or went away) |
 // players <name,name,...> (the first client's list, on every change) | start |
 // script-ready <id> <character> (GT_NETWORK / GM_PLAYER_READY in the script) |
 // holders <key>=<none|remote|self>,... (who overlandcharacters.Players says holds
@@ -88,6 +90,7 @@ public:
       if (text != nullptr && lParam != 0) Event(std::string("ready ") + text + " " + reinterpret_cast<const char*>(lParam));
       return;
     case WM_LOBBY_STARTGAME: Event("start"); return;
+    case WM_LOBBY_SESSIONENDED: Event("ended"); return;
     default: return;
     }
   }
@@ -176,6 +179,20 @@ bool Run(PeerHost& host, const std::string& line, std::string& pending) {
       Event("connect failed");
       return true;
     }
+    client->SetName(rest.c_str());
+    client->ScanForAvailableServers();
+  } else if (command == "rejoin" && first != nullptr) {
+    // As the lobby's Scan now: the first client goes, a new one scans in its place.
+    first->Close();
+    delete first;
+    host.Clients.erase(host.Clients.begin());
+    ZNetworkClient* client = host.CreateNetworkClient(false);
+    if (client == nullptr) {
+      Event("connect failed");
+      return true;
+    }
+    host.Clients.pop_back();
+    host.Clients.insert(host.Clients.begin(), client);
     client->SetName(rest.c_str());
     client->ScanForAvailableServers();
   } else if (command == "connect" && first != nullptr) {

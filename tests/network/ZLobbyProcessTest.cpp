@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,55 @@ TEST(LobbyProcesses, AServerClosedAtTheStartStillStartsItsRemotePlayers) {
   host->Send("quit");
   ann->Send("quit");
   EXPECT_EQ(host->Wait(StepMs), 0);
+  EXPECT_EQ(ann->Wait(StepMs), 0);
+}
+
+// A joined player whose host ends its session learns it, whether the host
+// closed it or its program ended without a word (killed), and joins the next
+// host that comes up on the same port.
+TEST(LobbyProcesses, AJoinerLearnsItsHostIsGoneAndJoinsTheNextOne) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  auto first = folder.Host(app, "First harbour", "Keeper");
+  ASSERT_NE(first, nullptr);
+  auto ann = folder.Peer(app);
+  ASSERT_TRUE(Join(*ann, "Ann", 2));
+
+  // Closed: the host's goodbye ends the session.
+  first->Send("close-server");
+  ASSERT_TRUE(ann->WaitForLine("ended", StepMs));
+  EXPECT_EQ(ann->Count("ended"), 1);
+  first->Send("quit");
+  EXPECT_EQ(first->Wait(StepMs), 0);
+
+  auto second = folder.Host(app, "Second harbour", "Warden");
+  ASSERT_NE(second, nullptr);
+  ann->Send("rejoin Ann");
+  ASSERT_TRUE(ann->WaitForLine("found Second harbour", StepMs));
+  ann->Send("connect 0");
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("connected") == 2; }, StepMs + 2000));
+  ASSERT_TRUE(ann->WaitFor([&] { return LastPlayers(*ann) == "Ann,Warden"; }, StepMs));
+
+  // Killed: the host falls silent, and the joiner gives it up within the
+  // layer's host time-out (at most 2.5 s), well before ENet's own 5 s floor.
+  second->Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("ended") == 2; }, StepMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(4500));
+
+  auto third = folder.Host(app, "Third harbour", "Tiller");
+  ASSERT_NE(third, nullptr);
+  ann->Send("rejoin Ann");
+  ASSERT_TRUE(ann->WaitForLine("found Third harbour", StepMs));
+  ann->Send("connect 0");
+  ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("connected") == 3; }, StepMs + 2000));
+  ASSERT_TRUE(ann->WaitFor([&] { return LastPlayers(*ann) == "Ann,Tiller"; }, StepMs));
+  EXPECT_EQ(ann->Count("ended"), 2);
+  third->Send("quit");
+  ann->Send("quit");
+  EXPECT_EQ(third->Wait(StepMs), 0);
   EXPECT_EQ(ann->Wait(StepMs), 0);
 }
 

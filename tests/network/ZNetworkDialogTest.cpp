@@ -4,6 +4,7 @@
 #include "network/ZNetworkDialog.h"
 #include "network/ZNetworkDialogTemplates.h"
 #include "platform/WhDialog.h"
+#include "platform/WhInput.h"
 #include "platform/WhMessageBox.h"
 #include "tests/core/ZScriptTestHost.h"
 #include "tests/network/WhRawSessionPeer.h"
@@ -158,7 +159,7 @@ TEST_F(LobbyDialogTest, CreateAndDeleteReshapeTheTabsAndPlayersJoinOnTop) {
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(Server(), ZCtl_Delete)));
   ASSERT_NE(Dialog.GetLobbyClient(), nullptr);
   EXPECT_STREQ(Dialog.GetLobbyClient()->PlayerName, "Local client");
-  EXPECT_EQ(Text(Server(), ZCtl_ChatLog), "Player \" Local client\" was connected\r\n");
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLog), "Player \"Local client\" was connected\r\n");
 
   // A guest from another machine, seen by the host's one in-process client.
   WhDpnAppDesc desc;
@@ -169,7 +170,7 @@ TEST_F(LobbyDialogTest, CreateAndDeleteReshapeTheTabsAndPlayersJoinOnTop) {
   ASSERT_TRUE(guest.Handshake(Host.GetApplicationGuid(), desc.Instance, u"guest", id));
   ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2; }, 3000));
   EXPECT_EQ(Text(Server(), ZCtl_ChatLog),
-            "Player \" guest\" was connected\r\nPlayer \" Local client\" was connected\r\n");
+            "Player \"guest\" was connected\r\nPlayer \"Local client\" was connected\r\n");
 
   Command(Server(), ZCtl_Delete);
   EXPECT_EQ(Host.Server, nullptr);
@@ -299,14 +300,89 @@ TEST_F(LobbyDialogTest, ASecondScanForgetsTheFirstAndConnectNeedsASelection) {
   EXPECT_EQ(WhLastMessageBox().Text, "Error connection to server");
 }
 
+// The host deletes the session a player joined through the client page: the
+// page says so within a few frames, lets the client go and is ready to scan
+// again, and the next host's session is found and joined.
+TEST_F(LobbyDialogTest, ASessionItsHostDeletedIsSaidAndTheNextOneIsJoined) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  Host.Join("Host player");
+  SetDlgItemTextA(Client(), ZCtl_PlayerName, "Roamer");
+  Command(Client(), ZCtl_ScanNow);
+  ASSERT_TRUE(Host.PumpUntil([&] { return Rows(Client(), ZCtl_ServerList).size() == 1; }, 5000));
+  SendDlgItemMessageA(Client(), ZCtl_ServerList, LB_SETCURSEL, 0, 0);
+  Command(Client(), ZCtl_Connect);
+  ZNetworkClient* roamer = Dialog.GetLobbyClient();
+  ASSERT_NE(roamer, nullptr);
+  ASSERT_TRUE(Host.PumpUntil([&] { return roamer->GetPlayers().size() == 2; }, 5000));
+  ASSERT_EQ(Tabs(Dialog.GetTabWindow()), std::vector<std::string>{"Network client"});
+
+  Host.CloseNetworkServer();
+  const std::string ended = std::string(ZNetworkDialog::SessionEndedText) + "\r\n";
+  ASSERT_TRUE(Host.PumpUntil([&] { return Text(Client(), ZCtl_ChatLog).rfind(ended, 0) == 0; }, 8000));
+  EXPECT_TRUE(roamer->HasSessionEnded());
+  EXPECT_TRUE(roamer->IsClosed());
+  EXPECT_TRUE(roamer->GetPlayers().empty());
+  EXPECT_TRUE(Rows(Client(), ZCtl_ServerList).empty());
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Connect)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Disconnect)));
+  EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
+  EXPECT_EQ(Host.NoticesOf(WM_LOBBY_SESSIONENDED).size(), 1u);
+  EXPECT_EQ(WhMessageBoxCount(), 0);
+
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  Host.Join("Next host");
+  Command(Client(), ZCtl_ScanNow);
+  ASSERT_TRUE(Host.PumpUntil([&] { return Rows(Client(), ZCtl_ServerList).size() == 1; }, 5000));
+  SendDlgItemMessageA(Client(), ZCtl_ServerList, LB_SETCURSEL, 0, 0);
+  Command(Client(), ZCtl_Connect);
+  EXPECT_EQ(WhMessageBoxCount(), 0);
+  ZNetworkClient* again = Dialog.GetLobbyClient();
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(Host.PumpUntil([&] { return again->GetPlayers().size() == 2; }, 5000));
+  EXPECT_STREQ(again->GetPlayers()[1].Name, "Next host");
+  EXPECT_FALSE(again->HasSessionEnded());
+}
+
+// Another client's end is not the page's: its log and buttons stay.
+TEST_F(LobbyDialogTest, TheEndOfAnotherClientsSessionLeavesThePageAlone) {
+  Command(Client(), ZCtl_ScanNow);
+  ZNetworkClient other;
+  SendMessageA(Client(), WM_LOBBY_SESSIONENDED, 0, reinterpret_cast<LPARAM>(&other));
+  SendMessageA(Client(), WM_LOBBY_SESSIONENDED, 0, 0);
+  EXPECT_EQ(Text(Client(), ZCtl_ChatLog), "");
+  ASSERT_NE(Dialog.GetLobbyClient(), nullptr);
+  EXPECT_FALSE(Dialog.GetLobbyClient()->IsClosed());
+}
+
+// Escape closes the lobby while it has the keys, wherever the focus is in it,
+// as Cancel does; with the keys given back to the game it is the game's.
+TEST_F(LobbyDialogTest, EscapeClosesTheLobbyWhileItHasTheKeys) {
+  ZMessageDispatcher& d = ZScriptTest::Dispatcher();
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_LBUTTONDOWN, 0, Point(2, 2)));
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_TRUE(Dialog.IsShown());
+
+  Click(GetDlgItem(Client(), ZCtl_ChatLine));
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_FALSE(Dialog.IsShown());
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), 0);
+  EXPECT_EQ(d.GetConsoleCount(), Consoles);
+
+  // Shown again, it has the keys at once.
+  ASSERT_TRUE(Dialog.Create(nullptr));
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_FALSE(Dialog.IsShown());
+  EXPECT_EQ(d.GetConsoleCount(), Consoles);
+}
+
 TEST_F(LobbyDialogTest, TheLogKeepsNineThousandNineHundredNinetyNineOldCharacters) {
   SetDlgItemTextA(Client(), ZCtl_ChatLog, std::string(12000, 'x').c_str());
   SendMessageA(Client(), WM_LOBBY_CHAT, reinterpret_cast<WPARAM>("hello"), 0);
   EXPECT_EQ(Text(Client(), ZCtl_ChatLog), "hello\r\n" + std::string(9999, 'x'));
   SendMessageA(Client(), WM_LOBBY_DISCONNECTED, reinterpret_cast<WPARAM>("Bob"), 0);
   const std::string log = Text(Client(), ZCtl_ChatLog);
-  EXPECT_EQ(log.substr(0, 33), "Player \" Bob\" was disconnected\r\nh");
-  EXPECT_EQ(log.size(), 32u + 9999u);
+  EXPECT_EQ(log.substr(0, 32), "Player \"Bob\" was disconnected\r\nh");
+  EXPECT_EQ(log.size(), 31u + 9999u);
 }
 
 TEST_F(LobbyDialogTest, ReadyRowsFollowThePrefixSearchThatTriesItemZeroLast) {

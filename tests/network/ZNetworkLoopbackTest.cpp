@@ -48,6 +48,7 @@ protected:
     RemoveScriptHandler(4, 6, "on_ready");
     ZNetworkClient::SetConnectWait(ZNetworkClient::DefaultConnectWaitMs);
     ZNetworkClient::SetDrainBudget(ZNetworkClient::DefaultDrainBudgetMs);
+    ZNetworkServer::SetDrainBudget(ZNetworkServer::DefaultDrainBudgetMs);
     Host.OnNotice = nullptr;
   }
 
@@ -600,6 +601,68 @@ TEST_F(LoopbackTest, AFrameDrainTakesWhatWasQueuedWhenItBeganWithinItsBudget) {
   const std::vector<Notice> lines = Host.NoticesOf(WM_LOBBY_CHAT);
   ASSERT_EQ(lines.size(), 103u);
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].Text, "c" + std::to_string(i));
+}
+
+// Waits without draining until the server's layer has queued this many events,
+// serving the peer meanwhile so that what it sent goes out.
+bool ServerQueues(ZNetworkServer* server, WhRawSessionPeer& peer, std::uint64_t events) {
+  for (int i = 0; i < 5000 && server->GetQueuedEventCount() < events; ++i) peer.Service(1);
+  return server->GetQueuedEventCount() >= events;
+}
+
+// The same bound for the host: a remote player's lines arrive while the host
+// drains, and its drain takes only what was queued when it began, or one event
+// once its budget is spent; the rest is handled in order in the next frames.
+TEST_F(LoopbackTest, AHostDrainTakesWhatWasQueuedWhenItBeganWithinItsBudget) {
+  ASSERT_NE(Host.MakeServer(true), nullptr);
+  ZNetworkClient* local = Host.Join("Local");
+  const WhGuid app = Host.GetApplicationGuid();
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
+  WhRawSessionPeer peer;
+  DPNID id = 0;
+  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
+  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Talker", id));
+  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000));
+  ASSERT_EQ(Host.Server->GetEventCount(), 0u);
+  int next = 0;
+  const auto sendLines = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) peer.Send(Record(ZLobbyMessage::Chat(("h" + std::to_string(next)).c_str())));
+  };
+
+  ZNetworkServer::SetDrainBudget(600000); // the count alone bounds the drain
+  std::uint64_t queued = Host.Server->GetQueuedEventCount();
+  sendLines(20);
+  ASSERT_TRUE(ServerQueues(Host.Server, peer, queued + 20));
+  bool refilled = false;
+  Host.OnNotice = [&](UINT message) {
+    if (message != WM_LOBBY_CHAT || refilled) return;
+    refilled = true;
+    sendLines(20); // they arrive while the drain runs
+    EXPECT_TRUE(ServerQueues(Host.Server, peer, queued + 40));
+  };
+  std::uint64_t drained = Host.Server->GetDrainedEventCount();
+  Host.Server->DrainEvents();
+  Host.OnNotice = nullptr;
+  EXPECT_TRUE(refilled);
+  EXPECT_EQ(Host.Server->GetDrainedEventCount() - drained, 20u);
+  EXPECT_EQ(Host.Server->GetEventCount(), 20u);
+
+  ZNetworkServer::SetDrainBudget(0); // one event per frame
+  queued = Host.Server->GetQueuedEventCount();
+  sendLines(3);
+  ASSERT_TRUE(ServerQueues(Host.Server, peer, queued + 3));
+  drained = Host.Server->GetDrainedEventCount();
+  Host.Server->DrainEvents();
+  EXPECT_EQ(Host.Server->GetDrainedEventCount() - drained, 1u);
+  EXPECT_EQ(Host.Server->GetEventCount(), 22u);
+
+  ZNetworkServer::SetDrainBudget(600000);
+  Host.Server->DrainEvents();
+  EXPECT_EQ(Host.Server->GetEventCount(), 0u);
+  const std::vector<Notice> lines = Host.NoticesOf(WM_LOBBY_CHAT);
+  ASSERT_EQ(lines.size(), 43u);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].Text, "h" + std::to_string(i));
 }
 
 // A peer re-sends its ready as fast as it can: the host takes and relays only
