@@ -173,7 +173,9 @@ bool ZBenchOurs::Open(int n) {
 }
 
 void ZBenchOurs::MakeCurrent() {
-  // SDL takes the peer's context switch for none: it is told to let go first.
+  // The peer's context is let go on its own connection first; SDL takes the
+  // peer's context switch for none, so it is told to let go too.
+  BenchReleaseCurrentGLX();
   SDL_GL_MakeCurrent(Window, nullptr);
   SDL_GL_MakeCurrent(Window, Context);
 }
