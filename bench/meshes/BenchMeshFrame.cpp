@@ -4,7 +4,7 @@
 // nodes with lighting off. Both use a window of the same size on the same X
 // display (run it under tools/run-on-xvfb); each side makes its own window and context,
 // and their frames alternate. "frame_ratio" is our median frame time over
-// Irrlicht's (target: at most 1).
+// Irrlicht's (target: at most 0.7).
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
   if (video) SDL_Quit();
   benchmark::Shutdown();
   for (const auto& [n, f] : g_Figures)
-    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 1)\n", n,
+    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 0.7)\n", n,
                 f.Ratio, f.OursMs, f.IrrlichtMs);
   return 0;
 }
