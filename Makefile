@@ -58,7 +58,7 @@ bench: deps
 	build/bench/bench/lobby/bench_lobby
 	if [ -x build/bench/bench/path_finder/bench_path_finder ]; then build/bench/bench/path_finder/bench_path_finder --benchmark_filter=Ratio; fi
 	if [ -x build/bench/bench/script_bridge/bench_script_bridge ]; then build/bench/bench/script_bridge/bench_script_bridge --benchmark_filter=Ratio; fi
-	if [ -x build/bench/bench/meshes/bench_mesh_frame ]; then xvfb-run -a build/bench/bench/meshes/bench_mesh_frame; fi
+	if [ -x build/bench/bench/meshes/bench_mesh_frame ]; then tools/run-on-xvfb build/bench/bench/meshes/bench_mesh_frame; fi
 
 clean:
 	rm -rf build

@@ -7,6 +7,11 @@
 #include <cstdint>
 
 void ZRenderBuffer::BindVertexArrays(unsigned int bufferObject, const unsigned char* base) {
+  // Draws of one buffer from one base (meshes sharing their buffers, drawn one
+  // after the other) give GL the arrays once: a pointer call marks the arrays
+  // changed, and the driver checks them all again at the next draw.
+  ZRenderContext* rc = ZRenderContext::Current_p;
+  if (rc != nullptr && rc->ArraysSet_b && rc->ArraysBuffer_ui == bufferObject && rc->ArraysBase_p == base) return;
   BindBufferObject(GL_ARRAY_BUFFER_ARB, bufferObject);
   // In an object the base is an offset, 0 for its first vertex: the fields are
   // placed by integer arithmetic, never by offsetting a null pointer.
@@ -14,6 +19,11 @@ void ZRenderBuffer::BindVertexArrays(unsigned int bufferObject, const unsigned c
   ZGL::glVertexPointer(3, GL_FLOAT, sizeof(ZVertex), base);
   ZGL::glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(ZVertex), reinterpret_cast<const void*>(at + 12));
   ZGL::glTexCoordPointer(2, GL_FLOAT, sizeof(ZVertex), reinterpret_cast<const void*>(at + 16));
+  if (rc != nullptr) {
+    rc->ArraysSet_b = true;
+    rc->ArraysBuffer_ui = bufferObject;
+    rc->ArraysBase_p = base;
+  }
 }
 
 void ZRenderBuffer::BindBufferObject(unsigned int target, unsigned int name) {
@@ -32,4 +42,6 @@ void ZRenderBuffer::ForgetBufferObject(unsigned int name) {
   if (rc == nullptr || name == 0) return;
   if (rc->ArrayBuffer_ui == name) rc->ArrayBuffer_ui = 0;
   if (rc->ElementBuffer_ui == name) rc->ElementBuffer_ui = 0;
+  // GL's arrays given in a deleted object read from no object afterwards.
+  if (rc->ArraysSet_b && rc->ArraysBuffer_ui == name) rc->ArraysSet_b = false;
 }

@@ -57,6 +57,9 @@ void ZRenderContext::ResetStateCache() {
   CombineEnv_b = false;
   ArrayBuffer_ui = 0;
   ElementBuffer_ui = 0;
+  ArraysSet_b = false;
+  ArraysBuffer_ui = 0;
+  ArraysBase_p = nullptr;
 }
 
 void ZRenderContext::ApplyDefaultState() {

@@ -48,4 +48,9 @@ public:
   bool CombineEnv_b;             // the texture environment holds the shadow-caster combine set-up
   unsigned int ArrayBuffer_ui;   // buffer object bound to GL_ARRAY_BUFFER (0: client arrays)
   unsigned int ElementBuffer_ui; // buffer object bound to GL_ELEMENT_ARRAY_BUFFER (0: client indices)
+  // The vertex, colour and texture-coordinate pointers: the buffer object they
+  // were given in (0: client memory) and their base, valid while ArraysSet_b.
+  bool ArraysSet_b;
+  unsigned int ArraysBuffer_ui;
+  const unsigned char* ArraysBase_p;
 };

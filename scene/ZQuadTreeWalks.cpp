@@ -175,11 +175,14 @@ bool ZQuadTreeNode::IntersectRayTerrain(const ZRay3& ray, ZTerrainHitCallback ca
     return callback == nullptr || callback(hit, context);
   };
   // A vertical ray meets only triangles whose x-z bounds hold its column: the
-  // node's column index gives those, in the order of the walk below.
+  // node's column index gives those of its cell, in the order of the walk below,
+  // and the bounds kept with each pass over the ones that only touch the cell.
   if (ray.Direction.x == 0.0f && ray.Direction.z == 0.0f && ray.Direction.y != 0.0f &&
       ColumnIndex.Prepare(AllBatches_vp, vertices, indices)) {
-    const ZTerrainColumnIndex::Range candidates = ColumnIndex.At(ray.Origin.x, ray.Origin.z);
+    const float x = ray.Origin.x, z = ray.Origin.z;
+    const ZTerrainColumnIndex::Range candidates = ColumnIndex.At(x, z);
     for (const ZTerrainColumnIndex::Entry* e = candidates.Begin; e != candidates.End; ++e) {
+      if (!e->Holds(x, z)) continue;
       const ZQuadTreeBatch& batch = *AllBatches_vp[e->Batch];
       if (!test(batch, static_cast<std::uint64_t>(batch.FirstIndex) + 3ull * e->Triangle, e->Triangle)) return false;
     }

@@ -148,9 +148,11 @@ bool ZTerrainColumnIndex::Build(const std::vector<ZQuadTreeBatch*>& batches, con
   ForEachTriangle(batches, vertices, indices, [&](std::uint32_t batch, std::uint32_t k, const ZVertex* const corner[3]) {
     int x0, x1, z0, z1;
     span(corner, x0, x1, z0, z1);
+    const Bounds b = BoundsOf(corner);
     for (int z = z0; z <= z1; ++z)
       for (int x = x0; x <= x1; ++x)
-        Entries_v[fill[static_cast<std::size_t>(z) * static_cast<std::size_t>(side) + x]++] = Entry{batch, k};
+        Entries_v[fill[static_cast<std::size_t>(z) * static_cast<std::size_t>(side) + x]++] =
+            Entry{batch, k, b.X0, b.X1, b.Z0, b.Z1};
   });
   MaxX = all.X1;
   MaxZ = all.Z1;

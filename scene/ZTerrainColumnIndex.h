@@ -9,7 +9,8 @@
 // the node's batches change; terrain positions do not change after a load.
 // A node whose triangles have non-finite corners, or whose triangles would be
 // filed far more often than once each, keeps no index: its callers walk every
-// triangle as before.
+// triangle as before. A cell also lists the triangles whose bounds only touch
+// it; each entry keeps its bounds, so that a column passes those over untested.
 #pragma once
 
 #include "render/ZVertex.h"
@@ -25,6 +26,8 @@ public:
   struct Entry {
     std::uint32_t Batch;    // place in the node's batch list
     std::uint32_t Triangle; // triangle number inside the batch
+    float X0, X1, Z0, Z1;   // the triangle's widened x-z bounds, as filed
+    bool Holds(float x, float z) const { return x >= X0 && x <= X1 && z >= Z0 && z <= Z1; } // the column can meet the triangle
   };
   struct Range {
     const Entry* Begin;

@@ -2,9 +2,9 @@
 // (clear, update, queue, draw through the back end, glFinish) against Irrlicht's
 // OpenGL driver drawing the same vertices, indices and texture as N mesh scene
 // nodes with lighting off. Both use a window of the same size on the same X
-// display (run it under xvfb-run); each side makes its own window and context,
+// display (run it under tools/run-on-xvfb); each side makes its own window and context,
 // and their frames alternate. "frame_ratio" is our median frame time over
-// Irrlicht's (target: at most 1).
+// Irrlicht's (target: at most 0.7).
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
@@ -173,7 +173,9 @@ bool ZBenchOurs::Open(int n) {
 }
 
 void ZBenchOurs::MakeCurrent() {
-  // SDL takes the peer's context switch for none: it is told to let go first.
+  // The peer's context is let go on its own connection first; SDL takes the
+  // peer's context switch for none, so it is told to let go too.
+  BenchReleaseCurrentGLX();
   SDL_GL_MakeCurrent(Window, nullptr);
   SDL_GL_MakeCurrent(Window, Context);
 }
@@ -232,14 +234,14 @@ std::map<int, ZBenchFigures> g_Figures; // by N, for the lines printed at the en
 void BM_Frame(benchmark::State& state) {
   if (!Sphere().Ready) return state.SkipWithError("no sphere mesh");
   const int n = static_cast<int>(state.range(0));
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return state.SkipWithError("no video (run under xvfb-run)");
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return state.SkipWithError("no X11 video (run under tools/run-on-xvfb)");
   {
     ZBenchOurs ours;
     ZBenchIrrlicht* peer = nullptr;
     if (!ours.Open(n)) {
-      state.SkipWithError("no GL window (run under xvfb-run)");
+      state.SkipWithError("no GL window (run under tools/run-on-xvfb)");
     } else if ((peer = IrrlichtOpen(Sphere().Arrays, n, W, H, GridPlace)) == nullptr) {
-      state.SkipWithError("no Irrlicht OpenGL device (run under xvfb-run)");
+      state.SkipWithError("no Irrlicht OpenGL device (run under tools/run-on-xvfb)");
     } else {
       auto oursFrame = [&] {
         ours.MakeCurrent();
@@ -274,7 +276,6 @@ void BM_Frame(benchmark::State& state) {
     }
     if (peer != nullptr) IrrlichtClose(peer);
   }
-  SDL_Quit();
 }
 BENCHMARK(BM_Frame)->Arg(200)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame)->Arg(2000)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -284,10 +285,18 @@ BENCHMARK(BM_Frame)->Arg(2000)->Iterations(30)->Unit(benchmark::kMillisecond)->U
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The peer draws through GLX on the X display, so ours must use the same
+  // server: SDL's X11 driver only, started once for both benchmarks (a video
+  // start that fell through to another driver left the two sides on different
+  // window systems, and the peer's context switch then failed).
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+  if (!video) std::fprintf(stderr, "bench_mesh_frame: no X11 video: %s\n", SDL_GetError());
   benchmark::RunSpecifiedBenchmarks();
+  if (video) SDL_Quit();
   benchmark::Shutdown();
   for (const auto& [n, f] : g_Figures)
-    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 1)\n", n,
+    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 0.7)\n", n,
                 f.Ratio, f.OursMs, f.IrrlichtMs);
   return 0;
 }

@@ -22,8 +22,16 @@ struct ZBenchIrrlicht {
   GLXContext Context;
 };
 
+void BenchReleaseCurrentGLX() {
+  Display* display = glXGetCurrentDisplay();
+  if (display == nullptr) return;
+  glXMakeContextCurrent(display, None, None, nullptr);
+  XSync(display, False);
+}
+
 ZBenchIrrlicht* IrrlichtOpen(const ZBenchMeshArrays& arrays, int n, int w, int h, ZBenchPlacer place) {
   using namespace irr;
+  BenchReleaseCurrentGLX(); // the device makes its own context current
   SIrrlichtCreationParameters params;
   params.DriverType = video::EDT_OPENGL;
   params.WindowSize = core::dimension2d<u32>(static_cast<u32>(w), static_cast<u32>(h));
@@ -80,6 +88,8 @@ ZBenchIrrlicht* IrrlichtOpen(const ZBenchMeshArrays& arrays, int n, int w, int h
 }
 
 void IrrlichtMakeCurrent(ZBenchIrrlicht* peer) {
+  if (glXGetCurrentContext() == peer->Context) return;
+  BenchReleaseCurrentGLX();
   if (peer->Display_p != nullptr) glXMakeContextCurrent(peer->Display_p, peer->Draw, peer->Read, peer->Context);
 }
 

@@ -23,9 +23,14 @@ struct ZBenchIrrlicht; // an Irrlicht device with its window, GLX context and sc
 ZBenchIrrlicht* IrrlichtOpen(const ZBenchMeshArrays& mesh, int n, int w, int h,
                              ZBenchPlacer place); // n mesh scene nodes of the arrays (lighting off) in a w x h window;
                                                   // null without a device
-void IrrlichtMakeCurrent(ZBenchIrrlicht* peer); // its GLX context current on this thread
+void IrrlichtMakeCurrent(ZBenchIrrlicht* peer); // its GLX context current on this thread (the current one let go first)
 void IrrlichtFrame(ZBenchIrrlicht* peer);       // one frame: run, begin (clear), draw all, glFinish
 void IrrlichtPresent(ZBenchIrrlicht* peer);     // end of the frame: the swap
 void IrrlichtClose(ZBenchIrrlicht* peer);       // closes the device
 
+// The GLX context current on this thread let go on its own X connection, and
+// that connection synchronised: each side talks to the X server on a connection
+// of its own, and binding a context the server still holds bound through the
+// other connection fails with BadAccess.
+void BenchReleaseCurrentGLX();
 int BenchLitPixels(int w, int h); // pixels of the current context's w x h frame whose red is above the clear colour's

@@ -7,7 +7,7 @@
 // 16 leaves), and a generated 256 x 256 terrain of 256 leaves.
 //
 // "BM_Ratio_*" time both sides alternately in the same iterations and report
-// ours_us and floor_us per 1,000 cells and "ratio" (ours over the floor; target 1.5).
+// ours_us and floor_us per 1,000 cells and "ratio" (ours over the floor; target 1).
 #include "bench/common/BenchTerrainGrid.h"
 #include "core/ZChunkFile.h"
 #include "core/ZRay3.h"

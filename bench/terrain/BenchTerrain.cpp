@@ -1,7 +1,8 @@
 // The terrain quadtree's two hot paths against plain references on the same input:
-// (a) loading a packed map (129 x 129 vertices in 256 leaves, four 256 x 256
-//     textures, no back end and no materials) against reading the file and
-//     unpacking it (fread + uncompress): the ratio is the reader's own cost;
+// (a) loading a packed map (129 x 129 vertices in 256 leaves, no back end, no
+//     materials and no textures, which only a back end loads) against reading
+//     the file and unpacking it (fread + uncompress): the ratio is the reader's
+//     own cost;
 // (b) the frustum walk over a tree of 64, 1,024 or 16,384 leaves with a tenth
 //     of them in view, against testing every leaf's box on the six planes.
 #include "bench/common/BenchTerrainGrid.h"
@@ -24,17 +25,9 @@
 
 namespace {
 
-ZMapWriter Terrain(int depth, int quads, int textures) {
+ZMapWriter Terrain(int depth, int quads) {
   ZMapWriter map;
   map.Materials = {ZString("bench")};
-  for (int t = 0; t < textures; ++t) {
-    ZMapWriter::Texture texture;
-    texture.Name = ("bench_" + std::to_string(t) + ".tex").c_str();
-    texture.Width = texture.Height = 256;
-    texture.Pixels.resize(256 * 256 * 3);
-    for (std::size_t i = 0; i < texture.Pixels.size(); ++i) texture.Pixels[i] = static_cast<std::uint8_t>(i * 31 + t);
-    map.Textures.push_back(texture);
-  }
   map.Root = BenchTerrainGrid(map, 0, 0, 1 << depth, quads, [](float x, float z) { return std::sin(x * 0.1f) * std::cos(z * 0.1f); });
   return map;
 }
@@ -43,7 +36,7 @@ struct PackedMap {
   std::string Path;
   PackedMap() {
     Path = (std::filesystem::temp_directory_path() / "bench_terrain.map").string();
-    Terrain(4, 8, 4).WriteFile(Path.c_str(), true); // 16 x 16 leaves of 8 x 8 quads: 129 x 129 grid points
+    Terrain(4, 8).WriteFile(Path.c_str(), true); // 16 x 16 leaves of 8 x 8 quads: 129 x 129 grid points
   }
   ~PackedMap() { std::filesystem::remove(Path); }
 };
@@ -78,7 +71,7 @@ struct WalkSetup {
   std::vector<ZQuadTreeNode*> Leaves;
   ZFrustum Frustum;
   explicit WalkSetup(int depth) {
-    const ZMapWriter map = Terrain(depth, 1, 0);
+    const ZMapWriter map = Terrain(depth, 1);
     const std::string path = (std::filesystem::temp_directory_path() / "bench_walk.map").string();
     map.WriteFile(path.c_str(), false);
     ZChunkFile file(path.c_str(), ZChunkFile_Read, true);

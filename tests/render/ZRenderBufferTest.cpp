@@ -218,21 +218,22 @@ TEST_F(ZRenderBufferObjects, DrawsBindTheirObjectsOnlyWhenTheBindingChanges) {
     ZRenderBuffer* Vertices;
     ZRenderBuffer* Indices;
     std::vector<std::vector<double>> Binds; // target, name
-    double VertexPointer;                   // the argument of glVertexPointer
+    double VertexPointer;                   // the argument of glVertexPointer, -1 when the arrays stay as they are
     double IndexPointer;                    // the argument of glDrawElements
   };
   const auto* sysVertices = static_cast<ZVertexBuffer_SysMem*>(sysVb)->GetData();
   const auto* sysIndices = static_cast<ZIndexBuffer_SysMem*>(sysIb)->GetData();
   const Step steps[] = {
-      // Creation left both objects bound.
+      // Creation left both objects bound; the same buffer from the same base
+      // keeps GL's arrays, and another one gives them again.
       {vb, ib, {}, 64, 6},
-      {vb, ib, {}, 64, 6},
+      {vb, ib, {}, -1, 6},
       {sysVb,
        sysIb,
        {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, 0}},
        Address(sysVertices + 64),
        Address(sysIndices + 6)},
-      {sysVb, ib, {{GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<double>(ibName)}}, Address(sysVertices + 64), 6},
+      {sysVb, ib, {{GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<double>(ibName)}}, -1, 6},
       {vb,
        sysIb,
        {{GL_ELEMENT_ARRAY_BUFFER_ARB, 0}, {GL_ARRAY_BUFFER_ARB, static_cast<double>(vbName)}},
@@ -249,7 +250,14 @@ TEST_F(ZRenderBufferObjects, DrawsBindTheirObjectsOnlyWhenTheBindingChanges) {
     for (const ZGLCall& c : ZGLRecorder::Named("glBindBufferARB"))
       binds.push_back(c.Args);
     EXPECT_EQ(binds, s.Binds) << "step " << i;
-    EXPECT_EQ(ZGLRecorder::Named("glVertexPointer")[0].Args[3], s.VertexPointer) << "step " << i;
+    const std::vector<ZGLCall> pointers = ZGLRecorder::Named("glVertexPointer");
+    if (s.VertexPointer < 0) {
+      EXPECT_TRUE(pointers.empty()) << "step " << i;
+      EXPECT_EQ(ZGLRecorder::Count("glColorPointer") + ZGLRecorder::Count("glTexCoordPointer"), 0) << "step " << i;
+    } else {
+      ASSERT_EQ(pointers.size(), 1u) << "step " << i;
+      EXPECT_EQ(pointers[0].Args[3], s.VertexPointer) << "step " << i;
+    }
     EXPECT_EQ(ZGLRecorder::Named("glDrawElements")[0].Args[3], s.IndexPointer) << "step " << i;
   }
   BackEnd->SetVertexBuffer(0, nullptr);
@@ -266,6 +274,22 @@ TEST_F(ZRenderBufferObjects, DrawsBindTheirObjectsOnlyWhenTheBindingChanges) {
   ib->Release();
   sysVb->Release();
   sysIb->Release();
+
+  // GL's arrays given in a deleted object read from none afterwards: an object
+  // that reuses the name, drawn from the same base, gives them again.
+  static GLuint s_Reused = 0;
+  ZRenderBuffer* first = BackEnd->CreateVertexBuffer(320, 0, ZMem_Default);
+  s_Reused = static_cast<ZBufferObject_ARB*>(first)->GetName();
+  first->Draw(2, GL_TRIANGLES, 3);
+  first->Release();
+  ZGL::glGenBuffersARB = [](GLsizei, GLuint* names) { names[0] = s_Reused; };
+  ZRenderBuffer* second = BackEnd->CreateVertexBuffer(320, 0, ZMem_Default);
+  ASSERT_EQ(static_cast<ZBufferObject_ARB*>(second)->GetName(), s_Reused);
+  ZGLRecorder::Clear();
+  second->Draw(2, GL_TRIANGLES, 3);
+  ASSERT_EQ(ZGLRecorder::Count("glVertexPointer"), 1);
+  EXPECT_EQ(ZGLRecorder::Named("glVertexPointer")[0].Args[3], 64);
+  second->Release();
 }
 
 TEST_F(ZRenderBuffers, BindingTheBoundBufferKeepsItAlive) {

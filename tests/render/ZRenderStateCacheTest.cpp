@@ -298,10 +298,18 @@ TEST_F(ZRenderStatistics, PerPrimitiveType) {
       const auto draws = ZGLRecorder::Named(indexed != 0 ? "glDrawElements" : "glDrawArrays");
       ASSERT_EQ(draws.size(), 1u);
       EXPECT_EQ(draws[0].Args[0], c.GLMode);
-      // The first or base vertex moves the array base; glDrawArrays always starts at 0.
-      const double base = ZGLRecorder::Named("glVertexPointer")[0].Args[3];
-      EXPECT_EQ(base - ZGLRecorder::Named("glColorPointer")[0].Args[3], -12.0);
-      EXPECT_EQ(ZGLRecorder::Named("glTexCoordPointer")[0].Args[3] - base, 16.0);
+      // The first or base vertex moves the array base; glDrawArrays always starts
+      // at 0. Every draw here reads from the same base: only the first gives GL the arrays.
+      const std::vector<ZGLCall> pointers = ZGLRecorder::Named("glVertexPointer");
+      if (&c == &cases[0] && indexed == 0) {
+        ASSERT_EQ(pointers.size(), 1u);
+        const double base = pointers[0].Args[3];
+        EXPECT_EQ(base - ZGLRecorder::Named("glColorPointer")[0].Args[3], -12.0);
+        EXPECT_EQ(ZGLRecorder::Named("glTexCoordPointer")[0].Args[3] - base, 16.0);
+        EXPECT_EQ(base - static_cast<double>(reinterpret_cast<std::uintptr_t>(vb->Lock(0, 0, false))), 64.0);
+      } else {
+        EXPECT_TRUE(pointers.empty()) << "type " << c.Type;
+      }
       if (indexed != 0) {
         EXPECT_EQ(draws[0].Args[1], c.GLCount);
         EXPECT_EQ(draws[0].Args[2], GL_UNSIGNED_SHORT);
@@ -310,7 +318,6 @@ TEST_F(ZRenderStatistics, PerPrimitiveType) {
         EXPECT_EQ(draws[0].Args[1], 0);
         EXPECT_EQ(draws[0].Args[2], c.GLCount);
       }
-      EXPECT_EQ(base - static_cast<double>(reinterpret_cast<std::uintptr_t>(vb->Lock(0, 0, false))), 64.0);
     }
   }
   // Statistics add up within a frame and restart with the next.

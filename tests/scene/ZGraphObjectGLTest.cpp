@@ -1,8 +1,8 @@
 // The tool's cube drawn through the render queue on an offscreen Mesa context
 // and read back: a textured face in place, a two-pass material, the shadow
 // receiver pass darkening the pixels under it, and the static buffers in GL
-// buffer objects drawing as system memory does and following vertex changes, and
-// a placed mesh turning in place.
+// buffer objects drawing as system memory does and following vertex changes,
+// clones sharing their buffers drawn together, and a placed mesh turning in place.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderGLFixture.h"
@@ -21,6 +21,8 @@
 #include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexDeformer.h"
 #include "scene/ZGraphObject.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -233,6 +235,53 @@ TEST_F(ZGraphObjectGL, BufferObjectsDrawThePixelsOfSystemMemory) {
   FrontEnd->Flush();
   EXPECT_EQ(Read(), objects);
   plain->Release();
+}
+
+// Clones share their source's buffers, and draws of one buffer after another
+// give GL the arrays only once: a frame of clones with a mesh of its own buffers
+// between them, under one material, draws what each of them draws alone.
+TEST_F(ZGraphObjectGL, ClonesSharingTheirBuffersDrawAsEachDrawsAlone) {
+  ASSERT_TRUE(SUPPORTS_GL_ARB_vertex_buffer_object);
+  Mesh->SetMeshMaterial(0, NewMaterial(Texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255})));
+  const auto place = [](ZGraphObject* mesh, float x, float y) {
+    mesh->SetInFrustum(true);
+    mesh->SetScale(0.3f, 0.3f, 0.3f);
+    ZMatrix4 placed = mesh->GetWorldMatrix();
+    placed.SetTranslation(ZVector3(x, y, 0.0f));
+    mesh->SetWorldMatrix(placed);
+  };
+  auto* left = static_cast<ZGraphObject*>(Mesh->Clone());
+  auto* right = static_cast<ZGraphObject*>(Mesh->Clone());
+  // Its own buffers: the right half folded onto its middle.
+  auto* folded = static_cast<ZGraphObject*>(Mesh->Clone());
+  for (int i = 0; i < folded->GetNumbefOfVerts(); ++i) {
+    ZVector3 p = folded->GetVertexPosition(i);
+    if (p.x > 0.0f) folded->SetVertexPosition(i, ZVector3(0.0f, p.y, p.z));
+  }
+  place(left, -0.65f, -0.65f);
+  place(folded, 0.0f, 0.0f);
+  place(right, 0.65f, 0.65f);
+  ZGraphObject* meshes[] = {left, folded, right};
+
+  std::vector<unsigned char> alone(static_cast<std::size_t>(W * H * 4), 0);
+  for (ZGraphObject* mesh : meshes) {
+    Frame(mesh);
+    const std::vector<unsigned char> pixels = Read();
+    for (std::size_t i = 0; i < pixels.size(); ++i) alone[i] = std::max(alone[i], pixels[i]);
+  }
+  ASSERT_TRUE(InBufferObjects(left));
+  ASSERT_TRUE(InBufferObjects(folded));
+  EXPECT_EQ(left->PeekRenderData(), right->PeekRenderData());
+  EXPECT_NE(left->PeekRenderData(), folded->PeekRenderData());
+  const ZPixel folding = At(alone, W / 2 - 3, H / 2); // the folded one's left half is drawn, its right is not
+  EXPECT_GT(folding.R + folding.G + folding.B, 150);
+  EXPECT_PIXEL_NEAR(At(alone, W / 2 + 3, H / 2), 0, 0, 0, 4);
+
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
+  FrontEnd->Flush();
+  EXPECT_EQ(Read(), alone);
+  for (ZGraphObject* mesh : meshes) mesh->Release();
 }
 
 TEST_F(ZGraphObjectGL, VertexChangesAfterTheFirstDrawReachTheScreen) {
