@@ -302,15 +302,18 @@ void ZMusic::Play(bool loop) {
   // Only this thread opens playbacks: the new one is this call's own until it is hooked in.
   std::shared_ptr<Playback> playback = Open(loop);
   if (playback == nullptr) return;
-  Hold hold(StreamLock());
-  playback->Owner_p = this;
-  playback->Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
-  if (!playback->First_b) {
-    playback->Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
-    playback->Started_b = true;
+  bool manual = false;
+  {
+    Hold hold(StreamLock());
+    playback->Owner_p = this;
+    playback->Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
+    Playback_p = playback;
+    Open_b = true;
+    manual = g_Thread_p == nullptr;
   }
-  Playback_p = std::move(playback);
-  Open_b = true;
+  // The streaming thread decodes and writes the first half on its next pass;
+  // without the thread, this call makes that pass.
+  if (manual) Pass(playback);
 }
 
 void ZMusic::Stop() {
@@ -356,9 +359,7 @@ std::shared_ptr<ZMusic::Playback> ZMusic::Open(bool loop) {
   if (!Playable(info)) return nullptr;
   p->Buffer_p = p->MakeBuffer(info->channels, info->rate);
   if (p->Buffer_p == nullptr) return nullptr;
-  p->Decode(loop);
-  p->Deliver(); // the first half, before playing starts
-  return p;
+  return p; // its first pass writes the first half, then plays the buffer
 }
 
 IDirectSoundBuffer* ZMusic::Playback::MakeBuffer(int channels, long rate) {

@@ -6,7 +6,9 @@
 // nothing (SetVolume still stores the volume) and IsPlaying is false.
 //
 // Each Play that opens the file makes a playback: the stream, its staging
-// buffer, the sound buffer and its two notification events. A playback in a
+// buffer, the sound buffer and its two notification events. Play opens them
+// only; the streaming thread's next pass decodes and writes the first half and
+// then starts the buffer, so no Play waits for a decode either. A playback in a
 // refill pass belongs to that pass: the pass decodes into the playback's own
 // staging buffer, waits for its notifications and copies into its buffer with
 // StreamLock released, and takes the lock only to hand state over (what Play,
@@ -42,7 +44,7 @@ public:
   virtual ZPythonObject GetPyObject();         // the Music script object, made on first use (this object holds one reference of it)
   virtual ~ZMusic();                           // Stop; the last music object ends the streaming thread and waits for it
 
-  void Play(bool loop);                        // opens the stream and writes the first half (or asks an open one to rewind), plays the buffer looping
+  void Play(bool loop);                        // opens the stream (or asks an open one to rewind); the next pass writes the first half and plays the buffer looping
   void Stop();                                 // stops the buffer and closes the playback (freed at once, or by the pass that holds it)
   void SetVolume(LONG volume);                 // stores it; set on the buffer while music is switched on
   bool IsPlaying() const;                      // sound is on and the stream is open
@@ -53,8 +55,9 @@ public:
   static int GetStreamCount();                 // music objects in the list; 0 while there is none
   static void DestroyAll();                    // destroys every music object still listed (before the interpreter ends)
 
-  // For tools and tests: without the thread nothing refills until RefillAll is
-  // called; the waits on the buffer's notifications last this many milliseconds.
+  // For tools and tests: without the thread, Play makes the first pass of the
+  // stream it opens and nothing else refills until RefillAll is called; the
+  // waits on the buffer's notifications last this many milliseconds.
   static void SetManualStreaming(bool manual); // takes effect when the next thread would start
   static void RefillAll();                     // one pass of the streaming thread: each open playback in list order
   static void SetWaitTime(DWORD milliseconds); // 10 normally

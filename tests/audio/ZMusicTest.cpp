@@ -409,9 +409,15 @@ TEST_F(ZMusicTest, TheLastObjectEndsTheThreadAndANewOneStartsAnother) {
   for (int generation = 0; generation < 2; ++generation) {
     ZMusic* music = ZMusic::Create(path.c_str());
     music->Play(true);
-    Render(1);
-    // The thread writes the second half on its own (the bound is a safety net).
+    // The thread writes the first half and starts the buffer, then writes the
+    // second half on its own once playing begins (the bound is a safety net).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (DWORD status = 0; (status & DSBSTATUS_PLAYING) == 0 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
+      music->GetBuffer()->GetStatus(&status);
+    }
+    Render(1);
     std::vector<std::uint8_t> second;
     while (std::chrono::steady_clock::now() < until) {
       {
@@ -428,13 +434,15 @@ TEST_F(ZMusicTest, TheLastObjectEndsTheThreadAndANewOneStartsAnother) {
 }
 
 // Holds a party (the streaming thread in a pass, or a pull in its mix) where
-// its hook is called, once asked: the hook tells the test it is there and waits
-// for the test to let it go on. A call that waited for the holder would keep
-// the test from letting go: the hook gives up after a long bound, and says so.
+// its hook is called, once asked (after letting that many calls through): the
+// hook tells the test it is there and waits for the test to let it go on. A
+// call that waited for the holder would keep the test from letting go: the
+// hook gives up after a long bound, and says so.
 struct Gate {
   std::mutex Lock;
   std::condition_variable Changed;
   bool HoldNext_b = false;
+  int Skip = 0;
   bool Inside_b = false;
   bool Released_b = false;
   bool GaveUp_b = false;
@@ -442,6 +450,10 @@ struct Gate {
     Gate* gate = static_cast<Gate*>(context);
     std::unique_lock<std::mutex> hold(gate->Lock);
     if (!gate->HoldNext_b) return;
+    if (gate->Skip > 0) {
+      --gate->Skip;
+      return;
+    }
     gate->HoldNext_b = false;
     gate->Inside_b = true;
     gate->Changed.notify_all();
@@ -449,9 +461,10 @@ struct Gate {
       gate->GaveUp_b = true;
     gate->Inside_b = false;
   }
-  void HoldNext() {
+  void HoldNext(int skip = 0) {
     std::lock_guard<std::mutex> hold(Lock);
     HoldNext_b = true;
+    Skip = skip;
     Released_b = false;
   }
   void WaitInside() {
@@ -490,22 +503,36 @@ TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
     music->GetBuffer()->GetVolume(&v);
     return v;
   };
-  // Half 1 once a pass has written it over the silence of a new buffer (the bound is a safety net).
-  const auto secondHalfOnceWritten = [&] {
+  // Waits for the thread's work (the bound is a safety net).
+  const auto waitFor = [](const auto& done) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !done() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  const auto playing = [&] {
+    DWORD status = 0;
+    std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
+    return music->GetBuffer() != nullptr && music->GetBuffer()->GetStatus(&status) == DS_OK &&
+           (status & DSBSTATUS_PLAYING) != 0;
+  };
+  // A half of the ring once a pass has written it over the silence of a new buffer.
+  const auto halfOnceWritten = [&](DWORD offset) {
     const std::vector<std::uint8_t> silence(ZMusic::HalfSize, 0);
     std::vector<std::uint8_t> half = silence;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         half == silence && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitFor([&] {
       std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
-      half = Ring(*music, ZMusic::HalfSize, ZMusic::HalfSize);
-    }
+      half = Ring(*music, offset, ZMusic::HalfSize);
+      return half != silence;
+    });
     return half;
   };
 
-  pass.HoldNext();
-  music->Play(true); // half 0 is written; the stream stands at the second half
-  pass.WaitInside();
+  pass.HoldNext(1); // the first pass writes half 0 and starts the buffer; the next one is held
+  music->Play(true);
+  pass.WaitInside(); // it would decode from offset 500,000 of the piece
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(Ring(*music, 0, ZMusic::HalfSize), Slice(pcm, 0, ZMusic::HalfSize));
   Gate mix;
   mix.HoldNext();
   Services.Device_p->WhSetMixHook(&Gate::Hook, &mix);
@@ -518,7 +545,7 @@ TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
   EXPECT_EQ(volume(), DSBVOLUME_MIN);
   ZMusic::EnableMusic(true);
   EXPECT_EQ(volume(), -700);
-  other->Play(false); // opens and writes its first half under the held mix
+  other->Play(false);
   EXPECT_TRUE(other->IsPlaying());
   other->Stop();
   EXPECT_FALSE(other->IsPlaying());
@@ -528,8 +555,8 @@ TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
   pass.Release();
   EXPECT_FALSE(pass.GaveUp());
   EXPECT_FALSE(mix.GaveUp());
-  Render(1); // playing reaches offset 0: half 1 is free
-  EXPECT_EQ(secondHalfOnceWritten(), Slice(pcm, 0, ZMusic::HalfSize)); // not pcm from offset 500,000 on
+  Render(1); // playing reaches offset 0 (again): half 1 is free
+  EXPECT_EQ(halfOnceWritten(ZMusic::HalfSize), Slice(pcm, 0, ZMusic::HalfSize)); // not pcm from offset 500,000 on
   EXPECT_TRUE(music->IsPlaying());
 
   pass.HoldNext();
@@ -540,11 +567,12 @@ TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
   music->Play(false);
   ASSERT_TRUE(music->IsPlaying());
   EXPECT_EQ(volume(), -700);
-  EXPECT_EQ(Ring(*music, 0, ZMusic::HalfSize), Slice(pcm, 0, ZMusic::HalfSize));
   pass.Release();
   EXPECT_FALSE(pass.GaveUp());
+  EXPECT_EQ(halfOnceWritten(0), Slice(pcm, 0, ZMusic::HalfSize));
+  ASSERT_TRUE(waitFor(playing));
   Render(1);
-  EXPECT_EQ(secondHalfOnceWritten(), Slice(pcm, ZMusic::HalfSize, ZMusic::HalfSize)); // the rest, then silence
+  EXPECT_EQ(halfOnceWritten(ZMusic::HalfSize), Slice(pcm, ZMusic::HalfSize, ZMusic::HalfSize)); // the rest, then silence
   EXPECT_TRUE(music->IsPlaying());
 }
 
