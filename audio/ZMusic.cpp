@@ -10,13 +10,20 @@
 #include "platform/WhPath.h"
 #include "render/ZConsoleStatsSource.h"
 
+#include <vorbis/vorbisfile.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using Hold = std::lock_guard<std::recursive_mutex>;
 
 std::vector<ZMusic*>* g_List_p = nullptr; // mpVorbisFiles: every music object made from a file, in creation order
 std::thread* g_Thread_p = nullptr;
@@ -24,8 +31,12 @@ std::atomic<bool> g_EndRequested{false};
 bool g_Manual = false;
 std::atomic<DWORD> g_WaitTime{10};
 bool g_MusicEnabled = true;
-// The staging half of the last closed stream, for the next one to open (StreamLock held; freed by
-// DestroyAll): a fresh half-megabyte costs a page fault at each first touch.
+void (*g_PassHook)(void*) = nullptr; // StreamLock
+void* g_PassHookContext = nullptr;
+// The staging half of the last closed playback, for the next one to open (freed
+// by DestroyAll): a fresh half-megabyte costs a page fault at each first touch.
+// Playbacks end on either thread, outside StreamLock, so it has a lock of its own.
+std::mutex g_SpareLock;
 std::unique_ptr<char[]> g_SpareStaging_p;
 
 // The stream reads its file through plain wrappers of the C library's file calls.
@@ -51,6 +62,74 @@ bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(ev
 
 } // namespace
 
+// One opening of the file, from Play to Stop or the end of the piece. The
+// fields up to Rewinds are handed over under StreamLock; the others belong to
+// the pass that holds the playback (before it is hooked in, to Open).
+struct ZMusic::Playback {
+  ZMusic* Owner_p = nullptr;              // the music object while hooked in; null once closed
+  IDirectSoundBuffer* Buffer_p = nullptr; // replaced only by the pass that holds the playback
+  bool Started_b = false;                 // the buffer plays (its first half is written)
+  bool Loop_b = false;
+  bool RewindAsked_b = false;             // Play on the open stream: the next pass starts from the beginning
+  std::atomic<unsigned long> Rewinds{0};
+
+  std::FILE* File_p = nullptr;            // the stream's file (closed by the stream once it has opened)
+  OggVorbis_File Stream{};
+  bool StreamOpen_b = false;
+  std::unique_ptr<char[]> Staging_p;      // half a buffer of decoded data
+  DWORD Pending = 0;                      // decoded bytes at the start of the staging buffer
+  bool Ended_b = false;
+  int CurrentBitstream = -1;
+  bool DecodedSinceRewind_b = false;      // the stream gave samples since it was opened or rewound
+  HANDLE EventAt0_h = nullptr;            // the play cursor reached offset 0 (the first half starts)
+  HANDLE EventAtHalf_h = nullptr;         // the second half starts
+  HANDLE StopEvent_h = nullptr;           // one of the two once the last data is written
+  bool First_b = true;                    // the buffer's first half is still to be written; it plays once it is
+  // The buffer plays one link's format. Decoding stops at a link of another
+  // format: its first bytes wait in Carry until the buffer has played the old
+  // link's last byte (DataEnd, in the half the stop event ends), then the buffer
+  // is made anew in the next format.
+  int BufferChannels = 0;
+  long BufferRate = 0;
+  int Link = -1;                          // the logical bitstream of the last decoded bytes
+  bool Switch_b = false;                  // decoding stopped at a link of another format
+  int NextChannels = 0;
+  long NextRate = 0;
+  std::vector<char> Carry;
+  DWORD DataEnd = 0;                      // where the last data before the stop ends in the buffer
+  bool LastHalfPlaying_b = false;         // the half the stop event ends is playing
+
+  Playback() {
+    EventAt0_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    EventAtHalf_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
+  ~Playback() {
+    if (Buffer_p != nullptr) {
+      Buffer_p->Stop();
+      Buffer_p->Release();
+    }
+    if (StreamOpen_b)
+      ov_clear(&Stream); // closes the file through the close callback
+    else if (File_p != nullptr)
+      std::fclose(File_p);
+    if (EventAt0_h != nullptr) CloseHandle(EventAt0_h);
+    if (EventAtHalf_h != nullptr) CloseHandle(EventAtHalf_h);
+    if (Staging_p != nullptr) {
+      std::lock_guard<std::mutex> hold(g_SpareLock);
+      g_SpareStaging_p = std::move(Staging_p);
+    }
+  }
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  IDirectSoundBuffer* MakeBuffer(int channels, long rate); // the looping buffer in this format with its notifications
+  int Rewind();
+  void Restart();                              // the rewind Play asked for
+  void Decode(bool loop);                      // up to half a buffer into the staging buffer
+  Outcome Deliver();                           // waits for a free half and writes it
+  void WriteHalf(DWORD offset, DWORD bytes);   // the start of the staging buffer into the buffer at the offset
+};
+
 std::recursive_mutex& ZMusic::StreamLock() {
   static std::recursive_mutex* lock = new std::recursive_mutex(); // outlives every music object and the thread
   return *lock;
@@ -66,14 +145,10 @@ void ZMusic::Delete(ZMusic* music) { ZPyDeleteBound(music, &ZMusic::ScriptObject
 
 ZMusic::ZMusic() : ZMusic(0) { AssertFailed("0", __FILE__, __LINE__, "ZMusic::ZMusic"); }
 
-ZMusic::ZMusic(int)
-    : Buffer_p(nullptr), Stream(), Ended_b(false), CurrentBitstream(-1), File_p(nullptr), Pending(0), Loop_b(false),
-      Volume(0), EventAt0_h(nullptr), EventAtHalf_h(nullptr), StopEvent_h(nullptr), FromFile_b(false),
-      DecodedSinceRewind_b(false), Rewinds(0), BufferChannels(0), BufferRate(0), Link(-1), Switch_b(false),
-      NextChannels(0), NextRate(0), DataEnd(0), LastHalfPlaying_b(false), Open_b(false) {}
+ZMusic::ZMusic(int) : Volume(0), FromFile_b(false), ClosedRewinds(0), Open_b(false) {}
 
 void ZMusic::ConstructFromFile(const char* path) {
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  Hold hold(StreamLock());
   if (g_List_p == nullptr) {
     g_List_p = new std::vector<ZMusic*>();
     g_EndRequested = false;
@@ -82,8 +157,6 @@ void ZMusic::ConstructFromFile(const char* path) {
   }
   g_List_p->push_back(this);
   FileName.assign(path != nullptr ? path : "");
-  EventAt0_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  EventAtHalf_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   FromFile_b = true;
 }
 
@@ -98,13 +171,11 @@ ZMusic::~ZMusic() {
   }
   ScriptObject.Clear();
   if (!FromFile_b) return;
+  std::shared_ptr<Playback> closed; // freed after the lock, unless a pass still holds it
   std::thread* ending = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> hold(StreamLock());
-    CloseStream();
-    CloseHandle(EventAt0_h);
-    CloseHandle(EventAtHalf_h);
-    EventAt0_h = EventAtHalf_h = nullptr;
+    Hold hold(StreamLock());
+    closed = Unhook();
     if (g_List_p == nullptr || std::find(g_List_p->begin(), g_List_p->end(), this) == g_List_p->end()) {
       AssertFailed("it != mpVorbisFiles->end()", __FILE__, __LINE__, "ZMusic::~ZMusic");
       return;
@@ -115,12 +186,13 @@ ZMusic::~ZMusic() {
     ending = g_Thread_p;
     g_Thread_p = nullptr;
   }
-  // The thread may be waiting for the lock; it leaves on its next wake-up.
+  closed.reset();
+  // The thread leaves after the pass it is in.
   if (ending != nullptr) {
     ending->join();
     delete ending;
   }
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  Hold hold(StreamLock());
   if (g_List_p != nullptr && g_List_p->empty()) {
     delete g_List_p;
     g_List_p = nullptr;
@@ -136,20 +208,31 @@ void ZMusic::StreamThread() {
 }
 
 void ZMusic::RefillAll() {
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
-  if (g_List_p == nullptr) return;
-  for (ZMusic* music : *g_List_p) music->Refill(false);
+  std::vector<std::shared_ptr<Playback>> open; // released after the passes, outside the lock
+  {
+    Hold hold(StreamLock());
+    if (g_List_p == nullptr) return;
+    for (ZMusic* music : *g_List_p)
+      if (music->Playback_p != nullptr) open.push_back(music->Playback_p);
+  }
+  for (const std::shared_ptr<Playback>& playback : open) Pass(playback);
 }
 
 void ZMusic::SetManualStreaming(bool manual) {
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  Hold hold(StreamLock());
   g_Manual = manual;
 }
 
 void ZMusic::SetWaitTime(DWORD milliseconds) { g_WaitTime = milliseconds; }
 
+void ZMusic::SetPassHook(void (*hook)(void*), void* context) {
+  Hold hold(StreamLock());
+  g_PassHook = hook;
+  g_PassHookContext = context;
+}
+
 int ZMusic::GetStreamCount() {
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  Hold hold(StreamLock());
   return g_List_p != nullptr ? static_cast<int>(g_List_p->size()) : 0;
 }
 
@@ -157,8 +240,9 @@ void ZMusic::DestroyAll() {
   for (;;) {
     ZMusic* last = nullptr;
     {
-      std::lock_guard<std::recursive_mutex> hold(StreamLock());
+      Hold hold(StreamLock());
       if (g_List_p == nullptr || g_List_p->empty()) {
+        std::lock_guard<std::mutex> spare(g_SpareLock);
         g_SpareStaging_p.reset();
         return;
       }
@@ -172,108 +256,115 @@ bool ZMusic::IsMusicEnabled() { return g_MusicEnabled; }
 
 void ZMusic::EnableMusic(bool on) {
   if (on == g_MusicEnabled) return;
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
+  Hold hold(StreamLock());
   if (g_List_p != nullptr) {
     for (ZMusic* music : *g_List_p)
-      if (music->Buffer_p != nullptr) music->Buffer_p->SetVolume(on ? music->Volume : DSBVOLUME_MIN);
+      if (music->Playback_p != nullptr) music->Playback_p->Buffer_p->SetVolume(on ? music->Volume : DSBVOLUME_MIN);
   }
   g_MusicEnabled = on;
 }
 
 bool ZMusic::IsPlaying() const { return ZSoundServices::SoundEnabled() && Open_b.load(); }
 
+IDirectSoundBuffer* ZMusic::GetBuffer() const {
+  Hold hold(StreamLock());
+  return Playback_p != nullptr ? Playback_p->Buffer_p : nullptr;
+}
+
+unsigned long ZMusic::GetRewindCount() const {
+  Hold hold(StreamLock());
+  return ClosedRewinds + (Playback_p != nullptr ? Playback_p->Rewinds.load() : 0);
+}
+
 void ZMusic::SetVolume(LONG volume) {
+  if (!FromFile_b) {
+    Volume = volume;
+    return;
+  }
+  Hold hold(StreamLock()); // a pass reads it when it makes a buffer anew
   Volume = volume;
-  if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
-  if (g_MusicEnabled && Buffer_p != nullptr) Buffer_p->SetVolume(volume);
+  if (!ZSoundServices::SoundEnabled()) return;
+  if (g_MusicEnabled && Playback_p != nullptr) Playback_p->Buffer_p->SetVolume(volume);
 }
 
 void ZMusic::Play(bool loop) {
   if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
-  Loop_b = loop;
-  if (Open_b) {
-    // What is decoded and queued plays first, then the piece from its start.
-    Rewind();
-    Ended_b = false;
-    Switch_b = false;
-    Carry.clear();
-    StopEvent_h = nullptr;
-    LastHalfPlaying_b = false;
-    DecodedSinceRewind_b = false;
-  } else {
-    open();
+  {
+    Hold hold(StreamLock());
+    if (Playback_p != nullptr) {
+      // What is handed over plays first, then the piece from its start.
+      Playback_p->Loop_b = loop;
+      Playback_p->RewindAsked_b = true;
+      if (Playback_p->Started_b) Playback_p->Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
+      return;
+    }
   }
-  if (Buffer_p != nullptr) Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
+  // Only this thread opens playbacks: the new one is this call's own until it is hooked in.
+  std::shared_ptr<Playback> playback = Open(loop);
+  if (playback == nullptr) return;
+  bool manual = false;
+  {
+    Hold hold(StreamLock());
+    playback->Owner_p = this;
+    playback->Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
+    Playback_p = playback;
+    Open_b = true;
+    manual = g_Thread_p == nullptr;
+  }
+  // The streaming thread decodes and writes the first half on its next pass;
+  // without the thread, this call makes that pass.
+  if (manual) Pass(playback);
 }
 
 void ZMusic::Stop() {
   if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
-  CloseStream();
+  std::shared_ptr<Playback> closed; // freed after the lock, unless a pass still holds it
+  Hold hold(StreamLock());
+  closed = Unhook();
 }
 
-void ZMusic::CloseStream() {
-  if (Buffer_p != nullptr) {
-    Buffer_p->Stop();
-    Buffer_p->Release();
-    Buffer_p = nullptr;
-  }
-  if (Staging_p != nullptr) g_SpareStaging_p = std::move(Staging_p);
-  if (Open_b) {
-    ov_clear(&Stream); // closes the file through the close callback
-    Open_b = false;
-  } else if (File_p != nullptr) {
-    std::fclose(File_p);
-  }
-  File_p = nullptr;
-  Pending = 0;
-  StopEvent_h = nullptr;
-  Switch_b = false;
-  Carry.clear();
-  LastHalfPlaying_b = false;
+std::shared_ptr<ZMusic::Playback> ZMusic::Unhook() {
+  std::shared_ptr<Playback> playback = std::move(Playback_p);
+  Open_b = false;
+  if (playback == nullptr) return playback;
+  playback->Owner_p = nullptr;
+  playback->Buffer_p->Stop();
+  playback->Started_b = false;
+  ClosedRewinds += playback->Rewinds.load();
+  return playback;
 }
 
-void ZMusic::open() {
-  Ended_b = false;
-  Pending = 0;
-  CurrentBitstream = -1;
-  StopEvent_h = nullptr;
-  DecodedSinceRewind_b = false;
-  IDirectSound* device = ZSoundServices::Device();
-  if (device == nullptr) return;
-  File_p = WhOpenRegularFile(FileName.c_str(), WhStreamedFileCap); // decoded a half buffer at a time
-  if (File_p == nullptr) return;
+bool ZMusic::Hooked(const Playback& playback) { return playback.Owner_p != nullptr; }
+
+std::shared_ptr<ZMusic::Playback> ZMusic::Open(bool loop) {
+  if (ZSoundServices::Device() == nullptr) return nullptr;
+  std::shared_ptr<Playback> p = std::make_shared<Playback>();
+  p->Loop_b = loop;
+  p->File_p = WhOpenRegularFile(FileName.c_str(), WhStreamedFileCap); // decoded a half buffer at a time
+  if (p->File_p == nullptr) return nullptr;
   // Half a buffer: what one pass decodes. Bytes past the decoded ones are cleared before each write.
-  Staging_p = g_SpareStaging_p != nullptr ? std::move(g_SpareStaging_p) : std::unique_ptr<char[]>(new (std::nothrow) char[HalfSize]);
-  if (Staging_p == nullptr) {
-    CloseStream();
-    return;
+  {
+    std::lock_guard<std::mutex> hold(g_SpareLock);
+    p->Staging_p = std::move(g_SpareStaging_p);
   }
+  if (p->Staging_p == nullptr) p->Staging_p.reset(new (std::nothrow) char[HalfSize]);
+  if (p->Staging_p == nullptr) return nullptr;
   const ov_callbacks callbacks = {ReadFile, SeekFile, CloseFile, TellFile};
-  if (ov_open_callbacks(File_p, &Stream, nullptr, 0, callbacks) < 0) {
-    CloseStream(); // a stream that did not open leaves its file to the caller
-    return;
-  }
-  Open_b = true;
+  if (ov_open_callbacks(p->File_p, &p->Stream, nullptr, 0, callbacks) < 0) return nullptr; // the file is left to us
+  p->StreamOpen_b = true;
   // Opening a seekable stream reads every link of a chained file and may leave
   // it past a short first link (a single audio page): it is put back at the start.
-  if (ov_seekable(&Stream) && ov_raw_seek(&Stream, 0) != 0) {
-    CloseStream();
-    return;
-  }
-  const vorbis_info* info = ov_info(&Stream, -1);
-  if (!Playable(info) || !OpenBuffer(info->channels, info->rate)) {
-    CloseStream();
-    return;
-  }
-  Refill(true);
+  if (ov_seekable(&p->Stream) && ov_raw_seek(&p->Stream, 0) != 0) return nullptr;
+  const vorbis_info* info = ov_info(&p->Stream, -1);
+  if (!Playable(info)) return nullptr;
+  p->Buffer_p = p->MakeBuffer(info->channels, info->rate);
+  if (p->Buffer_p == nullptr) return nullptr;
+  return p; // its first pass writes the first half, then plays the buffer
 }
 
-bool ZMusic::OpenBuffer(int channels, long rate) {
+IDirectSoundBuffer* ZMusic::Playback::MakeBuffer(int channels, long rate) {
   IDirectSound* device = ZSoundServices::Device();
-  if (device == nullptr) return false;
+  if (device == nullptr) return nullptr;
   WAVEFORMATEX format;
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = static_cast<WORD>(channels);
@@ -286,16 +377,10 @@ bool ZMusic::OpenBuffer(int channels, long rate) {
   desc.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_LOCSOFTWARE;
   desc.dwBufferBytes = BufferSize;
   desc.lpwfxFormat = &format;
-  if (device->CreateSoundBuffer(&desc, &Buffer_p, nullptr) != DS_OK) {
-    Buffer_p = nullptr;
-    return false;
-  }
-  BufferChannels = channels;
-  BufferRate = rate;
-  Link = -1; // the next decoded bytes are checked against this format
-  Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
+  IDirectSoundBuffer* buffer = nullptr;
+  if (device->CreateSoundBuffer(&desc, &buffer, nullptr) != DS_OK) return nullptr;
   void* out = nullptr;
-  HRESULT hr = Buffer_p->QueryInterface(IID_IDirectSoundNotify, &out);
+  HRESULT hr = buffer->QueryInterface(IID_IDirectSoundNotify, &out);
   if (hr == DS_OK) {
     IDirectSoundNotify* notify = static_cast<IDirectSoundNotify*>(out);
     DSBPOSITIONNOTIFY positions[2];
@@ -308,40 +393,39 @@ bool ZMusic::OpenBuffer(int channels, long rate) {
   }
   if (hr != DS_OK) {
     AssertFailed("SUCCEEDED( hr )", __FILE__, __LINE__, "ZMusic::open");
-    return false;
+    buffer->Release();
+    return nullptr;
   }
+  BufferChannels = channels;
+  BufferRate = rate;
+  Link = -1; // the next decoded bytes are checked against this format
   // A signal left from the last buffer (a half that began after its data ended,
   // or one the stop came before) would make this buffer's first pass write the
-  // wrong half or stop at once.
+  // wrong half or stop at once. The last buffer is stopped by now.
   ResetEvent(EventAt0_h);
   ResetEvent(EventAtHalf_h);
   StopEvent_h = nullptr;
   LastHalfPlaying_b = false;
-  return true;
+  First_b = true;
+  return buffer;
 }
 
-int ZMusic::Rewind() {
+int ZMusic::Playback::Rewind() {
   ++Rewinds;
   return ov_raw_seek(&Stream, 0);
 }
 
-void ZMusic::SwitchFormat() {
-  Buffer_p->Stop();
-  Buffer_p->Release();
-  Buffer_p = nullptr;
+void ZMusic::Playback::Restart() {
+  Rewind();
+  Ended_b = false;
   Switch_b = false;
-  if (!OpenBuffer(NextChannels, NextRate)) {
-    CloseStream();
-    return;
-  }
-  std::memcpy(Staging_p.get(), Carry.data(), Carry.size());
-  Pending = static_cast<DWORD>(Carry.size());
   Carry.clear();
-  Refill(true);
-  if (Buffer_p != nullptr) Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
+  StopEvent_h = nullptr;
+  LastHalfPlaying_b = false;
+  DecodedSinceRewind_b = false;
 }
 
-void ZMusic::WriteHalf(DWORD offset, DWORD bytes) {
+void ZMusic::Playback::WriteHalf(DWORD offset, DWORD bytes) {
   void* part1 = nullptr;
   void* part2 = nullptr;
   DWORD bytes1 = 0, bytes2 = 0;
@@ -351,17 +435,13 @@ void ZMusic::WriteHalf(DWORD offset, DWORD bytes) {
   Buffer_p->Unlock(part1, bytes1, part2, bytes2);
 }
 
-void ZMusic::Refill(bool first) {
-  std::lock_guard<std::recursive_mutex> hold(StreamLock());
-  if (Buffer_p == nullptr || !Open_b) return;
-
-  // 1. Decode up to half a buffer. Only a hole in the stream is skipped: any other
-  // error ends the stream, and so does a loop whose rewind gives no samples, so
-  // that a damaged or empty file can never keep this loop (and the lock) busy.
-  // A looping piece that fits in what is left of the half more than once is
-  // decoded once and then repeated from the staging buffer, so that a pass
-  // rewinds a few times at most, however short the piece; past that bound the
-  // rest waits for the next pass.
+// Only a hole in the stream is skipped: any other error ends the stream, and so
+// does a loop whose rewind gives no samples, so that a damaged or empty file can
+// never keep a pass busy. A looping piece that fits in what is left of the half
+// more than once is decoded once and then repeated from the staging buffer, so
+// that a pass rewinds a few times at most, however short the piece; past that
+// bound the rest waits for the next pass.
+void ZMusic::Playback::Decode(bool loop) {
   int rewinds = 0;
   long pieceStart = -1; // where the piece begins in the staging buffer, after a rewind in this pass
   while (!Ended_b && !Switch_b && Pending < HalfSize) {
@@ -389,7 +469,7 @@ void ZMusic::Refill(bool first) {
       DecodedSinceRewind_b = true;
     } else if (got == OV_HOLE) {
       continue;
-    } else if (got == 0 && Loop_b && DecodedSinceRewind_b) {
+    } else if (got == 0 && loop && DecodedSinceRewind_b) {
       if (rewinds == MaxRewindsPerPass) break;
       if (pieceStart >= 0) {
         const DWORD piece = Pending - static_cast<DWORD>(pieceStart);
@@ -409,19 +489,16 @@ void ZMusic::Refill(bool first) {
       Ended_b = true;
     }
   }
+}
+
+ZMusic::Outcome ZMusic::Playback::Deliver() {
   // No more data for this buffer: the piece ended, or the next link needs another format.
   const bool drained = Ended_b || Switch_b;
-  // 2. Nothing to write yet.
-  if (Pending == 0 && !drained) return;
-  // 3. The half holding the last data has been played.
-  if (StopEvent_h != nullptr && Signalled(StopEvent_h)) {
-    if (Switch_b)
-      SwitchFormat();
-    else
-      CloseStream();
-    return;
-  }
-  // 4. The last data is written and still playing. A stream that ended right at
+  // Nothing to write yet.
+  if (Pending == 0 && !drained) return Outcome::Keep;
+  // The half holding the last data has been played.
+  if (StopEvent_h != nullptr && Signalled(StopEvent_h)) return Switch_b ? Outcome::Switch : Outcome::Close;
+  // The last data is written and still playing. A stream that ended right at
   // a half's end goes on to write one half of silence, so that a stop is armed.
   if (drained && Pending == 0 && StopEvent_h != nullptr) {
     // The half before the last one is free once the last one starts: silence,
@@ -436,27 +513,29 @@ void ZMusic::Refill(bool first) {
     DWORD play = 0;
     if (Switch_b && LastHalfPlaying_b && Buffer_p->GetCurrentPosition(&play, nullptr) == DS_OK) {
       const DWORD halfStart = lastAtStart ? 0 : HalfSize;
-      if (play >= DataEnd || play < halfStart) SwitchFormat();
+      if (play >= DataEnd || play < halfStart) return Outcome::Switch;
     }
-    return;
+    return Outcome::Keep;
   }
-  // 5. Which half is free.
-  const bool atStart = Signalled(EventAt0_h);
-  const bool atHalf = Signalled(EventAtHalf_h);
-  // 6. Silence after the end of the music.
+  // Which half is free (nothing is signalled before the buffer plays).
+  const bool first = First_b;
+  const bool atStart = !first && Signalled(EventAt0_h);
+  const bool atHalf = !first && Signalled(EventAtHalf_h);
+  // Silence after the end of the music.
   std::memset(Staging_p.get() + Pending, 0, HalfSize - Pending);
   bool written = false;
-  // 7. The second half started playing: the first one is free.
+  // The second half started playing (or none has yet): the first one is free.
   if (atHalf || first) {
     WriteHalf(0, HalfSize);
     written = true;
+    First_b = false;
     if (drained) {
       StopEvent_h = EventAtHalf_h;
       DataEnd = Pending;
       LastHalfPlaying_b = first; // written before playing starts
     }
   }
-  // 8. The first half started playing: the second one is free.
+  // The first half started playing: the second one is free.
   if (atStart) {
     WriteHalf(HalfSize, HalfSize);
     written = true;
@@ -466,6 +545,86 @@ void ZMusic::Refill(bool first) {
       LastHalfPlaying_b = false;
     }
   }
-  // 9. Keep the data for the next pass when no half was free.
+  // Keep the data for the next pass when no half was free.
   if (written) Pending = 0;
+  return Outcome::Keep;
+}
+
+// The pass takes the lock for each hand-over: what Play asked, and whether the
+// playback is still hooked in, at its start and after decoding; then the buffer
+// it starts, the stream it closes or the buffer it makes anew. Decoding, the
+// waits and the copies into the buffer run without it.
+void ZMusic::Pass(const std::shared_ptr<Playback>& playback) {
+  Playback& p = *playback;
+  for (;;) {
+    bool rewind = false, loop = false;
+    void (*hook)(void*) = nullptr;
+    void* context = nullptr;
+    {
+      Hold hold(StreamLock());
+      if (!Hooked(p)) return;
+      rewind = std::exchange(p.RewindAsked_b, false);
+      loop = p.Loop_b;
+      hook = g_PassHook;
+      context = g_PassHookContext;
+    }
+    if (rewind) p.Restart();
+    if (hook != nullptr) hook(context);
+    const DWORD queued = p.Pending;
+    p.Decode(loop);
+    {
+      Hold hold(StreamLock());
+      if (!Hooked(p)) return;
+      if (p.RewindAsked_b) {
+        // Decoded from where the stream was before Play asked for its start: dropped.
+        p.Pending = queued;
+        return;
+      }
+    }
+    const bool first = p.First_b;
+    const Outcome outcome = p.Deliver();
+    if (first && !p.First_b) {
+      Hold hold(StreamLock());
+      if (!Hooked(p)) return;
+      p.Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
+      p.Started_b = true;
+    }
+    if (outcome == Outcome::Keep) return;
+    if (outcome == Outcome::Close) {
+      std::shared_ptr<Playback> closed; // freed after the lock
+      Hold hold(StreamLock());
+      // A Play since the stop was noticed keeps the stream: its next pass starts it over.
+      if (Hooked(p) && !p.RewindAsked_b) closed = p.Owner_p->Unhook();
+      return;
+    }
+    // The old link has played: the buffer anew in the next link's format, its
+    // first half written in this pass.
+    {
+      Hold hold(StreamLock());
+      if (!Hooked(p)) return;
+      p.Buffer_p->Stop(); // before the new buffer's events are reset
+      p.Started_b = false;
+    }
+    IDirectSoundBuffer* fresh = p.MakeBuffer(p.NextChannels, p.NextRate);
+    IDirectSoundBuffer* old = nullptr;
+    std::shared_ptr<Playback> closed;
+    {
+      Hold hold(StreamLock());
+      if (!Hooked(p)) {
+        old = fresh;
+      } else if (fresh == nullptr) {
+        closed = p.Owner_p->Unhook();
+      } else {
+        old = p.Buffer_p;
+        p.Buffer_p = fresh;
+        fresh->SetVolume(g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN);
+      }
+    }
+    if (old != nullptr) old->Release();
+    if (old == fresh) return; // closed, or not hooked in any more
+    p.Switch_b = false;
+    std::memcpy(p.Staging_p.get(), p.Carry.data(), p.Carry.size());
+    p.Pending = static_cast<DWORD>(p.Carry.size());
+    p.Carry.clear();
+  }
 }

@@ -1,23 +1,35 @@
 // Background music streamed from an Ogg Vorbis file: decoded to 16-bit PCM in
 // steps of at most half a buffer into a looping 1,000,000-byte sound buffer,
 // one half refilled while the other plays. One streaming thread, shared by all
-// music objects, refills every 10 ms under the one recursive lock StreamLock.
-// The first music object starts the thread, the last one ends it. While sound
-// is off every operation but EnableMusic does nothing (SetVolume still stores
-// the volume) and IsPlaying is false.
+// music objects, refills every 10 ms. The first music object starts the thread,
+// the last one ends it. While sound is off every operation but EnableMusic does
+// nothing (SetVolume still stores the volume) and IsPlaying is false.
+//
+// Each Play that opens the file makes a playback: the stream, its staging
+// buffer, the sound buffer and its two notification events. Play opens them
+// only; the streaming thread's next pass decodes and writes the first half and
+// then starts the buffer, so no Play waits for a decode either. A playback in a
+// refill pass belongs to that pass: the pass decodes into the playback's own
+// staging buffer, waits for its notifications and copies into its buffer with
+// StreamLock released, and takes the lock only to hand state over (what Play,
+// Stop and the volume calls asked meanwhile, a closed stream, a new buffer).
+// So no music call waits for a decode, a notification or a mix:
+// - Stop (and the end of the music object) unhooks the playback at once and
+//   stops its buffer; the pass that holds it drops what it did and frees it.
+// - Play on an open stream asks for a rewind: what has been handed over plays
+//   first; samples decoded since the pass's last hand-over are dropped, and the
+//   next pass decodes from the start.
+// - SetVolume and EnableMusic set the buffer of the moment; a buffer the pass
+//   makes anew (a link of another format) takes the volume when it is hooked in.
 #pragma once
 
 #include "core/ZPythonObject.h"
 #include "core/ZString.h"
 #include "platform/WhDirectSoundTypes.h"
 
-#include <vorbis/vorbisfile.h>
-
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class IDirectSoundBuffer;
 
@@ -32,69 +44,49 @@ public:
   virtual ZPythonObject GetPyObject();         // the Music script object, made on first use (this object holds one reference of it)
   virtual ~ZMusic();                           // Stop; the last music object ends the streaming thread and waits for it
 
-  void Play(bool loop);                        // opens the stream (or rewinds an open one) and plays the buffer looping
-  void Stop();                                 // stops and releases the buffer, closes the stream and the file
+  void Play(bool loop);                        // opens the stream (or asks an open one to rewind); the next pass writes the first half and plays the buffer looping
+  void Stop();                                 // stops the buffer and closes the playback (freed at once, or by the pass that holds it)
   void SetVolume(LONG volume);                 // stores it; set on the buffer while music is switched on
   bool IsPlaying() const;                      // sound is on and the stream is open
   static void EnableMusic(bool on);            // the music switch: every buffer at its own volume (on) or -10000 (off)
   static bool IsMusicEnabled();                // the music switch (on at start)
 
-  static std::recursive_mutex& StreamLock();   // the lock of every music object's buffer, stream and pending data
+  static std::recursive_mutex& StreamLock();   // guards the list, each music object's playback and what passes and calls hand over
   static int GetStreamCount();                 // music objects in the list; 0 while there is none
   static void DestroyAll();                    // destroys every music object still listed (before the interpreter ends)
 
-  // For tools and tests: without the thread nothing refills until RefillAll is
-  // called; the waits on the buffer's notifications last this many milliseconds.
+  // For tools and tests: without the thread, Play makes the first pass of the
+  // stream it opens and nothing else refills until RefillAll is called; the
+  // waits on the buffer's notifications last this many milliseconds.
   static void SetManualStreaming(bool manual); // takes effect when the next thread would start
-  static void RefillAll();                     // one pass of the streaming thread: Refill of every music object in list order
+  static void RefillAll();                     // one pass of the streaming thread: each open playback in list order
   static void SetWaitTime(DWORD milliseconds); // 10 normally
+  // For tests: called by every refill pass of a playback, with StreamLock
+  // released, right before the pass decodes (null: none).
+  static void SetPassHook(void (*hook)(void*), void* context);
 
-  IDirectSoundBuffer* GetBuffer() const { return Buffer_p; } // the looping buffer, null while closed
+  IDirectSoundBuffer* GetBuffer() const;       // the looping buffer, null while closed
   LONG GetVolume() const { return Volume; }
-  unsigned long GetRewindCount() const { return Rewinds; }   // rewinds of the stream since construction
+  unsigned long GetRewindCount() const;        // rewinds of the stream since construction
 
   ZPythonObject ScriptObject; // owns one reference of the script object while bound
 
 private:
-  explicit ZMusic(int);                       // the plain fields, without the assertion
-  void ConstructFromFile(const char* path);    // joins the list (starting the thread for the first object), makes the events
-  void open();                                 // file, stream, buffer, notifications, first half
-  bool OpenBuffer(int channels, long rate);    // the looping buffer in this format, its volume and notifications
-  void Refill(bool first);                     // decodes and writes the free half (see the .cpp)
-  void WriteHalf(DWORD offset, DWORD bytes);   // the start of the staging buffer into the buffer at the offset
-  int Rewind();                                // raw seek to the start; 0 on success
-  void SwitchFormat();                         // the old link has played: the buffer anew in the next link's format
-  void CloseStream();                          // the buffer, the staging buffer, the stream and the file (lock held)
+  struct Playback;
+  enum class Outcome { Keep, Close, Switch };
+
+  explicit ZMusic(int);                        // the plain fields, without the assertion
+  void ConstructFromFile(const char* path);    // joins the list (starting the thread for the first object)
+  std::shared_ptr<Playback> Open(bool loop);   // file, stream, buffer, notifications, first half; null when it does not play
+  std::shared_ptr<Playback> Unhook();          // the playback, stopped and taken from this object (StreamLock held)
+  static void Pass(const std::shared_ptr<Playback>& playback); // one refill pass of an open playback
+  static bool Hooked(const Playback& playback);                // still this music's playback (StreamLock held)
   static void StreamThread();                  // every 10 ms, until the end is asked for: RefillAll
 
   ZString FileName;
-  IDirectSoundBuffer* Buffer_p;
-  std::unique_ptr<char[]> Staging_p;          // half a buffer of decoded data, while open
-  OggVorbis_File Stream;
-  bool Ended_b;
-  int CurrentBitstream;
-  std::FILE* File_p;
-  DWORD Pending;
-  bool Loop_b;
   LONG Volume;
-  HANDLE EventAt0_h;
-  HANDLE EventAtHalf_h;
-  HANDLE StopEvent_h;
-  bool FromFile_b;                             // made from a file: listed, with events
-  bool DecodedSinceRewind_b;                   // the stream gave samples since it was opened or rewound
-  unsigned long Rewinds;
-  // The buffer plays one link's format. Decoding stops at a link of another
-  // format: its first bytes wait in Carry until the buffer has played the old
-  // link's last byte (DataEnd, in the half the stop event ends), then the buffer
-  // is made anew in the next format.
-  int BufferChannels;
-  long BufferRate;
-  int Link;                                    // the logical bitstream of the last decoded bytes
-  bool Switch_b;                               // decoding stopped at a link of another format
-  int NextChannels;
-  long NextRate;
-  std::vector<char> Carry;
-  DWORD DataEnd;                               // where the last data before the stop ends in the buffer
-  bool LastHalfPlaying_b;                      // the half the stop event ends is playing
+  bool FromFile_b;                             // made from a file: listed
+  std::shared_ptr<Playback> Playback_p;        // the open stream (StreamLock)
+  unsigned long ClosedRewinds;                 // rewinds of the playbacks closed so far (StreamLock)
   std::atomic<bool> Open_b;                    // the stream is open
 };

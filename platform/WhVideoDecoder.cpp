@@ -3,6 +3,7 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhFileRead.h"
 #include "platform/WhPath.h"
+#include "platform/WhVideoScaler.h"
 #include "platform/WhVideoScratch.h"
 
 extern "C" {
@@ -112,7 +113,7 @@ struct WhVideoDecoder::Impl {
   AVIOContext* Io = nullptr;
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
-  SwsContext* Scaler = nullptr;
+  WhVideoScaler Scaler;      // the picture into RGBA, on swscale's threads
   WhVideoScratch Converted; // what swscale writes, before it is packed into the frame
   AVPacket* Packet = nullptr;
   AVFrame* Picture = nullptr;
@@ -135,8 +136,6 @@ struct WhVideoDecoder::Impl {
   ~Impl() { Release(); }
 
   void Release() { // frees every FFmpeg object
-    sws_freeContext(Scaler);
-    Scaler = nullptr;
     av_frame_free(&Picture);
     av_packet_free(&Packet);
     avcodec_free_context(&Codec);
@@ -297,18 +296,14 @@ bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
     FailDecode("picture size out of range", -1);
     return false;
   }
-  const auto format = static_cast<AVPixelFormat>(picture->format);
-  Scaler = sws_getCachedContext(Scaler, w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (Scaler == nullptr) {
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::uint8_t* row0 = Converted.Prepare(w * 4, h);
+  if (!WhVideoScaler::Takes(picture->format)) {
     FailDecode("unconvertible picture format", -1);
     return false;
   }
-  const size_t rowBytes = static_cast<size_t>(w) * 4;
-  std::uint8_t* planes[4] = {Converted.Prepare(w * 4, h), nullptr, nullptr, nullptr};
-  const int strides[4] = {Converted.RowStride(), 0, 0, 0};
-  const int rows = sws_scale(Scaler, picture->data, picture->linesize, 0, h, planes, strides);
-  if (rows != h) {
-    FailDecode("picture conversion failed", rows < 0 ? rows : -1);
+  if (!Scaler.Scale(*picture, row0, Converted.RowStride(), w, h, AV_PIX_FMT_RGBA)) {
+    FailDecode("picture conversion failed", -1);
     return false;
   }
   frame.Rgba.resize(rowBytes * static_cast<size_t>(h));

@@ -8,4 +8,7 @@ class WhVideoFrameSink {
 public:
   virtual ~WhVideoFrameSink() = default;
   virtual void ShowFrame(const WhVideoFrame& frame) = 0; // the picture that is up from now on
+  // True for a sink that draws frame.Coded itself (when the frame has it): the
+  // player then leaves Rgba unconverted. Otherwise Rgba holds the picture.
+  virtual bool ConvertsCodedPictures() const { return false; }
 };

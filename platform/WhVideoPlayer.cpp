@@ -3,6 +3,11 @@
 #include "platform/WhClock.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhVideoFrameSink.h"
+#include "platform/WhVideoScaler.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <algorithm>
 #include <utility>
@@ -225,25 +230,27 @@ void WhVideoPlayer::EndOnError() {
 
 void WhVideoPlayer::Present() {
   if (!ShownValid_b || !Visible_b) return;
-  if (Shown.Coded != nullptr && !Decoder.ConvertFrame(Shown)) {
+  WhVideoFrameSink* sink = Sink_p;
+  if (sink == nullptr) {
+    SDL_Window* window = Owner_h != nullptr ? WhGetSDLWindow(Owner_h) : nullptr;
+    if (window == nullptr) return;
+    if (FullScreen_b) {
+      RECT client;
+      GetClientRect(Owner_h, &client);
+      WindowSink.SetTarget(window, 0, 0, client.right - client.left, client.bottom - client.top, true);
+    } else {
+      WindowSink.SetTarget(window, PosX, PosY, PosW, PosH, false);
+    }
+    sink = &WindowSink;
+  }
+  // A sink that scales the decoder's picture itself gets it as it is (and keeps
+  // it for the next time it is shown); the others get RGBA pixels.
+  const bool coded = Shown.Coded != nullptr && sink->ConvertsCodedPictures() && WhVideoScaler::Takes(Shown.Coded->format);
+  if (Shown.Coded != nullptr && !coded && !Decoder.ConvertFrame(Shown)) {
     EndOnError();
     return;
   }
-  if (Sink_p != nullptr) {
-    Sink_p->ShowFrame(Shown);
-    return;
-  }
-  if (Owner_h == nullptr) return;
-  SDL_Window* window = WhGetSDLWindow(Owner_h);
-  if (window == nullptr) return;
-  if (FullScreen_b) {
-    RECT client;
-    GetClientRect(Owner_h, &client);
-    WindowSink.SetTarget(window, 0, 0, client.right - client.left, client.bottom - client.top, true);
-  } else {
-    WindowSink.SetTarget(window, PosX, PosY, PosW, PosH, false);
-  }
-  WindowSink.ShowFrame(Shown);
+  sink->ShowFrame(Shown);
 }
 
 void WhVideoPlayer::Raise(LONG code, LONG_PTR param1, LONG_PTR param2) {

@@ -3,7 +3,8 @@
 #include <SDL.h>
 
 extern "C" {
-#include <libswscale/swscale.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
@@ -42,7 +43,7 @@ SDL_Surface* WindowSurface(SDL_Window* window) {
 
 } // namespace
 
-WhVideoWindowSink::~WhVideoWindowSink() { sws_freeContext(Scaler_p); }
+WhVideoWindowSink::~WhVideoWindowSink() = default;
 
 void WhVideoWindowSink::SetTarget(SDL_Window* window, int x, int y, int width, int height, bool keepAspect) {
   Window_p = window;
@@ -53,10 +54,16 @@ void WhVideoWindowSink::SetTarget(SDL_Window* window, int x, int y, int width, i
   KeepAspect_b = keepAspect;
 }
 
+bool WhVideoWindowSink::ConvertsCodedPictures() const { return true; }
+
 void WhVideoWindowSink::ShowFrame(const WhVideoFrame& frame) {
   if (Window_p == nullptr || frame.Width <= 0 || frame.Height <= 0) return;
+  // The decoder's picture is scaled straight into the surface's layout; without
+  // one, the RGBA pixels are.
+  const AVFrame* coded = frame.Coded.get();
+  if (coded != nullptr && (coded->width != frame.Width || coded->height != frame.Height)) return;
   const size_t need = static_cast<size_t>(frame.Width) * static_cast<size_t>(frame.Height) * 4;
-  if (frame.Rgba.size() < need) return;
+  if (coded == nullptr && frame.Rgba.size() < need) return;
   SDL_Surface* surface = WindowSurface(Window_p);
   if (surface == nullptr) return;
 
@@ -80,32 +87,38 @@ void WhVideoWindowSink::ShowFrame(const WhVideoFrame& frame) {
     SDL_FillRect(surface, &clipped, SDL_MapRGB(surface->format, 0, 0, 0));
   }
 
+  // swscale works on padded buffers only: RGBA pixels go through one first.
+  const auto scale = [&](std::uint8_t* out, int stride, int w, int h, AVPixelFormat format) {
+    if (coded != nullptr) return Scaler.Scale(*coded, out, stride, w, h, format);
+    const size_t srcRow = static_cast<size_t>(frame.Width) * 4;
+    Source.Prepare(frame.Width * 4, frame.Height);
+    for (int y = 0; y < frame.Height; ++y)
+      std::memcpy(Source.Row(y), frame.Rgba.data() + srcRow * static_cast<size_t>(y), srcRow);
+    return Scaler.Scale(Source.Row(0), Source.RowStride(), frame.Width, frame.Height, AV_PIX_FMT_RGBA, out, stride, w, h,
+                        format);
+  };
   const AVPixelFormat target = SurfaceFormat(surface->format->format);
   if (target == AV_PIX_FMT_NONE) {
-    // A surface layout FFmpeg does not write: let SDL convert and stretch.
-    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(frame.Rgba.data()), frame.Width,
-                                                          frame.Height, 32, frame.Width * 4, SDL_PIXELFORMAT_RGBA32);
+    // A surface layout FFmpeg does not write: let SDL convert and stretch RGBA pixels.
+    const unsigned char* rgba = frame.Rgba.data();
+    int pitch = frame.Width * 4;
+    if (coded != nullptr) {
+      Scaled.Prepare(frame.Width * 4, frame.Height);
+      if (!Scaler.Scale(*coded, Scaled.Row(0), Scaled.RowStride(), frame.Width, frame.Height, AV_PIX_FMT_RGBA)) return;
+      rgba = Scaled.Row(0);
+      pitch = Scaled.RowStride();
+    }
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(rgba), frame.Width, frame.Height, 32,
+                                                          pitch, SDL_PIXELFORMAT_RGBA32);
     if (src == nullptr) return;
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
     SDL_BlitScaled(src, nullptr, surface, &dst);
     SDL_FreeSurface(src);
   } else {
-    Scaler_p = sws_getCachedContext(Scaler_p, frame.Width, frame.Height, AV_PIX_FMT_RGBA, dst.w, dst.h, target,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (Scaler_p == nullptr) return;
-    // swscale works on padded buffers only: the picture goes through two.
-    const size_t srcRow = static_cast<size_t>(frame.Width) * 4;
-    Source.Prepare(frame.Width * 4, frame.Height);
-    for (int y = 0; y < frame.Height; ++y)
-      std::memcpy(Source.Row(y), frame.Rgba.data() + srcRow * static_cast<size_t>(y), srcRow);
     const int bpp = surface->format->BytesPerPixel;
     const size_t dstRow = static_cast<size_t>(dst.w) * static_cast<size_t>(bpp);
     Scaled.Prepare(dst.w * bpp, dst.h);
-    const std::uint8_t* srcPlanes[4] = {Source.Row(0), nullptr, nullptr, nullptr};
-    const int srcStrides[4] = {Source.RowStride(), 0, 0, 0};
-    std::uint8_t* dstPlanes[4] = {Scaled.Row(0), nullptr, nullptr, nullptr};
-    const int dstStrides[4] = {Scaled.RowStride(), 0, 0, 0};
-    if (sws_scale(Scaler_p, srcPlanes, srcStrides, 0, frame.Height, dstPlanes, dstStrides) != dst.h) return;
+    if (!scale(Scaled.Row(0), Scaled.RowStride(), dst.w, dst.h, target)) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     auto* base = static_cast<std::uint8_t*>(surface->pixels);
     for (int y = 0; y < dst.h; ++y)

@@ -1,8 +1,11 @@
 // Play time over clip length of a 3 s clip at 25 pictures a second, from 320 x 240
 // to 4096 x 4096, and of a 3 s 2048 x 2048 clip at 150 a second, played as the game plays it: the player driven step by
 // step by its own answers (as its pump does), each picture drawn by the window
-// sink into a 1024 x 768 window (SDL's offscreen driver). The clips (MJPEG, a
-// pattern that changes every picture) are written before timing.
+// sink into a 1024 x 768 window (SDL's offscreen driver). The clips (a pattern
+// that changes every picture, every picture a key picture) are written before
+// timing, in MJPEG (codec 0, whose decoder here has no threads), and the 150 a
+// second one also in MPEG-4 part 2 (codec 1, frame threads) and H.264 (codec 2,
+// frame and slice threads; skipped without an encoder for it).
 // - ratio: wall time from Run to EC_COMPLETE over the clip's length (target <= 1.1);
 // - first_step_ms: the first step (the decoder's threads start), longest_step_ms:
 //   the longest step after it, the most a skip key waits while the clip plays;
@@ -34,10 +37,12 @@ SDL_Window* Window() {
   return window;
 }
 
-std::string Clip(int w, int h, int fps) {
+const char* const kCodecs[] = {"", "mpeg4", "libx264"};
+
+std::string Clip(int w, int h, int fps, int codec) {
   static WhTempFolder* folder = new WhTempFolder();
-  const std::string path =
-      folder->File("clip_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(fps) + ".avi");
+  const std::string path = folder->File("clip_" + std::to_string(w) + "x" + std::to_string(h) + "_" +
+                                        std::to_string(fps) + "_" + std::to_string(codec) + ".avi");
   if (WhTempFolder::Read(path).empty()) {
     WhVideoClipSpec spec;
     spec.Count = kSeconds * fps;
@@ -45,6 +50,7 @@ std::string Clip(int w, int h, int fps) {
     spec.Width = w;
     spec.Height = h;
     spec.Pattern = true;
+    spec.Codec = kCodecs[codec];
     WhWriteVideoClip(path, spec);
   }
   return path;
@@ -53,7 +59,12 @@ std::string Clip(int w, int h, int fps) {
 void BM_PlayClip(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const int fps = static_cast<int>(state.range(2));
-  const std::string path = Clip(w, h, fps);
+  const int codec = static_cast<int>(state.range(3));
+  const std::string path = Clip(w, h, fps, codec);
+  if (WhTempFolder::Read(path).empty()) {
+    state.SkipWithError("no encoder for this codec");
+    return;
+  }
   SDL_Window* window = Window();
   if (window == nullptr) {
     state.SkipWithError("no offscreen window");
@@ -94,12 +105,14 @@ void BM_PlayClip(benchmark::State& state) {
   state.counters["refused"] = refused ? 1.0 : 0.0;
 }
 BENCHMARK(BM_PlayClip)
-    ->ArgNames({"w", "h", "fps"})
-    ->Args({320, 240, 25})
-    ->Args({1920, 1080, 25})
-    ->Args({2048, 2048, 25})
-    ->Args({2048, 2048, 150})
-    ->Args({4096, 4096, 25})
+    ->ArgNames({"w", "h", "fps", "codec"})
+    ->Args({320, 240, 25, 0})
+    ->Args({1920, 1080, 25, 0})
+    ->Args({2048, 2048, 25, 0})
+    ->Args({2048, 2048, 150, 0})
+    ->Args({2048, 2048, 150, 1})
+    ->Args({2048, 2048, 150, 2})
+    ->Args({4096, 4096, 25, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

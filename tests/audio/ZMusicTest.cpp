@@ -10,8 +10,10 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -42,6 +44,8 @@ protected:
     ZMusic::SetWaitTime(0);
   }
   void TearDown() override {
+    ZMusic::SetPassHook(nullptr, nullptr);
+    Services.Device_p->WhSetMixHook(nullptr, nullptr);
     ZMusic::DestroyAll();
     ZMusic::SetManualStreaming(false);
     ZMusic::SetWaitTime(10);
@@ -405,9 +409,15 @@ TEST_F(ZMusicTest, TheLastObjectEndsTheThreadAndANewOneStartsAnother) {
   for (int generation = 0; generation < 2; ++generation) {
     ZMusic* music = ZMusic::Create(path.c_str());
     music->Play(true);
-    Render(1);
-    // The thread writes the second half on its own (the bound is a safety net).
+    // The thread writes the first half and starts the buffer, then writes the
+    // second half on its own once playing begins (the bound is a safety net).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (DWORD status = 0; (status & DSBSTATUS_PLAYING) == 0 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
+      music->GetBuffer()->GetStatus(&status);
+    }
+    Render(1);
     std::vector<std::uint8_t> second;
     while (std::chrono::steady_clock::now() < until) {
       {
@@ -421,6 +431,149 @@ TEST_F(ZMusicTest, TheLastObjectEndsTheThreadAndANewOneStartsAnother) {
     delete music; // joins the thread
     EXPECT_EQ(ZMusic::GetStreamCount(), 0);
   }
+}
+
+// Holds a party (the streaming thread in a pass, or a pull in its mix) where
+// its hook is called, once asked (after letting that many calls through): the
+// hook tells the test it is there and waits for the test to let it go on. A
+// call that waited for the holder would keep the test from letting go: the
+// hook gives up after a long bound, and says so.
+struct Gate {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool HoldNext_b = false;
+  int Skip = 0;
+  bool Inside_b = false;
+  bool Released_b = false;
+  bool GaveUp_b = false;
+  static void Hook(void* context) {
+    Gate* gate = static_cast<Gate*>(context);
+    std::unique_lock<std::mutex> hold(gate->Lock);
+    if (!gate->HoldNext_b) return;
+    if (gate->Skip > 0) {
+      --gate->Skip;
+      return;
+    }
+    gate->HoldNext_b = false;
+    gate->Inside_b = true;
+    gate->Changed.notify_all();
+    if (!gate->Changed.wait_for(hold, std::chrono::seconds(30), [gate] { return gate->Released_b; }))
+      gate->GaveUp_b = true;
+    gate->Inside_b = false;
+  }
+  void HoldNext(int skip = 0) {
+    std::lock_guard<std::mutex> hold(Lock);
+    HoldNext_b = true;
+    Skip = skip;
+    Released_b = false;
+  }
+  void WaitInside() {
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait(hold, [this] { return Inside_b; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(Lock);
+    Released_b = true;
+    Changed.notify_all();
+  }
+  bool GaveUp() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return GaveUp_b;
+  }
+};
+
+// With the real thread held inside a pass (before it decodes) and a pull held
+// inside its mix, every music call returns, and what it asked holds once the
+// pass goes on: the volume and the switch are on the buffer at once; a Play on
+// the open stream drops what the held pass decodes from the old position, so
+// the next half written is the piece from its start; a Stop closes at once and
+// a Play then opens the piece anew, which the held pass of the closed stream
+// does not touch.
+TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
+  ZMusic::SetManualStreaming(false);
+  ZMusic::SetWaitTime(10);
+  Gate pass;
+  ZMusic::SetPassHook(&Gate::Hook, &pass);
+  const std::vector<std::uint8_t> stream = Ogg(200000); // 800,000 bytes
+  const std::vector<std::uint8_t> pcm = WhDecodeOgg(stream);
+  ZMusic* music = ZMusic::Create(Write("loop.ogg", stream).c_str());
+  ZMusic* other = ZMusic::Create(Write("other.ogg", Ogg(50000)).c_str());
+  const auto volume = [&] {
+    LONG v = 1;
+    music->GetBuffer()->GetVolume(&v);
+    return v;
+  };
+  // Waits for the thread's work (the bound is a safety net).
+  const auto waitFor = [](const auto& done) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !done() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  const auto playing = [&] {
+    DWORD status = 0;
+    std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
+    return music->GetBuffer() != nullptr && music->GetBuffer()->GetStatus(&status) == DS_OK &&
+           (status & DSBSTATUS_PLAYING) != 0;
+  };
+  // A half of the ring once a pass has written it over the silence of a new buffer.
+  const auto halfOnceWritten = [&](DWORD offset) {
+    const std::vector<std::uint8_t> silence(ZMusic::HalfSize, 0);
+    std::vector<std::uint8_t> half = silence;
+    waitFor([&] {
+      std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
+      half = Ring(*music, offset, ZMusic::HalfSize);
+      return half != silence;
+    });
+    return half;
+  };
+
+  pass.HoldNext(1); // the first pass writes half 0 and starts the buffer; the next one is held
+  music->Play(true);
+  pass.WaitInside(); // it would decode from offset 500,000 of the piece
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(Ring(*music, 0, ZMusic::HalfSize), Slice(pcm, 0, ZMusic::HalfSize));
+  Gate mix;
+  mix.HoldNext();
+  Services.Device_p->WhSetMixHook(&Gate::Hook, &mix);
+  std::vector<std::int16_t> heldOut(256 * 2);
+  std::thread pull([&] { Services.Device_p->WhRender(heldOut.data(), 256); });
+  mix.WaitInside();
+  music->SetVolume(-700);
+  EXPECT_EQ(volume(), -700);
+  ZMusic::EnableMusic(false);
+  EXPECT_EQ(volume(), DSBVOLUME_MIN);
+  ZMusic::EnableMusic(true);
+  EXPECT_EQ(volume(), -700);
+  other->Play(false);
+  EXPECT_TRUE(other->IsPlaying());
+  other->Stop();
+  EXPECT_FALSE(other->IsPlaying());
+  music->Play(true); // the start again
+  mix.Release();
+  pull.join();
+  pass.Release();
+  EXPECT_FALSE(pass.GaveUp());
+  EXPECT_FALSE(mix.GaveUp());
+  Render(1); // playing reaches offset 0 (again): half 1 is free
+  EXPECT_EQ(halfOnceWritten(ZMusic::HalfSize), Slice(pcm, 0, ZMusic::HalfSize)); // not pcm from offset 500,000 on
+  EXPECT_TRUE(music->IsPlaying());
+
+  pass.HoldNext();
+  pass.WaitInside();
+  music->Stop();
+  EXPECT_FALSE(music->IsPlaying());
+  EXPECT_EQ(music->GetBuffer(), nullptr);
+  music->Play(false);
+  ASSERT_TRUE(music->IsPlaying());
+  EXPECT_EQ(volume(), -700);
+  pass.Release();
+  EXPECT_FALSE(pass.GaveUp());
+  EXPECT_EQ(halfOnceWritten(0), Slice(pcm, 0, ZMusic::HalfSize));
+  ASSERT_TRUE(waitFor(playing));
+  Render(1);
+  EXPECT_EQ(halfOnceWritten(ZMusic::HalfSize), Slice(pcm, ZMusic::HalfSize, ZMusic::HalfSize)); // the rest, then silence
+  EXPECT_TRUE(music->IsPlaying());
 }
 
 // On SDL's dummy output in real time: a piece of 0.5 s, padded to one half

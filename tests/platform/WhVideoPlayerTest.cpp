@@ -27,6 +27,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -662,6 +663,43 @@ TEST(WhVideoWindowSink, DrawsScaledIntoItsRectangle) {
   bad.Rgba.resize(10); // fewer bytes than its size says: not drawn
   sink.ShowFrame(bad);
   EXPECT_EQ(sink.FramesShown(), 3);
+  SDL_DestroyWindow(window);
+}
+
+// A frame that still holds the decoder's picture (planar YUV, as decoders give
+// it) is drawn from that picture, scaled straight into the surface: its RGBA
+// pixels are neither needed nor read.
+TEST(WhVideoWindowSink, DrawsTheDecodersPictureStraight) {
+  SDL_Window* window = SDL_CreateWindow("sink", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  WhVideoWindowSink sink;
+  ASSERT_TRUE(sink.ConvertsCodedPictures());
+  std::shared_ptr<AVFrame> picture(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = 32;
+  picture->height = 32;
+  ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+  // Limited-range BT.601 for RGB (220, 20, 20): Y 85, U 98, V 216.
+  const int planes[3][2] = {{85, 32}, {98, 16}, {216, 16}};
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < planes[p][1]; ++y)
+      std::memset(picture->data[p] + static_cast<ptrdiff_t>(y) * picture->linesize[p], planes[p][0],
+                  static_cast<size_t>(planes[p][1]));
+  WhVideoFrame frame;
+  frame.Width = 32;
+  frame.Height = 32;
+  frame.Coded = picture;
+  sink.SetTarget(window, 0, 0, 64, 48, false);
+  sink.ShowFrame(frame);
+  EXPECT_EQ(sink.FramesShown(), 1);
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  ASSERT_NE(s, nullptr);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{32, 24}, std::pair{63, 47}}) {
+    const Uint32 pixel = PixelAt(s, x, y);
+    EXPECT_NEAR(static_cast<int>(pixel >> 16), 220, 6) << x << "," << y;
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 20, 6) << x << "," << y;
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 20, 6) << x << "," << y;
+  }
   SDL_DestroyWindow(window);
 }
 
