@@ -544,7 +544,7 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
 
 // The demo says what its keys and clicks did: a ground click on a point no
 // path reaches says so and prints no walk, T says when it shows and when it
-// hides the minimap, and R says in one short line which coast it built, how
+// hides the minimap (and, on a scene without a map, that there is none), and R says in one short line which coast it built, how
 // many files and where, with their names in the log. The probe drives the
 // demo's own handlers once the figure is a unit; the point of the click is
 // where the scene's land query puts it (a point off the map, where the nodes
@@ -577,6 +577,13 @@ def Probe(*args):
     demo.ShowMiniMap()
     demo.ShowMiniMap()
     demo.ShowRandomMap()
+    # A scene without a map: T says so instead of asking the engine for a minimap.
+    old = demo.Scene
+    demo.Scene = gamemodule.Scene_CreateNew()
+    demo.Scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(demo.Scene)
+    old.DeleteInnerData()
+    demo.ShowMiniMap()
     gamemodule.HaltGame()
 
 def Initialize():
@@ -598,7 +605,7 @@ TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
                                    "ASAN_OPTIONS=detect_leaks=0"},
-                                  240000, nullptr, output);
+                                  240000, nullptr, output, folder.File("errors.txt"));
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string text = WhTempFolder::Read(output);
@@ -610,6 +617,9 @@ TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   ASSERT_NE(hidden, std::string::npos) << text.substr(0, 4000);
   EXPECT_LT(shown, hidden);
   EXPECT_NE(text.find("wyrmharbour: minimap shown\n", hidden), std::string::npos) << "the third T shows it again";
+  EXPECT_NE(text.find("wyrmharbour: no minimap: this scene has no map\n", hidden), std::string::npos) << text.substr(0, 4000);
+  const std::string errors = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_EQ(errors.find("GetMiniMapTexture"), std::string::npos) << errors.substr(0, 4000);
 
   std::istringstream lines(text);
   int reports = 0;
