@@ -45,8 +45,6 @@ bool ZGameMapLoadHost::TakeHeldInput(MSG& msg) {
 
 void ZGameMapLoadHost::DropHeldInput() { Held_v.clear(); }
 
-std::size_t ZGameMapLoadHost::HeldInputCount() { return Held_v.size(); }
-
 void ZGameMapLoadHost::RunFrame() {
   if (Game_p != nullptr) Game_p->Tick();
 }

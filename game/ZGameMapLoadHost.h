@@ -23,7 +23,6 @@ public:
   // delivers them before anything newer in the queue.
   static bool TakeHeldInput(MSG& msg); // the oldest held message (false: none)
   static void DropHeldInput();         // forgets them (the game ends)
-  static std::size_t HeldInputCount(); // how many wait
 
   ZGameManager* Game_p = nullptr;
 
