@@ -93,12 +93,30 @@ void ZMessageDispatcher::InitModule() {
 }
 
 void ZMessageDispatcher::Shutdown() {
-  if (ZPythonInterpreter::HasStartupRun() && !Consoles_vp.empty())
-    SendMessageByName("GT_GENERAL", "GM_HALTGAME", ZPythonObject::PyNone, ZPythonObject::PyNone);
+  if (ZPythonInterpreter::HasStartupRun()) SendHaltGame();
   ClearConsoles();
   GlobalScript.Clear();
   GameModule.Clear();
   ZPythonInterpreter::IsAlive = 0;
+}
+
+void ZMessageDispatcher::SendHaltGame() {
+  if (!CurrentConsole_p) return;
+  ZEngineWalk engineWalk; // the handlers may remove consoles: what they free waits for the walk's end
+  // The game's own console is console 0; it is found again by its serial after the
+  // front console's handlers, which may switch, remove or add consoles.
+  const unsigned front = CurrentConsole_p->Serial;
+  const unsigned game = Consoles_vp.front()->Serial;
+  // Each delivery is a dispatch of its own: a need-break left by earlier work does not stop it.
+  NeedBreak_b = 0;
+  SendMessageByName("GT_GENERAL", "GM_HALTGAME", ZPythonObject::PyNone, ZPythonObject::PyNone);
+  if (front == game) return;
+  const auto it = std::find_if(Consoles_vp.begin(), Consoles_vp.end(),
+                               [game](const std::unique_ptr<ZMessageConsole>& c) { return c->Serial == game; });
+  if (it == Consoles_vp.end()) return; // the front's handlers ended the game's console (HaltGame)
+  CurrentConsole_p = it->get();
+  NeedBreak_b = 0;
+  SendMessageByName("GT_GENERAL", "GM_HALTGAME", ZPythonObject::PyNone, ZPythonObject::PyNone);
 }
 
 int ZMessageDispatcher::NewConsole() {

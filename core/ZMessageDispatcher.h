@@ -91,7 +91,8 @@ public:
 
   bool InitGameModule();  // "gamemodule" made and filled slot by slot; this becomes the script dispatcher; true
   static void InitModule(); // adds the nine dispatcher functions to "gamemodule"
-  void Shutdown();        // GT_GENERAL / GM_HALTGAME when the start-up ran and a console exists, every console freed, holders cleared, IsAlive cleared
+  void Shutdown();        // SendHaltGame when the start-up ran, every console freed, holders cleared, IsAlive cleared
+  void SendHaltGame();    // GT_GENERAL / GM_HALTGAME to the current console, then to console 0 (the game's) when another was current; nothing without a current console
 
   int NewConsole();                                // appends an empty, unnamed console; its index (the current console stays)
   int SetConsole(int index);                       // makes it current, sets need-break; the previous index (the index when none was current), -1 when out of range

@@ -3,6 +3,7 @@
 #include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
 #include "game/ZGameManager.h"
+#include "game/ZGameMapLoadHost.h"
 #include "game/ZMainWindow.h"
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkDialog.h"
@@ -135,7 +136,8 @@ bool ZApplication::RunFrame(bool& quitMessage) {
   if (game == nullptr || game->Quit_b != 0) return false;
   if (MainWindow_p != nullptr) MainWindow_p->MouseMoved_b = false;
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  // Keys and clicks held while a map loaded are older than anything still queued.
+  while (ZGameMapLoadHost::TakeHeldInput(msg) || PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) quitMessage = true;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

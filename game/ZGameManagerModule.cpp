@@ -129,7 +129,8 @@ PyObject* Py_GetResourceTable(PyObject*, PyObject*) {
 PyObject* Py_HaltGame(PyObject*, PyObject*) {
   ZGameManager* game = Running();
   if (game == nullptr) return Zero();
-  game->Dispatcher.SendMessageByName("GT_GENERAL", "GM_HALTGAME", ZPythonObject::PyNone, ZPythonObject::PyNone);
+  // The game's own handlers hear it too when a lobby or a pushed screen is in front.
+  game->Dispatcher.SendHaltGame();
   game->Dispatcher.ClearConsoles();
   // A dispatch around the caller would see the consoles gone and end the game;
   // nothing does around a render callable, an animation callback or a unit's

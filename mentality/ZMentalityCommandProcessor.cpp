@@ -3,6 +3,8 @@
 #include "core/ZAssert.h"
 #include "core/ZEngineWalk.h"
 #include "core/ZMessageDispatcher.h"
+#include "core/ZPyBinding.h"
+#include "core/ZPythonInterpreter.h"
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZEventReaction.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
@@ -11,7 +13,29 @@
 #include "scene/ZSceneEnvironment.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+namespace {
+
+constexpr const char* InitModuleName = "mentality_init";
+bool g_InitModuleMissingNoted = false;
+
+// The game's "mentality_init", or no object. The module is optional: a game
+// without it is told so once, at its first unit, not at every unit; any other
+// failure of its import (an error inside it) is printed each time.
+ZPythonObject ImportInitModule() {
+  ZPythonObject module;
+  if (module.ImportModuleKeepingError(ZPythonObject(InitModuleName))) return module;
+  const ZPythonObject missing = ZPythonObject::GetPendingErrorAttr("name");
+  const char* name = missing.GetType() == ZPythonObject::TypeString ? missing.AsString() : nullptr;
+  const bool itself = name != nullptr && std::strcmp(name, InitModuleName) == 0;
+  ZPyBinding::ClearError(itself && g_InitModuleMissingNoted ? 0 : ZPythonInterpreter::PrintErrors);
+  if (itself) g_InitModuleMissingNoted = true;
+  return ZPythonObject();
+}
+
+} // namespace
 
 ZMentalityCommandProcessor::ZMentalityCommandProcessor() = default;
 
@@ -49,8 +73,7 @@ void ZMentalityCommandProcessor::InitByName(const char* name) {
   ZEngineWalk walk;
   SetName(ZString(name != nullptr ? name : ""));
   const ZPythonObject self = GetPyObject();
-  ZPythonObject init;
-  init.ImportModule("mentality_init");
+  const ZPythonObject init = ImportInitModule();
   if (init.IsValid()) init.GetAttr("Initialize").Call(ZTargetCharSelectionRule::OneArgument(self));
   ZPythonObject module;
   module.ImportModule(Name.c_str());

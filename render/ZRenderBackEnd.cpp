@@ -29,6 +29,8 @@ int ZRenderBackEnd::NumDevices = 0;
 HMODULE ZRenderBackEnd::hModuleGl = nullptr;
 HMODULE ZRenderBackEnd::hModuleGlGdi = nullptr;
 ZRenderSceneState* ZRenderBackEnd::CurrentScene_p = nullptr;
+bool ZRenderBackEnd::ReportExtensionList_b = true;
+std::string ZRenderBackEnd::ExtensionList;
 void* (*ZRenderBackEnd::GetModuleProc)(HMODULE, const char*) = &WhGetGLModuleProc;
 
 namespace {
@@ -98,6 +100,15 @@ const char* ErrorName(GLenum error) {
 const char* GLText(GLenum name) {
   const GLubyte* s = ZGL::glGetString != nullptr ? ZGL::glGetString(name) : nullptr;
   return s != nullptr ? reinterpret_cast<const char*>(s) : "";
+}
+
+// One line to standard output in one write: the buffer is emptied first, so a
+// line never shares a write with part of another, and another writer of the
+// terminal (a library's warning on standard error) cannot land inside it.
+void WriteWholeLine(const std::string& line) {
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
 }
 
 std::set<std::string>& ExtensionSet() {
@@ -232,7 +243,7 @@ bool ZRenderBackEnd::Init(HWND window, int width, int height, int bytesPerPixel,
       {"GL_SGIS_generate_mipmap", &SUPPORTS_GL_SGIS_generate_mipmap},
   };
   for (const Reported& r : reported)
-    if (*r.Flag_p) std::printf("Using %s\n", r.Name);
+    if (*r.Flag_p) WriteWholeLine(std::string("Using ") + r.Name + "\n");
 
   if (SUPPORTS_GL_NV_vertex_array_range && ZGL::wglAllocateMemoryNV != nullptr) {
     AgpMemory_p = ZGL::wglAllocateMemoryNV(static_cast<int>(AgpMemorySize), 0.0f, 0.0f, 0.5f);
@@ -328,12 +339,21 @@ bool ZRenderBackEnd::SetRes(int width, int height, int bytesPerPixel, bool fullS
     RC_p->ResetStateCache();
     RC_p->ApplyDefaultState();
 
-    std::printf("OpenGL info\n");
-    std::printf("-----------\n\n");
-    std::printf("GL_VENDOR: %s\n\n", GLText(GL_VENDOR));
-    std::printf("GL_RENDERER: %s\n\n", GLText(GL_RENDERER));
-    std::printf("GL_VERSION: %s\n\n", GLText(GL_VERSION));
-    std::printf("GL_EXTENSIONS: %s\n\n", GLText(GL_EXTENSIONS));
+    WriteWholeLine("OpenGL info\n");
+    WriteWholeLine("-----------\n\n");
+    WriteWholeLine(std::string("GL_VENDOR: ") + GLText(GL_VENDOR) + "\n\n");
+    WriteWholeLine(std::string("GL_RENDERER: ") + GLText(GL_RENDERER) + "\n\n");
+    WriteWholeLine(std::string("GL_VERSION: ") + GLText(GL_VERSION) + "\n\n");
+    ExtensionList = GLText(GL_EXTENSIONS);
+    if (ReportExtensionList_b) {
+      const std::vector<std::string> lines = WrapExtensionList("GL_EXTENSIONS: ", ExtensionList.c_str());
+      for (std::size_t i = 0; i < lines.size(); ++i) WriteWholeLine(lines[i] + (i + 1 < lines.size() ? "\n" : "\n\n"));
+    } else {
+      std::size_t names = 0;
+      for (std::size_t i = 0; i < ExtensionList.size(); ++i)
+        if (ExtensionList[i] != ' ' && (i == 0 || ExtensionList[i - 1] == ' ')) ++names;
+      WriteWholeLine("GL_EXTENSIONS: " + std::to_string(names) + " names, listed in the log\n\n");
+    }
   }
 
   ZGL::glViewport(0, 0, width, height);
@@ -342,6 +362,38 @@ bool ZRenderBackEnd::SetRes(int width, int height, int bytesPerPixel, bool fullS
   Width = width;
   Height = height;
   return true;
+}
+
+// The extension list runs to thousands of characters: each vendor's group (a
+// name up to its second underscore) starts a line, and a group goes on over
+// further lines, indented under the first name.
+std::vector<std::string> ZRenderBackEnd::WrapExtensionList(const char* label, const char* list) {
+  constexpr std::size_t LineWidth = 100;
+  std::vector<std::string> lines;
+  const std::string indent(std::strlen(label), ' ');
+  std::string line = label;
+  std::string group;
+  bool first = true;
+  for (const char* p = list != nullptr ? list : "";;) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') break;
+    const char* end = p;
+    while (*end != '\0' && *end != ' ') ++end;
+    const std::string name(p, end);
+    p = end;
+    const std::string vendor = name.substr(0, name.find('_', name.find('_') + 1));
+    if (!first && (vendor != group || line.size() + 1 + name.size() > LineWidth)) {
+      lines.push_back(line);
+      line = indent;
+    } else if (!first) {
+      line += ' ';
+    }
+    line += name;
+    group = vendor;
+    first = false;
+  }
+  if (!first) lines.push_back(line);
+  return lines;
 }
 
 void ZRenderBackEnd::AddRef() { ++RefCount; }

@@ -1,10 +1,12 @@
 // The real program in a real X window (Xvfb): a key press and a click made with
 // the X test extension reach the scripts' handlers, which then end the game; the
-// program exits with code 0. The lobby drawn over the frame; the demo's
+// program exits with code 0. A key and a click made during a map load reach them
+// after it. The lobby drawn over the frame; the demo's
 // landscape drawn in the window, read back from the screen; a map the test
 // writes, picked at fixed points of the screen by the script, which prints what
 // it hit.
 #include "tests/game/WhGameProcess.h"
+#include "tests/game/ZGameEndingFolder.h"
 #include "tests/game/ZGameTestHost.h"
 
 #include "core/ZGraphObjClassId.h"
@@ -154,6 +156,87 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(std::filesystem::exists(folder.File("key")));
   EXPECT_TRUE(std::filesystem::exists(folder.File("click")));
+}
+
+// A key and a click that arrive while the first map loads (its first scene
+// object waits until the test has sent them) reach the scripts only after the
+// load: the key's handler does what the demo's R does (a new scene made
+// current, the loading one deleted, another map loaded), which inside the load
+// would leave an empty scene and two refused loads.
+const char* const KeysDuringALoadScript = R"(
+Loading = []
+
+def Note(text):
+    with open('events', 'a') as f:
+        f.write(text + '\n')
+
+def During():
+    return ' during the load' if Loading else ''
+
+def OnKey(*args):
+    global Scene
+    Note('key' + During())
+    old = Scene
+    Scene = gamemodule.Scene_CreateNew()
+    Scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(Scene)
+    old.DeleteInnerData()
+    loaded = gamemodule.GameManager_LoadScene('plain', 1)
+    Note('reload %d, %s' % (loaded, 'a map' if gamemodule.GetMapBounds() else 'no map'))
+
+def OnClick(x, y, flags):
+    Note('click' + During())
+    gamemodule.HaltGame()
+
+def OnInitGame(*args):
+    Loading.append(1)
+    loaded = MakeScene('closemap')
+    Loading.pop()
+    Note('load %d' % loaded)
+
+def Initialize():
+    gamemodule.RegisterMessageType(1, None)
+    gamemodule.AddMessageHandler(1, 1, OnKey, None)
+    gamemodule.RegisterMessageType(5, None)
+    gamemodule.AddMessageHandler(5, 1, OnClick, None)
+    return Start(OnInitGame)
+)";
+
+TEST(GameEndToEnd, AKeyAndAClickDuringAMapLoadReachTheScriptsAfterIt) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  WhTempFolder folder;
+  ZGameEnding::WriteFolder(folder, KeysDuringALoadScript, nullptr);
+  bool sent = false;
+  // Once the load waits in its first object and the window takes input: the
+  // key and the click, then (the server has handed them to the game) the sign
+  // that lets the load go on to its next message pump.
+  auto poll = [&]() {
+    if (!std::filesystem::exists(folder.File("loading")) || !GameWindowTakesInput(display, {{100, 100}})) return true;
+    xtest.Motion(display, -1, 100, 100, 0);
+    const unsigned int k = XKeysymToKeycode(display, XK_r);
+    xtest.Key(display, k, True, 0);
+    xtest.Key(display, k, False, 0);
+    xtest.Button(display, 1, True, 0);
+    xtest.Button(display, 1, False, 0);
+    XSync(display, False);
+    folder.Write("sent", "1");
+    sent = true;
+    return false;
+  };
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                                   "ASAN_OPTIONS=detect_leaks=0", "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"},
+                                  SafetyNetMs, poll);
+  XCloseDisplay(display);
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("events")), "load 1\nkey\nreload 1, a map\nclick\n");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
 }
 
 // The lobby in the real window: ShowNetworkDialog draws it centred over the
@@ -674,7 +757,7 @@ TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
 
 // The demo says what its keys and clicks did: a ground click on a point no
 // path reaches says so and prints no walk, T says when it shows and when it
-// hides the minimap, and R says in one short line which coast it built, how
+// hides the minimap (and, on a scene without a map, that there is none), and R says in one short line which coast it built, how
 // many files and where, with their names in the log. The probe drives the
 // demo's own handlers once the figure is a unit; the point of the click is
 // where the scene's land query puts it (a point off the map, where the nodes
@@ -707,6 +790,13 @@ def Probe(*args):
     demo.ShowMiniMap()
     demo.ShowMiniMap()
     demo.ShowRandomMap()
+    # A scene without a map: T says so instead of asking the engine for a minimap.
+    old = demo.Scene
+    demo.Scene = gamemodule.Scene_CreateNew()
+    demo.Scene.CreateInnerData()
+    gamemodule.GameManager_SetScene(demo.Scene)
+    old.DeleteInnerData()
+    demo.ShowMiniMap()
     gamemodule.HaltGame()
 
 def Initialize():
@@ -728,7 +818,7 @@ TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
                                    "ASAN_OPTIONS=detect_leaks=0"},
-                                  240000, nullptr, output);
+                                  240000, nullptr, output, folder.File("errors.txt"));
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string text = WhTempFolder::Read(output);
@@ -740,6 +830,9 @@ TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   ASSERT_NE(hidden, std::string::npos) << text.substr(0, 4000);
   EXPECT_LT(shown, hidden);
   EXPECT_NE(text.find("wyrmharbour: minimap shown\n", hidden), std::string::npos) << "the third T shows it again";
+  EXPECT_NE(text.find("wyrmharbour: no minimap: this scene has no map\n", hidden), std::string::npos) << text.substr(0, 4000);
+  const std::string errors = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_EQ(errors.find("GetMiniMapTexture"), std::string::npos) << errors.substr(0, 4000);
 
   std::istringstream lines(text);
   int reports = 0;

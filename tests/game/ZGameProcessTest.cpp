@@ -1,13 +1,20 @@
 // The real program on data folders of its own, on SDL's offscreen video driver:
-// how the start-up's failures and a normal end show in the exit code.
+// how the start-up's failures and a normal end show in the exit code, and what
+// the log says of a missing optional module.
 #include "tests/game/WhGameProcess.h"
+#include "tests/game/ZGameEndingFolder.h"
 #include "tests/game/ZGameTestHost.h"
 
+#include "scene/ZMapWriter.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -89,6 +96,57 @@ TEST(GameProcess, ACleanExitWithTheScriptsHoldingResourcesReportsNoLeak) {
   EXPECT_NE(printed.find("farewell 2"), std::string::npos) << printed;
   const std::string report = WhTempFolder::Read(errors);
   EXPECT_EQ(report.find("memory leak"), std::string::npos) << report;
+}
+
+// The terminal gets short lines: the renderer's extension list (hundreds of
+// names) goes to the log, wrapped, with only its count on standard output. And
+// "mentality_init" is optional: a map of three units in a game without it has
+// the missing module noted once in the log, not once for each unit.
+TEST(GameProcess, TheExtensionListAndAMissingOptionalModuleGoToTheLogOnce) {
+  WhTempFolder folder;
+  ZGameEnding::WriteFolder(folder,
+                           "def OnInitGame(*args):\n"
+                           "    print('loaded %d, units %d' % (MakeScene('three'), len(Scene.GetMentalityObjects(-1))), flush=True)\n"
+                           "    gamemodule.HaltGame()\n"
+                           "def Initialize():\n"
+                           "    return Start(OnInitGame)\n",
+                           nullptr);
+  folder.Write("data/scripts/guard.py", "class Character:\n    pass\n\ndef Initialize(p):\n    return Character()\n");
+  ZMapWriter map = WhSmallMap();
+  for (float x : {8.0f, 24.0f, 40.0f}) {
+    ZMapWriter::SceneObject guard;
+    guard.Name = "guard";
+    guard.Rows[3] = x;
+    guard.Rows[7] = 2.0f;
+    guard.Rows[11] = 8.0f;
+    map.Objects.push_back(guard);
+  }
+  folder.Write("data/maps/three.map", ZMapWriter::Pack(map.Build()));
+  folder.Write("data/maps/three.py", "def Initialize(argument):\n    return None\n");
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                  {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                                   "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
+                                  60000, nullptr, output);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string printed = WhTempFolder::Read(output);
+  EXPECT_NE(printed.find("\nloaded 1, units 3\n"), std::string::npos) << printed;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line.substr(0, 200);
+  const std::size_t count = printed.find("GL_EXTENSIONS: ");
+  ASSERT_NE(count, std::string::npos) << printed;
+  EXPECT_GT(std::atoi(printed.c_str() + count + 15), 10) << printed.substr(count, 80);
+  EXPECT_NE(printed.find(" names, listed in the log\n", count), std::string::npos) << printed.substr(count, 80);
+  const std::string log = WhTempFolder::Read(folder.File("documents/Zimbrel Games/Wyrm Harbour/PythonLogFile"));
+  const std::size_t list = log.find("GL_EXTENSIONS: GL_");
+  ASSERT_NE(list, std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("\n               GL_", list), std::string::npos) << "the list is wrapped";
+  int notes = 0;
+  for (std::size_t at = log.find("No module named 'mentality_init'"); at != std::string::npos;
+       at = log.find("No module named 'mentality_init'", at + 1))
+    ++notes;
+  EXPECT_EQ(notes, 1) << log;
 }
 
 } // namespace

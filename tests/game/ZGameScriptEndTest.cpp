@@ -326,6 +326,90 @@ def Initialize():
     [](const ::testing::TestParamInfo<RefusedStartRow>& info) { return info.param.Name; });
 
 // ---------------------------------------------------------------------------
+// SIGTERM while another console than the game's is current: the lobby's, or one
+// the script pushed with a halt handler of its own. The halt reaches the console
+// in front and the game's handlers, each once; the game's handler deletes its
+// scene with the mesh in it, so nothing is left for the resource report.
+
+const char* const FrontConsoleText = R"(
+def Heard(who):
+    with open('halts', 'a') as f:
+        f.write(who + '\n')
+
+def OnGameHalt(*args):
+    global Scene
+    Heard('game')
+    if Scene is not None:
+        Scene.DeleteInnerData()
+        Scene = None
+
+def OnFrontHalt(*args):
+    Heard('front')
+
+def OnFrame(*args):
+    if os.path.exists('in front'):
+        return
+    InFront()
+    Sign('in front', str(os.getpid()))
+
+def OnInitGame(*args):
+    MakeScene('plain')
+    cube = gamemodule.LoadGraphObject('cube')
+    Scene.InsertGraphObject(cube, 0)
+    gamemodule.AddMessageHandler(2, 2, OnGameHalt, None)
+    OnFrames(OnFrame)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+struct FrontConsoleRow {
+  const char* Name;
+  const char* InFront; // defines InFront(), which makes another console current and signs "shown" with 1
+  const char* Halts;   // who heard the halt, in order
+};
+
+void PrintTo(const FrontConsoleRow& row, std::ostream* out) { *out << row.Name; }
+
+class HaltBehindAConsole : public ::testing::TestWithParam<FrontConsoleRow> {};
+
+TEST_P(HaltBehindAConsole, ReachesTheGamesHandlersOnceAndTheEndIsClean) {
+  const FrontConsoleRow& row = GetParam();
+  WhTempFolder folder;
+  WriteGame(folder, std::string(FrontConsoleText) + row.InFront);
+  bool signalled = false;
+  auto poll = [&]() {
+    if (!std::filesystem::exists(folder.File("in front"))) return true;
+    signalled = ::kill(GamePid(folder, "in front"), SIGTERM) == 0;
+    return false;
+  };
+  const WhGameRun run = RunGame(folder, poll);
+  EXPECT_TRUE(signalled);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("shown")), "1");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("halts")), row.Halts);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_EQ(report.find("memory leak:"), std::string::npos) << report;
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameScriptEnd, HaltBehindAConsole,
+    ::testing::Values(FrontConsoleRow{"TheLobby",
+                                      "def InFront():\n"
+                                      "    Sign('shown', str(gamemodule.ShowNetworkDialog()))\n",
+                                      "game\n"},
+                      FrontConsoleRow{"APushedConsole",
+                                      "def InFront():\n"
+                                      "    Sign('shown', str(int(gamemodule.SetConsole(gamemodule.NewConsole()) == 0)))\n"
+                                      "    gamemodule.RegisterMessageType(2, None)\n"
+                                      "    gamemodule.AddMessageHandler(2, 2, OnFrontHalt, None)\n",
+                                      "front\ngame\n"}),
+    [](const ::testing::TestParamInfo<FrontConsoleRow>& info) { return info.param.Name; });
+
+// ---------------------------------------------------------------------------
 // sys.exit(3) from each kind of script call, with and without a local lobby.
 
 // The cause runs on the second frame; a frame after it means the quit was lost.

@@ -9,3 +9,7 @@ FOG_OF_WAR = 0
 R_BOUNDS = 0
 R_DEBUG = 0
 R_PATHS = 0
+
+# The demo's own setting: 1 prints "key pressed" for every key it has no use of
+# (the camera's arrows, Page Up and Down, Q and E among them).
+REPORT_KEYS = 0

@@ -1,6 +1,6 @@
 # The demo game: it opens an empty scene, says on standard output that the game
-# started, asks for the random map "coast" and lists its files, reports keys and
-# clicks there, and ends on Escape. The scene's camera looks down on the world
+# started, asks for the random map "coast" and lists its files, says what its
+# keys and clicks did, and ends on Escape. The scene's camera looks down on the world
 # axes (drawn while R_DEBUG is on) and moves with held keys: the arrows slide it
 # over the ground, Page Up and Page Down raise and lower it, Q and E turn it
 # about the vertical. It plays its theme looping (M switches music off and on),
@@ -435,7 +435,11 @@ def ShowMiniMap():
         MiniMap.SetVisible(shown)
         Note("minimap shown" if shown else "minimap hidden")
         return
-    # Made anew for a scene it has not shown yet (a coast loaded since).
+    # Made anew for a scene it has not shown yet (a coast loaded since). The
+    # engine's minimap is a view of the map: a scene whose map did not load has none.
+    if not gamemodule.GetMapBounds():
+        Note("no minimap: this scene has no map")
+        return
     texture = gamemodule.GetMiniMapTexture()
     material = gamemodule.LoadMaterial("demo_minimap")
     if not texture or not material:
@@ -780,7 +784,18 @@ def OnKeyDown(*args):
         gamemodule.r_lights(LightsShown)
         Note("light gizmos " + ("on" if LightsShown else "off"))
         return
-    Note("key pressed")
+    # The camera's keys and the others the demo does not use say nothing, unless
+    # cfg_player.py asks for it (REPORT_KEYS = 1).
+    if ReportKeys():
+        Note("key pressed")
+
+
+def ReportKeys():
+    try:
+        import cfg_player
+    except ImportError:
+        return 0
+    return getattr(cfg_player, "REPORT_KEYS", 0)
 
 
 # While the lobby is shown, the frame messages go to its console, not to these
