@@ -192,7 +192,7 @@ ZString::ZString(ZString&& other) noexcept : Text_p(other.Text_p), Length(other.
   other.Capacity = 0;
 }
 
-ZString::~ZString() { delete[] Text_p; }
+ZString::~ZString() { std::free(Text_p); }
 
 ZString& ZString::operator=(const ZString& other) {
   if (this != &other) assign(other);
@@ -201,7 +201,7 @@ ZString& ZString::operator=(const ZString& other) {
 
 ZString& ZString::operator=(ZString&& other) noexcept {
   if (this != &other) {
-    delete[] Text_p;
+    std::free(Text_p);
     Text_p = other.Text_p;
     Length = other.Length;
     Capacity = other.Capacity;
@@ -223,29 +223,40 @@ bool ZString::Owns(const char* p) const {
 }
 
 // A zeroed buffer for n bytes and the terminator; null (after the assertion) when
-// it cannot be had.
+// it cannot be had. Buffers come from malloc, so that a growing text can be
+// extended in place by realloc instead of copied.
 static char* NewBuffer(unsigned n) {
   const size_t bytes = static_cast<size_t>(n) + 1;
-  char* buf = new (std::nothrow) char[bytes];
+  char* buf = static_cast<char*>(std::calloc(bytes, 1));
   if (buf == nullptr) {
     AssertFailed("buf", "zstring", __LINE__, "ZString::grow");
     return nullptr;
   }
-  std::memset(buf, 0, bytes);
   return buf;
 }
 
+// The text is kept up to its length (cut to n) and terminated there. The bytes
+// between the terminator and the end of the buffer are not cleared: nothing
+// reads past the terminator, and the last byte of the buffer is always zero, so
+// a pointer anywhere into the buffer still reads a terminated text.
 bool ZString::Grow(unsigned n) {
-  char* buf = NewBuffer(n);
-  if (buf == nullptr) return false;
-  if (Text_p != nullptr) {
-    unsigned keep = Length < n ? Length : n;
-    std::memcpy(buf, Text_p, keep);
-    delete[] Text_p;
-    if (Length > n) Length = n;
+  if (Text_p == nullptr) {
+    char* buf = NewBuffer(n);
+    if (buf == nullptr) return false;
+    Text_p = buf;
+    Capacity = n;
+    return true;
+  }
+  char* buf = static_cast<char*>(std::realloc(Text_p, static_cast<size_t>(n) + 1));
+  if (buf == nullptr) { // the old buffer and its text stay as they were
+    AssertFailed("buf", "zstring", __LINE__, "ZString::grow");
+    return false;
   }
   Text_p = buf;
   Capacity = n;
+  if (Length > n) Length = n;
+  Text_p[Length] = '\0';
+  Text_p[n] = '\0';
   return true;
 }
 
@@ -308,34 +319,62 @@ ZString& ZString::assign(const ZString& other, unsigned position, unsigned count
   return *this;
 }
 
+namespace {
+
+// The capacity an append that needs want bytes grows to: half again at least,
+// so that a text built by many appends is copied a bounded number of times per
+// byte, not once per append.
+unsigned GrownCapacity(unsigned capacity, unsigned want) {
+  const unsigned long long grown = static_cast<unsigned long long>(capacity) + capacity / 2;
+  return static_cast<unsigned>(std::min<unsigned long long>(std::max<unsigned long long>(want, grown), 0xFFFFFFFEu));
+}
+
+} // namespace
+
 ZString& ZString::append(const char* text) {
   if (text == nullptr || text[0] == '\0') return *this;
-  if (Owns(text)) {
-    std::string copy(text);
-    return append(copy.c_str());
-  }
   const size_t len = std::strlen(text);
   const unsigned old = Length;
-  const long long want = static_cast<long long>(old) + static_cast<long long>(len);
-  if (want > 0xFFFFFFFELL) return *this;
-  // Room grows by half again at least, so that a text built by many appends
-  // is copied a bounded number of times per byte, not once per append.
-  if (Text_p == nullptr || want > Capacity) {
-    const long long grown = static_cast<long long>(Capacity) + Capacity / 2;
-    reserve(static_cast<unsigned>(std::min(std::max(want, grown), 0xFFFFFFFELL)));
+  if (len > static_cast<size_t>(0xFFFFFFFEu - old)) return *this;
+  const unsigned want = old + static_cast<unsigned>(len);
+  if (want > Capacity) {
+    if (Owns(text)) {
+      // The bytes come from this text, which growing may move.
+      const std::string copy(text, len);
+      if (!Grow(GrownCapacity(Capacity, want))) return *this;
+      std::memcpy(Text_p + old, copy.data(), len);
+      Text_p[want] = '\0';
+      Length = want;
+      return *this;
+    }
+    if (!Grow(GrownCapacity(Capacity, want))) return *this;
   }
-  resize(static_cast<unsigned>(want));
-  if (Length != want) return *this;
-  std::memcpy(Text_p + old, text, len + 1);
+  // A text from this buffer ends at or before the old terminator, so it never
+  // overlaps where it goes, unless it starts behind the terminator.
+  std::memmove(Text_p + old, text, len);
+  Text_p[want] = '\0';
+  Length = want;
   return *this;
 }
 
 ZString& ZString::append(const ZString& other) {
+  if (other.Length == 0) return *this;
   if (&other == this) {
-    ZString copy(*this);
-    return append(copy.c_str());
+    const ZString copy(*this);
+    return append(copy);
   }
-  return append(other.c_str());
+  // The other's text ends at its first zero byte, at its length or before.
+  const char* end = static_cast<const char*>(std::memchr(other.Text_p, 0, other.Length));
+  const size_t len = end != nullptr ? static_cast<size_t>(end - other.Text_p) : other.Length;
+  if (len == 0) return *this;
+  const unsigned old = Length;
+  if (len > static_cast<size_t>(0xFFFFFFFEu - old)) return *this;
+  const unsigned want = old + static_cast<unsigned>(len);
+  if (want > Capacity && !Grow(GrownCapacity(Capacity, want))) return *this;
+  std::memcpy(Text_p + old, other.Text_p, len);
+  Text_p[want] = '\0';
+  Length = want;
+  return *this;
 }
 
 unsigned ZString::find(char c) const {
@@ -424,7 +463,7 @@ unsigned ZString::vprintf(const char* format, va_list args) {
   char* buf = NewBuffer(capacity);
   if (buf == nullptr) return Capacity;
   int written = std::vsnprintf(buf, static_cast<size_t>(capacity) + 1, format, args);
-  delete[] Text_p;
+  std::free(Text_p);
   Text_p = buf;
   Capacity = capacity;
   if (written < 0) written = 0;
