@@ -359,14 +359,24 @@ void ZSpray::Update() {
 }
 
 void ZSpray::UpdateVisibility() {
-  VisibleCount = 0;
   ZScene* scene = GetScene();
   const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
-  for (ZSprayParticle& p : Particles_v) {
+  // The frustum and the count are locals: the byte written per particle could
+  // otherwise alias them, and they would be read again for every particle.
+  std::uint32_t visible = 0;
+  if (camera == nullptr) {
     // Without a camera there is no frustum to leave.
-    p.Visible_b = camera == nullptr || PointInFrustum(camera->Frustum, p.PrevPosition) == 1;
-    if (p.Visible_b) ++VisibleCount;
+    for (ZSprayParticle& p : Particles_v) p.Visible_b = true;
+    visible = static_cast<std::uint32_t>(Particles_v.size());
+  } else {
+    const ZFrustum frustum = camera->Frustum;
+    for (ZSprayParticle& p : Particles_v) {
+      const bool inside = PointInFrustum(frustum, p.PrevPosition) == 1;
+      p.Visible_b = inside;
+      visible += inside ? 1u : 0u;
+    }
   }
+  VisibleCount = visible;
 }
 
 void ZSpray::StepParticles(float dt) {
@@ -396,15 +406,19 @@ void ZSpray::StepParticles(float dt) {
   for (ZSprayMod* m : modifiers) m->AddRef();
   for (ZSprayMod* m : modifiers) m->Apply(*this, dt);
   for (ZSprayMod* m : modifiers) m->Release();
+  const float spin = dt * RotationAngle; // a local: the particles' floats could alias the member
   for (ZSprayParticle& p : Particles_v) {
-    p.Rotation += dt * RotationAngle;
+    p.Rotation += spin;
     // A script's spin rate may be huge or not a number: subtracting the wrap
     // would then never end (or never change the value), so far angles are
-    // wrapped in one step and a lost angle starts again at 0.
-    if (!std::isfinite(p.Rotation))
-      p.Rotation = 0.0f;
-    else if (std::fabs(p.Rotation) > FarSpin)
-      p.Rotation = std::fmod(p.Rotation, SpinWrap);
+    // wrapped in one step and a lost angle starts again at 0. One test lets
+    // the usual angle through (a NaN fails every comparison).
+    if (!(std::fabs(p.Rotation) <= FarSpin)) {
+      if (!std::isfinite(p.Rotation))
+        p.Rotation = 0.0f;
+      else
+        p.Rotation = std::fmod(p.Rotation, SpinWrap);
+    }
     while (p.Rotation > SpinWrap) p.Rotation -= SpinWrap;
     while (p.Rotation < -SpinWrap) p.Rotation += SpinWrap;
     p.PrevPosition = p.Position;
