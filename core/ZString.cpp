@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,24 +358,52 @@ ZString& ZString::append(const char* text) {
   return *this;
 }
 
+namespace {
+
+// Sixteen bytes, loaded and stored as one vector (the compiler's portable
+// vector type), and whether any of them is zero.
+typedef char Bytes16 __attribute__((vector_size(16)));
+typedef std::int64_t Words2 __attribute__((vector_size(16)));
+
+Bytes16 Load16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void Store16(char* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+bool AnyZero(Bytes16 v) {
+  const Words2 zero = reinterpret_cast<Words2>(v == Bytes16{});
+  return (zero[0] | zero[1]) != 0;
+}
+
+// Every other append of a string: its C text, measured and copied by the
+// general append (which also handles a string appended to itself).
+[[gnu::noinline]] ZString& AppendText(ZString& s, const ZString& other) { return s.append(other.c_str()); }
+
+} // namespace
+
+// The common append of a line into room already there is done in place: 16 to
+// 32 bytes read as two overlapping vectors, which tell at once whether a zero
+// byte ends the text early, and written as the same vectors. Everything else
+// takes the general append.
 ZString& ZString::append(const ZString& other) {
-  if (other.Length == 0) return *this;
-  if (&other == this) {
-    const ZString copy(*this);
-    return append(copy);
-  }
-  // The other's text ends at its first zero byte, at its length or before.
-  const char* end = static_cast<const char*>(std::memchr(other.Text_p, 0, other.Length));
-  const size_t len = end != nullptr ? static_cast<size_t>(end - other.Text_p) : other.Length;
-  if (len == 0) return *this;
+  const unsigned n = other.Length;
   const unsigned old = Length;
-  if (len > static_cast<size_t>(0xFFFFFFFEu - old)) return *this;
-  const unsigned want = old + static_cast<unsigned>(len);
-  if (want > Capacity && !Grow(GrownCapacity(Capacity, want))) return *this;
-  std::memcpy(Text_p + old, other.Text_p, len);
-  Text_p[want] = '\0';
-  Length = want;
-  return *this;
+  if (n >= 16 && n <= 32 && n <= Capacity - old && &other != this) {
+    const char* from = other.Text_p;
+    const Bytes16 head = Load16(from), tail = Load16(from + n - 16);
+    if (!AnyZero(head) && !AnyZero(tail)) {
+      char* to = Text_p + old;
+      Store16(to, head);
+      Store16(to + n - 16, tail);
+      to[n] = '\0';
+      Length = old + n;
+      return *this;
+    }
+  }
+  return AppendText(*this, other);
 }
 
 unsigned ZString::find(char c) const {

@@ -136,6 +136,18 @@ TEST(ZString, GrowingKeepsTheTextAndAppendsStopAtTheFirstZero) {
   zeros.resize(4);
   t.append(zeros);
   EXPECT_EQ(t.length(), 3u);
+  // Lines of 16 to 32 bytes are appended in place: a zero early or late in them still ends them.
+  ZString early("abc"), late("0123456789abcdefghij");
+  early.resize(20);
+  late.resize(24);
+  ZString u;
+  u.reserve(100);
+  u.append(early);
+  u.append(late);
+  EXPECT_EQ(u.length(), 23u);
+  EXPECT_STREQ(u.c_str(), "abc0123456789abcdefghij");
+  u.append(u); // itself, 23 bytes
+  EXPECT_STREQ(u.c_str(), "abc0123456789abcdefghijabc0123456789abcdefghij");
 
   // Many appends of a line: the text is every line in order.
   ZString lines;
