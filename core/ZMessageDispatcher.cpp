@@ -251,7 +251,7 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
     ZMessageHandler& node = *it;
     ++it;
     if (!node.Pending) continue; // added during this dispatch
-    if (node.Handler.IsNone()) {
+    if (node.Handler.GetType() == ZPythonObject::TypeNone) { // no object or None: IsNone, read from the tag in place
       if (!node.Unlink) {
         // Unlinked now: no handler any more, counted no longer. Only the node
         // stays in the list, since an outer dispatch may point at it.
@@ -266,7 +266,7 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
       // as long as it runs, and reads nothing of the node afterwards: a handler
       // that removes itself only clears the node, which stays in the list (and
       // in memory) until the outermost walk ends.
-      node.Handler.Call(handlerArguments);
+      node.Handler.CallDroppingResult(handlerArguments);
     } else {
       // Copies keep the handler and its data alive across the filter, which may
       // remove the handler: it still runs when the filter said so.

@@ -246,7 +246,14 @@ ZPythonObject::Type ZPythonObject::Classify(PyObject* object) {
   if (PyTuple_CheckExact(object)) return TypeTuple;
   if (PyUnicode_CheckExact(object)) return TypeString;
   if (PyFloat_CheckExact(object)) return TypeFloat;
-  if (PyLong_CheckExact(object)) return IntValue(object, nullptr) ? TypeInt : TypeObject;
+  if (PyLong_CheckExact(object)) {
+    // An int of at most one digit (30 bits) fits 32 bits without asking (the
+    // size of an int is its signed digit count up to 3.11; the build requires 3.11).
+    static_assert(PY_VERSION_HEX < 0x030C0000, "the int layout read here changed in 3.12");
+    const Py_ssize_t digits = Py_SIZE(object);
+    if (digits >= -1 && digits <= 1) return TypeInt;
+    return IntValue(object, nullptr) ? TypeInt : TypeObject;
+  }
   // Every test that matches overwrites the tag, so a later match wins.
   Type tag = TypeObject;
   if (IntValue(object, nullptr)) tag = TypeInt;
@@ -681,6 +688,33 @@ ZPythonObject ZPythonObject::Call(const ZPythonObject& args) const {
   }
   ZPythonInterpreter::Release();
   return result;
+}
+
+// Call for callers that have no use for the result (a dispatch's handlers):
+// the result is released where Call would hand it over, unclassified.
+bool ZPythonObject::CallDroppingResult(const ZPythonObject& args) const {
+  if (Tag != TypeCallable || !Object_p) return false;
+  ZPythonInterpreter* host = ZPythonInterpreter::Instance;
+  if (!host) return false;
+  host->AddUse();
+  bool called = false;
+  {
+    // As in Call: the walk closes before the host's release, and our own
+    // references keep the callable and its arguments alive for the call.
+    ZEngineWalk walk;
+    PyObject* callable = Object_p;
+    PyObject* argTuple = args.Object_p;
+    Py_INCREF(callable);
+    Py_XINCREF(argTuple);
+    PyObject* result = PyObject_CallObject(callable, argTuple);
+    called = result != nullptr;
+    if (!called) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    if (argTuple) Release(argTuple);
+    Release(callable);
+    if (result) Release(result);
+  }
+  ZPythonInterpreter::Release();
+  return called;
 }
 
 ZPythonObject ZPythonObject::CallMethod(const char* name, const ZPythonObject& args) const {
