@@ -25,9 +25,9 @@ float UnitRandom() { return static_cast<float>(ZRand()) * RandScale; }          
 float CentredRandom() { return static_cast<float>(ZRand() - 16383) * RandScale; }  // about -0.5..0.5
 
 // A float truncated toward zero as an int; values no int holds (and NaN) give 0.
+// A select, not a branch: colour channels take it four times per particle.
 int TruncatedInt(float v) {
-  if (!(std::fabs(v) < 2147483520.0f)) return 0;
-  return static_cast<int>(v);
+  return static_cast<int>(std::fabs(v) < 2147483520.0f ? v : 0.0f);
 }
 
 std::uint32_t ByteOf(std::uint32_t color, int i) { return (color >> (8 * i)) & 0xFFu; }
@@ -276,28 +276,34 @@ void ZSpray::CorrectModulationLevelTimes() {
   }
 }
 
-void ZSpray::ColorParticle(ZSprayParticle& p) const {
-  const int g = static_cast<int>(ModulationLevels_v.size()) - 1;
+namespace {
+
+// The colour at a normalised age between the levels: the level the age has
+// reached and the one before it, blended by how far into it the age is. Inlined
+// into the particles' step, which calls it for every particle.
+[[gnu::always_inline]] inline std::uint32_t LevelColor(const std::vector<ZSprayModulationLevel>& levels, float age) {
+  const int g = static_cast<int>(levels.size()) - 1;
   int k = 0;
-  while (k < g && p.Age > ModulationLevels_v[static_cast<std::size_t>(k)].End) ++k;
+  while (k < g && age > levels[static_cast<std::size_t>(k)].End) ++k;
   const int a = std::max(k - 1, 0);
   const int b = std::min(a + 1, g);
-  const ZSprayModulationLevel& la = ModulationLevels_v[static_cast<std::size_t>(a)];
-  const ZSprayModulationLevel& lb = ModulationLevels_v[static_cast<std::size_t>(b)];
-  if (la.Color == lb.Color) {
-    p.Color = la.Color;
-    return;
-  }
+  const ZSprayModulationLevel& la = levels[static_cast<std::size_t>(a)];
+  const ZSprayModulationLevel& lb = levels[static_cast<std::size_t>(b)];
+  if (la.Color == lb.Color) return la.Color;
   // A level without length takes its colour at once.
-  const float q = lb.Duration != 0.0f ? (p.Age - lb.Start) / lb.Duration : 1.0f;
+  const float q = lb.Duration != 0.0f ? (age - lb.Start) / lb.Duration : 1.0f;
   std::uint32_t packed = 0;
   for (int i = 0; i < 4; ++i) {
     const float ca = static_cast<float>(ByteOf(la.Color, i));
     const float cb = static_cast<float>(ByteOf(lb.Color, i));
     packed |= (static_cast<std::uint32_t>(TruncatedInt((cb - ca) * q + ca)) & 0xFFu) << (8 * i);
   }
-  p.Color = packed;
+  return packed;
 }
+
+} // namespace
+
+void ZSpray::ColorParticle(ZSprayParticle& p) const { p.Color = LevelColor(ModulationLevels_v, p.Age); }
 
 // ---------------------------------------------------------------------------
 // Modifiers
@@ -390,7 +396,7 @@ void ZSpray::StepParticles(float dt) {
     }
     p.Age = std::clamp((p.TTL - p.Remaining) / p.TTL, 0.0f, 1.0f);
     p.Position = p.PrevPosition + p.Velocity * dt;
-    ColorParticle(p);
+    p.Color = LevelColor(ModulationLevels_v, p.Age); // ColorParticle, inlined
     ++i;
   }
   if (BirthRate != 0 && AllowRebirth_b) {
