@@ -43,6 +43,15 @@ void Release(PyObject* object) {
 // An int object whose value fits 32 bits; *value receives it.
 bool IntValue(PyObject* object, int* value) {
   if (!PyLong_Check(object)) return false;
+  // An int of at most one 30-bit digit is read in place, as the interpreter
+  // reads its own small ints (its size is the signed digit count up to 3.11;
+  // the build requires 3.11).
+  static_assert(PY_VERSION_HEX < 0x030C0000 && PyLong_SHIFT == 30, "the int layout read here changed");
+  const Py_ssize_t digits = Py_SIZE(object);
+  if (digits >= -1 && digits <= 1) {
+    if (value) *value = digits == 0 ? 0 : static_cast<int>(digits) * static_cast<int>(reinterpret_cast<PyLongObject*>(object)->ob_digit[0]);
+    return true;
+  }
   int overflow = 0;
   long v = PyLong_AsLongAndOverflow(object, &overflow);
   if (v == -1 && PyErr_Occurred()) {
@@ -246,14 +255,7 @@ ZPythonObject::Type ZPythonObject::Classify(PyObject* object) {
   if (PyTuple_CheckExact(object)) return TypeTuple;
   if (PyUnicode_CheckExact(object)) return TypeString;
   if (PyFloat_CheckExact(object)) return TypeFloat;
-  if (PyLong_CheckExact(object)) {
-    // An int of at most one digit (30 bits) fits 32 bits without asking (the
-    // size of an int is its signed digit count up to 3.11; the build requires 3.11).
-    static_assert(PY_VERSION_HEX < 0x030C0000, "the int layout read here changed in 3.12");
-    const Py_ssize_t digits = Py_SIZE(object);
-    if (digits >= -1 && digits <= 1) return TypeInt;
-    return IntValue(object, nullptr) ? TypeInt : TypeObject;
-  }
+  if (PyLong_CheckExact(object)) return IntValue(object, nullptr) ? TypeInt : TypeObject;
   // Every test that matches overwrites the tag, so a later match wins.
   Type tag = TypeObject;
   if (IntValue(object, nullptr)) tag = TypeInt;
