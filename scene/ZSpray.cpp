@@ -293,6 +293,16 @@ namespace {
   // A level without length takes its colour at once.
   const float q = lb.Duration != 0.0f ? (age - lb.Start) / lb.Duration : 1.0f;
   std::uint32_t packed = 0;
+  // Channels are at most 255 (1 + |q|) apart from 0: with |q| below 2^23 every
+  // one converts as an int, and only a stray q needs the checked truncation.
+  if (std::fabs(q) < 8388608.0f) {
+    for (int i = 0; i < 4; ++i) {
+      const float ca = static_cast<float>(ByteOf(la.Color, i));
+      const float cb = static_cast<float>(ByteOf(lb.Color, i));
+      packed |= (static_cast<std::uint32_t>(static_cast<int>((cb - ca) * q + ca)) & 0xFFu) << (8 * i);
+    }
+    return packed;
+  }
   for (int i = 0; i < 4; ++i) {
     const float ca = static_cast<float>(ByteOf(la.Color, i));
     const float cb = static_cast<float>(ByteOf(lb.Color, i));
