@@ -25,7 +25,6 @@ float UnitRandom() { return static_cast<float>(ZRand()) * RandScale; }          
 float CentredRandom() { return static_cast<float>(ZRand() - 16383) * RandScale; }  // about -0.5..0.5
 
 // A float truncated toward zero as an int; values no int holds (and NaN) give 0.
-// A select, not a branch: colour channels take it four times per particle.
 int TruncatedInt(float v) {
   return static_cast<int>(std::fabs(v) < 2147483520.0f ? v : 0.0f);
 }
