@@ -255,37 +255,44 @@ ZPythonObject ZMessageDispatcher::SendMessage(int type, int code, ZPythonObject 
 
   const unsigned serial = CurrentConsole_p->Serial;
   const bool unbreakable = type == 0 && code == 5;
+  // The type's filter never changes once the type is registered, and the type
+  // stays alive for the walk (t): the filter needs no holder of its own. An
+  // argument 2 that is None or the int 0 calls the handlers with no arguments;
+  // the holder and an int never change, so that is decided once.
+  const ZPythonObject& filter = t->Filter;
+  const bool filtered = !filter.IsNone();
+  const bool noArguments = argument2.IsNone() || argument2.AsInt() == 0;
+  const ZPythonObject noTuple;
+  const ZPythonObject& handlerArguments = noArguments ? noTuple : argument2;
   while (it != handlers.end() && it->Code == code) {
     if (NeedBreak_b && !unbreakable) break;
-    if (!it->Pending) { // added during this dispatch
-      ++it;
-      continue;
-    }
-    if (it->Handler.IsNone()) {
-      if (!it->Unlink) {
+    ZMessageHandler& node = *it;
+    ++it;
+    if (!node.Pending) continue; // added during this dispatch
+    if (node.Handler.GetType() == ZPythonObject::TypeNone) { // no object or None: IsNone, read from the tag in place
+      if (!node.Unlink) {
         // Unlinked now: no handler any more, counted no longer. Only the node
         // stays in the list, since an outer dispatch may point at it.
-        it->Unlink = 1;
+        node.Unlink = 1;
         ++t->Unlinked;
         UnlinkWhenIdle(t);
       }
-      ++it;
       continue;
     }
-    {
-      // Copies keep the handler and its data alive even when the handler removes itself.
-      ZPythonObject handler = it->Handler;
-      ZPythonObject extra = it->Extra;
-      ZPythonObject filter = t->Filter;
-      ++it;
-      if (filter.IsNone()) {
-        const bool noArguments = argument2.IsNone() || argument2.AsInt() == 0;
-        handler.Call(noArguments ? ZPythonObject() : argument2);
-      } else {
-        ZPythonObject args;
-        args.BuildTuple("OO", &argument1, &extra);
-        if (filter.Call(args).Equals(1)) handler.Call(argument2);
-      }
+    if (!filtered) {
+      // The call holds its own references to the handler and its arguments for
+      // as long as it runs, and reads nothing of the node afterwards: a handler
+      // that removes itself only clears the node, which stays in the list (and
+      // in memory) until the outermost walk ends.
+      node.Handler.CallDroppingResult(handlerArguments);
+    } else {
+      // Copies keep the handler and its data alive across the filter, which may
+      // remove the handler: it still runs when the filter said so.
+      const ZPythonObject handler = node.Handler;
+      const ZPythonObject extra = node.Extra;
+      ZPythonObject args;
+      args.BuildTuple("OO", &argument1, &extra);
+      if (filter.Call(args).Equals(1)) handler.Call(argument2);
     }
     if (!CurrentConsole_p) {
       if (QuitRequestHandler) QuitRequestHandler();

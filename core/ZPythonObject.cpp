@@ -43,6 +43,15 @@ void Release(PyObject* object) {
 // An int object whose value fits 32 bits; *value receives it.
 bool IntValue(PyObject* object, int* value) {
   if (!PyLong_Check(object)) return false;
+  // An int of at most one 30-bit digit is read in place, as the interpreter
+  // reads its own small ints (its size is the signed digit count up to 3.11;
+  // the build requires 3.11).
+  static_assert(PY_VERSION_HEX < 0x030C0000 && PyLong_SHIFT == 30, "the int layout read here changed");
+  const Py_ssize_t digits = Py_SIZE(object);
+  if (digits >= -1 && digits <= 1) {
+    if (value) *value = digits == 0 ? 0 : static_cast<int>(digits) * static_cast<int>(reinterpret_cast<PyLongObject*>(object)->ob_digit[0]);
+    return true;
+  }
   int overflow = 0;
   long v = PyLong_AsLongAndOverflow(object, &overflow);
   if (v == -1 && PyErr_Occurred()) {
@@ -681,6 +690,33 @@ ZPythonObject ZPythonObject::Call(const ZPythonObject& args) const {
   }
   ZPythonInterpreter::Release();
   return result;
+}
+
+// Call for callers that have no use for the result (a dispatch's handlers):
+// the result is released where Call would hand it over, unclassified.
+bool ZPythonObject::CallDroppingResult(const ZPythonObject& args) const {
+  if (Tag != TypeCallable || !Object_p) return false;
+  ZPythonInterpreter* host = ZPythonInterpreter::Instance;
+  if (!host) return false;
+  host->AddUse();
+  bool called = false;
+  {
+    // As in Call: the walk closes before the host's release, and our own
+    // references keep the callable and its arguments alive for the call.
+    ZEngineWalk walk;
+    PyObject* callable = Object_p;
+    PyObject* argTuple = args.Object_p;
+    Py_INCREF(callable);
+    Py_XINCREF(argTuple);
+    PyObject* result = PyObject_CallObject(callable, argTuple);
+    called = result != nullptr;
+    if (!called) ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    if (argTuple) Release(argTuple);
+    Release(callable);
+    if (result) Release(result);
+  }
+  ZPythonInterpreter::Release();
+  return called;
 }
 
 ZPythonObject ZPythonObject::CallMethod(const char* name, const ZPythonObject& args) const {

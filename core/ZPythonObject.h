@@ -99,6 +99,7 @@ public:
   void BuildList(const char* format, ...);        // the same, building a list
   bool ParseArgs(const char* format, ...) const;  // unpacks into int* (i), double* (f), const char** (s), ZPythonObject* (O)
   ZPythonObject Call(const ZPythonObject& args) const; // calls a callable with args as argument tuple; None on failure
+  bool CallDroppingResult(const ZPythonObject& args) const; // Call, the result let go of at once; false on failure (no callable, or it raised)
   ZPythonObject CallMethod(const char* name, const ZPythonObject& args = ZPythonObject()) const; // the attribute called with args (a tuple, or none); None on failure, the error cleared silently
   bool IsEqualTo(const ZPythonObject& other) const; // the interpreter's == (which may run __eq__); false for no object or an error (cleared)
   ZPythonObject Ascii() const;                    // ascii() of the object (which may run __repr__), a string; None on failure

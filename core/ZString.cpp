@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,7 +193,7 @@ ZString::ZString(ZString&& other) noexcept : Text_p(other.Text_p), Length(other.
   other.Capacity = 0;
 }
 
-ZString::~ZString() { delete[] Text_p; }
+ZString::~ZString() { std::free(Text_p); }
 
 ZString& ZString::operator=(const ZString& other) {
   if (this != &other) assign(other);
@@ -201,7 +202,7 @@ ZString& ZString::operator=(const ZString& other) {
 
 ZString& ZString::operator=(ZString&& other) noexcept {
   if (this != &other) {
-    delete[] Text_p;
+    std::free(Text_p);
     Text_p = other.Text_p;
     Length = other.Length;
     Capacity = other.Capacity;
@@ -223,29 +224,40 @@ bool ZString::Owns(const char* p) const {
 }
 
 // A zeroed buffer for n bytes and the terminator; null (after the assertion) when
-// it cannot be had.
+// it cannot be had. Buffers come from malloc, so that a growing text can be
+// extended in place by realloc instead of copied.
 static char* NewBuffer(unsigned n) {
   const size_t bytes = static_cast<size_t>(n) + 1;
-  char* buf = new (std::nothrow) char[bytes];
+  char* buf = static_cast<char*>(std::calloc(bytes, 1));
   if (buf == nullptr) {
     AssertFailed("buf", "zstring", __LINE__, "ZString::grow");
     return nullptr;
   }
-  std::memset(buf, 0, bytes);
   return buf;
 }
 
+// The text is kept up to its length (cut to n) and terminated there. The bytes
+// between the terminator and the end of the buffer are not cleared: nothing
+// reads past the terminator, and the last byte of the buffer is always zero, so
+// a pointer anywhere into the buffer still reads a terminated text.
 bool ZString::Grow(unsigned n) {
-  char* buf = NewBuffer(n);
-  if (buf == nullptr) return false;
-  if (Text_p != nullptr) {
-    unsigned keep = Length < n ? Length : n;
-    std::memcpy(buf, Text_p, keep);
-    delete[] Text_p;
-    if (Length > n) Length = n;
+  if (Text_p == nullptr) {
+    char* buf = NewBuffer(n);
+    if (buf == nullptr) return false;
+    Text_p = buf;
+    Capacity = n;
+    return true;
+  }
+  char* buf = static_cast<char*>(std::realloc(Text_p, static_cast<size_t>(n) + 1));
+  if (buf == nullptr) { // the old buffer and its text stay as they were
+    AssertFailed("buf", "zstring", __LINE__, "ZString::grow");
+    return false;
   }
   Text_p = buf;
   Capacity = n;
+  if (Length > n) Length = n;
+  Text_p[Length] = '\0';
+  Text_p[n] = '\0';
   return true;
 }
 
@@ -308,34 +320,90 @@ ZString& ZString::assign(const ZString& other, unsigned position, unsigned count
   return *this;
 }
 
+namespace {
+
+// The capacity an append that needs want bytes grows to: half again at least,
+// so that a text built by many appends is copied a bounded number of times per
+// byte, not once per append.
+unsigned GrownCapacity(unsigned capacity, unsigned want) {
+  const unsigned long long grown = static_cast<unsigned long long>(capacity) + capacity / 2;
+  return static_cast<unsigned>(std::min<unsigned long long>(std::max<unsigned long long>(want, grown), 0xFFFFFFFEu));
+}
+
+} // namespace
+
 ZString& ZString::append(const char* text) {
   if (text == nullptr || text[0] == '\0') return *this;
-  if (Owns(text)) {
-    std::string copy(text);
-    return append(copy.c_str());
-  }
   const size_t len = std::strlen(text);
   const unsigned old = Length;
-  const long long want = static_cast<long long>(old) + static_cast<long long>(len);
-  if (want > 0xFFFFFFFELL) return *this;
-  // Room grows by half again at least, so that a text built by many appends
-  // is copied a bounded number of times per byte, not once per append.
-  if (Text_p == nullptr || want > Capacity) {
-    const long long grown = static_cast<long long>(Capacity) + Capacity / 2;
-    reserve(static_cast<unsigned>(std::min(std::max(want, grown), 0xFFFFFFFELL)));
+  if (len > static_cast<size_t>(0xFFFFFFFEu - old)) return *this;
+  const unsigned want = old + static_cast<unsigned>(len);
+  if (want > Capacity) {
+    if (Owns(text)) {
+      // The bytes come from this text, which growing may move.
+      const std::string copy(text, len);
+      if (!Grow(GrownCapacity(Capacity, want))) return *this;
+      std::memcpy(Text_p + old, copy.data(), len);
+      Text_p[want] = '\0';
+      Length = want;
+      return *this;
+    }
+    if (!Grow(GrownCapacity(Capacity, want))) return *this;
   }
-  resize(static_cast<unsigned>(want));
-  if (Length != want) return *this;
-  std::memcpy(Text_p + old, text, len + 1);
+  // A text from this buffer ends at or before the old terminator, so it never
+  // overlaps where it goes, unless it starts behind the terminator.
+  std::memmove(Text_p + old, text, len);
+  Text_p[want] = '\0';
+  Length = want;
   return *this;
 }
 
+namespace {
+
+// Sixteen bytes, loaded and stored as one vector (the compiler's portable
+// vector type), and whether any of them is zero.
+typedef char Bytes16 __attribute__((vector_size(16)));
+typedef std::int64_t Words2 __attribute__((vector_size(16)));
+
+Bytes16 Load16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void Store16(char* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+bool AnyZero(Bytes16 v) {
+  const Words2 zero = reinterpret_cast<Words2>(v == Bytes16{});
+  return (zero[0] | zero[1]) != 0;
+}
+
+// Every other append of a string: its C text, measured and copied by the
+// general append (which also handles a string appended to itself).
+[[gnu::noinline]] ZString& AppendText(ZString& s, const ZString& other) { return s.append(other.c_str()); }
+
+} // namespace
+
+// The common append of a line into room already there is done in place: 16 to
+// 32 bytes read as two overlapping vectors, which tell at once whether a zero
+// byte ends the text early, and written as the same vectors. Everything else
+// takes the general append.
 ZString& ZString::append(const ZString& other) {
-  if (&other == this) {
-    ZString copy(*this);
-    return append(copy.c_str());
+  const unsigned n = other.Length;
+  const unsigned old = Length;
+  if (n >= 16 && n <= 32 && n <= Capacity - old && &other != this) {
+    const char* from = other.Text_p;
+    const Bytes16 head = Load16(from), tail = Load16(from + n - 16);
+    if (!AnyZero(head) && !AnyZero(tail)) {
+      char* to = Text_p + old;
+      Store16(to, head);
+      Store16(to + n - 16, tail);
+      to[n] = '\0';
+      Length = old + n;
+      return *this;
+    }
   }
-  return append(other.c_str());
+  return AppendText(*this, other);
 }
 
 unsigned ZString::find(char c) const {
@@ -424,7 +492,7 @@ unsigned ZString::vprintf(const char* format, va_list args) {
   char* buf = NewBuffer(capacity);
   if (buf == nullptr) return Capacity;
   int written = std::vsnprintf(buf, static_cast<size_t>(capacity) + 1, format, args);
-  delete[] Text_p;
+  std::free(Text_p);
   Text_p = buf;
   Capacity = capacity;
   if (written < 0) written = 0;

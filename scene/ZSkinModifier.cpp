@@ -11,7 +11,15 @@
 #include "scene/ZGraphObject.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// The palette entry of a bone the skeleton does not have.
+const float MissingBone[16] = {};
+
+} // namespace
 
 void ZSkinModifier::Apply() {
   ZBone* root = Owner_p;
@@ -24,29 +32,49 @@ void ZSkinModifier::Apply() {
   const std::size_t n = data->Vertices_v.size();
   ZVertex* scratch = mesh->GetScratchBuffer();
   if (scratch == nullptr) return;
-  if (n > 0) std::memcpy(scratch, data->Vertices_v.data(), n * sizeof(ZVertex));
   std::vector<ZVector3>& normals = mesh->GetDeformedNormals();
   if (normals.size() < n) normals.resize(n);
   const std::vector<ZBone*>& table = root->GetBoneTable();
   const bool hasNormals = data->Normals_v.size() >= n;
+
+  // The bones' skinning matrices, looked up once per pass instead of once per
+  // influence: null until a bone is first used (a stale matrix is computed
+  // then, as the bone would compute it), MissingBone for an empty table entry.
+  Palette_vp.assign(table.size(), nullptr);
+  const float** palette = Palette_vp.data();
+  const std::size_t bones = Palette_vp.size();
+
+  const ZVertex* base = data->Vertices_v.data();
+  const ZVector3* baseNormals = hasNormals ? data->Normals_v.data() : nullptr;
+  const ZSkinInfluence* records = data->SkinRecords_v.data();
+  ZVector3* deformed = normals.data();
   // Records and vertices are paired in order; a file with fewer of one stops there.
   const std::size_t count = std::min(n, data->SkinRecords_v.size());
   for (std::size_t v = 0; v < count; ++v) {
-    const ZSkinInfluence& record = data->SkinRecords_v[v];
+    const ZSkinInfluence& record = records[v];
     const std::size_t influences = std::min(record.Bones.size(), record.Weights.size());
-    const ZVertex& base = data->Vertices_v[v];
-    const float x = base.PosX, y = base.PosY, z = base.PosZ;
-    const ZVector3 nb = hasNormals ? data->Normals_v[v] : ZVector3();
+    const std::int32_t* indices = record.Bones.data();
+    const float* weights = record.Weights.data();
+    // The scratch vertex starts as the base one: its colour and texture
+    // coordinates, and its position when no influence is usable.
+    scratch[v] = base[v];
+    const float x = base[v].PosX, y = base[v].PosY, z = base[v].PosZ;
+    const ZVector3 nb = baseNormals != nullptr ? baseNormals[v] : ZVector3();
     float px = 0.0f, py = 0.0f, pz = 0.0f, nx = 0.0f, ny = 0.0f, nz = 0.0f;
     bool any = false;
     for (std::size_t k = 0; k < influences; ++k) {
-      const std::int32_t index = record.Bones[k];
-      // An influence naming no bone of the skeleton is passed over.
-      if (index < 0 || static_cast<std::size_t>(index) >= table.size() || table[static_cast<std::size_t>(index)] == nullptr)
-        continue;
-      ZBone* bone = table[static_cast<std::size_t>(index)];
-      const float* s = bone->SkinMatrixStale_b ? bone->GetSkinMatrix().m : bone->SkinMatrix.m;
-      const float w = record.Weights[k];
+      // An influence naming no bone of the skeleton is passed over (a negative
+      // index becomes too large).
+      const std::size_t index = static_cast<std::uint32_t>(indices[k]);
+      if (index >= bones) continue;
+      const float* s = palette[index];
+      if (s == nullptr) {
+        ZBone* bone = table[index];
+        s = bone == nullptr ? MissingBone : bone->SkinMatrixStale_b ? bone->GetSkinMatrix().m : bone->SkinMatrix.m;
+        palette[index] = s;
+      }
+      if (s == MissingBone) continue;
+      const float w = weights[k];
       px += w * (x * s[0] + y * s[4] + z * s[8] + s[12]);
       py += w * (x * s[1] + y * s[5] + z * s[9] + s[13]);
       pz += w * (x * s[2] + y * s[6] + z * s[10] + s[14]);
@@ -59,8 +87,9 @@ void ZSkinModifier::Apply() {
     scratch[v].PosX = px;
     scratch[v].PosY = py;
     scratch[v].PosZ = pz;
-    normals[v] = ZVector3(nx, ny, nz);
+    deformed[v] = ZVector3(nx, ny, nz);
   }
+  if (n > count) std::memcpy(scratch + count, base + count, (n - count) * sizeof(ZVertex));
 }
 
 ZGraphObjectModifier* ZSkinModifier::Clone(ZBone*) { return new ZSkinModifier(); }

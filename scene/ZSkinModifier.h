@@ -6,9 +6,14 @@
 
 #include "scene/ZGraphObjectModifier.h"
 
+#include <vector>
+
 class ZSkinModifier : public ZGraphObjectModifier {
 public:
   bool IsEnabled() const override { return true; }
   void Apply() override;                            // see ZSkinModifier.cpp
   ZGraphObjectModifier* Clone(ZBone* bone) override; // a new, unattached skin modifier
+
+private:
+  std::vector<const float*> Palette_vp; // the pass's skinning matrix of each bone of the table, kept for its room
 };

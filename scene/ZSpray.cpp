@@ -26,8 +26,7 @@ float CentredRandom() { return static_cast<float>(ZRand() - 16383) * RandScale; 
 
 // A float truncated toward zero as an int; values no int holds (and NaN) give 0.
 int TruncatedInt(float v) {
-  if (!(std::fabs(v) < 2147483520.0f)) return 0;
-  return static_cast<int>(v);
+  return static_cast<int>(std::fabs(v) < 2147483520.0f ? v : 0.0f);
 }
 
 std::uint32_t ByteOf(std::uint32_t color, int i) { return (color >> (8 * i)) & 0xFFu; }
@@ -276,28 +275,44 @@ void ZSpray::CorrectModulationLevelTimes() {
   }
 }
 
-void ZSpray::ColorParticle(ZSprayParticle& p) const {
-  const int g = static_cast<int>(ModulationLevels_v.size()) - 1;
+namespace {
+
+// The colour at a normalised age between the levels: the level the age has
+// reached and the one before it, blended by how far into it the age is. Inlined
+// into the particles' step, which calls it for every particle.
+[[gnu::always_inline]] inline std::uint32_t LevelColor(const std::vector<ZSprayModulationLevel>& levels, float age) {
+  const int g = static_cast<int>(levels.size()) - 1;
   int k = 0;
-  while (k < g && p.Age > ModulationLevels_v[static_cast<std::size_t>(k)].End) ++k;
+  while (k < g && age > levels[static_cast<std::size_t>(k)].End) ++k;
   const int a = std::max(k - 1, 0);
   const int b = std::min(a + 1, g);
-  const ZSprayModulationLevel& la = ModulationLevels_v[static_cast<std::size_t>(a)];
-  const ZSprayModulationLevel& lb = ModulationLevels_v[static_cast<std::size_t>(b)];
-  if (la.Color == lb.Color) {
-    p.Color = la.Color;
-    return;
-  }
+  const ZSprayModulationLevel& la = levels[static_cast<std::size_t>(a)];
+  const ZSprayModulationLevel& lb = levels[static_cast<std::size_t>(b)];
+  if (la.Color == lb.Color) return la.Color;
   // A level without length takes its colour at once.
-  const float q = lb.Duration != 0.0f ? (p.Age - lb.Start) / lb.Duration : 1.0f;
+  const float q = lb.Duration != 0.0f ? (age - lb.Start) / lb.Duration : 1.0f;
   std::uint32_t packed = 0;
+  // Channels are at most 255 (1 + |q|) apart from 0: with |q| below 2^23 every
+  // one converts as an int, and only a stray q needs the checked truncation.
+  if (std::fabs(q) < 8388608.0f) {
+    for (int i = 0; i < 4; ++i) {
+      const float ca = static_cast<float>(ByteOf(la.Color, i));
+      const float cb = static_cast<float>(ByteOf(lb.Color, i));
+      packed |= (static_cast<std::uint32_t>(static_cast<int>((cb - ca) * q + ca)) & 0xFFu) << (8 * i);
+    }
+    return packed;
+  }
   for (int i = 0; i < 4; ++i) {
     const float ca = static_cast<float>(ByteOf(la.Color, i));
     const float cb = static_cast<float>(ByteOf(lb.Color, i));
     packed |= (static_cast<std::uint32_t>(TruncatedInt((cb - ca) * q + ca)) & 0xFFu) << (8 * i);
   }
-  p.Color = packed;
+  return packed;
 }
+
+} // namespace
+
+void ZSpray::ColorParticle(ZSprayParticle& p) const { p.Color = LevelColor(ModulationLevels_v, p.Age); }
 
 // ---------------------------------------------------------------------------
 // Modifiers
@@ -359,14 +374,24 @@ void ZSpray::Update() {
 }
 
 void ZSpray::UpdateVisibility() {
-  VisibleCount = 0;
   ZScene* scene = GetScene();
   const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
-  for (ZSprayParticle& p : Particles_v) {
+  // The frustum and the count are locals: the byte written per particle could
+  // otherwise alias them, and they would be read again for every particle.
+  std::uint32_t visible = 0;
+  if (camera == nullptr) {
     // Without a camera there is no frustum to leave.
-    p.Visible_b = camera == nullptr || PointInFrustum(camera->Frustum, p.PrevPosition) == 1;
-    if (p.Visible_b) ++VisibleCount;
+    for (ZSprayParticle& p : Particles_v) p.Visible_b = true;
+    visible = static_cast<std::uint32_t>(Particles_v.size());
+  } else {
+    const ZFrustum frustum = camera->Frustum;
+    for (ZSprayParticle& p : Particles_v) {
+      const bool inside = PointInFrustum(frustum, p.PrevPosition) == 1;
+      p.Visible_b = inside;
+      visible += inside ? 1u : 0u;
+    }
   }
+  VisibleCount = visible;
 }
 
 void ZSpray::StepParticles(float dt) {
@@ -380,7 +405,7 @@ void ZSpray::StepParticles(float dt) {
     }
     p.Age = std::clamp((p.TTL - p.Remaining) / p.TTL, 0.0f, 1.0f);
     p.Position = p.PrevPosition + p.Velocity * dt;
-    ColorParticle(p);
+    p.Color = LevelColor(ModulationLevels_v, p.Age); // ColorParticle, inlined
     ++i;
   }
   if (BirthRate != 0 && AllowRebirth_b) {
@@ -396,15 +421,19 @@ void ZSpray::StepParticles(float dt) {
   for (ZSprayMod* m : modifiers) m->AddRef();
   for (ZSprayMod* m : modifiers) m->Apply(*this, dt);
   for (ZSprayMod* m : modifiers) m->Release();
+  const float spin = dt * RotationAngle; // a local: the particles' floats could alias the member
   for (ZSprayParticle& p : Particles_v) {
-    p.Rotation += dt * RotationAngle;
+    p.Rotation += spin;
     // A script's spin rate may be huge or not a number: subtracting the wrap
     // would then never end (or never change the value), so far angles are
-    // wrapped in one step and a lost angle starts again at 0.
-    if (!std::isfinite(p.Rotation))
-      p.Rotation = 0.0f;
-    else if (std::fabs(p.Rotation) > FarSpin)
-      p.Rotation = std::fmod(p.Rotation, SpinWrap);
+    // wrapped in one step and a lost angle starts again at 0. One test lets
+    // the usual angle through (a NaN fails every comparison).
+    if (!(std::fabs(p.Rotation) <= FarSpin)) {
+      if (!std::isfinite(p.Rotation))
+        p.Rotation = 0.0f;
+      else
+        p.Rotation = std::fmod(p.Rotation, SpinWrap);
+    }
     while (p.Rotation > SpinWrap) p.Rotation -= SpinWrap;
     while (p.Rotation < -SpinWrap) p.Rotation += SpinWrap;
     p.PrevPosition = p.Position;

@@ -1,7 +1,7 @@
 // The skin modifier on 10,000 vertices with 4 influences each over 32 bones,
 // beside a bare loop doing the same palette arithmetic on flat arrays (indices,
 // weights, positions, normals and 32 matrices). "skin_ratio" is modifier /
-// bare loop, the target at most 1.5.
+// bare loop, the target at most 1.2.
 #include "core/ZChunkFile.h"
 #include "scene/ZBone.h"
 #include "scene/ZGraphObject.h"

@@ -183,6 +183,13 @@ TEST_F(Dispatch, FilterlessHandlersGetArgument2AsTheirArguments) {
   const size_t first = log.find("TypeError");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(log.find("TypeError", first + 1), std::string::npos);
+  // What a handler returns is let go of by the dispatch, before it returns.
+  RunScript("calls.clear()\n"
+      "class Result:\n"
+      "    def __del__(self): calls.append(('result freed',))\n"
+      "gm.AddMessageHandler(9, 2, lambda *args: Result(), None)\n");
+  d.SendMessage(9, 2, Z(), Eval("(7,)"));
+  EXPECT_EQ(Calls(), "[('result freed',)]");
 }
 
 TEST_F(Dispatch, RemovedHandlersAreSkippedAndUnlinkedLater) {

@@ -96,6 +96,15 @@ TEST_F(ScriptValues, ConversionsAnswerSentinelsOnTheWrongTag) {
   EXPECT_EQ(Eval("float('nan')").AsInt(), -10000);
   EXPECT_EQ(Eval("2**40").AsInt(), -10000);
   EXPECT_EQ(Eval("True").AsInt(), 1);
+  // Ints on either side of one 30-bit digit and of 32 bits, by sign.
+  const struct {
+    const char* Expression;
+    int Value;
+  } ints[] = {{"0", 0},          {"False", 0},          {"-1", -1},
+              {"2**30 - 1", (1 << 30) - 1}, {"-(2**30 - 1)", -((1 << 30) - 1)}, {"2**30", 1 << 30},
+              {"-2**30", -(1 << 30)}, {"2**31 - 1", 2147483647}, {"-2**31", -2147483647 - 1},
+              {"2**31", -10000},     {"-2**31 - 1", -10000}};
+  for (const auto& c : ints) EXPECT_EQ(Eval(c.Expression).AsInt(), c.Value) << c.Expression;
   EXPECT_DOUBLE_EQ(Eval("3").AsFloat(), 3.0);
   EXPECT_DOUBLE_EQ(Eval("None").AsFloat(), -10000.0);
   EXPECT_EQ(Eval("3").AsString(), nullptr);

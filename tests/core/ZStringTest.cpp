@@ -114,6 +114,53 @@ TEST(ZString, AssignmentsAndReservesGrowExactlyAppendsByHalfAgain) {
   EXPECT_LT(reallocations, 40u);
 }
 
+// A grown buffer keeps the text whole and terminated, whether it grows or is
+// cut; a string's text ends at its first zero byte, and appending it adds
+// only that far.
+TEST(ZString, GrowingKeepsTheTextAndAppendsStopAtTheFirstZero) {
+  ZString s("abcdef");
+  s.grow(64);
+  EXPECT_EQ(s.capacity(), 64u);
+  EXPECT_STREQ(s.c_str(), "abcdef");
+  s.grow(2);
+  EXPECT_EQ(s.length(), 2u);
+  EXPECT_STREQ(s.c_str(), "ab");
+  s.resize(6); // zero bytes behind "ab", in a buffer that held "cdef" there
+  EXPECT_EQ(std::memcmp(s.c_str(), "ab\0\0\0\0", 7), 0);
+
+  ZString t("x");
+  t.append(s);
+  EXPECT_EQ(t.length(), 3u);
+  EXPECT_STREQ(t.c_str(), "xab");
+  ZString zeros;
+  zeros.resize(4);
+  t.append(zeros);
+  EXPECT_EQ(t.length(), 3u);
+  // Lines of 16 to 32 bytes are appended in place: a zero early or late in them still ends them.
+  ZString early("abc"), late("0123456789abcdefghij");
+  early.resize(20);
+  late.resize(24);
+  ZString u;
+  u.reserve(100);
+  u.append(early);
+  u.append(late);
+  EXPECT_EQ(u.length(), 23u);
+  EXPECT_STREQ(u.c_str(), "abc0123456789abcdefghij");
+  u.append(u); // itself, 23 bytes
+  EXPECT_STREQ(u.c_str(), "abc0123456789abcdefghijabc0123456789abcdefghij");
+
+  // Many appends of a line: the text is every line in order.
+  ZString lines;
+  std::string expected;
+  const ZString line("    [12.500000, 3, 0]\n");
+  for (int i = 0; i < 5000; ++i) {
+    lines.append(i % 2 == 0 ? line : ZString("|"));
+    expected += i % 2 == 0 ? line.c_str() : "|";
+  }
+  EXPECT_EQ(lines.length(), expected.size());
+  EXPECT_EQ(std::string(lines.c_str()), expected);
+}
+
 TEST(ZString, SelfReferencingOperationsKeepTheText) {
   ZString s("abcd");
   s.append(s);

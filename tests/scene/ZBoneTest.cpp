@@ -489,6 +489,62 @@ TEST_F(ZBoneTest, SkinningBlendsByTheStoredWeightsAndRunsOncePerNewFrame) {
   mesh->Release();
 }
 
+// Every vertex against the weighted sum written out: influences on a gap of the
+// bone table, a negative or a too large index are passed over, a vertex left
+// with none keeps its base position and normal, and the colour and texture
+// coordinates are always the base's. Exact: the sums are taken in the same order.
+TEST_F(ZBoneTest, SkinningGivesEveryVertexTheWeightedSumOfItsUsableBones) {
+  WhSkinnedMeshSpec spec = Figure(3);
+  spec.Positions = {{0.5f, 0.25f, -1}, {1, 0, 0.75f}, {0, 1, 0.125f}, {2, -0.5f, 0}, {1.5f, 1.5f, 0.5f}, {-1, 2, 3}};
+  spec.Normals = {{0, 1, 0}, {0.6f, 0.8f, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0.8f, 0.6f}, {0, 1, 0}};
+  spec.Indices = {0, 1, 2, 1, 3, 2, 3, 4, 5};
+  spec.Entries = {{{7, 0, 3}, {0.5f, 0.3f, 0.2f}}, {{1}, {1.0f}},           {{-1, 3}, {0.7f, 0.3f}},
+                  {{2, 42, -5}, {1, 1, 1}},       {{3, 7}, {0.9f, 0.4f}},   {{0, 3, 0}, {0.25f, 0.5f, 0.25f}}};
+  spec.EntryOfVertex = {0, 1, 2, 3, 4, 5};
+  ZGraphObject* mesh = LoadBytes(WhSkinnedMesh(spec));
+  ASSERT_NE(mesh, nullptr);
+  ZBone* root = mesh->GetRootBone();
+  root->SetFrame(2);
+  root->UpdateModifiers();
+  const ZVertex* scratch = mesh->PeekScratchBuffer();
+  ASSERT_NE(scratch, nullptr);
+  const ZGraphObject::RenderData* data = mesh->PeekRenderData();
+  const std::vector<ZBone*>& table = root->GetBoneTable();
+  ASSERT_EQ(data->SkinRecords_v.size(), data->Vertices_v.size());
+  int kept = 0;
+  for (std::size_t v = 0; v < data->Vertices_v.size(); ++v) {
+    const ZVertex& base = data->Vertices_v[v];
+    const ZVector3 nb = data->Normals_v[v];
+    const ZSkinInfluence& record = data->SkinRecords_v[v];
+    float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+    bool any = false;
+    for (std::size_t k = 0; k < record.Bones.size(); ++k) {
+      const std::int32_t index = record.Bones[k];
+      if (index < 0 || static_cast<std::size_t>(index) >= table.size() || table[static_cast<std::size_t>(index)] == nullptr) continue;
+      const float* s = table[static_cast<std::size_t>(index)]->GetSkinMatrix().m;
+      const float w = record.Weights[k];
+      for (int c = 0; c < 3; ++c) {
+        p[c] += w * (base.PosX * s[c] + base.PosY * s[4 + c] + base.PosZ * s[8 + c] + s[12 + c]);
+        n[c] += w * (nb.x * s[c] + nb.y * s[4 + c] + nb.z * s[8 + c]);
+      }
+      any = true;
+    }
+    const ZVertex& got = scratch[v];
+    const ZVector3 normal = mesh->GetDeformedNormals()[v];
+    if (any) {
+      EXPECT_EQ(ZVector3(got.PosX, got.PosY, got.PosZ), ZVector3(p[0], p[1], p[2])) << v;
+      EXPECT_EQ(normal, ZVector3(n[0], n[1], n[2])) << v;
+    } else {
+      EXPECT_EQ(ZVector3(got.PosX, got.PosY, got.PosZ), ZVector3(base.PosX, base.PosY, base.PosZ)) << v;
+      ++kept;
+    }
+    EXPECT_EQ(got.Color, base.Color) << v;
+    EXPECT_EQ(std::memcmp(&got.U0, &base.U0, 4 * sizeof(float)), 0) << v;
+  }
+  EXPECT_EQ(kept, 2); // the entries on the gap 1 and on 2, 42 and -5
+  mesh->Release();
+}
+
 TEST_F(ZBoneTest, ASkeletonWithoutSkinRecordsLeavesTheMeshUndeformed) {
   WhSkinnedMeshSpec spec = Figure(3);
   spec.Entries.clear();
