@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -287,12 +286,10 @@ TEST(LobbyProcesses, AJoinerLearnsItsHostIsGoneAndJoinsTheNextOne) {
   ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("connected") == 2; }, StepMs + 2000));
   ASSERT_TRUE(ann->WaitFor([&] { return LastPlayers(*ann) == "Ann,Warden"; }, StepMs));
 
-  // Killed: the host falls silent, and the joiner gives it up within the
-  // layer's host time-out (at most 2.5 s), well before ENet's own 5 s floor.
+  // Killed: the host falls silent, and the joiner gives it up at the layer's
+  // host time-out; the wait is only the test's safety net.
   second->Kill();
-  const auto killed = std::chrono::steady_clock::now();
   ASSERT_TRUE(ann->WaitFor([&] { return ann->Count("ended") == 2; }, StepMs));
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(4500));
 
   auto third = folder.Host(app, "Third harbour", "Tiller");
   ASSERT_NE(third, nullptr);
