@@ -457,6 +457,18 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
   EXPECT_GT(seen.Brightest - seen.Darkest, 60) << seen.Darkest << " .. " << seen.Brightest;
 }
 
+// The demo's data and texturizer in the folder, with the demo's game script
+// kept as `demo_gamescript` and `script` as the game script that wraps it,
+// and an empty documents folder for the user files.
+void LayOutDemoUnder(WhTempFolder& folder, const char* script) {
+  const std::filesystem::path demo(WH_DEMO_DATA);
+  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
+  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
+  folder.Write("data/scripts/gamescript.py", script);
+  std::filesystem::create_directories(folder.File("documents"));
+}
+
 // The demo's own scripts, wrapped by a probe that notes the scene current
 // before and after each R. R twice, then a few frames: the demo map's scene
 // and the first coast's were deleted, the second coast's is current and holds
@@ -506,12 +518,7 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   WhTempFolder folder;
-  const std::filesystem::path demo(WH_DEMO_DATA);
-  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
-  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
-  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
-  folder.Write("data/scripts/gamescript.py", DemoProbeScript);
-  std::filesystem::create_directories(folder.File("documents"));
+  LayOutDemoUnder(folder, DemoProbeScript);
   const std::string output = folder.File("output.txt");
   const auto count = [&](const std::string& what) {
     const std::string text = WhTempFolder::Read(output);
@@ -620,12 +627,7 @@ TEST(GameEndToEnd, TheDemosShieldAndSpriteShowOverTheTerrain) {
   ASSERT_GE(DisplayWidth(display, DefaultScreen(display)), 1024);
   ASSERT_GE(DisplayHeight(display, DefaultScreen(display)), 768);
   WhTempFolder folder;
-  const std::filesystem::path demo(WH_DEMO_DATA);
-  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
-  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
-  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
-  folder.Write("data/scripts/gamescript.py", DemoEffectsScript);
-  std::filesystem::create_directories(folder.File("documents"));
+  LayOutDemoUnder(folder, DemoEffectsScript);
   // The demo's first camera, in a 1024 x 768 window at the screen's corner: the
   // dome over (15, 0, 15) spans about x 462 to 560, y 335 to 432; the sprite
   // hovers over its top.
@@ -712,12 +714,7 @@ def Initialize():
 TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
   WhTempFolder folder;
-  const std::filesystem::path demo(WH_DEMO_DATA);
-  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
-  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
-  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
-  folder.Write("data/scripts/gamescript.py", DemoWalkScript);
-  std::filesystem::create_directories(folder.File("documents"));
+  LayOutDemoUnder(folder, DemoWalkScript);
   const std::string output = folder.File("output.txt");
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
@@ -808,12 +805,7 @@ def Initialize():
 TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
   WhTempFolder folder;
-  const std::filesystem::path demo(WH_DEMO_DATA);
-  std::filesystem::copy(demo, folder.File("data"), std::filesystem::copy_options::recursive);
-  std::filesystem::copy(demo.parent_path() / "libZTexturer.so", folder.File("libZTexturer.so"));
-  std::filesystem::rename(folder.File("data/scripts/gamescript.py"), folder.File("data/scripts/demo_gamescript.py"));
-  folder.Write("data/scripts/gamescript.py", DemoLinesScript);
-  std::filesystem::create_directories(folder.File("documents"));
+  LayOutDemoUnder(folder, DemoLinesScript);
   const std::string output = folder.File("output.txt");
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
                                   {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),

@@ -64,6 +64,16 @@ protected:
     return holder.GetObject() == client->GetPyObject().GetObject();
   }
 
+  // A raw peer scans the host, joins under `name` and is seated at the host and
+  // at the local client.
+  bool SeatRawPeer(WhRawSessionPeer& peer, const char16_t* name, ZNetworkClient* local, DPNID& id) {
+    const WhGuid app = Host.GetApplicationGuid();
+    WhDpnAppDesc desc;
+    return WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc) &&
+           peer.Connect(static_cast<std::uint16_t>(Port)) && peer.Handshake(app, desc.Instance, name, id) &&
+           Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000);
+  }
+
   int Port = 0;
   TestHost Host;
 };
@@ -616,14 +626,9 @@ bool ServerQueues(ZNetworkServer* server, WhRawSessionPeer& peer, std::uint64_t 
 TEST_F(LoopbackTest, AHostDrainTakesWhatWasQueuedWhenItBeganWithinItsBudget) {
   ASSERT_NE(Host.MakeServer(true), nullptr);
   ZNetworkClient* local = Host.Join("Local");
-  const WhGuid app = Host.GetApplicationGuid();
-  WhDpnAppDesc desc;
-  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
   WhRawSessionPeer peer;
   DPNID id = 0;
-  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
-  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Talker", id));
-  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000));
+  ASSERT_TRUE(SeatRawPeer(peer, u"Talker", local, id));
   ASSERT_EQ(Host.Server->GetEventCount(), 0u);
   int next = 0;
   const auto sendLines = [&](int count) {
@@ -670,14 +675,9 @@ TEST_F(LoopbackTest, AHostDrainTakesWhatWasQueuedWhenItBeganWithinItsBudget) {
 TEST_F(LoopbackTest, AReadyFloodIsHeldToTheSendersShare) {
   ASSERT_NE(Host.MakeServer(true), nullptr);
   ZNetworkClient* local = Host.Join("Local");
-  const WhGuid app = Host.GetApplicationGuid();
-  WhDpnAppDesc desc;
-  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
   WhRawSessionPeer peer;
   DPNID id = 0;
-  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
-  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Flood", id));
-  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000));
+  ASSERT_TRUE(SeatRawPeer(peer, u"Flood", local, id));
   const int readies = 200;
   for (int i = 0; i < readies; ++i) peer.Send(Record(ZLobbyMessage::PlayerReady(id, i % 2 == 0 ? "Brom" : "Cyra")));
   peer.Send(Record(ZLobbyMessage::Chat("end"))); // handled after every ready above
@@ -717,14 +717,9 @@ TEST_F(LoopbackTest, AReadyFloodIsHeldToTheSendersShare) {
 TEST_F(LoopbackTest, AVanishedPeerFreesItsSeat) {
   ASSERT_NE(Host.MakeServer(true), nullptr);
   ZNetworkClient* local = Host.Join("Local");
-  const WhGuid app = Host.GetApplicationGuid();
-  WhDpnAppDesc desc;
-  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), app, desc));
   WhRawSessionPeer peer;
   DPNID id = 0;
-  ASSERT_TRUE(peer.Connect(static_cast<std::uint16_t>(Port)));
-  ASSERT_TRUE(peer.Handshake(app, desc.Instance, u"Gone", id));
-  ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 2 && local->GetPlayers().size() == 2; }, 5000));
+  ASSERT_TRUE(SeatRawPeer(peer, u"Gone", local, id));
   peer.Vanish();
   // The layer lets a silent peer go after at most 2.5 s; ENet alone waits 5 s at the least.
   EXPECT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 1 && local->GetPlayers().size() == 1; }, 4500));
