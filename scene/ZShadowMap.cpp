@@ -383,9 +383,11 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
     const float scratchW = 2.0f * mapsW, scratchH = 2.0f * mapsH;
     // A texel's centre, nudged inwards by far less than filtering resolves.
     constexpr float Centre = 0.5f + 1.0f / 1024.0f;
+    std::vector<ZScreenQuad> quads;
     for (int round = 0; round < BlurRounds; ++round) {
       // Up twice the size and back with linear filtering, each way shifted by a
       // texel's edge: every trip spreads the shadow's edge a little further.
+      quads.clear();
       for (int j = 0; j < count; ++j) {
         const float x = static_cast<float>(col(j) * 2 * s), y = static_cast<float>(row(j) * 2 * s);
         const float tx = static_cast<float>(col(j) * s), ty = static_cast<float>((rows - 1 - row(j)) * s);
@@ -393,24 +395,27 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
         const float sL = (tx + Centre) / mapsW, sR = (tx + fs - 1.0f + Centre) / mapsW;
         const float tB = (ty + Centre) / mapsH, tT = (ty + fs - 1.0f + Centre) / mapsH;
         const float up = 2.0f * fs + 1.0f, right = x + 2.0f * fs - 1.0f, bottom = y + 2.0f * fs - 1.0f;
-        ZMaterial* m = atlas->MapsMaterial_p;
-        DrawScreenRect(x, y, up, up, s0, t0, s1, t1, m, 0xffffffffu);
-        DrawScreenRect(x, y, 2.0f, up, sL, t0, sL, t1, m, 0xffffffffu);
-        DrawScreenRect(right, y, 2.0f, up, sR, t0, sR, t1, m, 0xffffffffu);
-        DrawScreenRect(x, y, up, 2.0f, s0, tT, s1, tT, m, 0xffffffffu);
-        DrawScreenRect(x, bottom, up, 2.0f, s0, tB, s1, tB, m, 0xffffffffu);
-        DrawScreenRect(x, y, 2.0f, 2.0f, sL, tT, sL, tT, m, 0xffffffffu);
-        DrawScreenRect(right, y, 2.0f, 2.0f, sR, tT, sR, tT, m, 0xffffffffu);
-        DrawScreenRect(x, bottom, 2.0f, 2.0f, sL, tB, sL, tB, m, 0xffffffffu);
-        DrawScreenRect(right, bottom, 2.0f, 2.0f, sR, tB, sR, tB, m, 0xffffffffu);
+        // The tile, then its edges and corners again as the clamp gives them.
+        quads.insert(quads.end(), {{x, y, up, up, s0, t0, s1, t1},
+                                   {x, y, 2.0f, up, sL, t0, sL, t1},
+                                   {right, y, 2.0f, up, sR, t0, sR, t1},
+                                   {x, y, up, 2.0f, s0, tT, s1, tT},
+                                   {x, bottom, up, 2.0f, s0, tB, s1, tB},
+                                   {x, y, 2.0f, 2.0f, sL, tT, sL, tT},
+                                   {right, y, 2.0f, 2.0f, sR, tT, sR, tT},
+                                   {x, bottom, 2.0f, 2.0f, sL, tB, sL, tB},
+                                   {right, bottom, 2.0f, 2.0f, sR, tB, sR, tB}});
       }
+      DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->MapsMaterial_p, 0xffffffffu);
       copyTiles(atlas->Scratch_p, 2 * s);
+      quads.clear();
       for (int j = 0; j < count; ++j) {
         const float x = static_cast<float>(col(j) * s), y = static_cast<float>(row(j) * s);
         const float tx = static_cast<float>(col(j) * 2 * s), ty = static_cast<float>((rows - 1 - row(j)) * 2 * s);
-        DrawScreenRect(x, y, fs + 1.0f, fs + 1.0f, tx / scratchW, ty / scratchH, (tx + 2.0f * fs) / scratchW,
-                       (ty + 2.0f * fs) / scratchH, atlas->ScratchMaterial_p, 0xffffffffu);
+        quads.push_back({x, y, fs + 1.0f, fs + 1.0f, tx / scratchW, ty / scratchH, (tx + 2.0f * fs) / scratchW,
+                         (ty + 2.0f * fs) / scratchH});
       }
+      DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->ScratchMaterial_p, 0xffffffffu);
       copyTiles(atlas->Maps_p, s);
     }
   }
