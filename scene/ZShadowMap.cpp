@@ -55,7 +55,6 @@ namespace {
 struct ZAtlasPair {
   int Size = 0;   // texels on a map's side
   int Cols = 0, Rows = 0;
-  int Width = 0, Height = 0; // the window they were laid out for
   ZRenderBackEnd* Render_p = nullptr;
   ZTexture* Maps_p = nullptr;    // cols s x rows s
   ZTexture* Scratch_p = nullptr; // cols 2s x rows 2s
@@ -113,8 +112,6 @@ ZAtlasPair* AtlasFor(int size) {
   a.Size = size;
   a.Cols = cols;
   a.Rows = rows;
-  a.Width = render->Width;
-  a.Height = render->Height;
   return &a;
 }
 
