@@ -27,6 +27,12 @@ constexpr float WireCircleAngle = 6.283178f; // the full turn the wire shapes di
 
 void DrawScreenRect(float x, float y, float w, float h, float s0, float t0, float s1, float t1, ZMaterial* material,
                     std::uint32_t colour); // a (w - 1) x (h - 1) rectangle at (x, y), once per material pass; t0 at the bottom edge, t1 at the top
+// One rectangle of DrawScreenRects, with DrawScreenRect's arguments.
+struct ZScreenQuad {
+  float X, Y, W, H, S0, T0, S1, T1;
+};
+void DrawScreenRects(const ZScreenQuad* quads, int count, ZMaterial* material,
+                     std::uint32_t colour); // DrawScreenRect's rectangles in their order, pass by pass, a few draws for all
 void DrawLine(const ZVector3& a, const ZVector3& b, float width, std::uint32_t colour); // one segment of that line width
 void DrawArrow(const ZVector3& origin, const ZVector3& direction, float length, float width,
                std::uint32_t colour); // a line of the length along the direction whose last third is drawn again in red at width 2

@@ -19,6 +19,7 @@
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "scene/ZSceneEnvironment.h"
+#include "scene/ZShadowMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,6 +218,7 @@ void ZQuadTree::RenderLightGrid() {
 }
 
 void ZQuadTree::UpdateShadowCaster() {
+  const ZShadowMap::ZBatch batch; // the textures of every caster that moved, drawn together
   if (Root_p != nullptr) Root_p->UpdateShadowCaster();
 }
 

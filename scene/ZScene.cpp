@@ -20,6 +20,7 @@
 #include "scene/ZPyScene.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZSceneEnvironment.h"
+#include "scene/ZShadowMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -566,5 +567,6 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
 }
 
 void ZScene::UpdateShadowCaster() {
+  const ZShadowMap::ZBatch batch; // the textures of every caster that moved, drawn together
   if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->UpdateShadowCaster();
 }

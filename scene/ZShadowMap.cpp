@@ -17,6 +17,7 @@
 #include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -49,8 +50,88 @@ ZGraphObject* OtherReceiver(ZGraphObjectBase* object, const ZGraphObject* owner)
 
 } // namespace
 
+namespace {
+
+struct ZAtlasPair {
+  int Size = 0;   // texels on a map's side
+  int Cols = 0, Rows = 0;
+  ZRenderBackEnd* Render_p = nullptr;
+  ZTexture* Maps_p = nullptr;    // cols s x rows s
+  ZTexture* Scratch_p = nullptr; // cols 2s x rows 2s
+  ZMaterial* MapsMaterial_p = nullptr;
+  ZMaterial* ScratchMaterial_p = nullptr;
+
+  void Release() {
+    for (ZMaterial** m : {&MapsMaterial_p, &ScratchMaterial_p})
+      if (*m != nullptr) {
+        (*m)->Release();
+        *m = nullptr;
+      }
+    for (ZTexture** t : {&Maps_p, &Scratch_p})
+      if (*t != nullptr) {
+        (*t)->Release();
+        *t = nullptr;
+      }
+    Render_p = nullptr;
+    Cols = Rows = 0;
+  }
+};
+
+// Per map size (64, 128); one engine thread draws them.
+ZAtlasPair g_Atlases[2];
+std::vector<ZShadowMap*> g_Queue; // each holds a reference
+int g_BatchDepth = 0;
+int g_LiveMaps = 0;
+
+ZMaterial* PlainTextureMaterial(ZTexture* texture) {
+  ZMaterial* material = new ZMaterial();
+  ZShaderPass* pass = material->AddPass();
+  pass->AddTextureObject(texture);
+  pass->BlendFunc = 0;
+  return material;
+}
+
+// The atlas pair for maps of this size on the current back end and window; null
+// when its textures cannot be made.
+ZAtlasPair* AtlasFor(int size) {
+  ZRenderBackEnd* render = RenderBackEnd_p;
+  ZAtlasPair& a = g_Atlases[size > static_cast<int>(ZShadowMap::SmallSize) ? 1 : 0];
+  const int cols = std::max(1, render->Width / (2 * size));
+  const int rows = std::max(1, render->Height / (2 * size));
+  if (a.Render_p == render && a.Size == size && a.Cols == cols && a.Rows == rows && a.Maps_p != nullptr) return &a;
+  a.Release();
+  a.Maps_p = render->CreateRenderTargetTexture(cols * size, rows * size, false);
+  a.Scratch_p = render->CreateRenderTargetTexture(2 * cols * size, 2 * rows * size, false);
+  if (a.Maps_p == nullptr || a.Scratch_p == nullptr) {
+    a.Release();
+    return nullptr;
+  }
+  a.MapsMaterial_p = PlainTextureMaterial(a.Maps_p);
+  a.ScratchMaterial_p = PlainTextureMaterial(a.Scratch_p);
+  a.Render_p = render;
+  a.Size = size;
+  a.Cols = cols;
+  a.Rows = rows;
+  return &a;
+}
+
+// Whether the tile's outermost texels are all white (the image is the atlas's, rows from the bottom).
+bool TileBorderWhite(const std::vector<unsigned char>& image, int width, int x0, int y0, int size) {
+  const auto white = [&](int x, int y) {
+    const std::size_t at =
+        (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0 + x)) * 4;
+    return image[at] == 255 && image[at + 1] == 255 && image[at + 2] == 255 && image[at + 3] == 255;
+  };
+  for (int i = 0; i < size; ++i)
+    if (!white(i, 0) || !white(i, size - 1) || !white(0, i) || !white(size - 1, i)) return false;
+  return true;
+}
+
+} // namespace
+
 ZShadowMap::ZShadowMap(int, ZGraphObject* owner)
     : ZGraphObjectBase(nullptr), Owner_p(owner), Dirty_b(true), Texture_p(nullptr), Blur_b(true), Failed_b(false) {
+  ++g_LiveMaps;
   const ZScene* scene = SceneOf(owner);
   const ZVector3 sun = scene != nullptr ? scene->GetSunDirection() : ZVector3(0.0f, -1.0f, 0.0f);
   LightEye = sun * -EyeDistance;
@@ -72,6 +153,8 @@ ZShadowMap::~ZShadowMap() {
   ShadowMaterial_p = nullptr;
   if (Texture_p != nullptr) Texture_p->Release();
   Texture_p = nullptr;
+  // The atlases' textures hold the back end: they go with the last map.
+  if (--g_LiveMaps == 0) ReleaseAtlases();
 }
 
 ZGraphObjectBase* ZShadowMap::MakeForOwner(ZScene* scene, ZGraphObject* owner) {
@@ -131,11 +214,15 @@ void ZShadowMap::Update() {
     pass->BlendFunc = 0;
     pass->SetTCGenShadowMap(this);
   }
-  if (Dirty_b) {
-    RenderTexture();
-    Dirty_b = false;
+  if (Dirty_b && !Queued_b) {
+    // The light view now: the receivers below are found with it.
+    SetupLightView();
+    Queued_b = true;
+    AddRef();
+    g_Queue.push_back(this);
   }
   FindReceivers();
+  if (g_BatchDepth == 0) DrawQueued();
 }
 
 ZVector3 ZShadowMap::SetupLightView() {
@@ -151,13 +238,14 @@ ZVector3 ZShadowMap::SetupLightView() {
   return centre;
 }
 
-void ZShadowMap::RenderTexture() {
+void ZShadowMap::DrawSilhouette(int x, int y) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   const int size = static_cast<int>(TextureSize);
-  const int H = render->Height;
-  render->SetRenderTarget(Texture_p);
-  render->SetViewport(0, H - size, size, size);
-  render->ClearRect(0, H - size, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  render->SetViewport(x, y, size, size);
+  render->ClearRect(x, y, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  // The occluders reach far past the square: the scissor keeps the rasteriser to
+  // it (the viewport alone does not, where clipping leaves a guard band).
+  render->SetScissor(x, y, size, size);
 
   const ZVector3 centre = SetupLightView();
   const float k = 2.0f * ZShadowMapState::Scale / TextureSize;
@@ -192,60 +280,152 @@ void ZShadowMap::RenderTexture() {
     Owner_p->RenderSubMesh(i, ShadowPass);
   }
   render->SetFogEnable(fog);
-  render->SetRenderTarget(nullptr);
-  if (Blur_b) Blur(size);
-  CheckBorder();
+  render->DisableScissor();
 }
 
-void ZShadowMap::CheckBorder() {
-  // Receivers draw a map only over its texture square when the border is white:
-  // clamping repeats the border beyond the square, and white changes nothing.
-  InsideTexture_b = false;
-  std::vector<unsigned char> image;
-  if (!RenderBackEnd_p->ReadTexture(Texture_p, image)) return;
-  const int w = Texture_p->Width, h = Texture_p->Height;
-  auto white = [&](int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
-    return image[at] == 255 && image[at + 1] == 255 && image[at + 2] == 255 && image[at + 3] == 255;
-  };
-  for (int x = 0; x < w; ++x)
-    if (!white(x, 0) || !white(x, h - 1)) return;
-  for (int y = 0; y < h; ++y)
-    if (!white(0, y) || !white(w - 1, y)) return;
-  InsideTexture_b = true;
+// ---------------------------------------------------------------------------
+// Batches
+//
+// A batch of maps of one size s lays them out as tiles on the window's back
+// buffer, in a grid of cols x rows counted from the top left: tile j is at
+// column j % cols, row j / cols, s texels wide, and its blur stage 2s wide. Each
+// map's light render goes into its tile; the whole grid is copied at once into
+// the map atlas (cols s x rows s). A blur round draws every map's tile of the
+// map atlas up to twice its size with linear filtering, copies that grid into the
+// scratch atlas (cols 2s x rows 2s), draws every tile of it back down and copies
+// the grid into the map atlas again: four copies a round whatever the count of
+// maps. Each map's texture then takes its tile out of the back buffer once.
+//
+// The atlases hold the copies in the maps' own texel format, so every round sees
+// the same values a map of its own would. A map texture of its own clamps at its
+// edges; the up-scaling reads half a texel past them on every side, so the
+// outermost row and column of the up-scaled tile are drawn again from the edge
+// texels alone (a texel's centre, where linear filtering gives that texel),
+// which is what the clamp gave. The down-scaling reads no texel outside its tile.
+
+
+ZShadowMap::ZBatch::ZBatch() { ++g_BatchDepth; }
+
+ZShadowMap::ZBatch::~ZBatch() {
+  if (--g_BatchDepth == 0) DrawQueued();
 }
 
-void ZShadowMap::Blur(int size) {
+void ZShadowMap::ReleaseAtlases() {
+  for (ZAtlasPair& a : g_Atlases) a.Release();
+}
+
+void ZShadowMap::DrawQueued() {
+  if (g_Queue.empty()) return;
+  std::vector<ZShadowMap*> queue;
+  queue.swap(g_Queue);
   ZRenderBackEnd* render = RenderBackEnd_p;
-  ZRenderFrontEnd* front = RenderFrontEnd_p;
-  if (front == nullptr) return;
-  const bool small = TextureSize < LargeSize;
-  ZTexture* scratch = small ? front->ScratchTexture128_p : front->ScratchTexture256_p;
-  ZMaterial* scratchMaterial = small ? front->ScratchMaterial128_p : front->ScratchMaterial256_p;
-  if (scratch == nullptr || scratchMaterial == nullptr) return;
+  if (render != nullptr) {
+    float viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    render->GetViewport(viewport);
+    for (const float size : {SmallSize, LargeSize}) {
+      std::vector<ZShadowMap*> same;
+      for (ZShadowMap* map : queue)
+        if (map->TextureSize == size && map->Owner_p != nullptr && map->Texture_p != nullptr) same.push_back(map);
+      if (same.empty()) continue;
+      const int s = static_cast<int>(size);
+      const int capacity = std::max(1, render->Width / (2 * s)) * std::max(1, render->Height / (2 * s));
+      for (std::size_t first = 0; first < same.size(); first += static_cast<std::size_t>(capacity)) {
+        const int count = static_cast<int>(std::min(same.size() - first, static_cast<std::size_t>(capacity)));
+        DrawBatch(same.data() + first, count, s);
+      }
+    }
+    render->SetViewport(static_cast<int>(viewport[0]), static_cast<int>(viewport[1]), static_cast<int>(viewport[2]),
+                        static_cast<int>(viewport[3]));
+  }
+  for (ZShadowMap* map : queue) {
+    map->Queued_b = false;
+    map->Dirty_b = false;
+    map->Release();
+  }
+}
 
+void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
+  ZRenderBackEnd* render = RenderBackEnd_p;
+  ZAtlasPair* atlas = AtlasFor(s);
+  if (atlas == nullptr) return;
   const int W = render->Width;
   const int H = render->Height;
-  render->SetViewport(0, 0, W, H);
-  ZMatrix4 screen;
-  screen.m[0] = 2.0f / static_cast<float>(W);
-  screen.m[5] = -2.0f / static_cast<float>(H);
-  screen.m[12] = -1.0f;
-  screen.m[13] = 1.0f;
-  render->SetTransform(ZTransform_Projection, screen.m);
-  render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-  render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
-  // Up twice the size and back with linear filtering, each way shifted by a
-  // texel's edge: every trip spreads the shadow's edge a little further.
-  const float up = static_cast<float>(2 * size + 1);
-  const float down = static_cast<float>(size + 1);
-  for (int i = 0; i < BlurRounds; ++i) {
-    render->SetRenderTarget(scratch);
-    DrawScreenRect(0.0f, 0.0f, up, up, 0.0f, 0.0f, 1.0f, 1.0f, ShadowMaterial_p, 0xffffffffu);
-    render->SetRenderTarget(Texture_p);
-    DrawScreenRect(0.0f, 0.0f, down, down, 0.0f, 0.0f, 1.0f, 1.0f, scratchMaterial, 0xffffffffu);
+  const int cols = atlas->Cols, rows = atlas->Rows;
+  const auto col = [&](int j) { return j % cols; };
+  const auto row = [&](int j) { return j / cols; };
+
+  // The light renders, each into its tile (window rows count from the bottom).
+  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, H - (row(j) + 1) * s);
+  // Only the rows and columns the batch fills: the rest of the atlas is never read.
+  const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
+  const auto copyTiles = [&](ZTexture* into, int side) {
+    render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
+                            usedRows * side);
+  };
+  copyTiles(atlas->Maps_p, s);
+
+  const bool blur = std::any_of(maps, maps + count, [](const ZShadowMap* m) { return m->Blur_b; });
+  if (blur) {
+    render->SetViewport(0, 0, W, H);
+    ZMatrix4 screen;
+    screen.m[0] = 2.0f / static_cast<float>(W);
+    screen.m[5] = -2.0f / static_cast<float>(H);
+    screen.m[12] = -1.0f;
+    screen.m[13] = 1.0f;
+    render->SetTransform(ZTransform_Projection, screen.m);
+    render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+    render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+    const float fs = static_cast<float>(s);
+    const float mapsW = static_cast<float>(cols * s), mapsH = static_cast<float>(rows * s);
+    const float scratchW = 2.0f * mapsW, scratchH = 2.0f * mapsH;
+    // A texel's centre, nudged inwards by far less than filtering resolves.
+    constexpr float Centre = 0.5f + 1.0f / 1024.0f;
+    std::vector<ZScreenQuad> quads;
+    for (int round = 0; round < BlurRounds; ++round) {
+      // Up twice the size and back with linear filtering, each way shifted by a
+      // texel's edge: every trip spreads the shadow's edge a little further.
+      quads.clear();
+      for (int j = 0; j < count; ++j) {
+        const float x = static_cast<float>(col(j) * 2 * s), y = static_cast<float>(row(j) * 2 * s);
+        const float tx = static_cast<float>(col(j) * s), ty = static_cast<float>((rows - 1 - row(j)) * s);
+        const float s0 = tx / mapsW, s1 = (tx + fs) / mapsW, t0 = ty / mapsH, t1 = (ty + fs) / mapsH;
+        const float sL = (tx + Centre) / mapsW, sR = (tx + fs - 1.0f + Centre) / mapsW;
+        const float tB = (ty + Centre) / mapsH, tT = (ty + fs - 1.0f + Centre) / mapsH;
+        const float up = 2.0f * fs + 1.0f, right = x + 2.0f * fs - 1.0f, bottom = y + 2.0f * fs - 1.0f;
+        // The tile, then its edges and corners again as the clamp gives them.
+        quads.insert(quads.end(), {{x, y, up, up, s0, t0, s1, t1},
+                                   {x, y, 2.0f, up, sL, t0, sL, t1},
+                                   {right, y, 2.0f, up, sR, t0, sR, t1},
+                                   {x, y, up, 2.0f, s0, tT, s1, tT},
+                                   {x, bottom, up, 2.0f, s0, tB, s1, tB},
+                                   {x, y, 2.0f, 2.0f, sL, tT, sL, tT},
+                                   {right, y, 2.0f, 2.0f, sR, tT, sR, tT},
+                                   {x, bottom, 2.0f, 2.0f, sL, tB, sL, tB},
+                                   {right, bottom, 2.0f, 2.0f, sR, tB, sR, tB}});
+      }
+      DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->MapsMaterial_p, 0xffffffffu);
+      copyTiles(atlas->Scratch_p, 2 * s);
+      quads.clear();
+      for (int j = 0; j < count; ++j) {
+        const float x = static_cast<float>(col(j) * s), y = static_cast<float>(row(j) * s);
+        const float tx = static_cast<float>(col(j) * 2 * s), ty = static_cast<float>((rows - 1 - row(j)) * 2 * s);
+        quads.push_back({x, y, fs + 1.0f, fs + 1.0f, tx / scratchW, ty / scratchH, (tx + 2.0f * fs) / scratchW,
+                         (ty + 2.0f * fs) / scratchH});
+      }
+      DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->ScratchMaterial_p, 0xffffffffu);
+      copyTiles(atlas->Maps_p, s);
+    }
   }
-  render->SetRenderTarget(nullptr);
+
+  // Receivers draw a map only over its texture square when the border is white:
+  // clamping repeats the border beyond the square, and white changes nothing.
+  std::vector<unsigned char> image;
+  const bool read = render->ReadTexture(atlas->Maps_p, image);
+  for (int j = 0; j < count; ++j) {
+    ZShadowMap* map = maps[j];
+    map->InsideTexture_b = read && TileBorderWhite(image, cols * s, col(j) * s, (rows - 1 - row(j)) * s, s);
+    render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+  }
 }
 
 void ZShadowMap::Render(int, int) {

@@ -13,6 +13,13 @@
 //
 // Receivers hold a reference on the shadow map for the frame, so a caster that
 // goes away during the frame leaves no dangling entry behind.
+//
+// Textures are drawn in batches: inside a ZShadowMap::ZBatch (the scene's and
+// the quadtree's caster walks open one) a dirty map only queues itself, and the
+// batch's end draws every queued map at once. The maps of one size share the
+// window's back buffer as tiles and one pair of atlas textures for the blur, so
+// each copy out of the back buffer serves all of them; outside a batch a map is
+// drawn at once, as a batch of one.
 #pragma once
 
 #include "core/ZPlane3.h"
@@ -54,6 +61,16 @@ public:
   void RenderOccluders(ZQuadTreeNode* node);
   bool IsBoxOutside(const ZBox3& box) const; // wholly behind one of the side planes
 
+  // Opens a batch for its lifetime: the dirty maps updated meanwhile are drawn
+  // when the outermost batch ends. Nothing run inside may destroy an owner.
+  class ZBatch {
+  public:
+    ZBatch();
+    ~ZBatch();
+    ZBatch(const ZBatch&) = delete;
+    ZBatch& operator=(const ZBatch&) = delete;
+  };
+
   static ZGraphObjectBase* MakeForOwner(ZScene* scene, ZGraphObject* owner); // the mesh's caster maker: one reference, linked to the scene
   static void MakePerpendicularVectors(const ZVector3& d, ZVector3& a, ZVector3& b); // a, b unit and perpendicular to unit d and each other
 
@@ -81,9 +98,11 @@ public:
   ZPlane3 Planes[4];
 
 private:
-  void RenderTexture();      // the light render and the blur
-  void Blur(int size);       // five round trips through the front end's scratch target
-  void CheckBorder();        // InsideTexture_b from the texture's outermost texels
+  void DrawSilhouette(int x, int y); // the light render into the back buffer's square at window (x, y), lower left
+  static void DrawQueued();          // every queued map, batch by batch, then the queue's references let go
+  static void DrawBatch(ZShadowMap* const* maps, int count, int size);
+  static void ReleaseAtlases();      // the last map went away
+  bool Queued_b = false;     // waiting in the open batch (which holds a reference)
   static void CountReceiver(); // one more for the console's count
   ZVector3 PrismPoint;       // P of the last plane computation
   float PrismRadius = 0.0f;  // r of the last plane computation

@@ -6,8 +6,9 @@
 // over off (target: at most 1.3 for still casters, whose textures are drawn
 // once; ground and cubes are textured as a map draws them). With /moving every
 // caster moves each frame, so every texture is drawn and blurred again each
-// frame: reported, without a target. The run fails unless the frame with
-// shadows is the frame without, darkened where the shadows fall.
+// frame, all of them together in batches (target: at most 2.0). The run fails
+// unless the frame with shadows is the frame without, darkened where the
+// shadows fall.
 #include "bench/common/BenchFramePairs.h"
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"

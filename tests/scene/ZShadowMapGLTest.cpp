@@ -556,4 +556,133 @@ TEST_F(ZShadowMapGL, ShadowsDrawnOverTheirFootprintsGiveThePictureOfShadowsOverT
   }
 }
 
+// The blur as one texture of its own sees it: five round trips through the front
+// end's scratch target, each clamped at its texture's edges.
+std::vector<unsigned char> BlurredAlone(ZRenderBackEnd* render, ZRenderFrontEnd* front, ZShadowMap* map,
+                                        const std::vector<unsigned char>& image, int W, int H) {
+  const int size = static_cast<int>(map->TextureSize);
+  ZTexture* texture = render->CreateRenderTargetTexture(size, size, false);
+  ZGL::glBindTexture(GL_TEXTURE_2D, texture->glh);
+  ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+  if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = texture->glh;
+  ZMaterial* material = new ZMaterial();
+  ZShaderPass* pass = material->AddPass();
+  pass->AddTextureObject(texture);
+  pass->BlendFunc = 0;
+  pass->SetTCGenShadowMap(map);
+  const bool small = size < 128;
+  ZTexture* scratch = small ? front->ScratchTexture128_p : front->ScratchTexture256_p;
+  ZMaterial* scratchMaterial = small ? front->ScratchMaterial128_p : front->ScratchMaterial256_p;
+  render->SetViewport(0, 0, W, H);
+  ZMatrix4 screen;
+  screen.m[0] = 2.0f / static_cast<float>(W);
+  screen.m[5] = -2.0f / static_cast<float>(H);
+  screen.m[12] = -1.0f;
+  screen.m[13] = 1.0f;
+  render->SetTransform(ZTransform_Projection, screen.m);
+  render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  const float up = static_cast<float>(2 * size + 1), down = static_cast<float>(size + 1);
+  for (int i = 0; i < ZShadowMap::BlurRounds; ++i) {
+    render->SetRenderTarget(scratch);
+    DrawScreenRect(0.0f, 0.0f, up, up, 0.0f, 0.0f, 1.0f, 1.0f, material, 0xffffffffu);
+    render->SetRenderTarget(texture);
+    DrawScreenRect(0.0f, 0.0f, down, down, 0.0f, 0.0f, 1.0f, 1.0f, scratchMaterial, 0xffffffffu);
+  }
+  render->SetRenderTarget(nullptr);
+  std::vector<unsigned char> out(static_cast<std::size_t>(size * size * 4));
+  ZGL::glBindTexture(GL_TEXTURE_2D, texture->glh);
+  ZGL::glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = texture->glh;
+  material->Release();
+  texture->Release();
+  return out;
+}
+
+TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
+  // Turned cubes of both sizes, more small ones than one batch takes in this
+  // window (four); cubes stretched past their bounding spheres (whose radius
+  // follows the first axis) shadow their textures' borders, the small ones on
+  // the sides where tiles meet in their batch.
+  struct Caster {
+    ZVector3 At, Axis;
+    float Angle, Scale, Stretch;
+  } const placed[] = {{{6, 8, 6}, {0, 0, 1}, 1.5708f, 1.0f, 2.0f},  {{26, 8, 6}, {0, 1, 0}, 0.4f, 0.7f, 1.0f},
+                      {{6, 8, 26}, {1, 0, 1}, 1.1f, 1.2f, 1.0f},   {{26, 8, 26}, {0, 0, 1}, 1.5708f, 1.0f, 2.0f},
+                      {{16, 9, 16}, {1, 1, 0}, 0.7f, 0.9f, 1.0f},  {{16, 12, 4}, {0, 1, 1}, 0.5f, 4.0f, 1.0f},
+                      {{4, 12, 16}, {1, 0, 0}, 0.2f, 4.0f, 1.4f}};
+  World.SetSunDirection(ZVector3(0, -1, 0));
+  std::vector<ZGraphObject*> casters;
+  for (const Caster& c : placed) {
+    ZGraphObject* cube = Cube(c.At, 1.0f, false, false);
+    const ZVector3 a = c.Axis.GetNormalized();
+    const float cs = std::cos(c.Angle), sn = std::sin(c.Angle), t = 1.0f - cs;
+    const float R[3][3] = {{t * a.x * a.x + cs, t * a.x * a.y - sn * a.z, t * a.x * a.z + sn * a.y},
+                           {t * a.x * a.y + sn * a.z, t * a.y * a.y + cs, t * a.y * a.z - sn * a.x},
+                           {t * a.x * a.z - sn * a.y, t * a.y * a.z + sn * a.x, t * a.z * a.z + cs}};
+    ZMatrix4 local;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) local.m[4 * r + k] = c.Scale * (r == 0 ? 1.0f : c.Stretch) * R[r][k];
+    local.m[12] = c.At.x;
+    local.m[13] = c.At.y;
+    local.m[14] = c.At.z;
+    cube->SetLocalMatrix(local);
+    casters.push_back(cube);
+  }
+  const auto drawAll = [&](bool together) {
+    if (together) {
+      const ZShadowMap::ZBatch batch;
+      for (ZGraphObject* caster : casters) caster->UpdateShadowCaster();
+      for (ZGraphObject* caster : casters) EXPECT_TRUE(MapOf(caster)->IsDirty()); // nothing drawn yet
+    } else {
+      for (ZGraphObject* caster : casters) caster->UpdateShadowCaster();
+    }
+    for (ZGraphObject* caster : casters) EXPECT_FALSE(MapOf(caster)->IsDirty());
+    Tree->FlushShadows();
+  };
+  const auto redraw = [&](bool blur) {
+    for (ZGraphObject* caster : casters) {
+      MapOf(caster)->Blur_b = blur;
+      caster->SetLocalMatrix(caster->GetLocalMatrix()); // dirty
+    }
+  };
+  for (ZGraphObject* caster : casters) caster->UpdateShadowCaster(); // the maps
+  Tree->FlushShadows();
+  int large = 0;
+  for (ZGraphObject* caster : casters) large += MapOf(caster)->TextureSize == 128.0f ? 1 : 0;
+  ASSERT_EQ(large, 2);
+
+  redraw(false);
+  drawAll(true);
+  std::vector<std::vector<unsigned char>> alone;
+  for (ZGraphObject* caster : casters) {
+    ZShadowMap* map = MapOf(caster);
+    alone.push_back(BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
+  }
+  for (bool together : {true, false}) {
+    SCOPED_TRACE(together ? "in one batch" : "each on its own");
+    redraw(true);
+    drawAll(together);
+    int touching = 0;
+    for (std::size_t i = 0; i < casters.size(); ++i) {
+      ZShadowMap* map = MapOf(casters[i]);
+      const int size = static_cast<int>(map->TextureSize);
+      const std::vector<unsigned char> image = TextureImage(map->GetTexture());
+      int differ = 0, dark = 0, border = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          const std::size_t at = static_cast<std::size_t>((y * size + x) * 4);
+          for (int c = 0; c < 3; ++c) differ += image[at + c] != alone[i][at + c] ? 1 : 0;
+          dark += image[at] < 200 ? 1 : 0;
+          if ((x == 0 || y == 0 || x == size - 1 || y == size - 1) && image[at] != 255) ++border;
+        }
+      EXPECT_EQ(differ, 0) << "caster " << i;
+      EXPECT_GT(dark, 20) << "caster " << i;
+      EXPECT_EQ(map->InsideTexture_b, border == 0) << "caster " << i;
+      touching += border > 0 ? 1 : 0;
+    }
+    EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
+  }
+}
+
 } // namespace
