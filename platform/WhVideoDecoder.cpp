@@ -713,7 +713,7 @@ int WhVideoDecoder::VideoHeight() const { return IsOpen() ? Impl_p->Codec->heigh
 
 void WhVideoDecoder::SetDecodeContexts(int contexts) { ContextsWanted = std::max(contexts, 0); }
 
-int WhVideoDecoder::DecodeContexts() const { return Impl_p->Pooled ? Impl_p->Pool.Workers() : 1; }
+int WhVideoDecoder::DecodeContexts() const { return std::max(Impl_p->Pool.Workers(), 1); }
 
 int WhVideoDecoder::FramesDecoded() const { return Impl_p->Delivered; }
 

@@ -71,7 +71,7 @@ public:
   // side by side, handed out in order. Takes effect at the next open: 0 (the
   // default) is one per hardware thread, at most 8; 1 is one context.
   void SetDecodeContexts(int contexts);
-  int DecodeContexts() const; // contexts decoding the open clip side by side (1 when they are not pooled)
+  int DecodeContexts() const; // contexts decoding the clip side by side (1 when not pooled or once it is over)
 
 private:
   struct Impl;
