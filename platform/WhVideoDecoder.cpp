@@ -18,10 +18,14 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -60,6 +64,193 @@ bool SizeAllowed(LONGLONG w, LONGLONG h) {
 }
 
 } // namespace
+
+// Pictures of a codec whose pictures stand alone (each packet decodes by
+// itself, nothing held back) and whose decoder has no threads of its own,
+// decoded side by side: one decoder context per worker, each opened with the
+// same parameters. The caller submits packets in order and takes each one's
+// outcome back in that same order; at most Capacity() packets are in flight
+// (queued, being decoded or decoded and not yet taken), which bounds the
+// pictures held. The workers call nothing but libavcodec.
+class WhVideoDecodePool {
+public:
+  struct Outcome {
+    AVFrame* Frame = nullptr; // a picture (owned), or null with Error
+    int Error = 0;
+  };
+  struct Result {
+    int SendError = 0;             // the decoder refused the packet with this error (0: took it)
+    std::vector<Outcome> Outcomes; // what receiving after it gave, in order
+    Result() = default;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    ~Result() { Clear(); }
+    void Clear() {
+      for (Outcome& o : Outcomes)
+        av_frame_free(&o.Frame);
+      Outcomes.clear();
+      SendError = 0;
+    }
+    void Swap(Result& other) {
+      std::swap(SendError, other.SendError);
+      Outcomes.swap(other.Outcomes);
+    }
+  };
+
+  // Whether a codec's pictures can be decoded side by side this way.
+  static bool Suits(const AVCodec* decoder) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(decoder->id);
+    return d != nullptr && (d->props & AV_CODEC_PROP_INTRA_ONLY) != 0 &&
+           (decoder->capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_DELAY)) == 0;
+  }
+
+  ~WhVideoDecodePool() { Stop(); }
+
+  // Opens `workers` contexts from the stream's parameters and starts their
+  // threads; false (with nothing left running) when any part fails.
+  bool Start(const AVCodec* decoder, const AVCodecParameters* par, AVRational timeBase, int workers) {
+    SlotCount = static_cast<size_t>(workers) + 2;
+    Slots = std::make_unique<Slot[]>(SlotCount);
+    for (size_t i = 0; i < SlotCount; ++i)
+      if ((Slots[i].Packet = av_packet_alloc()) == nullptr) return Abandon();
+    for (int i = 0; i < workers; ++i) {
+      AVCodecContext* c = avcodec_alloc_context3(decoder);
+      if (c == nullptr) return Abandon();
+      Contexts.push_back(c);
+      if (avcodec_parameters_to_context(c, par) < 0) return Abandon();
+      c->pkt_timebase = timeBase;
+      c->thread_count = 1;
+      c->max_pixels = WhVideoMaxPixels;
+      if (avcodec_open2(c, decoder, nullptr) < 0) return Abandon();
+    }
+    try {
+      for (AVCodecContext* c : Contexts)
+        Threads.emplace_back([this, c] { Work(c); });
+    } catch (const std::system_error&) {
+      return Abandon();
+    }
+    return true;
+  }
+
+  // Joins the workers and frees every context, packet and picture; safe twice.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      Stopping = true;
+    }
+    WorkReady.notify_all();
+    for (std::thread& t : Threads)
+      t.join();
+    Threads.clear();
+    for (AVCodecContext*& c : Contexts)
+      avcodec_free_context(&c);
+    Contexts.clear();
+    for (size_t i = 0; i < SlotCount; ++i) {
+      av_packet_free(&Slots[i].Packet);
+      Slots[i].Out.Clear();
+    }
+    Slots.reset();
+    SlotCount = 0;
+    Queue.clear();
+    InFlight = 0;
+  }
+
+  size_t Capacity() const { return SlotCount; }
+  size_t Pending() const { return InFlight; } // submitted and not yet taken
+  int Workers() const { return static_cast<int>(Threads.size()); }
+
+  // Queues the packet (its reference moves in); only while Pending() < Capacity().
+  void Submit(AVPacket* packet) {
+    Slot& s = Slots[static_cast<size_t>(NextSubmit % Capacity())];
+    av_packet_move_ref(s.Packet, packet);
+    {
+      std::lock_guard<std::mutex> g(Lock);
+      s.Done = false;
+      Queue.push_back(&s);
+    }
+    ++NextSubmit;
+    ++InFlight;
+    WorkReady.notify_one();
+  }
+
+  // The outcome of the oldest packet not yet taken, waiting for it; only while Pending() > 0.
+  void Take(Result& into) {
+    into.Clear();
+    Slot& s = Slots[static_cast<size_t>(NextTake % Capacity())];
+    std::unique_lock<std::mutex> g(Lock);
+    Taken.wait(g, [&] { return s.Done; });
+    into.Swap(s.Out);
+    g.unlock();
+    ++NextTake;
+    --InFlight;
+  }
+
+private:
+  struct Slot {
+    AVPacket* Packet = nullptr;
+    Result Out;
+    bool Done = false;
+  };
+
+  bool Abandon() {
+    Stop();
+    return false;
+  }
+
+  void Work(AVCodecContext* c) {
+    pthread_setname_np(pthread_self(), WhVideoDecodeThreadName);
+    AVFrame* picture = av_frame_alloc();
+    for (;;) {
+      Slot* s = nullptr;
+      {
+        std::unique_lock<std::mutex> g(Lock);
+        WorkReady.wait(g, [&] { return Stopping || !Queue.empty(); });
+        if (Stopping) break;
+        s = Queue.front();
+        Queue.pop_front();
+      }
+      Result out;
+      out.SendError = avcodec_send_packet(c, s->Packet);
+      av_packet_unref(s->Packet);
+      // A packet gives its picture at once; a bounded number of refusals ends the look.
+      while (out.SendError >= 0 && out.Outcomes.size() <= static_cast<size_t>(WhVideoMaxBadPackets)) {
+        if (picture == nullptr) {
+          out.Outcomes.push_back({nullptr, AVERROR(ENOMEM)});
+          break;
+        }
+        const int ret = avcodec_receive_frame(c, picture);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+        if (ret < 0) {
+          out.Outcomes.push_back({nullptr, ret});
+          continue;
+        }
+        out.Outcomes.push_back({picture, 0});
+        picture = av_frame_alloc();
+      }
+      {
+        std::lock_guard<std::mutex> g(Lock);
+        s->Out.Swap(out);
+        s->Done = true;
+      }
+      Taken.notify_all();
+    }
+    av_frame_free(&picture);
+  }
+
+  std::vector<AVCodecContext*> Contexts;
+  std::vector<std::thread> Threads;
+  std::unique_ptr<Slot[]> Slots; // a ring: packet n in slot n % Capacity()
+  size_t SlotCount = 0;
+  long long NextSubmit = 0;
+  long long NextTake = 0;
+  size_t InFlight = 0;
+
+  std::mutex Lock; // guards Queue, Stopping and each slot's Out and Done
+  std::condition_variable WorkReady;
+  std::condition_variable Taken;
+  std::deque<Slot*> Queue;
+  bool Stopping = false;
+};
 
 // The bytes of the clip, from a file or from memory, as FFmpeg's reader sees them.
 struct WhVideoSource {
@@ -113,7 +304,7 @@ struct WhVideoDecoder::Impl {
   AVIOContext* Io = nullptr;
   AVFormatContext* Format = nullptr;
   AVCodecContext* Codec = nullptr;
-  WhVideoScaler Scaler;      // the picture into RGBA, on swscale's threads
+  WhVideoScaler Scaler;     // the picture into RGBA, on swscale's threads
   WhVideoScratch Converted; // what swscale writes, before it is packed into the frame
   AVPacket* Packet = nullptr;
   AVFrame* Picture = nullptr;
@@ -130,12 +321,26 @@ struct WhVideoDecoder::Impl {
   LONGLONG PrevTimeUs = 0;
   LONGLONG PrevDurationUs = 0;
 
+  int ContextsWanted = 0; // decoder contexts asked for (0: one per hardware thread, capped)
+  WhVideoDecodePool Pool; // in use when Pooled
+  bool Pooled = false;
+  WhVideoDecodePool::Result Held; // the outcome of the packet being handed out
+  size_t HeldNext = 0;            // its next outcome
+  // Time stamps guessed from the pictures' own and their packets' stamps, in
+  // packet order, as one decoder context does it (the pool's contexts each see
+  // only some of the pictures).
+  int FaultyPts = 0;
+  int FaultyDts = 0;
+  int64_t LastPts = INT64_MIN;
+  int64_t LastDts = INT64_MIN;
+
   std::string Error;
   int ErrorNumber = 0;
 
   ~Impl() { Release(); }
 
   void Release() { // frees every FFmpeg object
+    Finish();
     av_frame_free(&Picture);
     av_packet_free(&Packet);
     avcodec_free_context(&Codec);
@@ -153,11 +358,21 @@ struct WhVideoDecoder::Impl {
   Status FailDecode(const std::string& why, int code) { // notes a failure of the stream, which ends it
     Fail(why, code);
     Final = Status::Error;
+    Finish();
     return Status::Error;
+  }
+
+  void Finish() { // the clip is over: the pool's workers are joined and what they hold is freed
+    Pool.Stop();
+    Held.Clear();
+    HeldNext = 0;
   }
 
   bool Open(); // opens the source set up by the caller
   Status Decode(WhVideoFrame& frame, bool convert);
+  Status DecodePooled(WhVideoFrame& frame, bool convert);
+  Status Deliver(WhVideoFrame& frame, bool convert);
+  int64_t GuessTime(int64_t pts, int64_t dts);
   bool Convert(WhVideoFrame& frame);
   void Stamp(WhVideoFrame& frame);
 };
@@ -193,8 +408,9 @@ bool WhVideoDecoder::Impl::Open() {
   const AVCodecParameters* par = stream->codecpar;
   if ((par->width != 0 || par->height != 0) && !SizeAllowed(par->width, par->height)) {
     char why[200];
-    std::snprintf(why, sizeof why, "pictures of %d x %d are larger than the largest clip played (%d on a side, %lld pixels)",
-                  par->width, par->height, WhVideoMaxDimension, static_cast<long long>(WhVideoMaxPixels));
+    std::snprintf(why, sizeof why,
+                  "pictures of %d x %d are larger than the largest clip played (%d on a side, %lld pixels)", par->width,
+                  par->height, WhVideoMaxDimension, static_cast<long long>(WhVideoMaxPixels));
     return Fail(why, -1);
   }
   TimeBase = stream->time_base;
@@ -222,34 +438,24 @@ bool WhVideoDecoder::Impl::Open() {
   Packet = av_packet_alloc();
   Picture = av_frame_alloc();
   if (Packet == nullptr || Picture == nullptr) return Fail("out of memory", AVERROR(ENOMEM));
+  // Codecs whose decoder cannot spread one clip over threads by itself get a
+  // pool of contexts decoding pictures side by side (without it, a large clip
+  // decodes on one core).
+  const unsigned hardware = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeThreads);
+  const int workers =
+      ContextsWanted > 0 ? std::min<int>(ContextsWanted, kMaxDecodeThreads) : static_cast<int>(hardware);
+  if (workers > 1 && WhVideoDecodePool::Suits(decoder)) Pooled = Pool.Start(decoder, par, TimeBase, workers);
   return true;
 }
 
 WhVideoDecoder::Status WhVideoDecoder::Impl::Decode(WhVideoFrame& frame, bool convert) {
   if (Final != Status::Frame) return Final;
+  if (Pooled) return DecodePooled(frame, convert);
   int packets = 0;
   int refused = 0;
   for (;;) {
     int ret = avcodec_receive_frame(Codec, Picture);
-    if (ret == 0) {
-      if (!SizeAllowed(Picture->width, Picture->height)) {
-        av_frame_unref(Picture);
-        return FailDecode("picture size out of range", -1);
-      }
-      Stamp(frame); // reads the picture's own time stamp, so before the picture moves on
-      std::shared_ptr<AVFrame> coded(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-      if (coded == nullptr) {
-        av_frame_unref(Picture);
-        return FailDecode("out of memory", AVERROR(ENOMEM));
-      }
-      av_frame_move_ref(coded.get(), Picture);
-      frame.Coded = std::move(coded);
-      frame.Width = frame.Coded->width;
-      frame.Height = frame.Coded->height;
-      ++Delivered;
-      if (convert && !Convert(frame)) return Status::Error;
-      return Status::Frame;
-    }
+    if (ret == 0) return Deliver(frame, convert);
     if (ret == AVERROR_EOF) {
       if (ReadError != 0) return FailDecode("clip breaks off: " + ErrorString(ReadError), ReadError);
       Final = Status::End;
@@ -285,6 +491,91 @@ WhVideoDecoder::Status WhVideoDecoder::Impl::Decode(WhVideoFrame& frame, bool co
     }
     refused = 0;
   }
+}
+
+// Hands out the decoded picture in Picture.
+WhVideoDecoder::Status WhVideoDecoder::Impl::Deliver(WhVideoFrame& frame, bool convert) {
+  if (!SizeAllowed(Picture->width, Picture->height)) {
+    av_frame_unref(Picture);
+    return FailDecode("picture size out of range", -1);
+  }
+  Stamp(frame); // reads the picture's own time stamp, so before the picture moves on
+  std::shared_ptr<AVFrame> coded(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  if (coded == nullptr) {
+    av_frame_unref(Picture);
+    return FailDecode("out of memory", AVERROR(ENOMEM));
+  }
+  av_frame_move_ref(coded.get(), Picture);
+  frame.Coded = std::move(coded);
+  frame.Width = frame.Coded->width;
+  frame.Height = frame.Coded->height;
+  ++Delivered;
+  if (convert && !Convert(frame)) return Status::Error;
+  return Status::Frame;
+}
+
+// The same steps as Decode, with packets decoded ahead on the pool and their
+// outcomes taken in packet order: a refused packet or picture counts as it
+// does there, and a damaged picture is dropped.
+WhVideoDecoder::Status WhVideoDecoder::Impl::DecodePooled(WhVideoFrame& frame, bool convert) {
+  int packets = 0;
+  int refused = 0;
+  for (;;) {
+    while (HeldNext < Held.Outcomes.size()) {
+      WhVideoDecodePool::Outcome& o = Held.Outcomes[HeldNext++];
+      if (o.Frame != nullptr) {
+        av_frame_unref(Picture);
+        av_frame_move_ref(Picture, o.Frame);
+        Picture->best_effort_timestamp = GuessTime(Picture->pts, Picture->pkt_dts);
+        return Deliver(frame, convert);
+      }
+      if (++refused > WhVideoMaxBadPackets) return FailDecode("undecodable picture: " + ErrorString(o.Error), o.Error);
+    }
+    Held.Clear();
+    HeldNext = 0;
+    while (!Draining && Pool.Pending() < Pool.Capacity()) {
+      const int ret = av_read_frame(Format, Packet);
+      if (ret < 0) {
+        if (ret != AVERROR_EOF && !avio_feof(Format->pb)) ReadError = ret;
+        Draining = true;
+        break;
+      }
+      if (Packet->stream_index != StreamIndex) {
+        av_packet_unref(Packet);
+        continue;
+      }
+      Pool.Submit(Packet);
+    }
+    if (Pool.Pending() == 0) { // the input is over and every packet was handed out
+      if (ReadError != 0) return FailDecode("clip breaks off: " + ErrorString(ReadError), ReadError);
+      Final = Status::End;
+      Finish();
+      return Status::End;
+    }
+    if (++packets > WhVideoMaxPacketsPerFrame) return FailDecode("no picture in the stream", -1);
+    Pool.Take(Held);
+    if (Held.SendError < 0 && Held.SendError != AVERROR(EAGAIN)) {
+      if (++refused > WhVideoMaxBadPackets)
+        return FailDecode("undecodable stream: " + ErrorString(Held.SendError), Held.SendError);
+    } else {
+      refused = 0;
+    }
+  }
+}
+
+// The picture's time: its own stamp unless those have gone wrong (stepped
+// back) more often than its packet's have.
+int64_t WhVideoDecoder::Impl::GuessTime(int64_t pts, int64_t dts) {
+  if (dts != AV_NOPTS_VALUE) {
+    FaultyDts += dts <= LastDts;
+    LastDts = dts;
+  }
+  if (pts != AV_NOPTS_VALUE) {
+    FaultyPts += pts <= LastPts;
+    LastPts = pts;
+  }
+  if ((FaultyPts <= FaultyDts || dts == AV_NOPTS_VALUE) && pts != AV_NOPTS_VALUE) return pts;
+  return dts;
 }
 
 bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
@@ -368,6 +659,7 @@ bool WhVideoDecoder::OpenFile(const char* path) {
   FILE* f = WhOpenRegularFile(path, WhStreamedFileCap); // decoded as it plays, through our own reads
   if (f == nullptr)
     return Impl_p->Fail(std::string("cannot open ") + path + ": " + std::strerror(errno), AVERROR(ENOENT));
+  Impl_p->ContextsWanted = ContextsWanted;
   Impl_p->Source.File = f;
   if (fseeko(f, 0, SEEK_END) != 0 || (Impl_p->Source.Size = ftello(f)) < 0 || fseeko(f, 0, SEEK_SET) != 0) {
     Close();
@@ -383,6 +675,7 @@ bool WhVideoDecoder::OpenFile(const char* path) {
 bool WhVideoDecoder::OpenMemory(const unsigned char* data, size_t size) {
   Close();
   if (data == nullptr && size > 0) return Impl_p->Fail("no data", -1);
+  Impl_p->ContextsWanted = ContextsWanted;
   Impl_p->Source.Data = data;
   Impl_p->Source.Size = static_cast<LONGLONG>(size);
   if (Impl_p->Open()) return true;
@@ -417,6 +710,10 @@ bool WhVideoDecoder::ConvertFrame(WhVideoFrame& frame) { return Impl_p->Convert(
 int WhVideoDecoder::VideoWidth() const { return IsOpen() ? Impl_p->Codec->width : 0; }
 
 int WhVideoDecoder::VideoHeight() const { return IsOpen() ? Impl_p->Codec->height : 0; }
+
+void WhVideoDecoder::SetDecodeContexts(int contexts) { ContextsWanted = std::max(contexts, 0); }
+
+int WhVideoDecoder::DecodeContexts() const { return std::max(Impl_p->Pool.Workers(), 1); }
 
 int WhVideoDecoder::FramesDecoded() const { return Impl_p->Delivered; }
 

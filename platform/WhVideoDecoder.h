@@ -40,6 +40,7 @@ constexpr LONGLONG WhVideoMaxPixels = 2048LL * 2048; // and so are pictures with
 constexpr LONGLONG WhVideoMaxGapUs = 10'000'000;     // a longer step between time stamps (or one back) is a break
 constexpr int WhVideoMaxPacketsPerFrame = 4096;      // packets read in search of one picture before giving up
 constexpr int WhVideoMaxBadPackets = 64;             // consecutive packets the decoder refuses before giving up
+constexpr const char* WhVideoDecodeThreadName = "video decode"; // the name of the threads decoding side by side
 
 class WhVideoDecoder {
 public:
@@ -60,13 +61,20 @@ public:
   // frame.Coded for ConvertFrame (Rgba is left as it was).
   Status DecodePicture(WhVideoFrame& frame);
   bool ConvertFrame(WhVideoFrame& frame); // Rgba from frame.Coded, which it drops; false (ending the clip) on failure
-  int VideoWidth() const;                  // the stream's picture size as its header gives it (0 when unknown)
+  int VideoWidth() const;                 // the stream's picture size as its header gives it (0 when unknown)
   int VideoHeight() const;
   int FramesDecoded() const;            // pictures delivered since the clip was opened
   const std::string& ErrorText() const; // why the last open or decode failed ("" when it did not)
   int ErrorCode() const;                // FFmpeg's (negative) error code of that failure, or -1 for our own checks
+  // Codecs whose pictures stand alone and whose decoder has no threads of its
+  // own (MJPEG) are decoded a few pictures ahead on this many decoder contexts
+  // side by side, handed out in order. Takes effect at the next open: 0 (the
+  // default) is one per hardware thread, at most 8; 1 is one context.
+  void SetDecodeContexts(int contexts);
+  int DecodeContexts() const; // contexts decoding the clip side by side (1 when not pooled or once it is over)
 
 private:
   struct Impl;
   std::unique_ptr<Impl> Impl_p;
+  int ContextsWanted = 0;
 };

@@ -23,6 +23,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,7 @@ extern "C" {
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -294,7 +296,7 @@ TEST_F(VideoTest, PlayerShowsPictureNAtNTimes100MsAndCompletes) {
 // changes play their real length, each picture at its stamp.
 TEST_F(VideoTest, PicturesAreShownAtTheirOwnTimeStamps) {
   const std::vector<std::vector<int>> clips = {
-      {0, 100, 200, 300, 2500, 2600, 2700, 3100}, // a gap of 2.2 s
+      {0, 100, 200, 300, 2500, 2600, 2700, 3100},          // a gap of 2.2 s
       {0, 40, 80, 120, 520, 920, 1320, 1360, 1400, 3000}}; // 25, then 2.5, then 25 a second, then one long one
   for (const std::vector<int>& stamps : clips) {
     SCOPED_TRACE(stamps.back());
@@ -604,6 +606,156 @@ TEST_F(VideoTest, BehindThePlayerSkipsLatePicturesByTime) {
   if (!lateGaps.empty()) EXPECT_GE(*std::min_element(lateGaps.begin(), lateGaps.end()), WhVideoLateShowUs / 1000);
   EXPECT_EQ(sink.Frames.back().Index, 299);
   EXPECT_GT(sink.Frames.size(), 100u) << "on time again, every picture is shown";
+}
+
+// ---------------------------------------------------------------------------
+// Pictures decoded side by side
+
+struct Decoded {
+  int Index;
+  LONGLONG TimeUs, DurationUs;
+  std::uint64_t Sum; // of the RGBA picture
+  bool operator==(const Decoded&) const = default;
+};
+
+// Every picture of the clip and how the decoding ended.
+std::vector<Decoded> DecodeAll(const std::string& bytes, int contexts, int* usedContexts,
+                               WhVideoDecoder::Status* ended) {
+  WhVideoDecoder d;
+  d.SetDecodeContexts(contexts);
+  std::vector<Decoded> out;
+  if (!d.OpenMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    ADD_FAILURE() << d.ErrorText();
+    return out;
+  }
+  *usedContexts = d.DecodeContexts();
+  WhVideoFrame f;
+  WhVideoDecoder::Status s;
+  while ((s = d.DecodeFrame(f)) == WhVideoDecoder::Status::Frame && out.size() < 1000) {
+    std::uint64_t sum = 1469598103934665603ULL;
+    for (unsigned char c : f.Rgba)
+      sum = (sum ^ c) * 1099511628211ULL;
+    out.push_back({f.Index, f.TimeUs, f.DurationUs, sum});
+  }
+  *ended = s;
+  return out;
+}
+
+// The decoder's own threads that are running (swscale's and SDL's are not counted).
+int ThreadsNow() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = WhTempFolder::Read((e.path() / "comm").string());
+    while (!name.empty() && name.back() == '\n')
+      name.pop_back();
+    n += name == WhVideoDecodeThreadName;
+  }
+  return n;
+}
+
+// A pool of contexts hands out the very pictures one context gives, in order,
+// with the same times: a plain clip, one with a damaged picture in the middle
+// (dropped, the rest play on to the end) and one whose stamps jump.
+TEST_F(VideoTest, PooledContextsGiveThePicturesOfOneContextInOrder) {
+  if (FixtureEncoder()->id != AV_CODEC_ID_MJPEG)
+    GTEST_SKIP() << "the pool serves MJPEG; this libavcodec cannot write it";
+  std::vector<int> jumping;
+  for (int i = 0; i < 40; ++i)
+    jumping.push_back(i < 20 ? 40 * i : 3'600'000 + 40 * i);
+  struct Case {
+    const char* Name;
+    std::vector<int> Zeroed;
+    std::vector<int> StampsMs;
+    size_t Pictures;
+  };
+  const std::vector<Case> cases = {{"plain", {}, {}, 40},
+                                   {"damaged", {17}, {}, 39},
+                                   {"damaged_pair", {0, 21, 22}, {}, 37},
+                                   {"jumping", {}, jumping, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WhVideoClipSpec spec;
+    spec.Count = 40;
+    spec.Fps = 25;
+    spec.Width = 48;
+    spec.Height = 40;
+    spec.Pattern = true;
+    spec.Zeroed = c.Zeroed;
+    spec.StampsMs = c.StampsMs;
+    const std::string bytes =
+        WhWriteVideoClip(Temp.File(std::string(c.Name) + (c.StampsMs.empty() ? ".avi" : ".mkv")), spec);
+    ASSERT_FALSE(bytes.empty());
+    WhWriteFuzzSeed("video", std::string("pooled_") + c.Name, bytes);
+    int oneUsed = 0, poolUsed = 0;
+    WhVideoDecoder::Status oneEnd{}, poolEnd{};
+    const std::vector<Decoded> one = DecodeAll(bytes, 1, &oneUsed, &oneEnd);
+    const std::vector<Decoded> pooled = DecodeAll(bytes, 4, &poolUsed, &poolEnd);
+    EXPECT_EQ(oneUsed, 1);
+    EXPECT_EQ(poolUsed, 4);
+    EXPECT_EQ(oneEnd, WhVideoDecoder::Status::End);
+    EXPECT_EQ(poolEnd, WhVideoDecoder::Status::End);
+    ASSERT_EQ(one.size(), c.Pictures);
+    ASSERT_EQ(pooled.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i)
+      EXPECT_EQ(pooled[i], one[i]) << "picture " << i;
+    EXPECT_NE(one.front().Sum, one.back().Sum);
+  }
+}
+
+// The pool's workers are gone once the player reaches the end of the clip, and
+// when a clip is closed part way, whether by the decoder's Close or by the
+// player going away.
+TEST_F(VideoTest, PooledContextsAreJoinedAtTheEndAndOnClose) {
+  if (FixtureEncoder()->id != AV_CODEC_ID_MJPEG)
+    GTEST_SKIP() << "the pool serves MJPEG; this libavcodec cannot write it";
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: the player decodes on one context";
+  WhVideoClipSpec spec;
+  spec.Count = 30;
+  spec.Pattern = true;
+  const std::string path = Temp.File("pooled.avi");
+  const std::string bytes = WhWriteVideoClip(path, spec);
+  ASSERT_FALSE(bytes.empty());
+  const int before = ThreadsNow();
+  EXPECT_EQ(before, 0);
+
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  {
+    RecordingSink sink;
+    WhVideoPlayer player;
+    player.SetFrameSink(&sink);
+    ASSERT_TRUE(player.RenderFile(path.c_str()));
+    EXPECT_GT(ThreadsNow(), before) << "the clip decodes on a pool";
+    ASSERT_TRUE(player.Run());
+    PlayOut(player, clock);
+    EXPECT_EQ(sink.Frames.size(), 30u);
+    EXPECT_EQ(ThreadsNow(), before) << "the end joins the workers";
+  }
+  {
+    RecordingSink sink;
+    WhVideoPlayer player;
+    player.SetFrameSink(&sink);
+    ASSERT_TRUE(player.RenderFile(path.c_str()));
+    ASSERT_TRUE(player.Run());
+    for (int i = 0; i < 5; ++i) {
+      player.Advance();
+      clock.AdvanceMilliseconds(100);
+    }
+    EXPECT_GT(ThreadsNow(), before);
+  }
+  EXPECT_EQ(ThreadsNow(), before) << "a player gone mid-clip joins the workers";
+
+  WhVideoDecoder d;
+  d.SetDecodeContexts(3);
+  ASSERT_TRUE(d.OpenMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  WhVideoFrame f;
+  ASSERT_EQ(d.DecodePicture(f), WhVideoDecoder::Status::Frame);
+  EXPECT_EQ(ThreadsNow(), before + 3);
+  d.Close();
+  EXPECT_EQ(ThreadsNow(), before) << "Close mid-clip joins the workers";
+  EXPECT_NE(f.Coded, nullptr) << "a picture handed out outlives the pool";
+  EXPECT_TRUE(d.ConvertFrame(f));
+  EXPECT_EQ(f.Rgba.size(), static_cast<size_t>(spec.Width) * spec.Height * 4);
 }
 
 // ---------------------------------------------------------------------------
