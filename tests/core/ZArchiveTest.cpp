@@ -1363,7 +1363,9 @@ TEST_F(ArchiveTest, TwoGamesStartingOneNewSlotInTwoCasesMakeOneSlot) {
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   int firstStatus = 0;
   ASSERT_EQ(::waitpid(first, &firstStatus, 0), first);
-  if (!secondDone) ASSERT_EQ(::waitpid(second, &status, 0), second);
+  if (!secondDone) {
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+  }
   for (int fd : {sign[0], sign[1], go[0], go[1]}) ::close(fd);
   ASSERT_TRUE(WIFEXITED(firstStatus) && WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(firstStatus), 0);
@@ -1502,7 +1504,9 @@ TEST_F(ArchiveTest, ALoadReadsTheSlotFileAndTheDescriptionOfOneSave) {
     ZArchive loader;
     const bool started = loader.StartLoad("SLOT1");
     ZArchive::SetFinishStepHook(nullptr);
-    if (c.SaveAfterStart) ASSERT_TRUE(SaveInAnotherGame(++g_Generation));
+    if (c.SaveAfterStart) {
+      ASSERT_TRUE(SaveInAnotherGame(++g_Generation));
+    }
     if (c.Expected == 0) {
       EXPECT_FALSE(started);
       EXPECT_EQ(loader.GetError(nullptr), ERROR_SHARING_VIOLATION);

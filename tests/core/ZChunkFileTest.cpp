@@ -484,7 +484,9 @@ TEST(ZChunkFileWriter, TheCapHoldsTheWriterAndTheReader) {
     errno = 0;
     const bool closed = f.Close();
     EXPECT_EQ(closed, ok);
-    if (!closed) EXPECT_EQ(errno, EFBIG);
+    if (!closed) {
+      EXPECT_EQ(errno, EFBIG);
+    }
     return closed;
   };
   // One byte short: past the cap at the last chunk, or at the outer chunk holding them all.

@@ -613,7 +613,9 @@ TEST_F(ScriptValues, EncodersReadStringsAndIntsWholeAndMakeStringsOfAnyBytes) {
   for (const Case& c : cases) {
     long long value = -1;
     EXPECT_EQ(Eval(c.Expression).GetLongLong(&value), c.Fits) << c.Expression;
-    if (c.Fits) EXPECT_EQ(value, c.Value) << c.Expression;
+    if (c.Fits) {
+      EXPECT_EQ(value, c.Value) << c.Expression;
+    }
   }
 }
 

@@ -26,7 +26,9 @@ namespace {
 using Bytes = std::string;
 
 void PutU32At(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  char le[4];
+  for (int k = 0; k < 4; ++k) le[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+  b.replace(at, 4, le, 4);
 }
 std::uint32_t GetU32At(const Bytes& b, std::size_t at) {
   std::uint32_t v = 0;

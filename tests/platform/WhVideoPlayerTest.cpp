@@ -603,7 +603,9 @@ TEST_F(VideoTest, BehindThePlayerSkipsLatePicturesByTime) {
   EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), WhVideoLateShowUs / 1000 + 4);
   EXPECT_GE(late, 4u);
   EXPECT_LE(late, 9u);
-  if (!lateGaps.empty()) EXPECT_GE(*std::min_element(lateGaps.begin(), lateGaps.end()), WhVideoLateShowUs / 1000);
+  if (!lateGaps.empty()) {
+    EXPECT_GE(*std::min_element(lateGaps.begin(), lateGaps.end()), WhVideoLateShowUs / 1000);
+  }
   EXPECT_EQ(sink.Frames.back().Index, 299);
   EXPECT_GT(sink.Frames.size(), 100u) << "on time again, every picture is shown";
 }

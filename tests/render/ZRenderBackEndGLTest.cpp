@@ -45,7 +45,9 @@ TEST_F(ZRenderGL, StartUpReportAndGroups) {
     bool firstOfLine = true;
     for (std::string name; words >> name; firstOfLine = false) {
       const std::string vendor = name.substr(0, name.find('_', name.find('_') + 1));
-      if (vendor != previousVendor) EXPECT_TRUE(firstOfLine) << name << " shares a line with another group";
+      if (vendor != previousVendor) {
+        EXPECT_TRUE(firstOfLine) << name << " shares a line with another group";
+      }
       previousVendor = vendor;
       printed.push_back(name);
     }

@@ -332,9 +332,11 @@ TEST_F(ZSceneScriptCallbacksTest, MaterialSettersSurviveTheScriptsTheyRun) {
     }
     ASSERT_TRUE(RunScript("on_init = on_dest = None\n"));
   }
-  for (const char* name : {"sprite_old", "board_old", "board_new"})
-    if (const ZResourceTable::Entry* entry = Materials.Table.FindEntry((std::string("mtl_") + name).c_str()))
+  for (const char* name : {"sprite_old", "board_old", "board_new"}) {
+    if (const ZResourceTable::Entry* entry = Materials.Table.FindEntry((std::string("mtl_") + name).c_str())) {
       EXPECT_EQ(entry->Resource_p, nullptr) << name; // gone already: only the slot held it
+    }
+  }
   ASSERT_TRUE(RunScript("b.SetMaterial(spare)\nb3.SetMaterial(spare)\ng.SetMeshMaterial(0, spare)\n"));
   for (std::uint32_t serial : made) EXPECT_EQ(ZResource::FindBySerial(serial), nullptr);
   EXPECT_EQ(spare->GetRefCount(), spareCount + 3); // the three holders, one count each
