@@ -585,7 +585,10 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   for (int j = 0; j < count; ++j) {
     ZShadowMap* map = maps[j];
     map->InsideTexture_b = read && TileBorderWhite(image, cols * s, col(j) * s, (rows - 1 - row(j)) * s, s);
-    render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+    // The map atlas holds the back buffer's tiles: texture to texture where the
+    // driver can, without a draw; else out of the back buffer.
+    if (!ZRenderBackEnd::CopyTextureRect(atlas->Maps_p, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
+      render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
     map->Drawn_b = true;
   }
 }

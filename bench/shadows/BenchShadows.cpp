@@ -106,6 +106,7 @@ public:
   void Close();
   void Frame(bool shadows, int motion); // one frame, to the end of its glFinish (motion: 0 still, 1 slide, 2 slide and turn)
   std::vector<unsigned char> Read() const; // the frame's pixels
+  void Place(int step, int motion); // every caster where the step puts it (step 0: where it began)
 
 private:
   void SetMaterials(ZQuadTreeNode* node);
@@ -192,24 +193,26 @@ void ZShadowBench::SetMaterials(ZQuadTreeNode* node) {
   for (ZQuadTreeNode* child : node->Children_p) SetMaterials(child);
 }
 
+void ZShadowBench::Place(int step, int motion) {
+  Step = step;
+  for (std::size_t i = 0; i < Cubes.size(); ++i) {
+    const float dx = 0.02f * static_cast<float>(Step % 50);
+    const float turn = motion == 2 ? 0.05f * static_cast<float>(Step % 126) : 0.0f;
+    ZMatrix4 local;
+    local.m[0] = local.m[10] = std::cos(turn);
+    local.m[2] = std::sin(turn);
+    local.m[8] = -std::sin(turn);
+    local.m[12] = 8.0f + 12.0f * static_cast<float>(i % 5) + dx;
+    local.m[13] = 1.5f;
+    local.m[14] = 8.0f + 14.0f * static_cast<float>(i / 5);
+    Cubes[i]->SetLocalMatrix(local);
+  }
+}
+
 void ZShadowBench::Frame(bool shadows, int motion) {
   ZQuadTree* tree = World->LandscapeQuadTree_p;
   World->Shadows_b = shadows ? 1 : 0;
-  if (motion != 0) {
-    ++Step;
-    for (std::size_t i = 0; i < Cubes.size(); ++i) {
-      const float dx = 0.02f * static_cast<float>(Step % 50);
-      const float turn = motion == 2 ? 0.05f * static_cast<float>(Step % 126) : 0.0f;
-      ZMatrix4 local;
-      local.m[0] = local.m[10] = std::cos(turn);
-      local.m[2] = std::sin(turn);
-      local.m[8] = -std::sin(turn);
-      local.m[12] = 8.0f + 12.0f * static_cast<float>(i % 5) + dx;
-      local.m[13] = 1.5f;
-      local.m[14] = 8.0f + 14.0f * static_cast<float>(i / 5);
-      Cubes[i]->SetLocalMatrix(local);
-    }
-  }
+  if (motion != 0) Place(++Step, motion);
   World->UpdateShadowCaster();
   BackEnd->SetViewport(0, 0, W, H);
   BackEnd->Clear(0xFF404040u, 1.0f, 0, ZClear_Color | ZClear_Depth);
@@ -289,7 +292,8 @@ void BM_ShadowFrame(benchmark::State& state) {
   state.counters["on_ms"] = pairs.GetFirstMs();
   state.counters["off_ms"] = pairs.GetSecondMs();
   state.counters["ratio"] = pairs.GetRatio();
-  // The check's two frames keep the casters where they are.
+  // The check's two frames see the casters where they began.
+  bench.Place(0, motion);
   bench.Frame(false, 0);
   const std::vector<unsigned char> off = bench.Read();
   bench.Frame(true, 0);

@@ -744,8 +744,18 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
     ZShadowMap* map = MapOf(caster);
     alone.push_back(BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
   }
+  // Each texture takes its tile texture to texture where the driver copies
+  // images, else out of the back buffer: both give the same texels.
+  const bool copyImage = SUPPORTS_GL_ARB_copy_image;
+  std::vector<std::pair<bool, bool>> ways;
   for (bool together : {true, false}) {
+    if (copyImage) ways.emplace_back(together, true);
+    ways.emplace_back(together, false);
+  }
+  for (const auto& [together, copy] : ways) {
     SCOPED_TRACE(together ? "in one batch" : "each on its own");
+    SCOPED_TRACE(copy ? "texture to texture" : "out of the back buffer");
+    SUPPORTS_GL_ARB_copy_image = copy;
     redraw(true);
     drawAll(together);
     int touching = 0;
@@ -768,6 +778,7 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
     }
     EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
   }
+  SUPPORTS_GL_ARB_copy_image = copyImage;
 }
 
 } // namespace
