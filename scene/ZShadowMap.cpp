@@ -450,7 +450,8 @@ void ZShadowMap::DrawSilhouette(int x, int y) {
 // map atlas up to twice its size with linear filtering, copies that grid into the
 // scratch atlas (cols 2s x rows 2s), draws every tile of it back down and copies
 // the grid into the map atlas again: four copies a round whatever the count of
-// maps. Each map's texture then takes its tile out of the back buffer once.
+// maps. Each map's texture then takes its tile out of the map atlas (texture to
+// texture, no draw) or, where the driver cannot copy images, out of the back buffer.
 //
 // The atlases hold the copies in the maps' own texel format, so every round sees
 // the same values a map of its own would. A map texture of its own clamps at its
