@@ -36,18 +36,51 @@ const ZGLEntryDef EntryDefs[] = {
 constexpr int NumEntryDefs = static_cast<int>(sizeof(EntryDefs) / sizeof(EntryDefs[0]));
 static_assert(NumEntryDefs == 493, "the table holds every entry point");
 
-const ZGLEntryPoint BufferEntries[] = {
+struct ZGLExtraDef {
+  const char* Name;
+  void* Variable_p;
+  bool* Flag_p;
+};
+
+const ZGLExtraDef ExtraDefs[] = {
 #define WH_GL_GROUP(group)
-#define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, -1},
+#define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, &SUPPORTS_##group},
 #include "render/ZGLBufferEntryPoints.inc"
 };
-constexpr int NumBufferEntries = static_cast<int>(sizeof(BufferEntries) / sizeof(BufferEntries[0]));
+constexpr int NumExtraEntries = static_cast<int>(sizeof(ExtraDefs) / sizeof(ExtraDefs[0]));
 
-const ZGLGroup BufferGroup = {
-#define WH_GL_GROUP(group) #group, "_" #group, &SUPPORTS_##group, 0, NumBufferEntries
+constexpr int NumExtraGroups = 0
+#define WH_GL_GROUP(group) +1
 #define WH_GL_ENTRY(group, type, name)
 #include "render/ZGLBufferEntryPoints.inc"
+    ;
+
+struct ZGLExtraTables {
+  ZGLGroup Groups[NumExtraGroups];
+  ZGLEntryPoint Entries[NumExtraEntries];
 };
+
+// As the main table: entries listed group by group; their Group is -1.
+const ZGLExtraTables& ExtraTables() {
+  static const ZGLExtraTables tables = [] {
+    ZGLExtraTables t{};
+    int n = 0;
+#define WH_GL_GROUP(group) t.Groups[n++] = ZGLGroup{#group, "_" #group, &SUPPORTS_##group, 0, 0};
+#define WH_GL_ENTRY(group, type, name)
+#include "render/ZGLBufferEntryPoints.inc"
+    int next = 0;
+    for (int g = 0; g < n; ++g) {
+      t.Groups[g].FirstEntry = next;
+      while (next < NumExtraEntries && ExtraDefs[next].Flag_p == t.Groups[g].Flag_p) {
+        t.Entries[next] = ZGLEntryPoint{ExtraDefs[next].Name, ExtraDefs[next].Variable_p, -1};
+        ++next;
+      }
+      t.Groups[g].NumEntries = next - t.Groups[g].FirstEntry;
+    }
+    return t;
+  }();
+  return tables;
+}
 
 constexpr const char* GroupNames[] = {
 #define WH_GL_GROUP(group) #group,
@@ -115,11 +148,14 @@ void ZGLResetEntryPoints() {
     ZGLSetEntryValue(ZGLGetEntryPoint(i), nullptr);
   for (int i = 0; i < ZGLNumGroups(); ++i)
     *ZGLGetGroup(i).Flag_p = false;
-  for (int i = 0; i < BufferGroup.NumEntries; ++i)
-    ZGLSetEntryValue(BufferEntries[i], nullptr);
-  *BufferGroup.Flag_p = false;
+  for (int i = 0; i < NumExtraEntries; ++i)
+    ZGLSetEntryValue(ExtraTables().Entries[i], nullptr);
+  for (int i = 0; i < NumExtraGroups; ++i)
+    *ExtraTables().Groups[i].Flag_p = false;
 }
 
-const ZGLGroup& ZGLGetBufferGroup() { return BufferGroup; }
+int ZGLNumExtraGroups() { return NumExtraGroups; }
 
-const ZGLEntryPoint& ZGLGetBufferEntryPoint(int index) { return BufferEntries[index]; }
+const ZGLGroup& ZGLGetExtraGroup(int index) { return ExtraTables().Groups[index]; }
+
+const ZGLEntryPoint& ZGLGetExtraEntryPoint(int index) { return ExtraTables().Entries[index]; }

@@ -51,6 +51,7 @@ void* ZGLGetEntryValue(const ZGLEntryPoint& entry);                // the functi
 void ZGLSetEntryValue(const ZGLEntryPoint& entry, void* function); // stores a function in its variable
 void ZGLResetEntryPoints(); // every variable null and every group off, as at program start (both tables)
 
-// The buffer-object group of render/ZGLBufferEntryPoints.inc, outside the table above.
-const ZGLGroup& ZGLGetBufferGroup();                    // its name, label, flag and entry count (FirstEntry 0)
-const ZGLEntryPoint& ZGLGetBufferEntryPoint(int index); // its entry points in order (Group -1)
+// The optional groups of render/ZGLBufferEntryPoints.inc, outside the table above.
+int ZGLNumExtraGroups();                               // 2: buffer objects, copy image
+const ZGLGroup& ZGLGetExtraGroup(int index);           // by load order; FirstEntry indexes the entries below
+const ZGLEntryPoint& ZGLGetExtraEntryPoint(int index); // their entry points, group by group (Group -1)

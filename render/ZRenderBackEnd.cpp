@@ -821,6 +821,20 @@ void ZRenderBackEnd::CopyTexSubImage(unsigned int texture, int xoffset, int yoff
   ZGL::glCopyTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, x, y, width, height);
 }
 
+bool ZRenderBackEnd::CopyTextureRect(const ZTexture* from, int x, int y, const ZTexture* into, int xoffset, int yoffset,
+                                     int width, int height) {
+  if (!SUPPORTS_GL_ARB_copy_image || ZGL::glCopyImageSubData == nullptr || from == nullptr || into == nullptr ||
+      from->glh == 0 || into->glh == 0 || from->Format != into->Format || from->Alpha != into->Alpha)
+    return false;
+  if (width <= 0 || height <= 0 || x < 0 || y < 0 || xoffset < 0 || yoffset < 0 || x > from->Width - width ||
+      y > from->Height - height || xoffset > into->Width - width || yoffset > into->Height - height)
+    return false;
+  // No draw and no binding: the copy leaves every cached state as it was.
+  ZGL::glCopyImageSubData(from->glh, GL_TEXTURE_2D, 0, x, y, 0, into->glh, GL_TEXTURE_2D, 0, xoffset, yoffset, 0, width,
+                          height, 1);
+  return true;
+}
+
 void ZRenderBackEnd::SelectTextureUnit(int unit) {
   if (SUPPORTS_GL_ARB_multitexture && ZGL::glActiveTextureARB != nullptr)
     ZGL::glActiveTextureARB(static_cast<GLenum>(GL_TEXTURE0_ARB + unit));
@@ -880,11 +894,13 @@ void ZRenderBackEnd::LoadGLFunctions(bool withContext) {
 }
 
 void ZRenderBackEnd::LoadBufferGLFunctions() {
-  const ZGLGroup& group = ZGLGetBufferGroup();
-  *group.Flag_p = HasExtension(group.Name);
-  for (int e = 0; e < group.NumEntries; ++e) {
-    const ZGLEntryPoint& entry = ZGLGetBufferEntryPoint(e);
-    ResolveGLFunction(entry.Variable_p, entry.Name, group.Label, group.Flag_p, true);
+  for (int g = 0; g < ZGLNumExtraGroups(); ++g) {
+    const ZGLGroup& group = ZGLGetExtraGroup(g);
+    *group.Flag_p = HasExtension(group.Name);
+    for (int e = 0; e < group.NumEntries; ++e) {
+      const ZGLEntryPoint& entry = ZGLGetExtraEntryPoint(group.FirstEntry + e);
+      ResolveGLFunction(entry.Variable_p, entry.Name, group.Label, group.Flag_p, true);
+    }
   }
 }
 

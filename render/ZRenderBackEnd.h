@@ -107,6 +107,9 @@ public:
                    std::vector<unsigned char>& rgba); // level 0 as R, G, B, A bytes; false for a texture GL cannot read
   void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                        int height); // copies a frame-buffer rectangle into level 0
+  static bool CopyTextureRect(const ZTexture* from, int x, int y, const ZTexture* into, int xoffset, int yoffset,
+                              int width, int height); // level 0 texels straight from texture to texture (same format,
+                                                      // rectangles inside both); false without GL_ARB_copy_image
   static void SelectTextureUnit(int unit); // makes the unit the active one for texture calls (with GL_ARB_multitexture)
 
   // Render targets (render/ZRenderTarget.cpp).
@@ -146,8 +149,8 @@ public:
   // Entry points and extensions.
   static void LoadGLFunctions(bool withContext); // resolves every entry point group by group; with a context the group
                                                  // flags follow the extension set first
-  static void LoadBufferGLFunctions(); // the buffer-object group after the table (a context is current): its flag from
-                                       // the extension set, its entry points through ResolveGLFunction
+  static void LoadBufferGLFunctions(); // the optional groups after the table (a context is current): each flag from
+                                       // the extension set, their entry points through ResolveGLFunction
   static void ResolveGLFunction(void* variable, const char* name, const char* groupLabel, bool* groupFlag,
                                 bool withContext); // resolves one entry point; a missing one switches its group off
   static void

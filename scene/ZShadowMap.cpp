@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -47,6 +49,35 @@ ZGraphObject* OtherReceiver(ZGraphObjectBase* object, const ZGraphObject* owner)
   if (mesh == nullptr || mesh == owner || !mesh->ReceivesShadows()) return nullptr;
   return mesh;
 }
+
+// The height range of a world box.
+float BoxTop(const ZBox3& box) {
+  float reach = 0.0f;
+  for (int i = 0; i < 3; ++i) reach += std::fabs(box.Axis[i].y) * box.Extent[i];
+  return box.Center.y + reach;
+}
+float BoxBottom(const ZBox3& box) {
+  float reach = 0.0f;
+  for (int i = 0; i < 3; ++i) reach += std::fabs(box.Axis[i].y) * box.Extent[i];
+  return box.Center.y - reach;
+}
+
+// FNV-1a over raw bytes: the shape part of a texel key.
+struct ZHash {
+  std::uint64_t Value = 14695981039346656037ull;
+  void Bytes(const void* data, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) Value = (Value ^ b[i]) * 1099511628211ull;
+  }
+  template <class T> void Of(const T& v) { Bytes(&v, sizeof(v)); }
+};
+
+// Occluders must lie this far below the owner for the key to hold: well past
+// the depth buffer's resolution over the light render's depth range.
+constexpr float OccluderGap = 0.1f;
+// The owner's depth along the light must stay this far inside the range the
+// light projection keeps (-1100 to 2900 along the light from the origin).
+constexpr float KeyedDepthReach = 1000.0f;
 
 } // namespace
 
@@ -192,6 +223,121 @@ void ZShadowMap::AddToRenderQueue() {
 
 void ZShadowMap::OnTransformChange() { Dirty_b = true; }
 
+void ZShadowMap::Redraw() {
+  DrawnKeyValid_b = false;
+  Dirty_b = true;
+}
+
+bool ZShadowMap::ZTexelKey::operator==(const ZTexelKey& other) const {
+  // Values, not bits: -0 draws as 0 does, and a NaN matches nothing.
+  return std::equal(std::begin(Basis), std::end(Basis), std::begin(other.Basis)) &&
+         std::equal(std::begin(Sphere), std::end(Sphere), std::begin(other.Sphere)) &&
+         std::equal(std::begin(Light), std::end(Light), std::begin(other.Light)) && Size == other.Size &&
+         Colour == other.Colour && Blur == other.Blur && Shape == other.Shape;
+}
+
+bool ZShadowMap::MakeTexelKey(ZTexelKey& key) {
+  if (Owner_p == nullptr) return false;
+  const ZGraphObject::RenderData* data = Owner_p->PeekRenderData();
+  if (data != nullptr && !data->SkinRecords_v.empty()) return false;
+
+  const ZMatrix4& world = Owner_p->GetWorldMatrix();
+  std::memcpy(key.Basis, world.m, sizeof(key.Basis));
+  key.Basis[12] = key.Basis[13] = key.Basis[14] = 0.0f;
+  const ZSphere3& local = Owner_p->GetSphere();
+  key.Sphere[0] = local.Center.x;
+  key.Sphere[1] = local.Center.y;
+  key.Sphere[2] = local.Center.z;
+  key.Sphere[3] = local.Radius;
+  key.Light[0] = LightDir.x;
+  key.Light[1] = LightDir.y;
+  key.Light[2] = LightDir.z;
+  key.Size = TextureSize;
+  key.Colour = ZRenderBackEnd::CurrentScene_p != nullptr ? ZRenderBackEnd::CurrentScene_p->GetShadowColor() : 0u;
+  key.Blur = Blur_b ? 1u : 0u;
+
+  // The casting sub-meshes as the shadow pass reads them: positions, texture
+  // coordinates, indices and the shadow state of their materials.
+  ZHash hash;
+  const std::vector<ZGraphObject::SubMesh>& subs = Owner_p->GetSubMeshes();
+  hash.Of(subs.size());
+  hash.Of(data != nullptr);
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    ZMaterial* material = Owner_p->GetDrawMaterial(static_cast<int>(i));
+    const bool casts = material != nullptr && material->CastShadows;
+    hash.Of(casts);
+    if (!casts) continue;
+    if (!material->Deformers_vp.empty()) return false;
+    const ZGraphObject::SubMesh& s = subs[i];
+    hash.Of(material);
+    hash.Of(material->ShadowAlphaTest);
+    hash.Of(material->ShadowAlphaFunc);
+    hash.Of(material->ShadowAlphaRef);
+    hash.Of(material->ShadowTexture);
+    hash.Of(material->ShadowTexture != nullptr ? material->ShadowTexture->glh : 0u);
+    hash.Of(s.FirstVertex);
+    hash.Of(s.VertexCount);
+    hash.Of(s.FirstIndex);
+    hash.Of(s.IndexCount);
+    if (data == nullptr) continue;
+    const std::size_t v0 = static_cast<std::size_t>(std::max(0, s.FirstVertex));
+    const std::size_t v1 = std::min(data->Vertices_v.size(), v0 + static_cast<std::size_t>(std::max(0, s.VertexCount)));
+    for (std::size_t v = v0; v < v1; ++v) {
+      const ZVertex& vertex = data->Vertices_v[v];
+      const float seen[5] = {vertex.PosX, vertex.PosY, vertex.PosZ, vertex.U0, vertex.V0};
+      hash.Of(seen);
+    }
+    const std::size_t i0 = static_cast<std::size_t>(std::max(0, s.FirstIndex));
+    const std::size_t i1 = std::min(data->Indices_v.size(), i0 + static_cast<std::size_t>(std::max(0, s.IndexCount)));
+    if (i1 > i0) hash.Bytes(&data->Indices_v[i0], (i1 - i0) * sizeof(data->Indices_v[0]));
+  }
+  key.Shape = hash.Value;
+
+  // The depth range: the owner's sphere well inside what the projection keeps.
+  const ZSphere3 sphere = Owner_p->GetWorldSphere();
+  if (!(std::fabs(LightDir.Dot(sphere.Center)) + RenderMargin * sphere.Radius < KeyedDepthReach)) return false;
+  // The occluders: a light from above puts nothing in front of the owner that
+  // lies wholly below it.
+  if (!(LightDir.y < -0.01f)) return false;
+  const ZScene* scene = SceneOf(this);
+  if (scene == nullptr || scene->LandscapeQuadTree_p == nullptr || scene->LandscapeQuadTree_p->Root_p == nullptr)
+    return true;
+  ComputePlanes();
+  const float top = OccluderTop(scene->LandscapeQuadTree_p->Root_p, -std::numeric_limits<float>::infinity());
+  return top < BoxBottom(WorldBoxOf(Owner_p)) - OccluderGap;
+}
+
+// What RenderOccluders would draw, as the highest point of the boxes that hold it.
+float ZShadowMap::OccluderTop(ZQuadTreeNode* node, float top) {
+  if (node == nullptr) return top;
+  const ZBox3 box = node->GetWorldOrientedBox();
+  if (IsBoxOutside(box)) return top;
+  for (ZQuadTreeBatch* batch : node->AllBatches_vp)
+    if (batch != nullptr && batch->Material_p != nullptr) {
+      top = std::max(top, BoxTop(box));
+      break;
+    }
+  for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
+    for (ZGraphObjectBase* object : layer) {
+      ZGraphObject* mesh = OtherReceiver(object, Owner_p);
+      if (mesh == nullptr) continue;
+      const ZBox3 meshBox = WorldBoxOf(mesh);
+      if (IsBoxOutside(meshBox)) continue;
+      // A deformed mesh may reach past its box.
+      const ZGraphObject::RenderData* data = mesh->PeekRenderData();
+      bool deformed = data != nullptr && !data->SkinRecords_v.empty();
+      const int subs = static_cast<int>(mesh->GetSubMeshes().size());
+      for (int i = 0; i < subs && !deformed; ++i) {
+        const ZMaterial* material = mesh->GetDrawMaterial(i);
+        deformed = material != nullptr && !material->Deformers_vp.empty();
+      }
+      if (deformed) return std::numeric_limits<float>::infinity();
+      top = std::max(top, BoxTop(meshBox));
+    }
+  for (ZQuadTreeNode* child : node->Children_p) top = OccluderTop(child, top);
+  return top;
+}
+
 void ZShadowMap::Update() {
   ZScene* scene = SceneOf(this);
   if (Owner_p == nullptr || Failed_b) return;
@@ -217,9 +363,19 @@ void ZShadowMap::Update() {
   if (Dirty_b && !Queued_b) {
     // The light view now: the receivers below are found with it.
     SetupLightView();
-    Queued_b = true;
-    AddRef();
-    g_Queue.push_back(this);
+    ZTexelKey key;
+    const bool keyed = MakeTexelKey(key);
+    if (keyed && DrawnKeyValid_b && key == DrawnKey) {
+      // The same picture as the texture holds: only the projection moved.
+      Dirty_b = false;
+    } else {
+      QueuedKey = key;
+      QueuedKeyValid_b = keyed;
+      DrawnKeyValid_b = false;
+      Queued_b = true;
+      AddRef();
+      g_Queue.push_back(this);
+    }
   }
   FindReceivers();
   if (g_BatchDepth == 0) DrawQueued();
@@ -294,7 +450,8 @@ void ZShadowMap::DrawSilhouette(int x, int y) {
 // map atlas up to twice its size with linear filtering, copies that grid into the
 // scratch atlas (cols 2s x rows 2s), draws every tile of it back down and copies
 // the grid into the map atlas again: four copies a round whatever the count of
-// maps. Each map's texture then takes its tile out of the back buffer once.
+// maps. Each map's texture then takes its tile out of the map atlas (texture to
+// texture, no draw) or, where the driver cannot copy images, out of the back buffer.
 //
 // The atlases hold the copies in the maps' own texel format, so every round sees
 // the same values a map of its own would. A map texture of its own clamps at its
@@ -340,6 +497,11 @@ void ZShadowMap::DrawQueued() {
   for (ZShadowMap* map : queue) {
     map->Queued_b = false;
     map->Dirty_b = false;
+    if (map->Drawn_b) {
+      map->DrawnKey = map->QueuedKey;
+      map->DrawnKeyValid_b = map->QueuedKeyValid_b;
+    }
+    map->Drawn_b = false;
     map->Release();
   }
 }
@@ -424,7 +586,11 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   for (int j = 0; j < count; ++j) {
     ZShadowMap* map = maps[j];
     map->InsideTexture_b = read && TileBorderWhite(image, cols * s, col(j) * s, (rows - 1 - row(j)) * s, s);
-    render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+    // The map atlas holds the back buffer's tiles: texture to texture where the
+    // driver can, without a draw; else out of the back buffer.
+    if (!ZRenderBackEnd::CopyTextureRect(atlas->Maps_p, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
+      render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+    map->Drawn_b = true;
   }
 }
 

@@ -20,12 +20,24 @@
 // window's back buffer as tiles and one pair of atlas textures for the blur, so
 // each copy out of the back buffer serves all of them; outside a batch a map is
 // drawn at once, as a batch of one.
+//
+// A dirty map is drawn only when its texels could differ from the last ones: a
+// directional light sees the same picture of a mesh wherever it stands, so the
+// texture is keyed on what the picture is made of (the mesh's shape, materials
+// and orientation, its bounding sphere, the light, the size, the shadow colour,
+// the blur) and a map whose owner only moved keeps its texture. The occluders
+// drawn into the depth buffer depend on the place: the key holds only while
+// they all lie below the owner (a light from above cannot then put them in
+// front of it) and the owner lies well inside the depth range. Skinned meshes
+// and materials with vertex deformers are always drawn again.
 #pragma once
 
 #include "core/ZPlane3.h"
 #include "core/ZVector3.h"
 #include "render/ZShadowMapState.h"
 #include "scene/ZGraphObjectBase.h"
+
+#include <cstdint>
 
 class ZGraphObject;
 class ZQuadTreeNode;
@@ -51,6 +63,7 @@ public:
   void Render(int cookie, int pass) override; // the debug prism
   void OnTransformChange() override;    // the owner moved: dirty
 
+  void Redraw(); // forgets what the texture was drawn from: the next update draws it again
   ZVector3 SetupLightView(); // light view, scale and offset for the owner's sphere now; returns its centre in light view
 
   // Receivers and occluders.
@@ -103,6 +116,25 @@ private:
   static void DrawBatch(ZShadowMap* const* maps, int count, int size);
   static void ReleaseAtlases();      // the last map went away
   bool Queued_b = false;     // waiting in the open batch (which holds a reference)
+  bool Drawn_b = false;      // the batch drew the texture (set by DrawBatch, read by DrawQueued)
+
+  // What the texels are made of.
+  struct ZTexelKey {
+    float Basis[16] = {};    // the owner's world matrix without its translation
+    float Sphere[4] = {};    // the owner's bounding sphere in its own space
+    float Light[3] = {};     // the light's direction
+    float Size = 0.0f;
+    std::uint32_t Colour = 0; // the shadow pass's colour
+    std::uint32_t Blur = 0;
+    std::uint64_t Shape = 0;  // hash of the casting sub-meshes' vertices, indices and shadow materials
+    bool operator==(const ZTexelKey& other) const;
+  };
+  bool MakeTexelKey(ZTexelKey& key); // false when the texels may depend on more than a key holds
+  float OccluderTop(ZQuadTreeNode* node, float top); // the highest occluder the prism keeps, from top up
+  ZTexelKey DrawnKey;        // what the texture was drawn from, while DrawnKeyValid_b
+  ZTexelKey QueuedKey;       // what the queued draw is made of, while QueuedKeyValid_b
+  bool DrawnKeyValid_b = false;
+  bool QueuedKeyValid_b = false;
   static void CountReceiver(); // one more for the console's count
   ZVector3 PrismPoint;       // P of the last plane computation
   float PrismRadius = 0.0f;  // r of the last plane computation

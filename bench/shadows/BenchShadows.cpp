@@ -4,11 +4,13 @@
 // terrain queue, flush, receivers released, glFinish). Frames with r_shadows off
 // and on alternate (ZBenchFramePairs); "ratio" is the median of the pairs' on
 // over off (target: at most 1.3 for still casters, whose textures are drawn
-// once; ground and cubes are textured as a map draws them). With /moving every
-// caster moves each frame, so every texture is drawn and blurred again each
-// frame, all of them together in batches (target: at most 2.0). The run fails
-// unless the frame with shadows is the frame without, darkened where the
-// shadows fall.
+// once; ground and cubes are textured as a map draws them). With /moving:1
+// every caster slides sideways each frame: the sun sees the same cube, so the
+// textures stay as drawn and only their projection follows. With /moving:2
+// every caster also turns each frame, so every texture is drawn and blurred
+// again each frame, all of them together in batches. Target for both: at most
+// 2.0. The run fails unless the frame with shadows is the frame without,
+// darkened where the shadows fall.
 #include "bench/common/BenchFramePairs.h"
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"
@@ -33,6 +35,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -101,8 +104,9 @@ class ZShadowBench {
 public:
   bool Open();
   void Close();
-  void Frame(bool shadows, bool move); // one frame, to the end of its glFinish
+  void Frame(bool shadows, int motion); // one frame, to the end of its glFinish (motion: 0 still, 1 slide, 2 slide and turn)
   std::vector<unsigned char> Read() const; // the frame's pixels
+  void Place(int step, int motion); // every caster where the step puts it (step 0: where it began)
 
 private:
   void SetMaterials(ZQuadTreeNode* node);
@@ -189,17 +193,26 @@ void ZShadowBench::SetMaterials(ZQuadTreeNode* node) {
   for (ZQuadTreeNode* child : node->Children_p) SetMaterials(child);
 }
 
-void ZShadowBench::Frame(bool shadows, bool move) {
+void ZShadowBench::Place(int step, int motion) {
+  Step = step;
+  for (std::size_t i = 0; i < Cubes.size(); ++i) {
+    const float dx = 0.02f * static_cast<float>(Step % 50);
+    const float turn = motion == 2 ? 0.05f * static_cast<float>(Step % 126) : 0.0f;
+    ZMatrix4 local;
+    local.m[0] = local.m[10] = std::cos(turn);
+    local.m[2] = std::sin(turn);
+    local.m[8] = -std::sin(turn);
+    local.m[12] = 8.0f + 12.0f * static_cast<float>(i % 5) + dx;
+    local.m[13] = 1.5f;
+    local.m[14] = 8.0f + 14.0f * static_cast<float>(i / 5);
+    Cubes[i]->SetLocalMatrix(local);
+  }
+}
+
+void ZShadowBench::Frame(bool shadows, int motion) {
   ZQuadTree* tree = World->LandscapeQuadTree_p;
   World->Shadows_b = shadows ? 1 : 0;
-  if (move) {
-    ++Step;
-    for (std::size_t i = 0; i < Cubes.size(); ++i) {
-      const float dx = 0.02f * static_cast<float>(Step % 50);
-      Cubes[i]->SetLocalPosition(8.0f + 12.0f * static_cast<float>(i % 5) + dx, 1.5f,
-                                 8.0f + 14.0f * static_cast<float>(i / 5));
-    }
-  }
+  if (motion != 0) Place(++Step, motion);
   World->UpdateShadowCaster();
   BackEnd->SetViewport(0, 0, W, H);
   BackEnd->Clear(0xFF404040u, 1.0f, 0, ZClear_Color | ZClear_Depth);
@@ -264,7 +277,7 @@ void ZShadowBench::Close() {
 }
 
 void BM_ShadowFrame(benchmark::State& state) {
-  const bool move = state.range(0) != 0;
+  const int motion = static_cast<int>(state.range(0));
   ZShadowBench bench;
   if (!bench.Open()) {
     bench.Close();
@@ -274,15 +287,16 @@ void BM_ShadowFrame(benchmark::State& state) {
   // The warm-up makes the textures and warms the caches.
   ZBenchFramePairs pairs;
   pairs.Run(
-      state, 5, [&] { return BenchTimedMs([&] { bench.Frame(true, move); }); },
-      [&] { return BenchTimedMs([&] { bench.Frame(false, move); }); });
+      state, 5, [&] { return BenchTimedMs([&] { bench.Frame(true, motion); }); },
+      [&] { return BenchTimedMs([&] { bench.Frame(false, motion); }); });
   state.counters["on_ms"] = pairs.GetFirstMs();
   state.counters["off_ms"] = pairs.GetSecondMs();
   state.counters["ratio"] = pairs.GetRatio();
-  // The check's two frames keep the casters where they are.
-  bench.Frame(false, false);
+  // The check's two frames see the casters where they began.
+  bench.Place(0, motion);
+  bench.Frame(false, 0);
   const std::vector<unsigned char> off = bench.Read();
-  bench.Frame(true, false);
+  bench.Frame(true, 0);
   bool onlyDarker = false;
   const int shadowed = ShadowedPixels(off, bench.Read(), onlyDarker);
   state.counters["shadowed_px"] = shadowed;
@@ -292,4 +306,4 @@ void BM_ShadowFrame(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ShadowFrame)->ArgName("moving")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ShadowFrame)->ArgName("moving")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);

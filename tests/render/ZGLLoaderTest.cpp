@@ -164,3 +164,33 @@ TEST_F(ZGLLoader, ParseExtensionsSplitsOnSeparatorsAndMatchesWholeNames) {
   EXPECT_TRUE(ZRenderBackEnd::HasExtension("GL_LAST"));
   EXPECT_FALSE(ZRenderBackEnd::HasExtension("GL_LASTX"));
 }
+
+TEST_F(ZGLLoader, OptionalGroupsAfterTheTableFollowTheExtensionSet) {
+  ASSERT_EQ(ZGLNumExtraGroups(), 2);
+  EXPECT_STREQ(ZGLGetExtraGroup(0).Name, "GL_ARB_vertex_buffer_object");
+  EXPECT_EQ(ZGLGetExtraGroup(0).NumEntries, 5);
+  EXPECT_STREQ(ZGLGetExtraGroup(1).Name, "GL_ARB_copy_image");
+  EXPECT_EQ(ZGLGetExtraGroup(1).FirstEntry, 5);
+  EXPECT_STREQ(ZGLGetExtraEntryPoint(5).Name, "glCopyImageSubData");
+
+  // Copying images listed but its function missing: off, and said; buffer
+  // objects offered but not listed: off, silently.
+  WhDebugCapture capture;
+  ZGL::wglGetProcAddress = &FakeDriverProc;
+  for (int i = 0; i < ZGLGetExtraGroup(0).NumEntries; ++i) DriverFunctions().insert(ZGLGetExtraEntryPoint(i).Name);
+  ZRenderBackEnd::ParseExtensions("GL_ARB_copy_image");
+  ZRenderBackEnd::LoadBufferGLFunctions();
+  EXPECT_FALSE(SUPPORTS_GL_ARB_copy_image);
+  EXPECT_EQ(ZGL::glCopyImageSubData, nullptr);
+  EXPECT_FALSE(SUPPORTS_GL_ARB_vertex_buffer_object);
+  EXPECT_EQ(capture.Text(), "   Missing function 'glCopyImageSubData' for '_GL_ARB_copy_image' support\n");
+
+  // Offered, it is on; a reset turns it off with the rest.
+  DriverFunctions().insert("glCopyImageSubData");
+  ZRenderBackEnd::LoadBufferGLFunctions();
+  EXPECT_TRUE(SUPPORTS_GL_ARB_copy_image);
+  EXPECT_NE(ZGL::glCopyImageSubData, nullptr);
+  ZGLResetEntryPoints();
+  EXPECT_FALSE(SUPPORTS_GL_ARB_copy_image);
+  EXPECT_EQ(ZGL::glCopyImageSubData, nullptr);
+}

@@ -323,13 +323,36 @@ TEST_F(ZShadowMapGL, ACubeUnderTheSunDarkensItsTextureAndTheGroundBelowUntilMove
   EXPECT_LT(under, open - 40);
   Tree->FlushShadows();
 
-  // Blacked out by hand, the texture stays so until the owner moves.
+  // Blacked out by hand, the texture stays so while the owner only moves (the
+  // sun sees the same cube), and its shadow follows the owner over the ground.
   const std::vector<unsigned char> black(static_cast<std::size_t>(size * size * 4), 0);
   ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
   ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
   owner->UpdateShadowCaster();
   EXPECT_LT(Texel(TextureImage(map->GetTexture()), size, 0, 0), 30);
-  owner->SetLocalPosition(16, 8.5f, 16);
+  Tree->FlushShadows();
+  owner->SetLocalPosition(24, 8.5f, 22);
+  EXPECT_TRUE(map->IsDirty());
+  owner->UpdateShadowCaster();
+  EXPECT_FALSE(map->IsDirty());
+  EXPECT_LT(Texel(TextureImage(map->GetTexture()), size, 0, 0), 30);
+  BackEnd->SetViewport(0, 0, W, H);
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  Tree->AddToRenderQueue();
+  FrontEnd->Flush();
+  const std::vector<unsigned char> moved = Read();
+  EXPECT_LT(RedAt(moved, {24, 2, 22}), 30);
+  EXPECT_NEAR(RedAt(moved, {16, 2, 16}), 128, 8);
+  Tree->FlushShadows();
+  // Turned, it is drawn again.
+  ZMatrix4 turned;
+  turned.m[0] = turned.m[10] = std::cos(0.5f);
+  turned.m[2] = std::sin(0.5f);
+  turned.m[8] = -std::sin(0.5f);
+  turned.m[12] = 24;
+  turned.m[13] = 8.5f;
+  turned.m[14] = 22;
+  owner->SetLocalMatrix(turned);
   EXPECT_TRUE(map->IsDirty());
   owner->UpdateShadowCaster();
   EXPECT_FALSE(map->IsDirty());
@@ -599,6 +622,68 @@ std::vector<unsigned char> BlurredAlone(ZRenderBackEnd* render, ZRenderFrontEnd*
   return out;
 }
 
+TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges) {
+  // Under a slanted sun, a cube over the ground of height 2 (and one sunk into
+  // it, whose lower part the ground hides from the sun) changes; the texture is
+  // blacked out by hand first, so a texture not drawn again stays black. What
+  // the map holds afterwards must be what a fresh draw at the new pose gives.
+  struct Case {
+    const char* Name;
+    ZVector3 From, To;
+    float Turn, Stretch; // about y, and along y, at the new pose
+    bool Kept, Differs;  // the texture kept; the fresh draw differs from the old one
+  } const cases[] = {
+      {"moved across", {16, 8, 16}, {19.3f, 8, 13.7f}, 0.0f, 1.0f, true, false},
+      {"moved up", {16, 8, 16}, {16, 10.25f, 16}, 0.0f, 1.0f, true, false},
+      {"turned", {16, 8, 16}, {16, 8, 16}, 0.5f, 1.0f, false, true},
+      {"stretched", {16, 8, 16}, {16, 8, 16}, 0.0f, 1.5f, false, true},
+      {"moved and turned", {16, 8, 16}, {18, 8, 15}, 0.3f, 1.0f, false, true},
+      // The ground may hide another part at the new place: drawn again.
+      {"sunk, moved up", {16, 2.5f, 16}, {16, 3.2f, 16}, 0.0f, 1.0f, false, true},
+      {"sunk, moved across", {16, 2.5f, 16}, {17, 2.5f, 16}, 0.0f, 1.0f, false, false},
+  };
+  World.SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
+  const auto pose = [](const ZVector3& at, float turn, float stretch) {
+    ZMatrix4 m;
+    m.m[0] = m.m[10] = std::cos(turn);
+    m.m[2] = std::sin(turn);
+    m.m[8] = -std::sin(turn);
+    m.m[5] = stretch;
+    m.m[12] = at.x;
+    m.m[13] = at.y;
+    m.m[14] = at.z;
+    return m;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ZGraphObject* owner = Cube(c.From, 1.0f, false, false);
+    owner->UpdateShadowCaster();
+    ZShadowMap* map = MapOf(owner);
+    ASSERT_NE(map, nullptr);
+    const int size = static_cast<int>(map->TextureSize);
+    const std::vector<unsigned char> before = TextureImage(map->GetTexture());
+    const std::vector<unsigned char> black(before.size(), 0);
+    ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
+    ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+
+    owner->SetLocalMatrix(pose(c.To, c.Turn, c.Stretch));
+    owner->UpdateShadowCaster();
+    EXPECT_FALSE(map->IsDirty());
+    const std::vector<unsigned char> after = TextureImage(map->GetTexture());
+    map->Redraw();
+    owner->UpdateShadowCaster();
+    const std::vector<unsigned char> fresh = TextureImage(map->GetTexture());
+    bool kept = true; // black in every colour channel (the texture may have no alpha)
+    for (std::size_t i = 0; i < after.size(); ++i) kept = kept && (i % 4 == 3 || after[i] == 0);
+    EXPECT_EQ(kept, c.Kept);
+    // Kept, the texture holds what was drawn at the old pose.
+    EXPECT_TRUE((kept ? before : after) == fresh);
+    EXPECT_EQ(before != fresh, c.Differs);
+    EXPECT_LT(*std::min_element(fresh.begin(), fresh.end()), 170);
+    Tree->FlushShadows();
+  }
+}
+
 TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
   // Turned cubes of both sizes, more small ones than one batch takes in this
   // window (four); cubes stretched past their bounding spheres (whose radius
@@ -643,7 +728,7 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
   const auto redraw = [&](bool blur) {
     for (ZGraphObject* caster : casters) {
       MapOf(caster)->Blur_b = blur;
-      caster->SetLocalMatrix(caster->GetLocalMatrix()); // dirty
+      MapOf(caster)->Redraw();
     }
   };
   for (ZGraphObject* caster : casters) caster->UpdateShadowCaster(); // the maps
@@ -659,8 +744,18 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
     ZShadowMap* map = MapOf(caster);
     alone.push_back(BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
   }
+  // Each texture takes its tile texture to texture where the driver copies
+  // images, else out of the back buffer: both give the same texels.
+  const bool copyImage = SUPPORTS_GL_ARB_copy_image;
+  std::vector<std::pair<bool, bool>> ways;
   for (bool together : {true, false}) {
+    if (copyImage) ways.emplace_back(together, true);
+    ways.emplace_back(together, false);
+  }
+  for (const auto& [together, copy] : ways) {
     SCOPED_TRACE(together ? "in one batch" : "each on its own");
+    SCOPED_TRACE(copy ? "texture to texture" : "out of the back buffer");
+    SUPPORTS_GL_ARB_copy_image = copy;
     redraw(true);
     drawAll(together);
     int touching = 0;
@@ -683,6 +778,7 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
     }
     EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
   }
+  SUPPORTS_GL_ARB_copy_image = copyImage;
 }
 
 } // namespace
