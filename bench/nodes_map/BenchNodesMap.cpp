@@ -12,6 +12,7 @@
 #include "core/ZChunkFile.h"
 #include "core/ZRay3.h"
 #include "mentality/ZMap.h"
+#include "platform/WhDebugOutput.h"
 #include "scene/ZMapWriter.h"
 #include "scene/ZQuadTree.h"
 #include "scene/ZQuadTreeNode.h"
@@ -63,7 +64,12 @@ struct Fixture {
   explicit Fixture(const std::string& path) {
     ZMap::Install();
     ZChunkFile file(path.c_str(), ZChunkFile_Read, true);
-    if (!Scene.LoadLandscape(file)) return;
+    {
+      // The demo map carries its textures, which only a render back end loads;
+      // the build needs the geometry alone, so their refusals are not the bench's output.
+      WhDebugCapture refusals;
+      if (!Scene.LoadLandscape(file)) return;
+    }
     Tree = Scene.LandscapeQuadTree_p;
     Tree->GetMapBounds(MinX, MaxX, MinZ, MaxZ);
     const float cx = (MinX + MaxX) * 0.5f, cz = (MinZ + MaxZ) * 0.5f, r = std::max(MaxX - MinX, MaxZ - MinZ) * 0.5f;
