@@ -36,13 +36,7 @@ const ZGLEntryDef EntryDefs[] = {
 constexpr int NumEntryDefs = static_cast<int>(sizeof(EntryDefs) / sizeof(EntryDefs[0]));
 static_assert(NumEntryDefs == 493, "the table holds every entry point");
 
-struct ZGLExtraDef {
-  const char* Name;
-  void* Variable_p;
-  bool* Flag_p;
-};
-
-const ZGLExtraDef ExtraDefs[] = {
+const ZGLEntryDef ExtraDefs[] = {
 #define WH_GL_GROUP(group)
 #define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, &SUPPORTS_##group},
 #include "render/ZGLBufferEntryPoints.inc"
@@ -54,6 +48,22 @@ constexpr int NumExtraGroups = 0
 #define WH_GL_ENTRY(group, type, name)
 #include "render/ZGLBufferEntryPoints.inc"
     ;
+
+// Fills the entries of a table listed group by group: each group's first entry
+// and count, each entry tagged with its group's index (ownGroup) or -1.
+template <int Groups, int Entries>
+void FillEntries(ZGLGroup (&groups)[Groups], int numGroups, ZGLEntryPoint (&entries)[Entries], const ZGLEntryDef* defs,
+                 bool ownGroup) {
+  int next = 0;
+  for (int g = 0; g < numGroups; ++g) {
+    groups[g].FirstEntry = next;
+    while (next < Entries && defs[next].Flag_p == groups[g].Flag_p) {
+      entries[next] = ZGLEntryPoint{defs[next].Name, defs[next].Variable_p, ownGroup ? g : -1};
+      ++next;
+    }
+    groups[g].NumEntries = next - groups[g].FirstEntry;
+  }
+}
 
 struct ZGLExtraTables {
   ZGLGroup Groups[NumExtraGroups];
@@ -68,15 +78,7 @@ const ZGLExtraTables& ExtraTables() {
 #define WH_GL_GROUP(group) t.Groups[n++] = ZGLGroup{#group, "_" #group, &SUPPORTS_##group, 0, 0};
 #define WH_GL_ENTRY(group, type, name)
 #include "render/ZGLBufferEntryPoints.inc"
-    int next = 0;
-    for (int g = 0; g < n; ++g) {
-      t.Groups[g].FirstEntry = next;
-      while (next < NumExtraEntries && ExtraDefs[next].Flag_p == t.Groups[g].Flag_p) {
-        t.Entries[next] = ZGLEntryPoint{ExtraDefs[next].Name, ExtraDefs[next].Variable_p, -1};
-        ++next;
-      }
-      t.Groups[g].NumEntries = next - t.Groups[g].FirstEntry;
-    }
+    FillEntries(t.Groups, n, t.Entries, ExtraDefs, false);
     return t;
   }();
   return tables;
@@ -102,15 +104,7 @@ const ZGLTables& Tables() {
 #define WH_GL_ENTRY(group, type, name)
 #include "render/ZGLEntryPoints.inc"
     // Entry points are listed group by group in load order.
-    int next = 0;
-    for (int g = 0; g < n; ++g) {
-      t.Groups[g].FirstEntry = next;
-      while (next < NumEntryDefs && EntryDefs[next].Flag_p == t.Groups[g].Flag_p) {
-        t.Entries[next] = ZGLEntryPoint{EntryDefs[next].Name, EntryDefs[next].Variable_p, g};
-        ++next;
-      }
-      t.Groups[g].NumEntries = next - t.Groups[g].FirstEntry;
-    }
+    FillEntries(t.Groups, n, t.Entries, EntryDefs, true);
     return t;
   }();
   return tables;

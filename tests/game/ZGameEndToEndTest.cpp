@@ -36,6 +36,17 @@
 
 namespace {
 
+// The environment of a game run in the folder: batch message boxes, no sound
+// card, the folder's documents for the user files, no leak report (the GL
+// driver's own allocations), and any further settings.
+std::vector<std::string> GameEnvironment(const WhTempFolder& folder, std::initializer_list<std::string> more = {}) {
+  std::vector<std::string> env{"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
+                               "ASAN_OPTIONS=detect_leaks=0"};
+  env.insert(env.end(), more);
+  return env;
+}
+
+
 // Each run's time limit: only a safety net for a game that never ends. Every
 // step waits for the game's or the screen's sign, however long it takes; a
 // quiet machine runs the slowest of these runs in seconds.
@@ -147,8 +158,7 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
     return false;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0", "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"},
+                                  GameEnvironment(folder, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}),
                                   SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_TRUE(sent);
@@ -228,8 +238,7 @@ TEST(GameEndToEnd, AKeyAndAClickDuringAMapLoadReachTheScriptsAfterIt) {
     return false;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0", "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"},
+                                  GameEnvironment(folder, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}),
                                   SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_TRUE(sent);
@@ -318,8 +327,7 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(),
                                   {std::to_string(width), std::to_string(height), "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0", "SDL_MOUSE_FOCUS_CLICKTHROUGH=1"},
+                                  GameEnvironment(folder, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}),
                                   SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
@@ -437,8 +445,7 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
     return false;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {std::to_string(width), std::to_string(height), "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  GameEnvironment(folder),
                                   SafetyNetMs, poll);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
@@ -542,8 +549,7 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
     return true;
   };
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  GameEnvironment(folder),
                                   SafetyNetMs, poll, output);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
@@ -649,8 +655,7 @@ TEST(GameEndToEnd, TheDemosShieldAndSpriteShowOverTheTerrain) {
   };
   const std::string output = folder.File("output.txt");
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"1024", "768", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  GameEnvironment(folder),
                                   SafetyNetMs, poll, output);
   XCloseDisplay(display);
   EXPECT_FALSE(run.TimedOut);
@@ -717,8 +722,7 @@ TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
   LayOutDemoUnder(folder, DemoWalkScript);
   const std::string output = folder.File("output.txt");
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  GameEnvironment(folder),
                                   SafetyNetMs, nullptr, output);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
@@ -808,8 +812,7 @@ TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   LayOutDemoUnder(folder, DemoLinesScript);
   const std::string output = folder.File("output.txt");
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  GameEnvironment(folder),
                                   240000, nullptr, output, folder.File("errors.txt"));
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
@@ -907,8 +910,7 @@ TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
   std::filesystem::create_directories(folder.File("documents"));
   const std::string output = folder.File("output.txt");
   const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  {"WH_BATCH=1", "SDL_AUDIODRIVER=dummy", "XDG_DOCUMENTS_DIR=" + folder.File("documents"),
-                                   "ASAN_OPTIONS=detect_leaks=0"},
+                                  GameEnvironment(folder),
                                   SafetyNetMs, nullptr, output);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
