@@ -35,6 +35,7 @@ constexpr LONGLONG kDefaultIntervalUs = 40000; // 25 pictures a second when the 
 constexpr LONGLONG kMinIntervalUs = 1000;
 constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr unsigned kMaxDecodeThreads = 8;
+constexpr long long kPoolMinPixels = 1280LL * 720; // the smallest picture the pool is worth its threads for
 
 // FFmpeg's own messages: errors and worse go to the debug output, the rest is dropped.
 void ForwardLog(void* avcl, int level, const char* format, va_list args) {
@@ -440,10 +441,12 @@ bool WhVideoDecoder::Impl::Open() {
   if (Packet == nullptr || Picture == nullptr) return Fail("out of memory", AVERROR(ENOMEM));
   // Codecs whose decoder cannot spread one clip over threads by itself get a
   // pool of contexts decoding pictures side by side (without it, a large clip
-  // decodes on one core).
+  // decodes on one core). Pictures under 1280 x 720 keep up on one context, so
+  // they are spared the pool's threads unless a count was asked for.
   const unsigned hardware = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeThreads);
-  const int workers =
-      ContextsWanted > 0 ? std::min<int>(ContextsWanted, kMaxDecodeThreads) : static_cast<int>(hardware);
+  const bool large = static_cast<long long>(par->width) * par->height >= kPoolMinPixels;
+  const int workers = ContextsWanted > 0 ? std::min<int>(ContextsWanted, kMaxDecodeThreads)
+                                         : (large ? static_cast<int>(hardware) : 1);
   if (workers > 1 && WhVideoDecodePool::Suits(decoder)) Pooled = Pool.Start(decoder, par, TimeBase, workers);
   return true;
 }

@@ -69,7 +69,8 @@ public:
   // Codecs whose pictures stand alone and whose decoder has no threads of its
   // own (MJPEG) are decoded a few pictures ahead on this many decoder contexts
   // side by side, handed out in order. Takes effect at the next open: 0 (the
-  // default) is one per hardware thread, at most 8; 1 is one context.
+  // default) is one per hardware thread, at most 8, for pictures of 1280 x 720
+  // or more and one context below; 1 is one context.
   void SetDecodeContexts(int contexts);
   int DecodeContexts() const; // contexts decoding the clip side by side (1 when not pooled or once it is over)
 

@@ -711,17 +711,28 @@ TEST_F(VideoTest, PooledContextsAreJoinedAtTheEndAndOnClose) {
   if (FixtureEncoder()->id != AV_CODEC_ID_MJPEG)
     GTEST_SKIP() << "the pool serves MJPEG; this libavcodec cannot write it";
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: the player decodes on one context";
-  WhVideoClipSpec spec;
+  WhManualClock clock;
+  WhScopedClock use(&clock);
+  const int before = ThreadsNow();
+  EXPECT_EQ(before, 0);
+  { // a small clip keeps up on one context and starts no workers
+    WhVideoClipSpec small;
+    small.Count = 3;
+    const std::string smallPath = Temp.File("small.avi");
+    ASSERT_FALSE(WhWriteVideoClip(smallPath, small).empty());
+    WhVideoPlayer player;
+    ASSERT_TRUE(player.RenderFile(smallPath.c_str()));
+    EXPECT_EQ(ThreadsNow(), before) << "a small clip decodes on one context";
+  }
+
+  WhVideoClipSpec spec; // large enough for the pool
+  spec.Width = 1280;
+  spec.Height = 720;
   spec.Count = 30;
   spec.Pattern = true;
   const std::string path = Temp.File("pooled.avi");
   const std::string bytes = WhWriteVideoClip(path, spec);
   ASSERT_FALSE(bytes.empty());
-  const int before = ThreadsNow();
-  EXPECT_EQ(before, 0);
-
-  WhManualClock clock;
-  WhScopedClock use(&clock);
   {
     RecordingSink sink;
     WhVideoPlayer player;
