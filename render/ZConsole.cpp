@@ -143,16 +143,9 @@ void ZConsole::Render() {
   float viewport[4];
   RenderBackEnd_p->GetViewport(viewport);
   const float aspect = viewport[2] > 0.0f ? viewport[3] / viewport[2] : 0.75f;
-  float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  float projection[16];
-  std::memcpy(projection, identity, sizeof(projection));
-  projection[0] = 2.0f / 1024.0f;
-  projection[5] = -2.0f / (1024.0f * aspect);
-  projection[12] = -1.0f;
-  projection[13] = 1.0f;
-  RenderBackEnd_p->SetTransform(ZTransform_View, identity);
-  RenderBackEnd_p->SetTransform(ZTransform_World, identity);
-  RenderBackEnd_p->SetTransform(ZTransform_Projection, projection);
+  RenderBackEnd_p->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  RenderBackEnd_p->SetTransform(ZTransform_Projection, ScreenMatrix(1024.0f, 1024.0f * aspect).m);
 
   CountFrame();
   if (Height > 0) RenderPanel();

@@ -161,11 +161,9 @@ void ZDialogPainter::Render(HWND owner, ZFont* font) {
   RenderBackEnd_p->GetViewport(viewport);
   const float width = viewport[2] > 0.0f ? viewport[2] : 1024.0f;
   const float height = viewport[3] > 0.0f ? viewport[3] : 768.0f;
-  float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  float pixels[16] = {2.0f / width, 0, 0, 0, 0, -2.0f / height, 0, 0, 0, 0, 1, 0, -1.0f, 1.0f, 0, 1};
-  RenderBackEnd_p->SetTransform(ZTransform_View, identity);
-  RenderBackEnd_p->SetTransform(ZTransform_World, identity);
-  RenderBackEnd_p->SetTransform(ZTransform_Projection, pixels);
+  RenderBackEnd_p->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  RenderBackEnd_p->SetTransform(ZTransform_Projection, ScreenMatrix(width, height).m);
   const std::uint32_t fontColour = font != nullptr ? font->Color : 0;
   for (const WhDialogPaintItem& item : items) DrawItem(font, item);
   if (font != nullptr) font->SetColor(fontColour);

@@ -78,6 +78,15 @@ float FastInverseSqrt(float s) {
 
 } // namespace
 
+ZMatrix4 ScreenMatrix(float width, float height) {
+  ZMatrix4 screen;
+  screen.m[0] = 2.0f / width;
+  screen.m[5] = -2.0f / height;
+  screen.m[12] = -1.0f;
+  screen.m[13] = 1.0f;
+  return screen;
+}
+
 void DrawScreenRect(float x, float y, float w, float h, float s0, float t0, float s1, float t1, ZMaterial* material,
                     std::uint32_t colour) {
   if (material == nullptr) return;

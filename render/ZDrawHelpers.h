@@ -9,6 +9,7 @@
 // and an orthonormal basis around a direction.
 #pragma once
 
+#include "core/ZMatrix4.h"
 #include "core/ZPlane3.h"
 #include "core/ZVector3.h"
 
@@ -25,6 +26,7 @@ extern ZMaterial* WhiteMaterial_p;
 constexpr int SpotConePlaneCount = 9;
 constexpr float WireCircleAngle = 6.283178f; // the full turn the wire shapes divide (a hair below 2 pi)
 
+ZMatrix4 ScreenMatrix(float width, float height); // a projection of x 0..width to the right and y 0..height downwards onto the viewport; depth kept
 void DrawScreenRect(float x, float y, float w, float h, float s0, float t0, float s1, float t1, ZMaterial* material,
                     std::uint32_t colour); // a (w - 1) x (h - 1) rectangle at (x, y), once per material pass; t0 at the bottom edge, t1 at the top
 // One rectangle of DrawScreenRects, with DrawScreenRect's arguments.

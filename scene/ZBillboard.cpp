@@ -4,6 +4,7 @@
 #include "core/ZIntRange.h"
 #include "core/ZMatrix4.h"
 #include "render/ZFont.h"
+#include "render/ZDrawHelpers.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
@@ -120,13 +121,8 @@ void ZBillboard::Render(int, int pass) {
   const int types[3] = {ZTransform_Projection, ZTransform_View, ZTransform_World};
   if (drawn) {
     for (int i = 0; i < 3; ++i) std::memcpy(saved[i], render->GetTransform(types[i]), sizeof(saved[i]));
-    ZMatrix4 projection;
-    projection.m[0] = 2.0f / 1024.0f;
-    projection.m[5] = -2.0f / (1024.0f * viewport[3] / viewport[2]);
-    projection.m[12] = -1.0f;
-    projection.m[13] = 1.0f;
     render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
-    render->SetTransform(ZTransform_Projection, projection.m);
+    render->SetTransform(ZTransform_Projection, ScreenMatrix(1024.0f, 1024.0f * viewport[3] / viewport[2]).m);
     render->SetTransform(ZTransform_World, GetWorldMatrix().m);
   }
 

@@ -529,12 +529,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   const bool blur = std::any_of(maps, maps + count, [](const ZShadowMap* m) { return m->Blur_b; });
   if (blur) {
     render->SetViewport(0, 0, W, H);
-    ZMatrix4 screen;
-    screen.m[0] = 2.0f / static_cast<float>(W);
-    screen.m[5] = -2.0f / static_cast<float>(H);
-    screen.m[12] = -1.0f;
-    screen.m[13] = 1.0f;
-    render->SetTransform(ZTransform_Projection, screen.m);
+    render->SetTransform(ZTransform_Projection, ScreenMatrix(static_cast<float>(W), static_cast<float>(H)).m);
     render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
     render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
     const float fs = static_cast<float>(s);

@@ -27,12 +27,8 @@ protected:
     if (HasFatalFailure()) return;
     FrontEnd = new ZRenderFrontEnd();
     RenderFrontEnd_p = FrontEnd;
-    ZMatrix4 screen; // x 0..64 to the left and right edges, y 0..64 downwards
-    screen.m[0] = 2.0f / W;
-    screen.m[5] = -2.0f / H;
+    ZMatrix4 screen = ScreenMatrix(W, H); // x 0..64 to the left and right edges, y 0..64 downwards
     screen.m[10] = 0.01f;
-    screen.m[12] = -1.0f;
-    screen.m[13] = 1.0f;
     BackEnd->SetTransform(ZTransform_Projection, screen.m);
     BackEnd->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
     BackEnd->SetTransform(ZTransform_World, ZMatrix4::Identity.m);

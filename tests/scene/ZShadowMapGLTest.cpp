@@ -597,12 +597,7 @@ std::vector<unsigned char> BlurredAlone(ZRenderBackEnd* render, ZRenderFrontEnd*
   ZTexture* scratch = small ? front->ScratchTexture128_p : front->ScratchTexture256_p;
   ZMaterial* scratchMaterial = small ? front->ScratchMaterial128_p : front->ScratchMaterial256_p;
   render->SetViewport(0, 0, W, H);
-  ZMatrix4 screen;
-  screen.m[0] = 2.0f / static_cast<float>(W);
-  screen.m[5] = -2.0f / static_cast<float>(H);
-  screen.m[12] = -1.0f;
-  screen.m[13] = 1.0f;
-  render->SetTransform(ZTransform_Projection, screen.m);
+  render->SetTransform(ZTransform_Projection, ScreenMatrix(static_cast<float>(W), static_cast<float>(H)).m);
   render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
   const float up = static_cast<float>(2 * size + 1), down = static_cast<float>(size + 1);
