@@ -47,6 +47,7 @@ void CopyActiveTarget(ZRenderBackEnd* render) {
   ZRenderBackEnd::SelectTextureUnit(0);
   render->CopyTexSubImage(RenderTarget_p->glh, 0, 0, 0, render->Height - RenderTarget_p->Height, RenderTarget_p->Width,
                           RenderTarget_p->Height);
+  RenderTarget_p->NoteImageChanged();
 }
 
 } // namespace
@@ -124,6 +125,7 @@ bool ZRenderBackEnd::SetRenderTarget(ZTexture* tex) {
   // only when drawing leaves the window, so that going straight from one target
   // to the next keeps the window's viewport for the way back.
   const bool fromTarget = RenderTarget_p != nullptr;
+  tex->NoteImageChanged(); // a native target is drawn into from here on
   if (RenderTarget_p != nullptr && RenderTarget_p != tex) CopyActiveTarget(this);
 
   if (NativeTargets()) {

@@ -150,6 +150,7 @@ bool ZTexture::GetFromScreenRect(int x, int y, int width, int height) {
   // The script's top-left origin becomes the frame buffer's bottom-left one.
   const int sourceY = static_cast<int>(viewport[3] - static_cast<float>(height) - static_cast<float>(y));
   render->CopyTexSubImage(glh, 0, 0, x, sourceY, width, height);
+  NoteImageChanged();
   return true;
 }
 
@@ -174,12 +175,14 @@ bool ZTexture::Upload(const unsigned char* pixels, int minFilter, int magFilter,
   if (alignment > 0 && ZGL::glPixelStorei != nullptr) ZGL::glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
   CountedMemory = MemoryOf(Width, Height);
   TextureMemory += CountedMemory;
+  NoteImageChanged();
   return glh != 0;
 }
 
 void ZTexture::ReleaseGLTexture() {
   if (glh != 0 && Render_p != nullptr) Render_p->DeleteTexture(glh);
   glh = 0;
+  NoteImageChanged();
   TextureMemory -= CountedMemory;
   CountedMemory = 0;
 }

@@ -34,6 +34,13 @@ public:
   bool CreateEmpty();                                                // a GL texture of the current Width, Height, Components with undefined contents, named "EmptyTex n"; false for bad sizes or no back end
   bool GetFromScreenRect(int x, int y, int width, int height);      // copies the frame-buffer rectangle whose top-left corner is (x, y) from the viewport's top-left; false without a GL texture
 
+  // A number that changes whenever the image may have changed: an upload, a copy
+  // from the screen, a render target drawn into. What was drawn from the texture
+  // (a shadow kept from its caster's alpha-tested texture) is current while the
+  // number is; GL names do not tell, since a deleted name is handed out again.
+  std::uint64_t GetImageSerial() const { return ImageSerial; }
+  void NoteImageChanged() { ImageSerial = ++LastImageSerial; }
+
   static int MaxTextureSide();           // the driver's largest texture side (a fixed bound without GL)
 
   static int TextureMemory;              // estimated bytes of texture memory in use
@@ -64,4 +71,6 @@ private:
   static bool SizeAllowed(int width, int height); // 1 to MaxTextureSide on each side
 
   int CountedMemory; // bytes this texture added to TextureMemory
+  std::uint64_t ImageSerial = 0;
+  static inline std::uint64_t LastImageSerial = 0; // one engine thread makes and draws textures
 };

@@ -274,7 +274,7 @@ bool ZShadowMap::MakeTexelKey(ZTexelKey& key) {
     hash.Of(material->ShadowAlphaFunc);
     hash.Of(material->ShadowAlphaRef);
     hash.Of(material->ShadowTexture);
-    hash.Of(material->ShadowTexture != nullptr ? material->ShadowTexture->glh : 0u);
+    hash.Of(material->ShadowTexture != nullptr ? material->ShadowTexture->GetImageSerial() : 0u);
     hash.Of(s.FirstVertex);
     hash.Of(s.VertexCount);
     hash.Of(s.FirstIndex);
@@ -585,6 +585,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
     // driver can, without a draw; else out of the back buffer.
     if (!ZRenderBackEnd::CopyTextureRect(atlas->Maps_p, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
       render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+    map->Texture_p->NoteImageChanged();
     map->Drawn_b = true;
   }
 }

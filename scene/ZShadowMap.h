@@ -23,9 +23,9 @@
 //
 // A dirty map is drawn only when its texels could differ from the last ones: a
 // directional light sees the same picture of a mesh wherever it stands, so the
-// texture is keyed on what the picture is made of (the mesh's shape, materials
-// and orientation, its bounding sphere, the light, the size, the shadow colour,
-// the blur) and a map whose owner only moved keeps its texture. The occluders
+// texture is keyed on what the picture is made of (the mesh's shape, materials,
+// the images of their shadow textures and orientation, its bounding sphere, the
+// light, the size, the shadow colour, the blur) and a map whose owner only moved keeps its texture. The occluders
 // drawn into the depth buffer depend on the place: the key holds only while
 // they all lie below the owner (a light from above cannot then put them in
 // front of it) and the owner lies well inside the depth range. Skinned meshes

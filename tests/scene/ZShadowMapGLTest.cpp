@@ -627,6 +627,7 @@ TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges
     ZVector3 From, To;
     float Turn, Stretch; // about y, and along y, at the new pose
     bool Kept, Differs;  // the texture kept; the fresh draw differs from the old one
+    bool NewImage = false; // an alpha-tested cube whose shadow texture gets a new image in place
   } const cases[] = {
       {"moved across", {16, 8, 16}, {19.3f, 8, 13.7f}, 0.0f, 1.0f, true, false},
       {"moved up", {16, 8, 16}, {16, 10.25f, 16}, 0.0f, 1.0f, true, false},
@@ -636,7 +637,10 @@ TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges
       // The ground may hide another part at the new place: drawn again.
       {"sunk, moved up", {16, 2.5f, 16}, {16, 3.2f, 16}, 0.0f, 1.0f, false, true},
       {"sunk, moved across", {16, 2.5f, 16}, {17, 2.5f, 16}, 0.0f, 1.0f, false, false},
+      // The alpha test reads the image, which a copy from the screen replaces in place.
+      {"moved across, new image", {16, 8, 16}, {19.3f, 8, 13.7f}, 0.0f, 1.0f, false, true, true},
   };
+  const unsigned char opaque[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
   World.SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
   const auto pose = [](const ZVector3& at, float turn, float stretch) {
     ZMatrix4 m;
@@ -651,7 +655,13 @@ TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ZGraphObject* owner = Cube(c.From, 1.0f, false, false);
+    ZGraphObject* owner = Cube(c.From, 1.0f, false, false, c.NewImage);
+    ZTexture* image = nullptr;
+    if (c.NewImage) {
+      image = new ZTexture(); // the material's reference
+      ASSERT_TRUE(image->CreateFromMemory(2, 2, 4, opaque));
+      owner->GetMeshMaterial(0)->ShadowTexture = image;
+    }
     owner->UpdateShadowCaster();
     ZShadowMap* map = MapOf(owner);
     ASSERT_NE(map, nullptr);
@@ -660,6 +670,18 @@ TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges
     const std::vector<unsigned char> black(before.size(), 0);
     ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
     ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    if (image != nullptr) {
+      // Two of the four texels become transparent: the window's corner, cleared so.
+      const unsigned int glh = image->glh;
+      BackEnd->SetViewport(0, 0, W, H);
+      BackEnd->ClearRect(0, H - 2, 2, 2, 0xffffffffu, 1.0f, 0, ZClear_Color);
+      BackEnd->ClearRect(0, H - 1, 1, 1, 0x00ffffffu, 1.0f, 0, ZClear_Color);
+      BackEnd->ClearRect(1, H - 2, 1, 1, 0x00ffffffu, 1.0f, 0, ZClear_Color);
+      ASSERT_TRUE(image->GetFromScreenRect(0, 0, 2, 2));
+      ASSERT_EQ(image->glh, glh);
+      const std::vector<unsigned char> texels = TextureImage(image);
+      ASSERT_EQ(texels[3] + texels[7] + texels[11] + texels[15], 2 * 255);
+    }
 
     owner->SetLocalMatrix(pose(c.To, c.Turn, c.Stretch));
     owner->UpdateShadowCaster();
