@@ -61,6 +61,7 @@ ZMentalityGameObject::~ZMentalityGameObject() {
     AddRef();
     Shutdown();
   }
+  DropSeenCounts();
   if (GraphObject_p != nullptr) std::exchange(GraphObject_p, nullptr)->Release();
   CommandAnimations_v.clear();
   PyObject.Forget();
@@ -115,6 +116,7 @@ void ZMentalityGameObject::ChangeName(const char* name) {
 void ZMentalityGameObject::Shutdown() {
   ZEngineWalk walk;
   ShutDown_b = 1;
+  DropSeenCounts(); // a unit gone sees nothing, whoever plays now
   if (HasLocalCharacter()) ReleaseVisibleObjects();
   ZGraphObjectBase* object = std::exchange(GraphObject_p, nullptr);
   if (object != nullptr) object->Release();

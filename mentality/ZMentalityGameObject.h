@@ -146,5 +146,10 @@ private:
   // Vision (ZMentalityVision.cpp).
   static bool HasLocalCharacter();               // the first network client exists and has chosen a character
   bool CountsSeenBy(const ZGraphObjectBase* object, std::int32_t localGroup) const; // seeing the object moves its seen-by counter
-  void ReleaseVisibleObjects();                  // every object of the set let go, its counter lowered by the rule
+  void ReleaseVisibleObjects();                  // every object of the set let go, with the counters this unit raised
+  void SetSeenCounted(ZGraphObjectBase* object, bool counted); // raises or lowers the object's counter once, as it changes
+  void DropSeenCounts();                         // every counter this unit raised lowered again
+  // The objects whose seen-by counter this unit raised, one reference each: a
+  // unit lowers exactly what it raised, whichever side is the player's by then.
+  std::vector<ZGraphObjectBase*> CountedObjects_vp;
 };

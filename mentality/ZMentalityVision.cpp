@@ -1,8 +1,10 @@
 // What a unit sees: the objects of the current scene within its visibility
 // range, kept in its visible set with one reference each, and the seen-by
 // counters of the fog of war. The local player's side is read afresh from the
-// first network client's chosen character each time it is needed, so a
-// character chosen in the lobby takes effect at the next refresh.
+// first network client's chosen character at each refresh, and every object in
+// sight is counted by the sides as they are then: an object already in sight
+// when the player's character is chosen (or when a side changes) counts from
+// that refresh on, and stops counting as it stops.
 #include "core/ZAssert.h"
 #include "core/ZEngineWalk.h"
 #include "core/ZPythonObject.h"
@@ -76,7 +78,6 @@ void ZMentalityGameObject::UpdateVision() {
       seenFlags[static_cast<std::size_t>(it - VisibleObjects_vp.begin())] = 1;
       continue;
     }
-    if (counting && CountsSeenBy(object, localGroup)) RaiseSeenCount(object);
     object->AddRef();
     VisibleObjects_vp.push_back(object);
     seenFlags.push_back(1);
@@ -89,10 +90,11 @@ void ZMentalityGameObject::UpdateVision() {
       VisibleObjects_vp[kept++] = object;
       continue;
     }
-    if (counting && CountsSeenBy(object, localGroup)) LowerSeenCount(object);
     lost.push_back(object); // the reference moves with it
   }
   VisibleObjects_vp.resize(kept);
+  for (ZGraphObjectBase* object : lost) SetSeenCounted(object, false);
+  for (ZGraphObjectBase* object : VisibleObjects_vp) SetSeenCounted(object, counting && CountsSeenBy(object, localGroup));
   // The step runs the state's scripts, which may clear this set: it walks a
   // copy, whose objects the walk keeps allocated. Every object of the query is
   // in that copy.
@@ -101,13 +103,32 @@ void ZMentalityGameObject::UpdateVision() {
   for (ZGraphObjectBase* object : lost) object->Release();
 }
 
-void ZMentalityGameObject::ReleaseVisibleObjects() {
-  std::vector<ZGraphObjectBase*> visible;
-  visible.swap(VisibleObjects_vp);
-  std::int32_t localGroup = 0;
-  const bool counting = !visible.empty() && ReadLocalGroup(localGroup);
-  for (ZGraphObjectBase* object : visible) {
-    if (counting && CountsSeenBy(object, localGroup)) LowerSeenCount(object);
+void ZMentalityGameObject::SetSeenCounted(ZGraphObjectBase* object, bool counted) {
+  const auto it = std::find(CountedObjects_vp.begin(), CountedObjects_vp.end(), object);
+  if (counted == (it != CountedObjects_vp.end())) return;
+  if (counted) {
+    RaiseSeenCount(object);
+    object->AddRef();
+    CountedObjects_vp.push_back(object);
+    return;
+  }
+  CountedObjects_vp.erase(it);
+  LowerSeenCount(object);
+  object->Release();
+}
+
+void ZMentalityGameObject::DropSeenCounts() {
+  std::vector<ZGraphObjectBase*> counted;
+  counted.swap(CountedObjects_vp);
+  for (ZGraphObjectBase* object : counted) {
+    LowerSeenCount(object);
     object->Release();
   }
+}
+
+void ZMentalityGameObject::ReleaseVisibleObjects() {
+  DropSeenCounts();
+  std::vector<ZGraphObjectBase*> visible;
+  visible.swap(VisibleObjects_vp);
+  for (ZGraphObjectBase* object : visible) object->Release();
 }

@@ -74,14 +74,13 @@ TEST(FogOfWarTest, TheLobbysChosenCharacterDecidesWhatTheFogHides) {
   EXPECT_FALSE(near->IsVisibleInFogOfWar());
 
   // The start: the player is ready with Alda (side 1); the game's start handler
-  // lets the cached side go. What the guard saw before counts for nothing, so
-  // the handler also lets the units' sight start again (their ClearBehaviour).
+  // lets the cached side go. The guard's next look counts what it saw since
+  // before the choice.
   RunScript("client.PlayerIsReady('Alda')\n"
             "assert client.SetGroupInvalid() == 1\n");
   units[0]->UpdateVision();
-  EXPECT_EQ(near->SeenCount, 0u); // still in sight since before the choice
-  units[0]->ClearBehaviour();
-  units[0]->UpdateVision();
+  EXPECT_EQ(near->SeenCount, 1u);
+  units[0]->UpdateVision(); // still in sight: counted once
   units[2]->UpdateVision(); // another side's sight counts for nothing
   EXPECT_EQ(near->SeenCount, 1u);
   EXPECT_EQ(guard->SeenCount, 0u);

@@ -134,23 +134,27 @@ TEST_F(VisionTest, TheLocalSideIsReadEachTimeAndNoClientCountsNothing) {
   EXPECT_EQ(enemy->SeenCount, 0u);
   guard->ClearBehaviour();
 
-  // The chosen character's side changes under the unit: the next refresh uses it.
+  // The chosen character's side changes under the unit: each refresh counts
+  // what the unit sees by the sides as they are then, what it saw before too.
   World.Environment.Character = Eval("chosen");
   ASSERT_TRUE(Script("chosen.GroupID = 2\n"));
   ZGraphObjectBase* stranger = Thing(5, 6, 1);
-  guard->UpdateVision();
-  EXPECT_EQ(enemy->SeenCount, 0u); // the guard is of side 1, no longer the local side
-  EXPECT_EQ(stranger->SeenCount, 0u);
-  guard->ClearBehaviour();
-  ASSERT_TRUE(Script("chosen.GroupID = 1\n"));
-  guard->UpdateVision();
-  EXPECT_EQ(enemy->SeenCount, 1u);
-  // With no client the release leaves the counters alone; Shutdown without a
-  // chosen character lets the set go the same way.
+  struct Step {
+    std::int32_t Chosen; // the chosen character's side at this refresh
+    std::uint32_t Enemy, Stranger;
+  } const steps[] = {{2, 0, 0}, {1, 1, 0}, {1, 1, 0}, {2, 0, 0}, {1, 1, 0}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(Script("chosen.GroupID = " + std::to_string(s.Chosen) + "\n"));
+    guard->UpdateVision();
+    EXPECT_EQ(enemy->SeenCount, s.Enemy) << "side " << s.Chosen;
+    EXPECT_EQ(stranger->SeenCount, s.Stranger) << "side " << s.Chosen;
+  }
+  // The unit lowers what it raised, whoever plays by then: Shutdown with no
+  // character chosen lets the set and its counts go.
   World.Environment.Character = ZPythonObject();
   guard->Shutdown();
-  EXPECT_EQ(enemy->SeenCount, 1u);
-  EXPECT_EQ(enemy->GetRefCount(), held); // the set's reference went
+  EXPECT_EQ(enemy->SeenCount, 0u);
+  EXPECT_EQ(enemy->GetRefCount(), held); // the set's references went
 }
 
 TEST_F(VisionTest, AUnitFreedWithoutShutdownShutsDownFirst) {

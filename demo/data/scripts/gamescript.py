@@ -839,8 +839,6 @@ def OnStartGame(*args):
     if client:
         client.SetGroupInvalid()
         gamemodule.r_fogofwar(1)
-        import guard
-        guard.Rewatch()
         Note("fog of war on")
 
 

@@ -71,15 +71,6 @@ def Attention():
     return "order sent to %d guards" % Group.GetChildsCount()
 
 
-def Rewatch():
-    """Lets every unit's sight start again: what a unit saw before the local
-    character was chosen was not counted for the fog of war, and is only once
-    seen anew."""
-    for watcher in Watchers:
-        watcher.Unit.ClearBehaviour()
-        watcher.Watch()
-
-
 def Forget():
     """Drops the guards, their group and every watcher: their scene is about to
     be deleted with its units."""
