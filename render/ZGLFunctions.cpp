@@ -22,97 +22,91 @@ namespace {
 
 static_assert(sizeof(void*) == sizeof(void (*)()), "function pointers are stored through data pointers");
 
-struct ZGLEntryDef {
+// One line of a list as written: a group that opens (Variable_p null) or an
+// entry point of the group opened last.
+struct ZGLListLine {
   const char* Name;
+  const char* Label; // a group's name with a leading underscore
   void* Variable_p;
   bool* Flag_p;
 };
 
-const ZGLEntryDef EntryDefs[] = {
-#define WH_GL_GROUP(group)
-#define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, &SUPPORTS_##group},
+#define WH_GL_GROUP(group) {#group, "_" #group, nullptr, &SUPPORTS_##group},
+#define WH_GL_ENTRY(group, type, name) {#name, nullptr, &ZGL::name, &SUPPORTS_##group},
+constexpr ZGLListLine MainList[] = {
 #include "render/ZGLEntryPoints.inc"
 };
-constexpr int NumEntryDefs = static_cast<int>(sizeof(EntryDefs) / sizeof(EntryDefs[0]));
-static_assert(NumEntryDefs == 493, "the table holds every entry point");
-
-const ZGLEntryDef ExtraDefs[] = {
-#define WH_GL_GROUP(group)
-#define WH_GL_ENTRY(group, type, name) {#name, &ZGL::name, &SUPPORTS_##group},
+#define WH_GL_GROUP(group) {#group, "_" #group, nullptr, &SUPPORTS_##group},
+#define WH_GL_ENTRY(group, type, name) {#name, nullptr, &ZGL::name, &SUPPORTS_##group},
+constexpr ZGLListLine ExtraList[] = {
 #include "render/ZGLBufferEntryPoints.inc"
 };
-constexpr int NumExtraEntries = static_cast<int>(sizeof(ExtraDefs) / sizeof(ExtraDefs[0]));
 
-constexpr int NumExtraGroups = 0
-#define WH_GL_GROUP(group) +1
-#define WH_GL_ENTRY(group, type, name)
-#include "render/ZGLBufferEntryPoints.inc"
-    ;
-
-// Fills the entries of a table listed group by group: each group's first entry
-// and count, each entry tagged with its group's index (ownGroup) or -1.
-template <int Groups, int Entries>
-void FillEntries(ZGLGroup (&groups)[Groups], int numGroups, ZGLEntryPoint (&entries)[Entries], const ZGLEntryDef* defs,
-                 bool ownGroup) {
-  int next = 0;
-  for (int g = 0; g < numGroups; ++g) {
-    groups[g].FirstEntry = next;
-    while (next < Entries && defs[next].Flag_p == groups[g].Flag_p) {
-      entries[next] = ZGLEntryPoint{defs[next].Name, defs[next].Variable_p, ownGroup ? g : -1};
-      ++next;
-    }
-    groups[g].NumEntries = next - groups[g].FirstEntry;
-  }
+template <int Lines> constexpr int CountGroups(const ZGLListLine (&list)[Lines]) {
+  int n = 0;
+  for (const ZGLListLine& line : list)
+    n += line.Variable_p == nullptr ? 1 : 0;
+  return n;
 }
 
-struct ZGLExtraTables {
-  ZGLGroup Groups[NumExtraGroups];
-  ZGLEntryPoint Entries[NumExtraEntries];
+// True when the list opens with a group and each entry point belongs to the group opened last.
+template <int Lines> constexpr bool ListedGroupByGroup(const ZGLListLine (&list)[Lines]) {
+  const bool* open = nullptr;
+  for (const ZGLListLine& line : list) {
+    if (line.Variable_p == nullptr)
+      open = line.Flag_p;
+    else if (line.Flag_p != open)
+      return false;
+  }
+  return true;
+}
+
+static_assert(ListedGroupByGroup(MainList) && ListedGroupByGroup(ExtraList), "entry points are listed group by group");
+
+// A list's groups in load order, each with its first entry point and count, and
+// its entry points in list order, each tagged with its group's index (ownGroup)
+// or -1.
+template <int GroupCount, int EntryCount> struct ZGLTable {
+  ZGLGroup Groups[GroupCount];
+  ZGLEntryPoint Entries[EntryCount];
 };
 
-// As the main table: entries listed group by group; their Group is -1.
-const ZGLExtraTables& ExtraTables() {
-  static const ZGLExtraTables tables = [] {
-    ZGLExtraTables t{};
-    int n = 0;
-#define WH_GL_GROUP(group) t.Groups[n++] = ZGLGroup{#group, "_" #group, &SUPPORTS_##group, 0, 0};
-#define WH_GL_ENTRY(group, type, name)
-#include "render/ZGLBufferEntryPoints.inc"
-    FillEntries(t.Groups, n, t.Entries, ExtraDefs, false);
-    return t;
-  }();
+template <int GroupCount, int EntryCount, int Lines>
+ZGLTable<GroupCount, EntryCount> BuildTable(const ZGLListLine (&list)[Lines], bool ownGroup) {
+  ZGLTable<GroupCount, EntryCount> t{};
+  int g = -1, e = 0;
+  for (const ZGLListLine& line : list) {
+    if (line.Variable_p == nullptr) {
+      t.Groups[++g] = ZGLGroup{line.Name, line.Label, line.Flag_p, e, 0};
+      continue;
+    }
+    t.Entries[e++] = ZGLEntryPoint{line.Name, line.Variable_p, ownGroup ? g : -1};
+    ++t.Groups[g].NumEntries;
+  }
+  return t;
+}
+
+constexpr int NumGroups = CountGroups(MainList);
+constexpr int NumEntryDefs = static_cast<int>(sizeof(MainList) / sizeof(MainList[0])) - NumGroups;
+constexpr int NumExtraGroups = CountGroups(ExtraList);
+constexpr int NumExtraEntries = static_cast<int>(sizeof(ExtraList) / sizeof(ExtraList[0])) - NumExtraGroups;
+static_assert(NumGroups == 34, "one core group and 33 extension groups");
+static_assert(NumEntryDefs == 493, "the table holds every entry point");
+
+const ZGLTable<NumGroups, NumEntryDefs>& Tables() {
+  static const auto tables = BuildTable<NumGroups, NumEntryDefs>(MainList, true);
   return tables;
 }
 
-constexpr const char* GroupNames[] = {
-#define WH_GL_GROUP(group) #group,
-#define WH_GL_ENTRY(group, type, name)
-#include "render/ZGLEntryPoints.inc"
-};
-static_assert(sizeof(GroupNames) / sizeof(GroupNames[0]) == 34, "one core group and 33 extension groups");
-
-struct ZGLTables {
-  ZGLGroup Groups[34];
-  ZGLEntryPoint Entries[NumEntryDefs];
-};
-
-const ZGLTables& Tables() {
-  static const ZGLTables tables = [] {
-    ZGLTables t{};
-    int n = 0;
-#define WH_GL_GROUP(group) t.Groups[n++] = ZGLGroup{#group, "_" #group, &SUPPORTS_##group, 0, 0};
-#define WH_GL_ENTRY(group, type, name)
-#include "render/ZGLEntryPoints.inc"
-    // Entry points are listed group by group in load order.
-    FillEntries(t.Groups, n, t.Entries, EntryDefs, true);
-    return t;
-  }();
+// The extra list's table: as the main one, but its entry points' Group is -1.
+const ZGLTable<NumExtraGroups, NumExtraEntries>& ExtraTables() {
+  static const auto tables = BuildTable<NumExtraGroups, NumExtraEntries>(ExtraList, false);
   return tables;
 }
 
 } // namespace
 
-int ZGLNumGroups() { return 34; }
+int ZGLNumGroups() { return NumGroups; }
 
 const ZGLGroup& ZGLGetGroup(int index) { return Tables().Groups[index]; }
 

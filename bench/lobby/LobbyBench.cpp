@@ -31,22 +31,19 @@
 #include "platform/WhSessionThread.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/ZLobbyTestNetwork.h"
 
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,19 +61,6 @@ WhGuid Application() {
   return g;
 }
 
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof(a);
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
 // The interpreter in a folder of its own with the scripts the lobby reads and
 // the ready handler, whose cost a run sets; made once for the program.
 struct Scripts {
@@ -85,7 +69,7 @@ struct Scripts {
   int Port = 0;
 
   Scripts() {
-    Port = FreePort();
+    Port = ZLobbyTest::FreePort();
     Folder.Write("data/scripts/gamescript.py", "import time\n"
                                                "Cost = 0.0\n"
                                                "Seen = 0\n"
@@ -99,20 +83,8 @@ struct Scripts {
                                                "        pass\n");
     Folder.Write("data/scripts/globalscript.py", "GT_GENERAL = 2\nGM_INITGAME = 1\nGM_HALTGAME = 2\nGM_STARTGAME = 3\n"
                                                  "GT_NETWORK = 4\nGM_PLAYER_READY = 6\n");
-    Folder.Write("data/scripts/network.py", "PortNumber = " + std::to_string(Port) +
-                                                "\nBindAddress = '127.0.0.1'\nScanHost = '127.0.0.1'\n");
-    Folder.Write("data/scripts/overlandcharacters.py",
-                 "class Character:\n"
-                 "    def __init__(self, key, group):\n"
-                 "        self.Key = key\n"
-                 "        self.GroupID = group\n"
-                 "        self.NetworkClient = None\n"
-                 "    def GetKeyName(self):\n"
-                 "        return self.Key\n"
-                 "Players = {}\n"
-                 "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
-                 "    Players[key] = Character(key, i + 1)\n"
-                 "AvailablePlayers = [Players[k] for k in sorted(Players)]\n");
+    Folder.Write("data/scripts/network.py", ZLobbyTest::LoopbackNetwork(Port));
+    Folder.Write("data/scripts/overlandcharacters.py", ZLobbyTest::OverlandCharactersText());
     std::filesystem::create_directories(Folder.File("user"));
     const std::string user = Folder.File("user") + "/";
     ZPythonInterpreter::SetUserFolderSource([user](std::string& folder) {
@@ -212,18 +184,6 @@ struct Seat {
   std::string Character;
 };
 
-thread_local const WhDpnAppDesc* t_ForgedDesc = nullptr;
-
-int ENET_CALLBACK AnswerScan(ENetHost* host, ENetEvent*) {
-  WhGuid application;
-  if (t_ForgedDesc == nullptr || !WhSessionPackets::ParseQuery(host->receivedData, host->receivedDataLength, application))
-    return 0;
-  std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(*t_ForgedDesc);
-  ENetBuffer buffer{answer.data(), answer.size()};
-  enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
-  return 1;
-}
-
 class ForgedServer {
 public:
   static constexpr std::uint32_t ClientId = WhDpnFirstPlayerId;
@@ -277,7 +237,6 @@ private:
     Send(peer, ZLobbyMessage::PlayerReady(s.Id, s.Character.c_str()));
   }
   void Run() {
-    t_ForgedDesc = &Desc;
     ENetAddress at;
     enet_address_set_host_ip(&at, "127.0.0.1");
     at.port = Port;
@@ -286,7 +245,7 @@ private:
       Failed = true;
       return;
     }
-    host->intercept = AnswerScan;
+    WhRawSessionPeer::AnswerScans(host, &Desc);
     ENetPeer* client = nullptr;
     bool joined = false;
     Clock::time_point floodStart;
@@ -391,7 +350,7 @@ void BM_ForgedSeatFlood(benchmark::State& state) {
   Scripts& scripts = TheScripts();
   for (auto _ : state) {
     scripts.SetHandlerCost(handlerMs);
-    const int port = FreePort();
+    const int port = ZLobbyTest::FreePort();
     ZPythonObject network;
     network.ImportModule("network");
     network.SetAttr("PortNumber", ZPythonObject(port));
@@ -429,7 +388,7 @@ void BM_HonestHostReadyFlood(benchmark::State& state) {
   Scripts& scripts = TheScripts();
   for (auto _ : state) {
     scripts.SetHandlerCost(5.0);
-    const int port = FreePort();
+    const int port = ZLobbyTest::FreePort();
     ZPythonObject network;
     network.ImportModule("network");
     network.SetAttr("PortNumber", ZPythonObject(port));

@@ -43,7 +43,10 @@ void Configure(ZSpray& spray) {
   spray.AddModulationLevel(0.0f, 0.0f, 0.2f, 1.0f, 0.5f);
 }
 
-void BM_SprayUpdate(benchmark::State& state) {
+// Every benchmark's set-up: a spray in a scene with its camera, filled to its
+// amount by a first update of a second, then stepping one frame an update;
+// body(spray, scene) runs the benchmark, and the spray and scene go after it.
+template <class Body> void WithFilledSpray(Body body) {
   WhSetMessageBoxBatch(true);
   ZSRand(1);
   BenchEnvironment environment;
@@ -56,16 +59,22 @@ void BM_SprayUpdate(benchmark::State& state) {
     Configure(*spray);
     spray->Update(); // a first second fills it to its amount
     environment.StepMs = FrameMs;
-    for (auto _ : state) {
-      spray->Update();
-      benchmark::DoNotOptimize(spray->VisibleCount);
-    }
-    state.counters["particle"] =
-        benchmark::Counter(Count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["visible"] = spray->VisibleCount;
+    body(*spray, scene);
     spray->Release();
   }
   ZSceneEnvironment::Set(nullptr);
+}
+
+void BM_SprayUpdate(benchmark::State& state) {
+  WithFilledSpray([&](ZSpray& spray, ZScene&) {
+    for (auto _ : state) {
+      spray.Update();
+      benchmark::DoNotOptimize(spray.VisibleCount);
+    }
+    state.counters["particle"] =
+        benchmark::Counter(Count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["visible"] = spray.VisibleCount;
+  });
 }
 
 // The same records in a flat array and the same work, written out plainly.
@@ -142,42 +151,21 @@ struct Reference {
 };
 
 void BM_SprayReference(benchmark::State& state) {
-  WhSetMessageBoxBatch(true);
-  ZSRand(1);
-  BenchEnvironment environment;
-  ZSceneEnvironment::Set(&environment);
-  {
-    ZScene scene;
-    ZSpray source;
-    source.SetLocalPosition(15.0f, 0.0f, 15.0f);
-    Configure(source);
-    source.Update();
+  WithFilledSpray([&](ZSpray& source, ZScene& scene) {
     Reference reference(source, scene.Camera_p->Frustum);
     for (auto _ : state) reference.Update();
     state.counters["particle"] =
         benchmark::Counter(Count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["visible"] = reference.Visible;
-  }
-  ZSceneEnvironment::Set(nullptr);
+  });
 }
 
 // Both updates in the same iterations, in turn first, so that a busy machine
 // slows both alike; "spray_ratio" is spray / bare loop.
 void BM_SprayRatio(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  WhSetMessageBoxBatch(true);
-  ZSRand(1);
-  BenchEnvironment environment;
-  ZSceneEnvironment::Set(&environment);
-  {
-    ZScene scene;
-    ZSpray* spray = new ZSpray();
-    spray->SetSceneLink(&scene);
-    spray->SetLocalPosition(15.0f, 0.0f, 15.0f);
-    Configure(*spray);
-    spray->Update();
-    Reference reference(*spray, scene.Camera_p->Frustum);
-    environment.StepMs = FrameMs;
+  WithFilledSpray([&](ZSpray& spray, ZScene& scene) {
+    Reference reference(spray, scene.Camera_p->Frustum);
     Clock::duration own{}, bare{};
     bool ownFirst = true;
     for (auto _ : state) {
@@ -185,8 +173,8 @@ void BM_SprayRatio(benchmark::State& state) {
         const bool runOwn = (k == 0) == ownFirst;
         const Clock::time_point t0 = Clock::now();
         if (runOwn) {
-          spray->Update();
-          benchmark::DoNotOptimize(spray->VisibleCount);
+          spray.Update();
+          benchmark::DoNotOptimize(spray.VisibleCount);
         } else {
           reference.Update();
         }
@@ -199,11 +187,9 @@ void BM_SprayRatio(benchmark::State& state) {
     state.counters["spray_ns"] = ns(own);
     state.counters["bare_ns"] = ns(bare);
     state.counters["spray_ratio"] = ns(bare) > 0.0 ? ns(own) / ns(bare) : 0.0;
-    state.counters["visible"] = spray->VisibleCount;
-    if (spray->VisibleCount != reference.Visible) state.SkipWithError("the spray and the bare loop see different particles");
-    spray->Release();
-  }
-  ZSceneEnvironment::Set(nullptr);
+    state.counters["visible"] = spray.VisibleCount;
+    if (spray.VisibleCount != reference.Visible) state.SkipWithError("the spray and the bare loop see different particles");
+  });
 }
 
 } // namespace

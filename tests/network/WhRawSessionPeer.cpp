@@ -9,13 +9,13 @@
 #include <thread>
 
 namespace {
-thread_local const WhDpnAppDesc* t_SilentDesc = nullptr; // what the silent host answers scans with
+thread_local const WhDpnAppDesc* t_ScanDesc = nullptr; // what this thread's host answers scans with
 
 int ENET_CALLBACK Intercept(ENetHost* host, ENetEvent*) {
   WhGuid application;
-  if (t_SilentDesc == nullptr || !WhSessionPackets::ParseQuery(host->receivedData, host->receivedDataLength, application))
+  if (t_ScanDesc == nullptr || !WhSessionPackets::ParseQuery(host->receivedData, host->receivedDataLength, application))
     return 0;
-  std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(*t_SilentDesc);
+  std::vector<std::uint8_t> answer = WhSessionPackets::BuildAnswer(*t_ScanDesc);
   ENetBuffer buffer{answer.data(), answer.size()};
   enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
   return 1;
@@ -126,7 +126,7 @@ void WhRawSessionPeer::Send(const std::vector<std::uint8_t>& bytes) {
 
 void WhRawSessionPeer::Service(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  t_SilentDesc = Silent_b ? &Desc : nullptr;
+  t_ScanDesc = Silent_b ? &Desc : nullptr;
   while (Host_p != nullptr && std::chrono::steady_clock::now() < end) {
     ENetEvent e;
     const int got = enet_host_service(Host_p, &e, 5);
@@ -161,6 +161,11 @@ bool WhRawSessionPeer::ListenSilently(std::uint16_t port, const WhDpnAppDesc& de
   if (Host_p == nullptr) return false;
   Desc = desc;
   Silent_b = true;
-  Host_p->intercept = Intercept;
+  AnswerScans(Host_p, &Desc);
   return true;
+}
+
+void WhRawSessionPeer::AnswerScans(ENetHost* host, const WhDpnAppDesc* desc) {
+  t_ScanDesc = desc;
+  host->intercept = Intercept;
 }

@@ -36,6 +36,10 @@ public:
   // A host that answers scans with this description but never a handshake.
   bool ListenSilently(std::uint16_t port, const WhDpnAppDesc& desc);
 
+  // Makes an ENet host of the calling thread answer scan queries with *desc as
+  // a session host does, while that thread services it; *desc outlives that.
+  static void AnswerScans(ENetHost* host, const WhDpnAppDesc* desc);
+
 private:
   ENetHost* Host_p = nullptr;
   ENetPeer* Peer_p = nullptr;

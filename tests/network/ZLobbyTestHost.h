@@ -8,6 +8,7 @@
 #include "network/ZNetworkClient.h"
 #include "network/ZNetworkDialog.h"
 #include "network/ZNetworkServer.h"
+#include "tests/network/ZLobbyTestNetwork.h"
 
 #include <functional>
 #include <string>
@@ -51,28 +52,10 @@ public:
   std::function<void(UINT)> OnNotice; // called with every notice before it reaches the pages
 };
 
-// The text of the stub overlandcharacters.py: four characters Alda, Brom,
-// Cyra, Dunk with GroupIDs 1 to 4, all of them available to computer players.
-inline std::string OverlandCharactersText() {
-  return "class Character:\n"
-         "    def __init__(self, key, group):\n"
-         "        self.Key = key\n"
-         "        self.GroupID = group\n"
-         "        self.NetworkClient = None\n"
-         "    def GetKeyName(self):\n"
-         "        return self.Key\n"
-         "Players = {}\n"
-         "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
-         "    Players[key] = Character(key, i + 1)\n"
-         "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
-}
-
 // Writes network.py (with the given body) and overlandcharacters.py (four
 // characters Alda, Brom, Cyra, Dunk with GroupIDs 1 to 4) and makes the
 // interpreter forget earlier imports of both.
 void WriteModules(const std::string& networkBody);
-std::string LoopbackNetwork(int port); // PortNumber, BindAddress and ScanHost on 127.0.0.1
-int FreePort();                         // a UDP port nobody on 127.0.0.1 uses right now
 
 // The "__main__" function of the name handles (type, code) of the script
 // dispatcher until the test ends: the fixture's TearDown takes it off, so the

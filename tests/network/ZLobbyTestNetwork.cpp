@@ -1,5 +1,4 @@
-// The lobby tests' addresses: free ports and a network.py on 127.0.0.1.
-#include "tests/network/ZLobbyTestHost.h"
+#include "tests/network/ZLobbyTestNetwork.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +23,20 @@ int FreePort() {
     port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+std::string OverlandCharactersText() {
+  return "class Character:\n"
+         "    def __init__(self, key, group):\n"
+         "        self.Key = key\n"
+         "        self.GroupID = group\n"
+         "        self.NetworkClient = None\n"
+         "    def GetKeyName(self):\n"
+         "        return self.Key\n"
+         "Players = {}\n"
+         "for i, key in enumerate(['Alda', 'Brom', 'Cyra', 'Dunk']):\n"
+         "    Players[key] = Character(key, i + 1)\n"
+         "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
 }
 
 } // namespace ZLobbyTest

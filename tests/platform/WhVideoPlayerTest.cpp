@@ -92,6 +92,13 @@ public:
   std::vector<Shown> Frames;
 };
 
+// How VideoTest::PlayOut drives a player.
+struct Drive {
+  DWORD StepCostMs = 0;                      // clock time a step costs besides the wait the player asks for
+  int Steps = 0;                             // steps to take; 0: to the end of the clip (bounded)
+  std::function<void()> AfterStep = nullptr; // called after each step's Advance, before the clock moves
+};
+
 class VideoTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -102,14 +109,29 @@ protected:
     WhWriteFuzzSeed("video", "clip.avi", ClipBytes);
   }
 
-  // Drives the player by its own answers until nothing more is due (bounded).
-  void PlayOut(WhVideoPlayer& player, WhManualClock& clock, int maxSteps = 1000) {
-    for (int i = 0; i < maxSteps; ++i) {
+  // Drives the player by its own answers: each step advances it, then moves
+  // the clock by the wait it asked for and the step's cost, until nothing more
+  // is due or the steps are taken. Returns the steps taken.
+  int PlayOut(WhVideoPlayer& player, WhManualClock& clock, const Drive& drive = {}) {
+    const int bound = drive.Steps > 0 ? drive.Steps : 2000;
+    for (int i = 0; i < bound; ++i) {
       const DWORD wait = player.Advance();
-      if (wait == WhVideoNoneDue) return;
-      clock.AdvanceMilliseconds(wait);
+      if (drive.AfterStep) drive.AfterStep();
+      if (wait == WhVideoNoneDue) return i + 1;
+      clock.AdvanceMilliseconds(wait + drive.StepCostMs);
     }
-    ADD_FAILURE() << "playback did not end";
+    if (drive.Steps == 0) ADD_FAILURE() << "playback did not end";
+    return bound;
+  }
+
+  // Shows the clip at path through sink: renders it, runs the player and plays it out.
+  ::testing::AssertionResult PlayClip(WhVideoPlayer& player, RecordingSink& sink, WhManualClock& clock,
+                                      const std::string& path, const Drive& drive = {}) {
+    player.SetFrameSink(&sink);
+    if (!player.RenderFile(path.c_str())) return ::testing::AssertionFailure() << "RenderFile refused " << path;
+    if (!player.Run()) return ::testing::AssertionFailure() << "Run failed";
+    PlayOut(player, clock, drive);
+    return ::testing::AssertionSuccess();
   }
 
   // Steps the player while it says the next picture is due at once (one decode
@@ -274,12 +296,9 @@ TEST_F(VideoTest, PlayerShowsPictureNAtNTimes100MsAndCompletes) {
   ASSERT_TRUE(player.Run());
   EXPECT_EQ(player.GetState(), WhVideoState::Running);
   std::vector<DWORD> completeAt;
-  for (int i = 0; i < 1000; ++i) {
-    const DWORD wait = player.Advance();
-    if (!TakeEvents(player).empty()) completeAt.push_back(timeGetTime());
-    if (wait == WhVideoNoneDue) break;
-    clock.AdvanceMilliseconds(wait);
-  }
+  PlayOut(player, clock, {.AfterStep = [&] {
+            if (!TakeEvents(player).empty()) completeAt.push_back(timeGetTime());
+          }});
   ASSERT_EQ(sink.Frames.size(), 10u);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(sink.Frames[static_cast<size_t>(i)].Index, i);
@@ -326,10 +345,7 @@ TEST_F(VideoTest, PicturesAreShownAtTheirOwnTimeStamps) {
     WhScopedClock use(&clock);
     RecordingSink sink;
     WhVideoPlayer player;
-    player.SetFrameSink(&sink);
-    ASSERT_TRUE(player.RenderFile(path.c_str()));
-    ASSERT_TRUE(player.Run());
-    PlayOut(player, clock);
+    ASSERT_TRUE(PlayClip(player, sink, clock, path));
     ASSERT_EQ(sink.Frames.size(), stamps.size());
     for (size_t i = 0; i < stamps.size(); ++i) {
       EXPECT_EQ(sink.Frames[i].AtMs, static_cast<DWORD>(stamps[i])) << "picture " << i;
@@ -347,10 +363,7 @@ TEST_F(VideoTest, PlayerEventsCarryCompletionStatus) {
   WhScopedClock use(&clock);
   WhVideoPlayer player;
   RecordingSink sink;
-  player.SetFrameSink(&sink);
-  ASSERT_TRUE(player.RenderFile(ClipPath.c_str()));
-  ASSERT_TRUE(player.Run());
-  PlayOut(player, clock);
+  ASSERT_TRUE(PlayClip(player, sink, clock, ClipPath));
   std::vector<LONG_PTR> params;
   EXPECT_EQ(TakeEvents(player, &params), std::vector<LONG>{EC_COMPLETE});
   EXPECT_EQ(params, std::vector<LONG_PTR>{0});
@@ -360,11 +373,8 @@ TEST_F(VideoTest, PlayerEventsCarryCompletionStatus) {
   ASSERT_FALSE(WriteClip(broken, WhVideoMaxBadPackets + 20, 10, 32, 32, 5).empty());
   WhVideoPlayer second;
   RecordingSink sink2;
-  second.SetFrameSink(&sink2);
-  ASSERT_TRUE(second.RenderFile(broken.c_str()));
   const LONGLONG start = clock.Now;
-  ASSERT_TRUE(second.Run());
-  PlayOut(second, clock);
+  ASSERT_TRUE(PlayClip(second, sink2, clock, broken));
   params.clear();
   EXPECT_EQ(TakeEvents(second, &params), (std::vector<LONG>{EC_ERRORABORT, EC_COMPLETE}));
   ASSERT_EQ(params.size(), 2u);
@@ -548,10 +558,7 @@ TEST_F(VideoTest, AJumpInTimeStampsIsABreakAndThePicturesKeepTheirSpacing) {
     WhScopedClock use(&clock);
     RecordingSink sink;
     WhVideoPlayer player;
-    player.SetFrameSink(&sink);
-    ASSERT_TRUE(player.RenderFile(path.c_str()));
-    ASSERT_TRUE(player.Run());
-    PlayOut(player, clock);
+    ASSERT_TRUE(PlayClip(player, sink, clock, path));
     EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
     ASSERT_FALSE(sink.Frames.empty());
     std::vector<LONGLONG> shownDue;
@@ -581,9 +588,7 @@ TEST_F(VideoTest, BehindThePlayerSkipsLatePicturesByTime) {
   ASSERT_TRUE(player.Run());
   ASSERT_EQ(sink.Frames.size(), 1u);
   clock.AdvanceMilliseconds(1000);
-  int steps = 0;
-  for (DWORD wait = 0; (wait = player.Advance()) != WhVideoNoneDue && steps < 2000; ++steps)
-    clock.AdvanceMilliseconds(wait + 4);
+  PlayOut(player, clock, {.StepCostMs = 4});
   EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
 
   // A late picture is one shown when the next was due already. Past the jump,
@@ -747,13 +752,7 @@ TEST_F(VideoTest, PooledContextsAreJoinedAtTheEndAndOnClose) {
   {
     RecordingSink sink;
     WhVideoPlayer player;
-    player.SetFrameSink(&sink);
-    ASSERT_TRUE(player.RenderFile(path.c_str()));
-    ASSERT_TRUE(player.Run());
-    for (int i = 0; i < 5; ++i) {
-      player.Advance();
-      clock.AdvanceMilliseconds(100);
-    }
+    ASSERT_TRUE(PlayClip(player, sink, clock, path, {.Steps = 5}));
     EXPECT_GT(ThreadsNow(), before);
   }
   EXPECT_EQ(ThreadsNow(), before) << "a player gone mid-clip joins the workers";
