@@ -134,7 +134,7 @@ def Initialize():
 )";
 
 TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   XTest xtest;
   ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
   Display* display = XOpenDisplay(nullptr);
@@ -213,7 +213,7 @@ def Initialize():
 )";
 
 TEST(GameEndToEnd, AKeyAndAClickDuringAMapLoadReachTheScriptsAfterIt) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   XTest xtest;
   ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
   Display* display = XOpenDisplay(nullptr);
@@ -287,7 +287,7 @@ unsigned long RootPixel(Display* display, int x, int y) {
 }
 
 TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   XTest xtest;
   ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
   Display* display = XOpenDisplay(nullptr);
@@ -415,7 +415,7 @@ TerrainSamples SampleTerrain(Display* display, int width, int height) {
 }
 
 TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const int width = DisplayWidth(display, DefaultScreen(display));
@@ -519,7 +519,7 @@ def Initialize():
 )";
 
 TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   XTest xtest;
   ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
   Display* display = XOpenDisplay(nullptr);
@@ -627,7 +627,7 @@ ChannelSums SumChannels(Display* display, int left, int top, int width, int heig
 }
 
 TEST(GameEndToEnd, TheDemosShieldAndSpriteShowOverTheTerrain) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   ASSERT_GE(DisplayWidth(display, DefaultScreen(display)), 1024);
@@ -717,7 +717,7 @@ def Initialize():
 )";
 
 TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   WhTempFolder folder;
   LayOutDemoUnder(folder, DemoWalkScript);
   const std::string output = folder.File("output.txt");
@@ -807,7 +807,7 @@ def Initialize():
 )";
 
 TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   WhTempFolder folder;
   LayOutDemoUnder(folder, DemoLinesScript);
   const std::string output = folder.File("output.txt");
@@ -893,7 +893,7 @@ struct PrintedPick {
 };
 
 TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   WhTempFolder folder;
   ZGameTest::WriteDataTree(folder, std::string(PickScript) + InitAndFrameHandlers);
   folder.Write("data/resources.idx", "white.bmp|textures\\white.tex\ncube|meshes\\cube.msh\n");

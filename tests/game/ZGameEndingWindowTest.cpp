@@ -53,7 +53,7 @@ void SendDeleteWindow(Display* display, Window window) {
 }
 
 TEST(GameEndingWindow, ClosingTheWindowWhileTheFirstMapLoadsEndsTheGameCleanly) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (xvfb-run is missing)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   WhTempFolder folder;
