@@ -100,10 +100,11 @@ enum class MemberRead {
 
 // Opens the file called name in the slot folder live, open as folderFd; file is the
 // open file when Read, else null (err: why it could not be opened).
-MemberRead OpenMember(int folderFd, const std::string& live, const std::string& name, std::FILE*& file, int& err) {
+MemberRead OpenMember(int folderFd, const std::string& live, const std::string& name, std::FILE*& file, int& err,
+                      std::uint64_t maxBytes = ZArchive::MaxSaveFileBytes) {
   const std::string path = WhResolvePath(live + "/" + name);
   errno = 0;
-  file = WhOpenRegularFile(path, ZArchive::MaxSaveFileBytes);
+  file = WhOpenRegularFile(path, maxBytes);
   err = errno;
   // A failure is the folder's own while the slot's name still stands for it.
   if (file == nullptr) return IsFolderNamed(folderFd, live) ? MemberRead::Absent : MemberRead::Moved;
@@ -896,8 +897,9 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
     }
   }
   const std::string folder = SlotFolder(slot);
-  if (direction == 1 && IsLinkedSlot(slot)) return false;
-  auto found = direction == 1 ? PendingSaves().find(PendingKey(SavesFolder, slot)) : PendingSaves().end();
+  if (direction != 1) return CopyGameFilesBack(folder, names);
+  if (IsLinkedSlot(slot)) return false;
+  auto found = PendingSaves().find(PendingKey(SavesFolder, slot));
   PendingSave* pending = found != PendingSaves().end() ? &found->second : nullptr;
   for (const std::string& name : names) {
     const std::string userFile = UserFolder + name;
@@ -905,29 +907,83 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
     const std::string slotFile = folder + "/" + lastComponent;
     const char* extension = GetExtension(lastComponent.c_str());
     const bool isScript = extension != nullptr && std::strcmp(extension, "py") == 0;
-    if (direction == 1) {
-      // A module with its compiled form beside it goes as the compiled form only.
-      const bool compiled = isScript && WhFileExists((userFile + "c").c_str());
-      const std::string suffix = compiled ? "c" : "";
-      if (pending == nullptr) {
-        CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE);
-        continue;
-      }
-      // For a save in progress: into its staging folder, under the name the
-      // slot's file of that name has (whatever the case it is named in).
-      if (!WhFileExists((userFile + suffix).c_str())) continue; // no such game file: nothing to save of it
-      const std::string real = WhPathFileName(WhResolvePath(slotFile + suffix));
-      WhFileReplacement copy;
-      errno = 0;
-      if (!copy.Open(pending->Staging + "/" + real) || !copy.WriteFrom(userFile + suffix) || !copy.Commit()) {
-        if (pending->CopyError == 0) pending->CopyError = CodeFromErrno(errno, ERROR_WRITE_FAULT);
-        continue;
-      }
-    } else {
-      if (isScript) CopyFileA((slotFile + "c").c_str(), (userFile + "c").c_str(), FALSE);
-      CopyFileA(slotFile.c_str(), userFile.c_str(), FALSE);
+    // A module with its compiled form beside it goes as the compiled form only.
+    const bool compiled = isScript && WhFileExists((userFile + "c").c_str());
+    const std::string suffix = compiled ? "c" : "";
+    if (pending == nullptr) {
+      CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE);
+      continue;
+    }
+    // For a save in progress: into its staging folder, under the name the
+    // slot's file of that name has (whatever the case it is named in).
+    if (!WhFileExists((userFile + suffix).c_str())) continue; // no such game file: nothing to save of it
+    const std::string real = WhPathFileName(WhResolvePath(slotFile + suffix));
+    WhFileReplacement copy;
+    errno = 0;
+    if (!copy.Open(pending->Staging + "/" + real) || !copy.WriteFrom(userFile + suffix) || !copy.Commit()) {
+      if (pending->CopyError == 0) pending->CopyError = CodeFromErrno(errno, ERROR_WRITE_FAULT);
+      continue;
     }
   }
+  return true;
+}
+
+bool ZArchive::CopyGameFilesBack(const std::string& folder, const std::vector<std::string>& names) {
+  // Every file of one save: each is opened in the folder the slot's name
+  // stands for (see OpenMember) before any is copied, and the opens start again
+  // when another game's save replaces that folder meanwhile. An open file stays
+  // readable after that save deletes the old folder's entries. A module's
+  // compiled form comes back beside it, as it went.
+  struct Member {
+    std::string UserFile;
+    std::FILE* File;
+  };
+  std::vector<Member> members;
+  const auto closeAll = [&members] {
+    for (const Member& m : members) std::fclose(m.File);
+    members.clear();
+  };
+  bool moved = true;
+  for (int attempt = 0; attempt < MaxLoadAttempts && moved; ++attempt) {
+    closeAll();
+    moved = false;
+    const std::string live = WhResolvePath(folder);
+    const int dir = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (dir < 0) return true; // no save in the slot: nothing to copy
+    for (std::size_t i = 0; i < names.size() && !moved; ++i) {
+      const std::string lastComponent = GetFileName(names[i].c_str());
+      const char* extension = GetExtension(lastComponent.c_str());
+      const bool isScript = extension != nullptr && std::strcmp(extension, "py") == 0;
+      for (const char* suffix : {"c", ""}) {
+        if (*suffix != '\0' && !isScript) continue;
+        std::FILE* file = nullptr;
+        int err = 0;
+        const MemberRead read =
+            OpenMember(dir, live, lastComponent + suffix, file, err, WhFileReplacement::MaxCopyBytes);
+        if (read == MemberRead::Moved) {
+          moved = true;
+          break;
+        }
+        if (read == MemberRead::Read) {
+          members.push_back({UserFolder + names[i] + suffix, file});
+          Step(FinishStep::CopyBackFileOpened);
+        }
+      }
+    }
+    ::close(dir);
+  }
+  if (moved) {
+    closeAll();
+    SetError(ERROR_SHARING_VIOLATION); // replaced at every read
+    return false;
+  }
+  for (const Member& m : members) {
+    WhFileReplacement copy;
+    if (copy.Open(m.UserFile)) {
+      if (copy.WriteFromFd(::fileno(m.File))) copy.Commit();
+    }
+  }
+  closeAll();
   return true;
 }
 

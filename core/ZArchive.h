@@ -56,6 +56,7 @@ public:
     OldSaveGoing,    // one more entry of the old save was deleted
     SlotFolderNamed, // StartSave looked the slot's folder up, and is about to make it
     LoadSlotFileRead, // StartLoad read the slot file, and is about to read the description beside it
+    CopyBackFileOpened, // CopyGameFiles back out of the slot opened one file, and is about to open the next
   };
   using FinishStepHook = void (*)(FinishStep step);
   static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave and StartLoad (null: none)
@@ -88,7 +89,7 @@ public:
   bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure, also for a value with elements missing or unreadable, as in a file cut short)
   bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's, and the old save deleted; false (old save kept) when the save could not be written whole
-  bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back
+  bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back: the files of one save (false, error 32, when saves replaced the slot at every read)
   bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
   int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value, or a value with elements missing or unreadable (value None). For the slot this archive loads (StartLoad), the description read with its slot file, until this archive writes one
 
@@ -111,6 +112,7 @@ public:
 private:
   std::string SlotFolder(const char* slot) const;          // saves folder + slot
   bool IsLinkedSlot(const char* slot);                     // true (error set) when the slot folder is a symbolic link
+  bool CopyGameFilesBack(const std::string& folder, const std::vector<std::string>& names); // CopyGameFiles out of the slot folder
   bool WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut); // header (1, 0) and one value into a new file that replaces path when complete; leftOut gets the keys of pairs left out
   static void DeleteEntry(const std::string& base, const WhFindData& entry, bool remove); // an entry of the folder base (ending in a separator), a folder with everything in it (DeleteFolder)
   void RemoveStaging(const std::string& staging);          // deletes a save's own folder (or the old save swapped into it)

@@ -30,7 +30,7 @@ public:
   static PyObject* Py_SLProc(PyObject* self, PyObject* args);          // "s": open the slot's slot file for reading; 1 or 0
   static PyObject* Py_SavePyObject(PyObject* self, PyObject* args);    // "O": append a value; 1 or 0
   static PyObject* Py_LoadPyObject(PyObject* self, PyObject* args);    // the next value, None on failure
-  static PyObject* Py_CopyGameFiles(PyObject* self, PyObject* args);   // "sOi": slot, list of names, direction (1 into the slot); 1, 0 for an invalid name
+  static PyObject* Py_CopyGameFiles(PyObject* self, PyObject* args);   // "sOi": slot, list of names, direction (1 into the slot); 1, 0 for an invalid name or (back out) a slot replaced at every read
   static PyObject* Py_SaveSlotDesc(PyObject* self, PyObject* args);    // "sO": writes slot.dsc; 1 or 0
   static PyObject* Py_LoadSlotDesc(PyObject* self, PyObject* args);    // "s": the value of slot.dsc; None when it is no value, 0 when it cannot be read
 };

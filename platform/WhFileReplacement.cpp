@@ -324,11 +324,19 @@ bool WhFileReplacement::WriteFrom(std::string_view source, std::uint64_t maxByte
     if (status == WhReadStatus::NotRegular) errno = EACCES; // a folder, a pipe or a device is no file to copy
     return false;
   }
+  const bool copied = WriteFromFd(in, maxBytes);
+  const int err = errno;
+  ::close(in);
+  errno = err;
+  return copied;
+}
+
+bool WhFileReplacement::WriteFromFd(int in, std::uint64_t maxBytes) {
+  if (File_p == nullptr) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0) {
-    const int err = errno;
-    ::close(in);
-    errno = err;
+  if (::fstat(in, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
     return false;
   }
   ::fchmod(::fileno(File_p), (st.st_mode & 0777) | S_IWUSR);
@@ -339,15 +347,9 @@ bool WhFileReplacement::WriteFrom(std::string_view source, std::uint64_t maxByte
   for (;;) {
     const ssize_t r = ::read(in, buffer, sizeof buffer);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      const int err = errno;
-      ::close(in);
-      errno = err;
-      return false;
-    }
+    if (r < 0) return false;
     if (r == 0) break;
     if (static_cast<std::uint64_t>(r) > maxBytes - copied) {
-      ::close(in);
       Failed_b = true;
       Error = EFBIG;
       errno = EFBIG;
@@ -356,7 +358,6 @@ bool WhFileReplacement::WriteFrom(std::string_view source, std::uint64_t maxByte
     copied += static_cast<std::uint64_t>(r);
     if (!Write(buffer, static_cast<std::size_t>(r))) break;
   }
-  ::close(in);
   errno = Error;
   return !Failed_b;
 }

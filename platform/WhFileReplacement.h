@@ -47,6 +47,7 @@ public:
   static constexpr std::uint64_t MaxCopyBytes = 1ull << 30; // largest file copied (a game file into or out of a save slot, CopyFileA)
 
   bool WriteFrom(std::string_view source, std::uint64_t maxBytes = MaxCopyBytes); // the bytes of a regular file of at most maxBytes (resolved by the path helper; a pipe or a device is refused without blocking), with its permission bits; false (errno set: EFBIG past the cap, also for a file that grows past it while copied) when it cannot be read or written
+  bool WriteFromFd(int in, std::uint64_t maxBytes = MaxCopyBytes); // the same from a regular file open as in, read from where it stands (in stays open)
   bool Finish();                                        // flushes the new file to the disk and closes it, renaming nothing yet; false (errno set) on a write error, with the new file removed; true again once finished
   bool Commit();                                        // Finish, then renames the new file onto the target and flushes the folder; false (errno set), with the new file removed and the target as it was, when a write or the rename failed, the folder cannot be opened to be flushed, or none is open; false too when the folder's flush after the rename failed
   void Abandon();                                       // closes and removes the new file (nothing when none is open or finished)

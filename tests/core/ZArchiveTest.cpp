@@ -1453,15 +1453,22 @@ TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
 
 namespace {
 
+// The game files the other game's saves copy into the slot.
+const std::vector<std::string> g_GameFiles = {"maps/a.py", "maps/b.dat"};
+
 // Another game saving SLOT1 in a process of its own, its slot file's value and its
-// description both the generation (or no description when told so).
-bool SaveInAnotherGame(int generation, bool withDesc = true) {
+// description both the generation (or no description when told so), with the
+// game files written as "generation n" first when asked.
+bool SaveInAnotherGame(int generation, bool withDesc = true, WhTempFolder* user = nullptr) {
   const pid_t child = ::fork();
   if (child == 0) {
     ZArchive::SetFinishStepHook(nullptr);
+    if (user != nullptr)
+      for (const std::string& game : g_GameFiles) user->Write(game, "generation " + std::to_string(generation));
     ZArchive a;
     bool ok = a.StartSave("SLOT1") && a.SaveValue(ZPythonObject(generation));
     if (withDesc) ok = a.SaveSlotDesc("SLOT1", ZPythonObject(generation)) && ok;
+    if (user != nullptr) ok = a.CopyGameFiles("SLOT1", g_GameFiles, 1) && ok;
     ::_exit(a.FinishSave() && ok ? 0 : 1);
   }
   int status = 0;
@@ -1476,6 +1483,14 @@ void SaveAtLoadRead(ZArchive::FinishStep step) {
   if (step != ZArchive::FinishStep::LoadSlotFileRead || g_SavesAtLoadRead == 0) return;
   if (g_SavesAtLoadRead > 0) --g_SavesAtLoadRead;
   if (!SaveInAnotherGame(++g_Generation)) ADD_FAILURE() << "the other game's save " << g_Generation << " failed";
+}
+
+WhTempFolder* g_User = nullptr; // the user folder of the game files saved at a copy's opens
+// Between two opens of game files copied back out of the slot, another game's whole save with its game files.
+void SaveAtCopyOpen(ZArchive::FinishStep step) {
+  if (step != ZArchive::FinishStep::CopyBackFileOpened || g_SavesAtLoadRead == 0) return;
+  if (g_SavesAtLoadRead > 0) --g_SavesAtLoadRead;
+  if (!SaveInAnotherGame(++g_Generation, true, g_User)) ADD_FAILURE() << "the other game's save " << g_Generation << " failed";
 }
 
 } // namespace
@@ -1522,6 +1537,43 @@ TEST_F(ArchiveTest, ALoadReadsTheSlotFileAndTheDescriptionOfOneSave) {
     EXPECT_EQ(Repr(value), std::to_string(c.Expected));
     EXPECT_EQ(Repr(desc), std::to_string(c.Expected));
   }
+}
+
+// Game files copied back out of a slot are those of one save, also while
+// another game saves that slot between the copy's opens.
+TEST_F(ArchiveTest, GameFilesCopiedBackAreThoseOfOneSave) {
+  struct Case {
+    const char* Name;
+    int SavesAtOpen; // the other game's saves between the copy's opens (-1: at every one)
+    int Expected;    // the generation copied back (0: the copy fails)
+  } cases[] = {
+      {"no save meanwhile", 0, 1},
+      {"a save between the two opens", 1, 2},
+      {"a save at every open", -1, 0},
+  };
+  g_User = &Tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Tmp.File("Saves"));
+    g_Generation = 1;
+    ASSERT_TRUE(SaveInAnotherGame(1, true, &Tmp));
+    for (const std::string& game : g_GameFiles) Tmp.Write(game, "the player's own");
+    g_SavesAtLoadRead = c.SavesAtOpen;
+    ZArchive::SetFinishStepHook(&SaveAtCopyOpen);
+    ZArchive a;
+    const bool copied = a.CopyGameFiles("SLOT1", g_GameFiles, 0);
+    ZArchive::SetFinishStepHook(nullptr);
+    if (c.Expected == 0) {
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(a.GetError(nullptr), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(g_Generation, 1 + ZArchive::MaxLoadAttempts);
+      continue;
+    }
+    ASSERT_TRUE(copied);
+    for (const std::string& game : g_GameFiles)
+      EXPECT_EQ(SlotText(User(game)), "generation " + std::to_string(c.Expected)) << game;
+  }
+  g_User = nullptr;
 }
 
 // The loaded save's description stands for the load, also when that save had
