@@ -7,6 +7,7 @@
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderGLFixture.h"
+#include "tests/scene/ZSceneTestObjects.h"
 
 #include "core/ZChunkFile.h"
 #include "core/ZMathConstants.h"
@@ -21,7 +22,9 @@
 #include "render/ZVertexBuffer_SysMem.h"
 #include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexDeformer.h"
+#include "scene/ZCamera.h"
 #include "scene/ZGraphObject.h"
+#include "scene/ZScene.h"
 
 #include <algorithm>
 
@@ -336,6 +339,23 @@ TEST_F(ZGraphObjectGL, OpaqueMeshesQueuedFarthestFirstDrawTheirQueueOrdersPictur
     }
   EXPECT_GT(red, 20);
   EXPECT_GT(green, 20);
+
+  // Under a scene's camera the depths are the camera's: seen from the far side, nearest first turns round.
+  {
+    ZTestSceneEnvironment environment;
+    ZScene scene;
+    ZRenderBackEnd::CurrentScene_p = &scene;
+    scene.Camera_p->LookAt({0.0f, 0.0f, -20.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
+    const ZRenderGroup* seen = FrontEnd->FindGroup(10);
+    ASSERT_NE(seen, nullptr);
+    const std::vector<ZRenderQueueItem>& fromBehind = seen->Buckets_v[0]->Items_v;
+    ASSERT_EQ(fromBehind.size(), 3u);
+    EXPECT_LT(fromBehind[0].Depth, fromBehind[1].Depth);
+    EXPECT_LT(fromBehind[1].Depth, fromBehind[2].Depth);
+    FrontEnd->Clear();
+    ZRenderBackEnd::CurrentScene_p = &Scene;
+  }
   for (ZGraphObject* mesh : meshes) mesh->Release();
 }
 
