@@ -195,7 +195,7 @@ bool ZRenderFrontEnd::DrawsOpaque(const ZMaterial& material) {
   for (const ZShaderPass* p : material.Passes_vp) {
     if (p == nullptr || p->BlendFunc != 0 || !p->DepthMask) return false;
     if (p->DepthFunc != ZCmp_Less && p->DepthFunc != ZCmp_LessEqual) return false;
-    // The noise colour generators draw random numbers in drawing order; glow quads blend.
+    // Colour generators are left out (the noise ones draw random numbers in drawing order), and glow quads.
     if (p->ColorGen_p != nullptr || p->Glow) return false;
   }
   return true;

@@ -8,9 +8,9 @@
 //
 // Within a bucket the items are drawn in submission order, except that a bucket
 // whose every item came with a depth and whose material draws opaque (see
-// DrawsOpaque) is drawn nearest first: what the depth test hides then costs the
-// rasteriser no shading, and the picture is the same in any order. Equal depths
-// keep their submission order.
+// DrawsOpaque) is drawn nearest first: what the depth test hides is then mostly
+// not shaded, and the picture is the same in any order. Equal depths keep their
+// submission order.
 //
 // The queue holds plain pointers and no references: a material leaves it when
 // it is destroyed (ForgetMaterial), and every graph object empties it when it is
@@ -71,7 +71,8 @@ public:
   // from the camera it is drawn with (a NaN or none keeps its bucket in submission order).
   void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie, float depth = NoDepth);
   static bool DrawsOpaque(const ZMaterial& material); // every pass writes depth, tests less (or equal), blends
-                                                      // nothing and draws no random colours: any order draws alike
+                                                      // nothing and has no colour generator or glow: any order
+                                                      // draws alike
   void Flush();               // draws and empties every group in ascending key order; nothing when already flushing
   void FlushIf(bool doFlush); // Flush when the flag is set
   void ForgetMaterial(
