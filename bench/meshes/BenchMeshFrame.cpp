@@ -4,7 +4,11 @@
 // nodes with lighting off. Both use a window of the same size on the same X
 // display (run it under tools/run-on-xvfb); each side makes its own window and context,
 // and their frames alternate. "frame_ratio" is our median frame time over
-// Irrlicht's (target: at most 0.7).
+// Irrlicht's (target: at most 0.7). Each side's frame is also split into the
+// processor time of the drawing thread (ours_thread_ms, irrlicht_thread_ms:
+// our code, Mesa's vertex work and triangle binning) and that of the process's
+// other threads meanwhile (ours_raster_ms, irrlicht_raster_ms: the side's own
+// llvmpipe rasteriser threads, the other side's being idle), medians of the frames.
 #include "core/ZChunkFile.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
@@ -24,9 +28,11 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,6 +229,35 @@ struct ZBenchFigures {
   double OursMs;
   double IrrlichtMs;
   double Ratio;
+  double OursThreadMs, IrrlichtThreadMs; // processor time of the drawing thread
+  double OursRasterMs, IrrlichtRasterMs; // and of the other threads meanwhile
+};
+
+// Processor milliseconds of a side's frames: the calling thread's, and the rest of the process's.
+class ZBenchCpuSplit {
+public:
+  template <class Frame> void Measure(Frame&& frame) {
+    const double thread0 = Now(CLOCK_THREAD_CPUTIME_ID), process0 = Now(CLOCK_PROCESS_CPUTIME_ID);
+    frame();
+    const double thread = Now(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    Thread_v.push_back(thread);
+    Others_v.push_back(Now(CLOCK_PROCESS_CPUTIME_ID) - process0 - thread);
+  }
+  void DropFirst(std::size_t n) {
+    n = std::min(n, Thread_v.size());
+    Thread_v.erase(Thread_v.begin(), Thread_v.begin() + static_cast<std::ptrdiff_t>(n));
+    Others_v.erase(Others_v.begin(), Others_v.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  double GetThreadMs() const { return BenchMedian(Thread_v); }
+  double GetOthersMs() const { return BenchMedian(Others_v); }
+
+private:
+  static double Now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+  std::vector<double> Thread_v, Others_v;
 };
 std::map<int, ZBenchFigures> g_Figures; // by N, for the lines printed at the end
 
@@ -243,20 +278,25 @@ void BM_Frame(benchmark::State& state) {
     } else if ((peer = IrrlichtOpen(Sphere().Arrays, n, W, H, GridPlace)) == nullptr) {
       state.SkipWithError("no Irrlicht OpenGL device (run under tools/run-on-xvfb)");
     } else {
+      ZBenchCpuSplit oursCpu, peerCpu;
       auto oursFrame = [&] {
         ours.MakeCurrent();
-        const double ms = BenchTimedMs([&] { ours.Frame(); });
+        double ms = 0.0;
+        oursCpu.Measure([&] { ms = BenchTimedMs([&] { ours.Frame(); }); });
         ours.Present();
         return ms;
       };
       auto peerFrame = [&] {
         IrrlichtMakeCurrent(peer);
-        const double ms = BenchTimedMs([&] { IrrlichtFrame(peer); });
+        double ms = 0.0;
+        peerCpu.Measure([&] { ms = BenchTimedMs([&] { IrrlichtFrame(peer); }); });
         IrrlichtPresent(peer);
         return ms;
       };
       ZBenchFramePairs pairs;
       pairs.Run(state, WarmUpFrames, oursFrame, peerFrame);
+      oursCpu.DropFirst(WarmUpFrames); // each side drew one frame in each warm-up pair
+      peerCpu.DropFirst(WarmUpFrames);
       // Both sides must have drawn the same picture: the spheres, textured and unlit.
       ours.MakeCurrent();
       ours.Frame();
@@ -268,10 +308,16 @@ void BM_Frame(benchmark::State& state) {
       state.counters["irrlicht_lit"] = peerLit;
       if (peerLit == 0 || std::abs(oursLit - peerLit) > peerLit / 50)
         state.SkipWithError("the two sides drew different pictures");
-      const ZBenchFigures f{pairs.GetFirstMs(), pairs.GetSecondMs(), pairs.GetRatio()};
+      const ZBenchFigures f{pairs.GetFirstMs(),      pairs.GetSecondMs(),    pairs.GetRatio(),
+                            oursCpu.GetThreadMs(),   peerCpu.GetThreadMs(),  oursCpu.GetOthersMs(),
+                            peerCpu.GetOthersMs()};
       state.counters["ours_ms"] = f.OursMs;
       state.counters["irrlicht_ms"] = f.IrrlichtMs;
       state.counters["frame_ratio"] = f.Ratio;
+      state.counters["ours_thread_ms"] = f.OursThreadMs;
+      state.counters["irrlicht_thread_ms"] = f.IrrlichtThreadMs;
+      state.counters["ours_raster_ms"] = f.OursRasterMs;
+      state.counters["irrlicht_raster_ms"] = f.IrrlichtRasterMs;
       g_Figures[n] = f;
     }
     if (peer != nullptr) IrrlichtClose(peer);
@@ -296,7 +342,9 @@ int main(int argc, char** argv) {
   if (video) SDL_Quit();
   benchmark::Shutdown();
   for (const auto& [n, f] : g_Figures)
-    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 0.7)\n", n,
-                f.Ratio, f.OursMs, f.IrrlichtMs);
+    std::printf("frame_ratio N=%d: %.3f (median of frame pairs; ours %.3f ms, Irrlicht %.3f ms; target <= 0.7; "
+                "processor ms in the drawing thread %.2f / %.2f, in the rasteriser threads %.2f / %.2f)\n",
+                n, f.Ratio, f.OursMs, f.IrrlichtMs, f.OursThreadMs, f.IrrlichtThreadMs, f.OursRasterMs,
+                f.IrrlichtRasterMs);
   return 0;
 }

@@ -2,10 +2,12 @@
 // and read back: a textured face in place, a two-pass material, the shadow
 // receiver pass darkening the pixels under it, and the static buffers in GL
 // buffer objects drawing as system memory does and following vertex changes,
-// clones sharing their buffers drawn together, and a placed mesh turning in place.
+// clones sharing their buffers drawn together, a placed mesh turning in place,
+// and opaque meshes queued farthest first drawing the picture of their queue order.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderGLFixture.h"
+#include "tests/scene/ZSceneTestObjects.h"
 
 #include "core/ZChunkFile.h"
 #include "core/ZMathConstants.h"
@@ -20,7 +22,9 @@
 #include "render/ZVertexBuffer_SysMem.h"
 #include "render/ZVertexBuffer_VidMem_ARB.h"
 #include "render/ZVertexDeformer.h"
+#include "scene/ZCamera.h"
 #include "scene/ZGraphObject.h"
+#include "scene/ZScene.h"
 
 #include <algorithm>
 
@@ -281,6 +285,77 @@ TEST_F(ZGraphObjectGL, ClonesSharingTheirBuffersDrawAsEachDrawsAlone) {
   for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
   FrontEnd->Flush();
   EXPECT_EQ(Read(), alone);
+  for (ZGraphObject* mesh : meshes) mesh->Release();
+}
+
+// Overlapping opaque meshes of one material queued farthest first: each queues
+// its sub-mesh with a depth that grows with its distance, the queue draws them
+// nearest first, and the picture is the one they draw one flush each in queue order.
+TEST_F(ZGraphObjectGL, OpaqueMeshesQueuedFarthestFirstDrawTheirQueueOrdersPicture) {
+  Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
+  const struct {
+    float Z;
+    std::uint32_t Colour;
+  } cubes[] = {{-4.0f, 0xFF0000FFu}, {0.0f, 0xFF00FF00u}, {4.0f, 0xFFFF0000u}}; // red farthest, blue nearest
+  std::vector<ZGraphObject*> meshes;
+  for (auto [z, colour] : cubes) {
+    auto* mesh = static_cast<ZGraphObject*>(Mesh->Clone());
+    mesh->SetInFrustum(true);
+    mesh->SetScale(0.4f, 0.4f, 0.4f);
+    for (int i = 0; i < mesh->GetNumbefOfVerts(); ++i) mesh->SetVertexColorPacked(i, colour);
+    ZMatrix4 placed = mesh->GetWorldMatrix();
+    placed.SetTranslation(ZVector3(0.075f * z, 0.075f * z, z)); // each covers the middle and a corner of its own
+    mesh->SetWorldMatrix(placed);
+    meshes.push_back(mesh);
+  }
+
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  for (ZGraphObject* mesh : meshes) {
+    mesh->AddToRenderQueue();
+    FrontEnd->Flush();
+  }
+  const std::vector<unsigned char> inQueueOrder = Read();
+
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
+  const ZRenderGroup* group = FrontEnd->FindGroup(10);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->Buckets_v.size(), 1u);
+  const std::vector<ZRenderQueueItem>& items = group->Buckets_v[0]->Items_v;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_GT(items[0].Depth, items[1].Depth);
+  EXPECT_GT(items[1].Depth, items[2].Depth);
+  FrontEnd->Flush();
+  const std::vector<unsigned char> pixels = Read();
+  EXPECT_EQ(pixels, inQueueOrder);
+
+  EXPECT_PIXEL_NEAR(At(pixels, W / 2, H / 2), 0, 0, 255, 4); // the nearest where all three overlap
+  int red = 0, green = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const ZPixel p = At(pixels, x, y);
+      red += p.R > 200 && p.G < 50 ? 1 : 0;
+      green += p.G > 200 && p.R < 50 ? 1 : 0;
+    }
+  EXPECT_GT(red, 20);
+  EXPECT_GT(green, 20);
+
+  // Under a scene's camera the depths are the camera's: seen from the far side, nearest first turns round.
+  {
+    ZTestSceneEnvironment environment;
+    ZScene scene;
+    ZRenderBackEnd::CurrentScene_p = &scene;
+    scene.Camera_p->LookAt({0.0f, 0.0f, -20.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
+    const ZRenderGroup* seen = FrontEnd->FindGroup(10);
+    ASSERT_NE(seen, nullptr);
+    const std::vector<ZRenderQueueItem>& fromBehind = seen->Buckets_v[0]->Items_v;
+    ASSERT_EQ(fromBehind.size(), 3u);
+    EXPECT_LT(fromBehind[0].Depth, fromBehind[1].Depth);
+    EXPECT_LT(fromBehind[1].Depth, fromBehind[2].Depth);
+    FrontEnd->Clear();
+    ZRenderBackEnd::CurrentScene_p = &Scene;
+  }
   for (ZGraphObject* mesh : meshes) mesh->Release();
 }
 
