@@ -126,6 +126,7 @@ protected:
     ASSERT_TRUE(ZPyBinding::AddModuleFunctions(ProbeModuleMethods));
     ASSERT_TRUE(ZPyBinding::AddModuleFunctions(CallMethods));
     RunScript("import gamemodule\n"
+        "gm = gamemodule\n"
         "def Refused(statement, scope):\n"
         "    try:\n"
         "        exec(statement, scope)\n"
@@ -235,8 +236,7 @@ TEST_F(ScriptTypes, OldStyleArgumentsUnwrapOneItem) {
 // tuple it hands out (or keeps) stays as it was while later calls of the same size
 // come and go, also a call made from inside the call.
 TEST_F(ScriptTypes, VariadicCallsGetTheirOwnArgumentTuples) {
-  RunScript("gm = gamemodule\n"
-            "kept = [gm.CallEcho(*range(n)) for n in range(12)]\n"
+  RunScript("kept = [gm.CallEcho(*range(n)) for n in range(12)]\n"
             "again = [gm.CallEcho(*range(100, 100 + n)) for n in range(12)]\n"
             "counts = [gm.CallCount(*range(n)) for n in range(12)]\n"
             "inner = []\n"
