@@ -18,8 +18,8 @@ namespace {
 // script it runs in turn: a property, a callback, a __del__) destroys is freed
 // when the outermost walk ends, never under the engine function still using it.
 // Each method row gets a trampoline of its own that opens the walk and calls the
-// row's function; the row keeps its name, flags and self, so the bound method is
-// the interpreter's own built-in method object as before.
+// row's function; the row keeps its name and self, so the bound method is the
+// interpreter's own built-in method object as before.
 constexpr std::size_t MaxWalkedRows = 1024;
 std::array<PyCFunction, MaxWalkedRows> g_WalkedFunctions = {};
 std::array<const char*, MaxWalkedRows> g_WalkedNames = {};
@@ -47,12 +47,115 @@ template <std::size_t N> PyObject* WalkedCall(PyObject* self, PyObject* args) {
   return g_WalkedFunctions[N](self, args);
 }
 
+// The argument tuple of a variadic row. Such a row is called by the interpreter's
+// fast convention (the arguments as an array: the interpreter makes no tuple, and
+// its call sites take their short path), and its trampoline hands the row's
+// function the tuple it expects. The engine thread keeps one tuple of each small
+// size for the next call, the way the interpreter's own zip() keeps its result:
+// nobody else holds it (its count is one) and its slots are empty between calls.
+// A kept tuple stays untracked by the collector: between calls, so that the
+// collector never hands a tuple with empty slots to a script (gc.get_objects);
+// during a call, since only the call sees it (what it holds is held by the caller
+// too, so untracked it hides nothing from a collection). A tuple somebody kept (a
+// holder, a script) becomes an ordinary one, tracked, and a new one is made for the
+// next call; a call made while the kept one is in use (a script run from inside
+// the call) makes its own.
+constexpr Py_ssize_t MaxKeptArgs = 8;
+std::array<PyObject*, MaxKeptArgs + 1> g_KeptArgs = {};
+
+// A new reference to a tuple of the arguments, or null with the error raised;
+// *kept tells a kept (untracked) tuple from a new one.
+PyObject* TakeArgs(PyObject* const* args, Py_ssize_t count, bool engineThread, bool* kept) {
+  PyObject* tuple = nullptr;
+  // The empty tuple is the interpreter's one shared object: never kept.
+  *kept = engineThread && count > 0 && count <= MaxKeptArgs && g_KeptArgs[count] != nullptr;
+  if (*kept) {
+    tuple = g_KeptArgs[count];
+    g_KeptArgs[count] = nullptr;
+  } else {
+    tuple = PyTuple_New(count);
+    if (!tuple) return nullptr;
+  }
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    Py_INCREF(args[i]);
+    PyTuple_SET_ITEM(tuple, i, args[i]);
+  }
+  return tuple;
+}
+
+// Lets go of the tuple after the call: kept for the next one when nobody else
+// holds it and no tuple of its size is kept already. A new one is untracked
+// before its slots are emptied, as the interpreter's own tuple deallocation does,
+// so that what the arguments' release runs (a __del__) cannot reach it half
+// empty; a call of the same size made from there finds no kept tuple and keeps
+// its own.
+void GiveBackArgs(PyObject* tuple, Py_ssize_t count, bool engineThread, bool kept) {
+  if (!engineThread || count <= 0 || count > MaxKeptArgs) {
+    Py_DECREF(tuple);
+    return;
+  }
+  if (Py_REFCNT(tuple) != 1) {
+    if (kept) PyObject_GC_Track(tuple); // an ordinary tuple from here on
+    Py_DECREF(tuple);
+    return;
+  }
+  if (!kept) PyObject_GC_UnTrack(tuple);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(tuple, i);
+    PyTuple_SET_ITEM(tuple, i, nullptr);
+    Py_DECREF(item);
+  }
+  if (g_KeptArgs[count] == nullptr && Py_REFCNT(tuple) == 1)
+    g_KeptArgs[count] = tuple;
+  else
+    Py_DECREF(tuple); // its slots are empty: only the tuple goes
+}
+
+// Keywords are refused as the interpreter refuses them for a variadic row, word
+// for word (the fast convention's own refusal would name the module too).
+template <std::size_t N>
+PyObject* WalkedVarargsCall(PyObject* self, PyObject* const* args, Py_ssize_t count, PyObject* keywords) {
+  if (keywords != nullptr && PyTuple_GET_SIZE(keywords) != 0) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", g_WalkedNames[N]);
+    return nullptr;
+  }
+  const bool engineThread = ZEngineWalk::IsEngineThread();
+  if (!engineThread && !g_WalkedAnyThread[N]) return RefuseThread("call of", g_WalkedNames[N], nullptr);
+  ZEngineWalk walk; // the arguments let go of at the end may be last references
+  bool kept = false;
+  PyObject* tuple = TakeArgs(args, count, engineThread, &kept);
+  if (!tuple) return nullptr;
+  PyObject* result = g_WalkedFunctions[N](self, tuple);
+  GiveBackArgs(tuple, count, engineThread, kept);
+  return result;
+}
+
+// The kept tuples are the interpreter's objects: let go of before it ends, and
+// forgotten after it (calls from the exit handlers may have kept new ones, whose
+// memory went with the interpreter).
+void ReleaseKeptArgs(bool alive) {
+  for (PyObject*& tuple : g_KeptArgs) {
+    if (tuple && alive) Py_DECREF(tuple);
+    tuple = nullptr;
+  }
+}
+
 template <std::size_t... N> constexpr std::array<PyCFunction, sizeof...(N)> MakeTrampolines(std::index_sequence<N...>) {
   return {&WalkedCall<N>...};
 }
 constexpr std::array<PyCFunction, MaxWalkedRows> g_Trampolines = MakeTrampolines(std::make_index_sequence<MaxWalkedRows>());
 
-// Gives the row its trampoline once; rows of other calling conventions (none yet) stay as they are.
+using VarargsTrampoline = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+template <std::size_t... N>
+constexpr std::array<VarargsTrampoline, sizeof...(N)> MakeVarargsTrampolines(std::index_sequence<N...>) {
+  return {&WalkedVarargsCall<N>...};
+}
+constexpr std::array<VarargsTrampoline, MaxWalkedRows> g_VarargsTrampolines =
+    MakeVarargsTrampolines(std::make_index_sequence<MaxWalkedRows>());
+
+// Gives the row its trampoline once; rows of other calling conventions (none yet)
+// stay as they are. A variadic row becomes a fast-convention row (with keywords,
+// which its trampoline refuses) whose trampoline makes the tuple.
 void WalkRow(PyMethodDef* row, bool anyThread = false) {
   if (row->ml_meth == nullptr || (row->ml_flags & (METH_VARARGS | METH_NOARGS | METH_O)) == 0 ||
       (row->ml_flags & (METH_KEYWORDS | METH_FASTCALL | METH_METHOD)) != 0)
@@ -65,7 +168,12 @@ void WalkRow(PyMethodDef* row, bool anyThread = false) {
   g_WalkedFunctions[g_WalkedCount] = row->ml_meth;
   g_WalkedNames[g_WalkedCount] = row->ml_name;
   g_WalkedAnyThread[g_WalkedCount] = anyThread;
-  row->ml_meth = g_Trampolines[g_WalkedCount];
+  if (row->ml_flags & METH_VARARGS) {
+    row->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(g_VarargsTrampolines[g_WalkedCount]));
+    row->ml_flags = (row->ml_flags & ~METH_VARARGS) | METH_FASTCALL | METH_KEYWORDS;
+  } else {
+    row->ml_meth = g_Trampolines[g_WalkedCount];
+  }
   WalkedRows().emplace(row, g_WalkedCount++);
 }
 
@@ -258,13 +366,6 @@ ZPythonObject ZPyBinding::NewFunction(PyMethodDef* row, bool anyThread) {
   return function;
 }
 
-PyObject* ZPyBinding::Result(const ZPythonObject& value) {
-  PyObject* object = value.NewReference();
-  if (object) return object;
-  Py_INCREF(Py_None);
-  return Py_None;
-}
-
 ZPythonObject ZPyBinding::OldStyleArgs(PyObject* args) {
   if (!args || !PyTuple_Check(args)) return ZPythonObject(args);
   if (PyTuple_GET_SIZE(args) == 0) return ZPythonObject();
@@ -293,7 +394,10 @@ int ZPyBinding::EndInterpreter() {
   // No walk of its own: what the exit handlers and finalisers destroy must be
   // freed while the interpreter still runs, and each call they make into the
   // engine is a walk of its own that frees when it returns.
-  return Py_FinalizeEx();
+  ReleaseKeptArgs(true);
+  const int status = Py_FinalizeEx();
+  ReleaseKeptArgs(false);
+  return status;
 }
 
 bool ZPyBinding::FileSystemPath(PyObject* path, std::string& bytes) {

@@ -42,7 +42,12 @@ public:
   static ZPyScriptObject* NewScriptObject(PyTypeObject& type); // a new unbound script object of a ready type, or null
   static bool AddModuleFunctions(PyMethodDef* table);          // adds the table's functions to "gamemodule" (made when missing), each call a ZEngineWalk
   static ZPythonObject NewFunction(PyMethodDef* row, bool anyThread = false); // a function of the row bound to nothing, its calls ZEngineWalks, refused off the engine thread unless anyThread (a function that touches nothing of the engine); no object on failure (cleared)
-  static PyObject* Result(const ZPythonObject& value);         // a new reference to the value's object (None when it has none)
+  static PyObject* Result(const ZPythonObject& value) {        // a new reference to the value's object (None when it has none)
+    PyObject* object = value.GetObject();
+    if (!object) object = Py_None;
+    Py_INCREF(object);
+    return object;
+  }
   static ZPythonObject OldStyleArgs(PyObject* args);           // one-argument convention: the lone item of a one-element tuple, no object for none, else the tuple
 
   // The interpreter's own start and end, and the paths its importer reads through the engine.

@@ -93,7 +93,14 @@ const char* Latin1Bytes(PyObject* object) {
   if (!Latin1View(object, &bytes, &length)) return nullptr;
   // Handed on as C text: a NUL inside would cut it short (a slot "x\0y" would
   // be slot "x"), so such a string is no text argument at all.
-  if (std::memchr(bytes, '\0', length) != nullptr) return nullptr;
+  // Most texts are names a few letters long: looked at in place, the library's
+  // scan only for longer ones.
+  if (length <= 16) {
+    for (std::size_t i = 0; i < length; ++i)
+      if (bytes[i] == '\0') return nullptr;
+  } else if (std::memchr(bytes, '\0', length) != nullptr) {
+    return nullptr;
+  }
   return bytes;
 }
 
@@ -580,89 +587,122 @@ void ZPythonObject::Build(bool list, const char* format, va_list* args) {
   Hold(result);
 }
 
-bool ZPythonObject::ParseArgs(const char* format, ...) const {
+namespace {
+
+// An argument for "i": an int as is, a float truncated toward zero.
+bool IntArgument(PyObject* item, int* value) {
+  return IntValue(item, value) || (PyFloat_Check(item) && TruncatedInt(PyFloat_AS_DOUBLE(item), value));
+}
+
+// An argument for "f": a float as is, an int converted. No type is both an int and
+// a float (their layouts conflict), so the exact float is tried first and the
+// subtype walk is left for last.
+bool FloatArgument(PyObject* item, double* value) {
+  if (PyFloat_CheckExact(item)) {
+    *value = PyFloat_AS_DOUBLE(item);
+    return true;
+  }
+  int converted = 0;
+  if (IntValue(item, &converted)) {
+    *value = converted;
+    return true;
+  }
+  if (!PyFloat_Check(item)) return false;
+  *value = PyFloat_AS_DOUBLE(item);
+  return true;
+}
+
+// An argument for "s": the text of a string (Latin1Bytes). A plain str of ASCII,
+// what nearly every text argument is, is read in place here.
+const char* TextArgument(PyObject* item) {
+  if (PyUnicode_CheckExact(item) && PyUnicode_IS_COMPACT_ASCII(item)) {
+    const char* bytes = reinterpret_cast<const char*>(reinterpret_cast<PyASCIIObject*>(item) + 1);
+    const std::size_t length = static_cast<std::size_t>(reinterpret_cast<PyASCIIObject*>(item)->length);
+    if (length <= 16) {
+      for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] == '\0') return nullptr;
+      return bytes;
+    }
+  }
+  return Latin1Bytes(item);
+}
+
+bool MissingPointer() {
+  ZASSERT(!"a ParseArgs letter without its pointer");
+  return false;
+}
+
+} // namespace
+
+bool ZPythonObject::Unpack(const char* format, void* const* out, std::size_t count) const {
   if (!format) return false;
-  const int n = static_cast<int>(std::strlen(format));
-  va_list args;
-  va_start(args, format);
-  bool ok = true;
-  if (Tag == TypeTuple || n != 1) {
-    if (Tag != TypeTuple || TupleSize() < n) {
-      WriteArgumentCountError();
-      ok = false;
-    }
-    for (int i = 0; ok && i < n; ++i) {
-      PyObject* item = PyTuple_GET_ITEM(Object_p, i);
-      switch (format[i]) {
-      case 'i': {
-        int* out = va_arg(args, int*);
-        int value = 0;
-        if (IntValue(item, &value) || (PyFloat_Check(item) && TruncatedInt(PyFloat_AS_DOUBLE(item), &value)))
-          *out = value;
-        else
-          ok = false;
-        break;
-      }
-      case 'f': {
-        double* out = va_arg(args, double*);
-        int value = 0;
-        if (PyFloat_Check(item))
-          *out = PyFloat_AS_DOUBLE(item);
-        else if (IntValue(item, &value))
-          *out = value;
-        else
-          ok = false;
-        break;
-      }
-      case 's': {
-        const char** out = va_arg(args, const char**);
-        const char* text = Latin1Bytes(item);
-        if (text)
-          *out = text;
-        else
-          ok = false;
-        break;
-      }
-      case 'O':
-        *va_arg(args, ZPythonObject*) = item;
-        break;
-      default:
-        break; // skipped, no pointer consumed
-      }
-    }
-  } else {
-    switch (format[0]) {
-    case 'i': {
-      int value = 0;
-      if (Tag == TypeInt)
-        ok = IntValue(Object_p, &value);
-      else if (Tag == TypeFloat)
-        ok = TruncatedInt(PyFloat_AS_DOUBLE(Object_p), &value);
-      else
-        ok = false;
-      if (ok) *va_arg(args, int*) = value;
+  const std::size_t n = std::strlen(format);
+  if (Tag != TypeTuple && n == 1) return UnpackSingle(format[0], out, count);
+  if (Tag != TypeTuple || static_cast<std::size_t>(PyTuple_GET_SIZE(Object_p)) < n) {
+    WriteArgumentCountError();
+    return false;
+  }
+  // The tuple's items, read in place: the holder keeps the tuple (and so its items)
+  // alive, and a tuple never changes.
+  PyObject* const* item = &PyTuple_GET_ITEM(Object_p, 0);
+  void* const* next = out;
+  void* const* const end = out + count;
+  for (const char* letter = format; *letter != '\0'; ++letter, ++item) {
+    switch (*letter) {
+    case 'i':
+      if (next == end) return MissingPointer();
+      if (!IntArgument(*item, static_cast<int*>(*next++))) return false;
       break;
-    }
     case 'f':
-      ok = Tag == TypeFloat || Tag == TypeInt;
-      if (ok) *va_arg(args, double*) = AsFloat();
+      if (next == end) return MissingPointer();
+      if (!FloatArgument(*item, static_cast<double*>(*next++))) return false;
       break;
     case 's': {
-      const char* text = AsString();
-      ok = text != nullptr;
-      if (ok) *va_arg(args, const char**) = text;
+      if (next == end) return MissingPointer();
+      const char* text = TextArgument(*item);
+      if (!text) return false;
+      *static_cast<const char**>(*next++) = text;
       break;
     }
     case 'O':
-      *va_arg(args, ZPythonObject*) = *this;
+      if (next == end) return MissingPointer();
+      *static_cast<ZPythonObject*>(*next++) = *item;
       break;
     default:
-      ok = false;
-      break;
+      break; // skipped, no pointer consumed
     }
   }
-  va_end(args);
-  return ok;
+  return true;
+}
+
+bool ZPythonObject::UnpackSingle(char letter, void* const* out, std::size_t count) const {
+  if (letter != 'i' && letter != 'f' && letter != 's' && letter != 'O') return false;
+  if (count == 0) return MissingPointer();
+  switch (letter) {
+  case 'i': {
+    int value = 0;
+    bool ok = false;
+    if (Tag == TypeInt)
+      ok = IntValue(Object_p, &value);
+    else if (Tag == TypeFloat)
+      ok = TruncatedInt(PyFloat_AS_DOUBLE(Object_p), &value);
+    if (ok) *static_cast<int*>(out[0]) = value;
+    return ok;
+  }
+  case 'f':
+    if (Tag != TypeFloat && Tag != TypeInt) return false;
+    *static_cast<double*>(out[0]) = AsFloat();
+    return true;
+  case 's': {
+    const char* text = AsString();
+    if (!text) return false;
+    *static_cast<const char**>(out[0]) = text;
+    return true;
+  }
+  default: // 'O'
+    *static_cast<ZPythonObject*>(out[0]) = *this;
+    return true;
+  }
 }
 
 ZPythonObject ZPythonObject::Call(const ZPythonObject& args) const {

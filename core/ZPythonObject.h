@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <type_traits>
 
 struct _object;
 typedef struct _object PyObject;
@@ -97,7 +98,7 @@ public:
   bool Append(const ZPythonObject& value) const;  // list only: appends the value's object (None when it has none); false when refused
   void BuildTuple(const char* format, ...);       // a new tuple from letters i (int), f (double), s (C string), O (ZPythonObject*)
   void BuildList(const char* format, ...);        // the same, building a list
-  bool ParseArgs(const char* format, ...) const;  // unpacks into int* (i), double* (f), const char** (s), ZPythonObject* (O)
+  template <class... Out> bool ParseArgs(const char* format, Out*... out) const; // unpacks into int* (i), double* (f), const char** (s), ZPythonObject* (O), one pointer per such letter in order
   ZPythonObject Call(const ZPythonObject& args) const; // calls a callable with args as argument tuple; None on failure
   bool CallDroppingResult(const ZPythonObject& args) const; // Call, the result let go of at once; false on failure (no callable, or it raised)
   ZPythonObject CallMethod(const char* name, const ZPythonObject& args = ZPythonObject()) const; // the attribute called with args (a tuple, or none); None on failure, the error cleared silently
@@ -117,9 +118,21 @@ public:
   static bool SetSysAttr(const char* name, const ZPythonObject& value); // replaces it (the old one let go of); false when refused
 
 private:
+  bool Unpack(const char* format, void* const* out, std::size_t count) const; // ParseArgs over its pointers, in order; a letter that finds no pointer left is a fault of the caller (asserted, false)
+  bool UnpackSingle(char letter, void* const* out, std::size_t count) const; // the single-value form of ParseArgs
   void Hold(PyObject* object);                    // takes over a reference the caller owns and classifies
   void Build(bool list, const char* format, va_list* args); // shared body of BuildTuple and BuildList
 
   Type Tag;
   PyObject* Object_p;
 };
+
+// The pointers go to the unpacker as one array: no argument list is walked, and
+// the unpacker knows how many there are. Each must point at the type of its letter.
+template <class... Out> bool ZPythonObject::ParseArgs(const char* format, Out*... out) const {
+  static_assert(((std::is_same_v<Out, int> || std::is_same_v<Out, double> || std::is_same_v<Out, const char*> ||
+                  std::is_same_v<Out, ZPythonObject>) && ...),
+                "ParseArgs takes int*, double*, const char** and ZPythonObject* only");
+  void* const pointers[sizeof...(Out) + 1] = {static_cast<void*>(out)..., nullptr};
+  return Unpack(format, pointers, sizeof...(Out));
+}

@@ -88,13 +88,45 @@ PyMethodDef ProbeModuleMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// Module functions of the call tests. Echo hands its argument tuple back to the
+// script (which keeps it); Count only reads it; Relay calls its first argument with
+// its second and then hands back its own tuple, read after that call.
+PyObject* CallEcho(PyObject*, PyObject* args) {
+  return ZPyBinding::Result(Z(args));
+}
+
+PyObject* CallCount(PyObject*, PyObject* args) {
+  return ZPyBinding::Result(Z(Z(args).TupleSize()));
+}
+
+PyObject* CallRelay(PyObject*, PyObject* args) {
+  const Z held(args);
+  Z callable, value;
+  if (!held.ParseArgs("OO", &callable, &value)) return ZPyBinding::Result(Z::PyZero);
+  Z inner;
+  inner.BuildTuple("O", &value);
+  callable.Call(inner);
+  return ZPyBinding::Result(held);
+}
+
+PyMethodDef CallMethods[] = {
+    {"CallEcho", &CallEcho, METH_VARARGS, nullptr},
+    {"CallCount", &CallCount, METH_VARARGS, nullptr},
+    {"CallRelay", &CallRelay, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef AnyThreadEchoRow = {"AnyThreadEcho", &CallEcho, METH_VARARGS, nullptr};
+
 class ScriptTypes : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(ZPyBinding::InitType(ProbeBaseType, "ProbeBase", &BaseDealloc, &ProbeBaseGetAttr));
     ASSERT_TRUE(ZPyBinding::InitType(ProbeType, "Probe", &ProbeOwnership::Dealloc, &ProbeGetAttr));
     ASSERT_TRUE(ZPyBinding::AddModuleFunctions(ProbeModuleMethods));
+    ASSERT_TRUE(ZPyBinding::AddModuleFunctions(CallMethods));
     RunScript("import gamemodule\n"
+        "gm = gamemodule\n"
         "def Refused(statement, scope):\n"
         "    try:\n"
         "        exec(statement, scope)\n"
@@ -198,6 +230,77 @@ TEST_F(ScriptTypes, OldStyleArgumentsUnwrapOneItem) {
   const Z single = ZPyBinding::OldStyleArgs(args.GetObject());
   EXPECT_TRUE(single.ParseArgs("s", &text));
   EXPECT_STREQ(text, "one");
+}
+
+// A variadic function gets its arguments as a tuple, whatever their number; a
+// tuple it hands out (or keeps) stays as it was while later calls of the same size
+// come and go, also a call made from inside the call.
+TEST_F(ScriptTypes, VariadicCallsGetTheirOwnArgumentTuples) {
+  RunScript("kept = [gm.CallEcho(*range(n)) for n in range(12)]\n"
+            "again = [gm.CallEcho(*range(100, 100 + n)) for n in range(12)]\n"
+            "counts = [gm.CallCount(*range(n)) for n in range(12)]\n"
+            "inner = []\n"
+            "relayed = gm.CallRelay(lambda v: inner.append((gm.CallCount(v, 'in'), gm.CallEcho(v, 'in'))), 'out')\n");
+  EXPECT_EQ(Eval("kept == [tuple(range(n)) for n in range(12)]").AsInt(), 1);
+  EXPECT_EQ(Eval("again == [tuple(range(100, 100 + n)) for n in range(12)]").AsInt(), 1);
+  EXPECT_EQ(Eval("counts == list(range(12))").AsInt(), 1);
+  EXPECT_TRUE(Eval("relayed[1]").Equals("out"));
+  EXPECT_EQ(Eval("inner == [(2, ('out', 'in'))]").AsInt(), 1);
+  EXPECT_TRUE(Eval("gm.CallRelay(lambda v: None, 'x')[1]").Equals("x"));
+  // The interpreter's own refusal of keywords, word for word.
+  RunScript("try:\n"
+            "    gm.CallCount(1, a=2)\n"
+            "    refusal = None\n"
+            "except TypeError as e:\n"
+            "    refusal = str(e)\n");
+  EXPECT_TRUE(Eval("refusal").Equals("CallCount() takes no keyword arguments")) << Eval("refusal").AsString();
+  // Calls from C the way the engine makes them, with a tuple and with none.
+  const Z echo = Eval("gm.CallEcho");
+  EXPECT_EQ(echo.Call(Eval("(1, 2, 3)")).TupleSize(), 3);
+  EXPECT_EQ(echo.Call(Z()).TupleSize(), 0);
+  EXPECT_EQ(echo.Call(Z()).GetType(), Z::TypeTuple);
+  RunScript("del kept, again, counts, relayed, inner\n");
+}
+
+// The tuples kept between calls hold nothing and are out of the collector's sight:
+// an argument goes when the script lets go of it, a script that walks every object
+// the collector knows meets no tuple with empty slots, and a tuple handed out in a
+// cycle is collected with it.
+TEST_F(ScriptTypes, VariadicCallsKeepNoArgumentAlive) {
+  RunScript("import gc, weakref\n"
+            "class Arg: pass\n"
+            "a = Arg()\n"
+            "r = weakref.ref(a)\n"
+            "gm.CallCount(a, 1)\n"
+            "gm.CallCount(a)\n"
+            "del a\n"
+            "freed = r() is None\n"
+            "walked = all([x for x in o] == list(o) for o in gc.get_objects() if type(o) is tuple)\n"
+            "gm.CallCount(0, 0)\n"
+            "b = Arg()\n"
+            "b.args = gm.CallEcho(b, 0)\n"
+            "r = weakref.ref(b)\n"
+            "del b\n"
+            "gc.collect()\n"
+            "collected = r() is None\n");
+  EXPECT_EQ(Eval("freed").AsInt(), 1);
+  EXPECT_EQ(Eval("walked").AsInt(), 1);
+  EXPECT_EQ(Eval("collected").AsInt(), 1);
+}
+
+// A function any thread may call gets its arguments on a script's thread too.
+TEST_F(ScriptTypes, AnyThreadVariadicFunctionTakesItsArgumentsOnAThread) {
+  const Z function = ZPyBinding::NewFunction(&AnyThreadEchoRow, true);
+  ASSERT_EQ(function.GetType(), Z::TypeCallable);
+  Z globals = Eval("globals()");
+  ASSERT_TRUE(globals.SetDictItem(Z("any_thread_echo"), function));
+  RunScript("import threading\n"
+            "out = []\n"
+            "t = threading.Thread(target=lambda: out.append(any_thread_echo(1, 'two')))\n"
+            "t.start()\n"
+            "t.join()\n");
+  EXPECT_EQ(Eval("out == [(1, 'two')]").AsInt(), 1);
+  RunScript("del out, t, any_thread_echo\n");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "core/ZPyBinding.h"
 
+#include "core/ZAssert.h"
 #include "core/ZPythonInterpreter.h"
 #include "core/ZPythonObject.h"
+#include "platform/WhMessageBox.h"
 #include "tests/core/ZScriptTestHost.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +495,77 @@ TEST_F(ScriptValues, ParseArgsTable) {
   EXPECT_TRUE(o.IsNone());
   EXPECT_TRUE(Eval("()").ParseArgs(""));
   EXPECT_EQ(LogText(), "");
+}
+
+// Plain values take the unpacker's short way and the rest the long one: every kind
+// a letter takes gets the same answer either way.
+TEST_F(ScriptValues, ParseArgsTakesEveryKindOfItsLetter) {
+  struct TextCase {
+    const char* Arguments;
+    const char* Text; // null: refused
+  };
+  const TextCase texts[] = {
+      {"('name',)", "name"},
+      {"('',)", ""},
+      {"('sixteen letters!',)", "sixteen letters!"},
+      {"('seventeen letters',)", "seventeen letters"},
+      {"('caf\\xe9',)", "caf\xe9"}, // Latin-1 beyond ASCII
+      {"(StrKind('kind'),)", "kind"},
+      {"('fifteen letter\\x00',)", nullptr},
+      {"('a' * 40 + '\\x00' + 'b',)", nullptr},
+      {"('caf\\xe9\\x00',)", nullptr},
+      {"(StrKind('a\\x00'),)", nullptr},
+      {"('\\u20ac' * 20,)", nullptr},
+      {"(b'bytes',)", nullptr},
+  };
+  for (const TextCase& c : texts) {
+    const char* text = "unset";
+    const Z args = Eval(c.Arguments); // the text lives as long as its tuple
+    EXPECT_EQ(args.ParseArgs("s", &text), c.Text != nullptr) << c.Arguments;
+    if (c.Text)
+      EXPECT_STREQ(text, c.Text) << c.Arguments;
+    else
+      EXPECT_STREQ(text, "unset") << c.Arguments;
+  }
+
+  struct NumberCase {
+    const char* Arguments;
+    const char* Format;
+    bool Result;
+    double Value; // what the int or the double received
+  };
+  const NumberCase numbers[] = {
+      {"(2.5,)", "f", true, 2.5},           {"(FloatKind(1.5),)", "f", true, 1.5},
+      {"(True,)", "f", true, 1.0},          {"(-7,)", "f", true, -7.0},
+      {"(2**31 - 1,)", "f", true, 2147483647.0}, {"(2**40,)", "f", false, -1.0},
+      {"(None,)", "f", false, -1.0},        {"(FloatKind(-2.5),)", "i", true, -2.0},
+      {"(-2**31,)", "i", true, -2147483648.0}, {"(-2**31 - 1,)", "i", false, -1.0},
+  };
+  for (const NumberCase& c : numbers) {
+    int i = -1;
+    double f = -1.0;
+    const bool result = c.Format[0] == 'i' ? Eval(c.Arguments).ParseArgs(c.Format, &i) : Eval(c.Arguments).ParseArgs(c.Format, &f);
+    EXPECT_EQ(result, c.Result) << c.Arguments;
+    EXPECT_DOUBLE_EQ(c.Format[0] == 'i' ? static_cast<double>(i) : f, c.Value) << c.Arguments;
+  }
+  EXPECT_EQ(LogText(), "");
+}
+
+// A format that takes more pointers than it was given stops at the first letter
+// left without one, an assertion of the caller's fault, and writes nowhere else.
+TEST_F(ScriptValues, ParseArgsNeverWritesPastItsPointers) {
+  const bool batch = WhIsMessageBoxBatch();
+  WhSetMessageBoxBatch(true); // the assertion box answers Ignore at once
+  const int before = ZAssertionCount();
+  int a = -1;
+  EXPECT_FALSE(Eval("(1, 2)").ParseArgs("ii", &a));
+  EXPECT_EQ(a, 1);
+  EXPECT_FALSE(Eval("(1, 2)").ParseArgs("?i"));
+  EXPECT_FALSE(Eval("3").ParseArgs("i"));
+  EXPECT_EQ(ZAssertionCount(), before + 3);
+  EXPECT_TRUE(Eval("(1, 2)").ParseArgs("??"));
+  EXPECT_EQ(ZAssertionCount(), before + 3);
+  WhSetMessageBoxBatch(batch);
 }
 
 TEST_F(ScriptValues, ShortArgumentTuplesAreLoggedWhilePrintingErrors) {
