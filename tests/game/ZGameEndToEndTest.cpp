@@ -52,6 +52,19 @@ std::vector<std::string> GameEnvironment(const WhTempFolder& folder, std::initia
 // quiet machine runs the slowest of these runs in seconds.
 constexpr int SafetyNetMs = 600000;
 
+// The game in the folder, in a window of width x height without sound, driven
+// by poll until it returns false, with the environment's further settings and
+// its standard output and error going to the files given: it must end by
+// itself within the safety net, with exit code 0.
+void RunGameWindowed(WhTempFolder& folder, int width, int height, const std::function<bool()>& poll = nullptr,
+                     std::initializer_list<std::string> more = {}, const std::string& output = "",
+                     const std::string& errors = "") {
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {std::to_string(width), std::to_string(height), "4", "0"},
+                                  GameEnvironment(folder, more), SafetyNetMs, poll, output, errors);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+}
+
 // The X test extension's three calls, looked up at run time.
 struct XTest {
   using KeyFn = int (*)(Display*, unsigned int, Bool, unsigned long);
@@ -157,13 +170,9 @@ TEST(GameEndToEnd, KeyAndClickReachTheScriptsAndTheGameEnds) {
     sent = true;
     return false;
   };
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  GameEnvironment(folder, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}),
-                                  SafetyNetMs, poll);
+  RunGameWindowed(folder, 320, 240, poll, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"});
   XCloseDisplay(display);
   EXPECT_TRUE(sent);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(std::filesystem::exists(folder.File("key")));
   EXPECT_TRUE(std::filesystem::exists(folder.File("click")));
 }
@@ -237,13 +246,9 @@ TEST(GameEndToEnd, AKeyAndAClickDuringAMapLoadReachTheScriptsAfterIt) {
     sent = true;
     return false;
   };
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  GameEnvironment(folder, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}),
-                                  SafetyNetMs, poll);
+  RunGameWindowed(folder, 320, 240, poll, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"});
   XCloseDisplay(display);
   EXPECT_TRUE(sent);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(WhTempFolder::Read(folder.File("events")), "load 1\nkey\nreload 1, a map\nclick\n");
   EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
 }
@@ -325,13 +330,8 @@ TEST(GameEndToEnd, TheLobbyIsDrawnOverTheFrameAndTakesTheClicksOverIt) {
     XFlush(display);
     return false;
   };
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(),
-                                  {std::to_string(width), std::to_string(height), "4", "0"},
-                                  GameEnvironment(folder, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}),
-                                  SafetyNetMs, poll);
+  RunGameWindowed(folder, width, height, poll, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"});
   XCloseDisplay(display);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(WhTempFolder::Read(folder.File("ready")), "1");
   EXPECT_EQ(shown, 0xD4D0C8ul); // the lobby's panel
   EXPECT_NE(closed, 0xD4D0C8ul);
@@ -444,12 +444,8 @@ TEST(GameEndToEnd, TheDemoLandscapeIsDrawnShadedInTheWindow) {
     folder.Write("stop", "1");
     return false;
   };
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {std::to_string(width), std::to_string(height), "4", "0"},
-                                  GameEnvironment(folder),
-                                  SafetyNetMs, poll);
+  RunGameWindowed(folder, width, height, poll);
   XCloseDisplay(display);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(WhTempFolder::Read(folder.File("loaded")), "11");
   EXPECT_EQ(std::filesystem::last_write_time(nodesMap), shipped) << "the nodes map was built and written again";
   // The shipped nodes map's owners hold after another map was loaded: its ground has the heights of the first load.
@@ -548,12 +544,8 @@ TEST(GameEndToEnd, EachDemoCoastHasASceneOfItsOwn) {
     XFlush(display);
     return true;
   };
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
-                                  GameEnvironment(folder),
-                                  SafetyNetMs, poll, output);
+  RunGameWindowed(folder, 640, 480, poll, {}, output);
   XCloseDisplay(display);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(count("random map loaded: 1"), 2) << WhTempFolder::Read(output).substr(0, 4000);
   EXPECT_EQ(WhTempFolder::Read(folder.File("probe")), "scenes 3 alive 001 units 1 coast's figure 1 camera 1");
 }
@@ -654,12 +646,8 @@ TEST(GameEndToEnd, TheDemosShieldAndSpriteShowOverTheTerrain) {
     return true;
   };
   const std::string output = folder.File("output.txt");
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"1024", "768", "4", "0"},
-                                  GameEnvironment(folder),
-                                  SafetyNetMs, poll, output);
+  RunGameWindowed(folder, 1024, 768, poll, {}, output);
   XCloseDisplay(display);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
   ASSERT_TRUE(std::filesystem::exists(folder.File("stop"))) << WhTempFolder::Read(output).substr(0, 4000);
   const long pixels = static_cast<long>(Width) * Height;
   std::printf("blue-red per pixel: with %.1f, without the shield %.1f; brightness without the sprite %.1f, with %.1f\n",
@@ -721,11 +709,7 @@ TEST(GameEndToEnd, TheDemoFiguresPathGoesAroundTheMeshAndTheGuardOnItsWay) {
   WhTempFolder folder;
   LayOutDemoUnder(folder, DemoWalkScript);
   const std::string output = folder.File("output.txt");
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  GameEnvironment(folder),
-                                  SafetyNetMs, nullptr, output);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
+  RunGameWindowed(folder, 320, 240, nullptr, {}, output);
   const std::string walked = WhTempFolder::Read(folder.File("walk"));
   std::istringstream walk(walked);
   std::string word;
@@ -811,11 +795,7 @@ TEST(GameEndToEnd, TheDemoSaysWhatAClickWithNoPathTheMinimapAndACoastDid) {
   WhTempFolder folder;
   LayOutDemoUnder(folder, DemoLinesScript);
   const std::string output = folder.File("output.txt");
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"640", "480", "4", "0"},
-                                  GameEnvironment(folder),
-                                  240000, nullptr, output, folder.File("errors.txt"));
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
+  RunGameWindowed(folder, 640, 480, nullptr, {}, output, folder.File("errors.txt"));
   const std::string text = WhTempFolder::Read(output);
   EXPECT_NE(text.find("wyrmharbour: no path to -40.0, -30.0\n"), std::string::npos) << text.substr(0, 4000);
   EXPECT_EQ(text.find("walks to -40.0"), std::string::npos) << text.substr(0, 4000);
@@ -909,11 +889,7 @@ TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
                      "\n\ndef InitMaterial(Mtl):\n    Mtl.GetPass(0).AddTexture('white.bmp')\n");
   std::filesystem::create_directories(folder.File("documents"));
   const std::string output = folder.File("output.txt");
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  GameEnvironment(folder),
-                                  SafetyNetMs, nullptr, output);
-  EXPECT_FALSE(run.TimedOut);
-  EXPECT_EQ(run.ExitCode, 0);
+  RunGameWindowed(folder, 320, 240, nullptr, {}, output);
   const std::string printed = WhTempFolder::Read(output);
   EXPECT_NE(printed.find("wyrmharbour: loaded 1\n"), std::string::npos) << printed;
   std::map<std::pair<int, int>, PrintedPick> picks;
