@@ -117,6 +117,27 @@ MemberRead OpenMember(int folderFd, const std::string& live, const std::string& 
   return MemberRead::Moved;
 }
 
+// Reads one save: read(folderFd, live) on the folder the slot's name stands for
+// now, and again on the new one while it answers Moved, at most MaxLoadAttempts
+// times. read answers Read, Absent (a failure of that folder's own, err set) or
+// Moved; ReadOneSave answers what the last read did, Absent (err set) when the
+// slot has no folder, and Moved when a save replaced the folder at every read.
+template <class ReadFolder> MemberRead ReadOneSave(const std::string& folder, int& err, const ReadFolder& read) {
+  for (int attempt = 0; attempt < ZArchive::MaxLoadAttempts; ++attempt) {
+    const std::string live = WhResolvePath(folder);
+    errno = 0;
+    const int dir = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (dir < 0) {
+      err = errno;
+      return MemberRead::Absent;
+    }
+    const MemberRead got = read(dir, live);
+    ::close(dir);
+    if (got != MemberRead::Moved) return got;
+  }
+  return MemberRead::Moved;
+}
+
 // The chunk data of a slot or description file open as file (behind its two header
 // words), in memory that a chunk file takes over; null (errno set) when it cannot be read.
 unsigned char* ReadChunkData(std::FILE* file, std::size_t& size) {
@@ -692,44 +713,33 @@ bool ZArchive::StartLoad(const char* slot) {
   // (see OpenMember), read again while other games' saves replace it.
   std::FILE* slotFile = nullptr;
   std::vector<unsigned char> desc;
-  int descErr = 0;
+  int err = 0, descErr = 0;
   MemberRead descRead = MemberRead::Moved;
-  for (int attempt = 0; attempt < MaxLoadAttempts && descRead == MemberRead::Moved; ++attempt) {
-    const std::string live = WhResolvePath(SlotFolder(slot));
-    errno = 0;
-    const int folder = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (folder < 0) {
-      SetError(CodeFromErrno(errno, ERROR_FILE_NOT_FOUND));
-      return false;
-    }
-    int err = 0;
+  const MemberRead read = ReadOneSave(SlotFolder(slot), err, [&](int folder, const std::string& live) {
     const MemberRead slotRead = OpenMember(folder, live, std::string(slot) + ".whs", slotFile, err);
-    if (slotRead == MemberRead::Absent) {
-      ::close(folder);
-      SetError(CodeFromErrno(err, ERROR_FILE_NOT_FOUND));
-      return false;
-    }
-    if (slotRead == MemberRead::Read) {
-      Step(FinishStep::LoadSlotFileRead);
-      std::FILE* descFile = nullptr;
-      descRead = OpenMember(folder, live, "slot.dsc", descFile, descErr);
-      if (descRead == MemberRead::Read) {
-        errno = 0;
-        const WhReadStatus status = WhReadRegularFile(descFile, MaxSaveFileBytes, desc);
-        if (status != WhReadStatus::Ok) {
-          descRead = MemberRead::Absent;
-          descErr = status == WhReadStatus::TooLarge ? EFBIG : (errno != 0 ? errno : EIO);
-        }
-        std::fclose(descFile);
+    if (slotRead != MemberRead::Read) return slotRead;
+    Step(FinishStep::LoadSlotFileRead);
+    std::FILE* descFile = nullptr;
+    descRead = OpenMember(folder, live, "slot.dsc", descFile, descErr);
+    if (descRead == MemberRead::Read) {
+      errno = 0;
+      const WhReadStatus status = WhReadRegularFile(descFile, MaxSaveFileBytes, desc);
+      if (status != WhReadStatus::Ok) {
+        descRead = MemberRead::Absent;
+        descErr = status == WhReadStatus::TooLarge ? EFBIG : (errno != 0 ? errno : EIO);
       }
-      if (descRead == MemberRead::Moved) {
-        std::fclose(slotFile);
-        slotFile = nullptr;
-      }
+      std::fclose(descFile);
     }
-    ::close(folder);
+    if (descRead != MemberRead::Moved) return MemberRead::Read;
+    std::fclose(slotFile);
+    slotFile = nullptr;
+    return MemberRead::Moved;
+  });
+  if (read == MemberRead::Absent) {
+    SetError(CodeFromErrno(err, ERROR_FILE_NOT_FOUND));
+    return false;
   }
-  if (slotFile == nullptr) {
+  if (read == MemberRead::Moved) {
     SetError(ERROR_SHARING_VIOLATION); // replaced at every read
     return false;
   }
@@ -943,36 +953,30 @@ bool ZArchive::CopyGameFilesBack(const std::string& folder, const std::vector<st
     for (const Member& m : members) std::fclose(m.File);
     members.clear();
   };
-  bool moved = true;
-  for (int attempt = 0; attempt < MaxLoadAttempts && moved; ++attempt) {
+  int err = 0;
+  const MemberRead read = ReadOneSave(folder, err, [&](int dir, const std::string& live) {
     closeAll();
-    moved = false;
-    const std::string live = WhResolvePath(folder);
-    const int dir = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (dir < 0) return true; // no save in the slot: nothing to copy
-    for (std::size_t i = 0; i < names.size() && !moved; ++i) {
-      const std::string lastComponent = GetFileName(names[i].c_str());
+    for (const std::string& name : names) {
+      const std::string lastComponent = GetFileName(name.c_str());
       const char* extension = GetExtension(lastComponent.c_str());
       const bool isScript = extension != nullptr && std::strcmp(extension, "py") == 0;
       for (const char* suffix : {"c", ""}) {
         if (*suffix != '\0' && !isScript) continue;
         std::FILE* file = nullptr;
-        int err = 0;
-        const MemberRead read =
-            OpenMember(dir, live, lastComponent + suffix, file, err, WhFileReplacement::MaxCopyBytes);
-        if (read == MemberRead::Moved) {
-          moved = true;
-          break;
-        }
-        if (read == MemberRead::Read) {
-          members.push_back({UserFolder + names[i] + suffix, file});
+        int missing = 0; // a file the save does not hold is not copied
+        const MemberRead member =
+            OpenMember(dir, live, lastComponent + suffix, file, missing, WhFileReplacement::MaxCopyBytes);
+        if (member == MemberRead::Moved) return MemberRead::Moved;
+        if (member == MemberRead::Read) {
+          members.push_back({UserFolder + name + suffix, file});
           Step(FinishStep::CopyBackFileOpened);
         }
       }
     }
-    ::close(dir);
-  }
-  if (moved) {
+    return MemberRead::Read;
+  });
+  if (read == MemberRead::Absent) return true; // no save in the slot: nothing to copy
+  if (read == MemberRead::Moved) {
     closeAll();
     SetError(ERROR_SHARING_VIOLATION); // replaced at every read
     return false;
