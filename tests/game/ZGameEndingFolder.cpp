@@ -62,15 +62,7 @@ void ZGameEnding::WriteFolder(const WhTempFolder& folder, const std::string& gam
   ZGameTest::WriteDataTree(folder, std::string(ExitHandlerText) + gameScript);
   ZMapWriter plain = WhSmallMap();
   folder.Write("data/maps/plain.map", ZMapWriter::Pack(plain.Build()));
-  ZMapWriter closing = WhSmallMap();
-  for (float x : {8.0f, 24.0f}) {
-    ZMapWriter::SceneObject rock;
-    rock.Name = "rock";
-    rock.Rows[3] = x;
-    rock.Rows[7] = 2.0f;
-    rock.Rows[11] = 8.0f;
-    closing.Objects.push_back(rock);
-  }
+  const ZMapWriter closing = WhSmallMapWithObjects("rock", {8.0f, 24.0f});
   folder.Write("data/maps/closemap.map", ZMapWriter::Pack(closing.Build()));
   for (const char* map : {"plain", "closemap"})
     folder.Write(std::string("data/maps/") + map + ".py", "def Initialize(argument):\n    return None\n");

@@ -112,15 +112,7 @@ TEST(GameProcess, TheExtensionListAndAMissingOptionalModuleGoToTheLogOnce) {
                            "    return Start(OnInitGame)\n",
                            nullptr);
   folder.Write("data/scripts/guard.py", "class Character:\n    pass\n\ndef Initialize(p):\n    return Character()\n");
-  ZMapWriter map = WhSmallMap();
-  for (float x : {8.0f, 24.0f, 40.0f}) {
-    ZMapWriter::SceneObject guard;
-    guard.Name = "guard";
-    guard.Rows[3] = x;
-    guard.Rows[7] = 2.0f;
-    guard.Rows[11] = 8.0f;
-    map.Objects.push_back(guard);
-  }
+  const ZMapWriter map = WhSmallMapWithObjects("guard", {8.0f, 24.0f, 40.0f});
   folder.Write("data/maps/three.map", ZMapWriter::Pack(map.Build()));
   folder.Write("data/maps/three.py", "def Initialize(argument):\n    return None\n");
   const std::string output = folder.File("output.txt");

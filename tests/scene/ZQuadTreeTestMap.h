@@ -6,6 +6,7 @@
 
 #include "scene/ZMapWriter.h"
 
+#include <initializer_list>
 #include <string>
 
 inline ZMapWriter WhSmallMap() {
@@ -46,6 +47,20 @@ inline ZMapWriter WhSmallMap() {
     child.Max = ZVector3(x0 + 32, 0, z0 + 32);
     child.Layers[q == 3 ? 1 : 0].push_back(ZMapWriter::Batch{first, 4, firstIndex, 6, q == 3 ? 1u : 0u});
     map.Root.Children.push_back(child);
+  }
+  return map;
+}
+
+// The small map with scene objects of one resource name at (x, 2, 8) for each x.
+inline ZMapWriter WhSmallMapWithObjects(const char* name, std::initializer_list<float> xs) {
+  ZMapWriter map = WhSmallMap();
+  for (float x : xs) {
+    ZMapWriter::SceneObject object;
+    object.Name = name;
+    object.Rows[3] = x;
+    object.Rows[7] = 2.0f;
+    object.Rows[11] = 8.0f;
+    map.Objects.push_back(object);
   }
   return map;
 }
