@@ -23,6 +23,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -43,6 +44,7 @@ struct PendingSave {
   std::string SlotName;  // the slot as StartSave was given it
   DWORD CopyError = 0;   // why a game file could not be copied for it (the save then fails)
   DWORD DescError = 0;   // why its description could not be written, until one is (the save then fails: no save without its description)
+  std::map<std::string, std::string> Entries; // the slot entries of the game files copied for it (lower case), and the game file of each
 };
 
 // Keyed by the saves folder and the slot name in lower case: one slot whatever
@@ -73,6 +75,117 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 DWORD CodeFromErrno(int err, DWORD fallback) {
   if (err == 0) return fallback;
   return WhWin32ErrorFromErrno(err);
+}
+
+// ---- moving a save into its slot ----
+//
+// A save goes live by one rename of its own folder onto the slot's: an exchange
+// of the two where the file system offers one. Where it does not (some network
+// and older file systems answer the flag EINVAL), the old save is first moved
+// aside under the slot's marked name (MovedAsideName), then the new one onto the
+// slot's name. A game killed between the two leaves the slot's name free and
+// the old save aside: SettleMovedSave, at the next save or load of the slot and
+// at the start, moves it back; a game killed after them leaves both, and the old
+// one goes. Moves and their settling are made under the saves folder's lock,
+// which a killed game lets go of, so that a marked folder found under the lock
+// is one whose mover is gone.
+
+constexpr const char MovedAsideEnd[] = ".whold~";
+
+std::string MovedAsideName(const std::string& slot) { return "." + slot + MovedAsideEnd; }
+
+bool IsMovedAsideName(std::string_view name) {
+  const std::size_t end = sizeof MovedAsideEnd - 1;
+  return name.size() > end + 1 && name[0] == '.' && name.substr(name.size() - end) == MovedAsideEnd;
+}
+
+bool IsFlagRefused(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// An exclusive lock on a saves folder while it lives (none when the folder cannot be opened).
+class SavesFolderLock {
+public:
+  explicit SavesFolderLock(const std::string& folder) : Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (Fd < 0) return;
+    while (::flock(Fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~SavesFolderLock() { Release(); }
+  SavesFolderLock(const SavesFolderLock&) = delete;
+  SavesFolderLock& operator=(const SavesFolderLock&) = delete;
+  void Release() {
+    if (Fd >= 0) ::close(Fd); // the lock goes with it
+    Fd = -1;
+  }
+
+private:
+  int Fd;
+};
+
+// Finishes or rolls back a move of the slot's saves that a killed game cut short
+// (the saves folder's lock held).
+void SettleMovedSave(const std::string& savesFolder, const std::string& slot) {
+  const std::string aside = WhResolvePath(savesFolder + MovedAsideName(slot));
+  struct stat st {};
+  if (::lstat(aside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return; // none, or not the engine's
+  const std::string marked = WhPathFileName(aside);
+  const std::string realName = marked.substr(1, marked.size() - 1 - (sizeof MovedAsideEnd - 1));
+  const std::string live = WhResolvePath(savesFolder + slot);
+  struct stat named {};
+  const int saved = errno;
+  if (::lstat(live.c_str(), &named) != 0 && errno == ENOENT) {
+    // Cut before the new save took the slot's name: the old one takes it back.
+    if (::rename(aside.c_str(), (savesFolder + realName).c_str()) == 0) WhSyncFolder(savesFolder);
+  } else {
+    ZArchive::DeleteFolder((aside + "/").c_str(), true); // the new save stands: the old one goes
+  }
+  WhForgetFolderNames(aside);
+  WhForgetFolderNames(live);
+  errno = saved;
+}
+
+enum class SlotMove {
+  Failed,     // nothing moved (errno set)
+  New,        // the slot had no folder; the new save took its name
+  Exchanged,  // the new save and the old one exchanged names
+  MovedAside, // the old save stands aside under the slot's marked name, the new one under the slot's
+};
+
+// Puts the complete save in staging onto the slot's folder live (the saves folder's lock held, its moves settled).
+SlotMove MoveSaveIn(const std::string& savesFolder, const std::string& staging, const std::string& live) {
+  struct stat st {};
+  if (::lstat(live.c_str(), &st) != 0) {
+    if (errno != ENOENT) return SlotMove::Failed;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, live.c_str(), RENAME_NOREPLACE) == 0) return SlotMove::New;
+    if (!IsFlagRefused(errno)) return SlotMove::Failed;
+    return ::rename(staging.c_str(), live.c_str()) == 0 ? SlotMove::New : SlotMove::Failed; // nobody makes it meanwhile: the lock is held
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    errno = EEXIST; // a file or a link is no slot to replace
+    return SlotMove::Failed;
+  }
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0) return SlotMove::Exchanged;
+  if (!IsFlagRefused(errno)) return SlotMove::Failed;
+  const std::string aside = savesFolder + MovedAsideName(WhPathFileName(live));
+  if (::rename(live.c_str(), aside.c_str()) != 0) return SlotMove::Failed;
+  Step(ZArchive::FinishStep::MovedAside);
+  if (::rename(staging.c_str(), live.c_str()) == 0) return SlotMove::MovedAside;
+  const int err = errno;
+  ::rename(aside.c_str(), live.c_str());
+  errno = err;
+  return SlotMove::Failed;
+}
+
+// Undoes MoveSaveIn: the new save goes back to staging, the old one (if any) to the slot's name.
+bool MoveSaveOut(const std::string& savesFolder, const std::string& staging, const std::string& live, SlotMove move) {
+  switch (move) {
+  case SlotMove::Exchanged: return ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0;
+  case SlotMove::New: return ::rename(live.c_str(), staging.c_str()) == 0;
+  case SlotMove::MovedAside:
+    return ::rename(live.c_str(), staging.c_str()) == 0 &&
+           ::rename((savesFolder + MovedAsideName(WhPathFileName(live))).c_str(), live.c_str()) == 0;
+  case SlotMove::Failed: break;
+  }
+  return false;
 }
 
 // ---- one save's files, read together ----
@@ -129,7 +242,14 @@ template <class ReadFolder> MemberRead ReadOneSave(const std::string& folder, in
     const int dir = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (dir < 0) {
       err = errno;
-      return MemberRead::Absent;
+      // No folder under the slot's name while its old save stands aside: a save
+      // is being moved in, or was cut while it was. Once that is settled, again.
+      const std::string savesFolder = WhPathFolder(folder), slot = WhPathFileName(folder);
+      struct stat aside {};
+      if (err != ENOENT || ::lstat(WhResolvePath(savesFolder + MovedAsideName(slot)).c_str(), &aside) != 0) return MemberRead::Absent;
+      SavesFolderLock lock(savesFolder);
+      SettleMovedSave(savesFolder, slot);
+      continue;
     }
     const MemberRead got = read(dir, live);
     ::close(dir);
@@ -555,7 +675,7 @@ bool ZArchive::IsValidSlotName(const char* slot) {
   }
   // The shape of the engine's own new files and save folders, which are swept
   // once left behind: a slot of that name would be taken for one.
-  return std::strlen(slot) <= 200 && !WhIsReplacementTemporary(slot);
+  return std::strlen(slot) <= 200 && !WhIsReplacementTemporary(slot) && !IsMovedAsideName(slot);
 }
 
 bool ZArchive::IsValidGameFileName(const char* name) {
@@ -628,17 +748,14 @@ bool ZArchive::StartSave(const char* slot) {
   // start the same new slot at once, in another case: the folder is looked up and
   // made under a lock on the saves folder, so that the later one finds it (a
   // saves folder that cannot be opened is done without the lock).
-  const int lock = ::open(SavesFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lock >= 0) {
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
+  SavesFolderLock lock(SavesFolder);
+  SettleMovedSave(SavesFolder, slot);
   const std::string named = WhResolvePath(folder);
   Step(FinishStep::SlotFolderNamed);
   // Made under the name looked up (in the case another game gave it, when one did).
   const bool made = ::mkdir(named.c_str(), 0777) == 0 || errno == EEXIST;
   const int madeError = errno;
-  if (lock >= 0) ::close(lock); // the lock goes with it
+  lock.Release();
   if (!made) {
     SetError(CodeFromErrno(madeError, ERROR_PATH_NOT_FOUND));
     return false;
@@ -700,6 +817,21 @@ void ZArchive::RemoveLeftBehindSaves() {
 
 void ZArchive::SetFinishStepHook(FinishStepHook hook) { StepHook() = hook; }
 
+void ZArchive::SettleMovedSaves(const std::string& userFolder) {
+  std::string savesFolder = userFolder;
+  if (savesFolder.empty()) return;
+  if (!IsSeparator(savesFolder.back())) savesFolder += '/';
+  savesFolder += "Saves/";
+  std::vector<WhFindData> entries;
+  if (!WhFindFiles(savesFolder.c_str(), entries)) return;
+  const std::size_t end = sizeof MovedAsideEnd - 1;
+  for (const WhFindData& e : entries) {
+    if (!IsMovedAsideName(e.Name)) continue;
+    SavesFolderLock lock(savesFolder);
+    SettleMovedSave(savesFolder, e.Name.substr(1, e.Name.size() - 1 - end));
+  }
+}
+
 bool ZArchive::StartLoad(const char* slot) {
   if (!IsValidSlotName(slot) || SavesFolder.empty()) {
     SetError(ERROR_INVALID_PARAMETER);
@@ -715,6 +847,7 @@ bool ZArchive::StartLoad(const char* slot) {
   std::vector<unsigned char> desc;
   int err = 0, descErr = 0;
   MemberRead descRead = MemberRead::Moved;
+  std::uint64_t loadedDevice = 0, loadedInode = 0;
   const MemberRead read = ReadOneSave(SlotFolder(slot), err, [&](int folder, const std::string& live) {
     const MemberRead slotRead = OpenMember(folder, live, std::string(slot) + ".whs", slotFile, err);
     if (slotRead != MemberRead::Read) return slotRead;
@@ -730,7 +863,13 @@ bool ZArchive::StartLoad(const char* slot) {
       }
       std::fclose(descFile);
     }
-    if (descRead != MemberRead::Moved) return MemberRead::Read;
+    if (descRead != MemberRead::Moved) {
+      struct stat opened {};
+      ::fstat(folder, &opened); // the save's folder, for the game files copied back from it
+      loadedDevice = static_cast<std::uint64_t>(opened.st_dev);
+      loadedInode = static_cast<std::uint64_t>(opened.st_ino);
+      return MemberRead::Read;
+    }
     std::fclose(slotFile);
     slotFile = nullptr;
     return MemberRead::Moved;
@@ -753,6 +892,7 @@ bool ZArchive::StartLoad(const char* slot) {
   }
   SlotFile_p = std::move(file);
   LoadKey = PendingKey(SavesFolder, slot);
+  LoadedSave = {LoadKey, loadedDevice, loadedInode};
   LoadDesc = std::move(desc);
   LoadDescError_ui = descRead == MemberRead::Read ? 0 : CodeFromErrno(descErr, ERROR_FILE_NOT_FOUND);
   SetError(ERROR_SUCCESS);
@@ -776,8 +916,12 @@ bool ZArchive::SaveValue(const ZPythonObject& value) {
     if (SaveError_ui == 0) SaveError_ui = LastError_ui;
     return false;
   }
-  // The value went without those pairs, so the values after it stay in step.
-  if (!RefuseLeftOutKeys(leftOut)) return false;
+  // A value that went without some of its parts is not the value given: the
+  // save it belongs to fails whole, and the old one stays.
+  if (!RefuseLeftOutKeys(leftOut)) {
+    if (SaveError_ui == 0) SaveError_ui = LastError_ui;
+    return false;
+  }
   SetError(ERROR_SUCCESS);
   return true;
 }
@@ -834,7 +978,9 @@ bool ZArchive::FinishSave() {
   // __hash__ or a collection while SavePyObject writes): that value is cut off in
   // the slot file, so this is no save at all and the old one stays whole.
   if (WritingSlotValue_b) return fail(ERROR_WRITE_FAULT);
-  // A game file of the new save is missing: the old save stays whole.
+  // A value of the slot file that could not be written whole, or a game file of
+  // the new save missing: the old save stays whole.
+  if (SaveError_ui != 0) return fail(SaveError_ui);
   if (pending.CopyError != 0) return fail(pending.CopyError);
   // Nor does one whose description failed: the old save keeps its own.
   if (pending.DescError != 0) return fail(pending.DescError);
@@ -845,37 +991,35 @@ bool ZArchive::FinishSave() {
   const int err = errno;
   if (!written) return fail(SaveError_ui != 0 ? SaveError_ui : CodeFromErrno(err, ERROR_WRITE_FAULT));
   Step(FinishStep::SlotFileWritten);
-  // The new save takes the slot's name in one step; the old one is then under
-  // the staging folder's name. The slot's real folder is looked up again: a game
-  // that saved meanwhile may have made it, in another case.
+  // The new save takes the slot's name; the old one then stands under the
+  // staging folder's name. The slot's real folder is looked up again, under the
+  // saves folder's lock: a game that saved meanwhile may have made it, in another case.
+  SavesFolderLock lock(SavesFolder);
+  SettleMovedSave(SavesFolder, pending.SlotName);
   const std::string live = WhResolvePath(SlotFolder(pending.SlotName.c_str()));
-  bool swapped = ::renameat2(AT_FDCWD, pending.Staging.c_str(), AT_FDCWD, live.c_str(), RENAME_NOREPLACE) == 0;
-  bool oldSave = false;
-  if (!swapped && errno == EEXIST) {
-    const DWORD attributes = GetFileAttributesA(live.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      swapped = ::renameat2(AT_FDCWD, pending.Staging.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0;
-      oldSave = swapped;
-    } else {
-      errno = EEXIST;
-    }
-  }
-  if (!swapped) return fail(CodeFromErrno(errno, ERROR_WRITE_FAULT));
+  const SlotMove move = MoveSaveIn(SavesFolder, pending.Staging, live);
+  if (move == SlotMove::Failed) return fail(CodeFromErrno(errno, ERROR_WRITE_FAULT));
+  Step(FinishStep::MovedIn);
   errno = 0;
   if (!WhSyncFolder(SavesFolder)) {
-    // The swap is not known to last: the old save takes the slot's name back,
+    // The move is not known to last: the old save takes the slot's name back,
     // and the save fails as one whose file could not be flushed does.
     const DWORD code = CodeFromErrno(errno, ERROR_WRITE_FAULT);
-    const bool back = oldSave ? ::renameat2(AT_FDCWD, pending.Staging.c_str(), AT_FDCWD, live.c_str(), RENAME_EXCHANGE) == 0
-                              : ::renameat2(AT_FDCWD, live.c_str(), AT_FDCWD, pending.Staging.c_str(), RENAME_NOREPLACE) == 0;
+    const bool back = MoveSaveOut(SavesFolder, pending.Staging, live, move);
     WhForgetFolderNames(live);
     WhForgetFolderNames(pending.Staging);
     if (back) return fail(code);
-    // Neither can be undone: the new save stands, whole, but is not known to last.
+    // It cannot be undone: the new save stands, whole, but is not known to last.
     WhNoteLiveTemporary(pending.Staging, false);
     SetError(code);
     return false;
   }
+  // An old save moved aside goes under the staging folder's name, as an
+  // exchanged one does; the slot's marked name is free again.
+  if (move == SlotMove::MovedAside)
+    ::rename((SavesFolder + MovedAsideName(WhPathFileName(live))).c_str(), pending.Staging.c_str());
+  lock.Release();
+  const bool oldSave = move != SlotMove::New;
   WhForgetFolderNames(live);
   WhForgetFolderNames(pending.Staging);
   Step(FinishStep::Swapped);
@@ -906,44 +1050,85 @@ bool ZArchive::CopyGameFiles(const char* slot, const std::vector<std::string>& n
       return false;
     }
   }
-  const std::string folder = SlotFolder(slot);
-  if (direction != 1) return CopyGameFilesBack(folder, names);
+  if (names.empty()) {
+    SetError(ERROR_SUCCESS); // nothing to copy
+    return true;
+  }
+  if (direction != 1) return CopyGameFilesBack(slot, names);
   if (IsLinkedSlot(slot)) return false;
+  const std::string folder = SlotFolder(slot);
   auto found = PendingSaves().find(PendingKey(SavesFolder, slot));
   PendingSave* pending = found != PendingSaves().end() ? &found->second : nullptr;
+  // Each game file of a save has an entry of its own in the slot; two that would
+  // share one fail the copy, and the save it belongs to.
+  std::map<std::string, std::string> entries;
+  if (pending != nullptr) entries = pending->Entries;
+  if (!NoteSlotEntries(names, entries)) {
+    if (pending != nullptr && pending->CopyError == 0) pending->CopyError = ERROR_INVALID_PARAMETER;
+    SetError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (pending != nullptr) pending->Entries = std::move(entries);
+  const std::string live = WhResolvePath(folder);
   for (const std::string& name : names) {
     const std::string userFile = UserFolder + name;
     const std::string lastComponent = GetFileName(name.c_str());
-    const std::string slotFile = folder + "/" + lastComponent;
     const char* extension = GetExtension(lastComponent.c_str());
     const bool isScript = extension != nullptr && std::strcmp(extension, "py") == 0;
     // A module with its compiled form beside it goes as the compiled form only.
     const bool compiled = isScript && WhFileExists((userFile + "c").c_str());
-    const std::string suffix = compiled ? "c" : "";
-    if (pending == nullptr) {
-      CopyFileA((userFile + suffix).c_str(), (slotFile + suffix).c_str(), FALSE);
-      continue;
-    }
-    // For a save in progress: into its staging folder, under the name the
-    // slot's file of that name has (whatever the case it is named in).
-    if (!WhFileExists((userFile + suffix).c_str())) continue; // no such game file: nothing to save of it
-    const std::string real = WhPathFileName(WhResolvePath(slotFile + suffix));
+    const std::string source = userFile + (compiled ? "c" : "");
+    if (!WhFileExists(source.c_str())) continue; // no such game file: nothing to save of it
+    // Under the name the slot's file of that name has (whatever the case it is
+    // named in); for a save in progress, into its own folder.
+    const std::string real = WhPathFileName(WhResolvePath(live + "/" + lastComponent + (compiled ? "c" : "")));
     WhFileReplacement copy;
     errno = 0;
-    if (!copy.Open(pending->Staging + "/" + real) || !copy.WriteFrom(userFile + suffix) || !copy.Commit()) {
-      if (pending->CopyError == 0) pending->CopyError = CodeFromErrno(errno, ERROR_WRITE_FAULT);
-      continue;
-    }
+    if (copy.Open((pending != nullptr ? pending->Staging : live) + "/" + real) && copy.WriteFrom(source) && copy.Commit()) continue;
+    const int err = errno;
+    if (err == ENOENT && !WhFileExists(source.c_str())) continue; // it went meanwhile
+    const DWORD code = CodeFromErrno(err, ERROR_WRITE_FAULT);
+    if (pending != nullptr && pending->CopyError == 0) pending->CopyError = code;
+    SetError(code);
+    return false;
+  }
+  SetError(ERROR_SUCCESS);
+  return true;
+}
+
+bool ZArchive::NoteSlotEntries(const std::vector<std::string>& names, std::map<std::string, std::string>& entries) {
+  for (const std::string& name : names) {
+    std::string entry = GetFileName(name.c_str());
+    for (char& c : entry) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string file = WhNormalizePath(name);
+    const auto [at, added] = entries.emplace(entry, file);
+    if (!added && at->second != file) return false;
   }
   return true;
 }
 
-bool ZArchive::CopyGameFilesBack(const std::string& folder, const std::vector<std::string>& names) {
+bool ZArchive::CopyGameFilesBack(const char* slot, const std::vector<std::string>& names) {
+  // Only inside the user folder, by where its folders' links lead (a link at a
+  // file itself is replaced, never written through): refused before anything is copied.
+  for (const std::string& name : names) {
+    const std::string inner = WhPathFolder(WhNormalizePath(name));
+    if (!inner.empty() && !WhIsPathInsideFolder(inner.substr(0, inner.size() - 1), UserFolder)) {
+      SetError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+  }
+  std::map<std::string, std::string> entries;
+  if (!NoteSlotEntries(names, entries)) {
+    SetError(ERROR_INVALID_PARAMETER); // one file of the save cannot be two of the user's
+    return false;
+  }
   // Every file of one save: each is opened in the folder the slot's name
   // stands for (see OpenMember) before any is copied, and the opens start again
   // when another game's save replaces that folder meanwhile. An open file stays
   // readable after that save deletes the old folder's entries. A module's
-  // compiled form comes back beside it, as it went.
+  // compiled form comes back beside it, as it went. For the slot this archive
+  // loaded, that is the save its slot file came from, or none.
+  const bool loaded = !LoadedSave.Key.empty() && LoadedSave.Key == PendingKey(SavesFolder, slot);
   struct Member {
     std::string UserFile;
     std::FILE* File;
@@ -954,8 +1139,15 @@ bool ZArchive::CopyGameFilesBack(const std::string& folder, const std::vector<st
     members.clear();
   };
   int err = 0;
-  const MemberRead read = ReadOneSave(folder, err, [&](int dir, const std::string& live) {
+  int unreadable = 0; // why a file the save holds could not be opened
+  bool otherSave = false; // the slot holds a save other than the one loaded
+  const MemberRead read = ReadOneSave(SlotFolder(slot), err, [&](int dir, const std::string& live) {
     closeAll();
+    struct stat opened {};
+    if (loaded && (::fstat(dir, &opened) != 0 || opened.st_dev != LoadedSave.Device || opened.st_ino != LoadedSave.Inode)) {
+      otherSave = true;
+      return MemberRead::Absent;
+    }
     for (const std::string& name : names) {
       const std::string lastComponent = GetFileName(name.c_str());
       const char* extension = GetExtension(lastComponent.c_str());
@@ -963,35 +1155,61 @@ bool ZArchive::CopyGameFilesBack(const std::string& folder, const std::vector<st
       for (const char* suffix : {"c", ""}) {
         if (*suffix != '\0' && !isScript) continue;
         std::FILE* file = nullptr;
-        int missing = 0; // a file the save does not hold is not copied
-        const MemberRead member =
-            OpenMember(dir, live, lastComponent + suffix, file, missing, WhFileReplacement::MaxCopyBytes);
+        int why = 0;
+        const MemberRead member = OpenMember(dir, live, lastComponent + suffix, file, why, WhFileReplacement::MaxCopyBytes);
         if (member == MemberRead::Moved) return MemberRead::Moved;
-        if (member == MemberRead::Read) {
-          members.push_back({UserFolder + name + suffix, file});
-          Step(FinishStep::CopyBackFileOpened);
+        if (member == MemberRead::Absent) {
+          if (why == ENOENT) continue; // a file the save does not hold is not copied
+          unreadable = why != 0 ? why : EIO;
+          return MemberRead::Absent;
         }
+        members.push_back({UserFolder + name + suffix, file});
+        Step(FinishStep::CopyBackFileOpened);
       }
     }
     return MemberRead::Read;
   });
-  if (read == MemberRead::Absent) return true; // no save in the slot: nothing to copy
-  if (read == MemberRead::Moved) {
+  if (otherSave || read == MemberRead::Moved || (loaded && read == MemberRead::Absent && unreadable == 0)) {
     closeAll();
-    SetError(ERROR_SHARING_VIOLATION); // replaced at every read
+    SetError(ERROR_SHARING_VIOLATION); // replaced at every read, or the loaded save is gone
     return false;
   }
-  for (const Member& m : members) {
-    WhFileReplacement copy;
-    if (copy.Open(m.UserFile)) {
-      if (copy.WriteFromFd(::fileno(m.File))) copy.Commit();
+  if (read == MemberRead::Absent) {
+    closeAll();
+    if (unreadable == 0 && (err == ENOENT || err == ENOTDIR)) {
+      SetError(ERROR_SUCCESS); // no save in the slot: nothing to copy
+      return true;
     }
+    SetError(CodeFromErrno(unreadable != 0 ? unreadable : err, ERROR_READ_FAULT));
+    return false;
+  }
+  // Every file is made whole beside the user's before any replaces it, so that a
+  // copy that fails part way (a full disk) leaves the user's files as they were.
+  std::vector<std::unique_ptr<WhFileReplacement>> copies;
+  DWORD failure = 0;
+  for (const Member& m : members) {
+    auto copy = std::make_unique<WhFileReplacement>();
+    errno = 0;
+    if (!copy->Open(m.UserFile) || !copy->WriteFromFd(::fileno(m.File)) || !copy->Finish()) {
+      failure = CodeFromErrno(errno, ERROR_WRITE_FAULT);
+      break;
+    }
+    copies.push_back(std::move(copy));
   }
   closeAll();
-  return true;
+  if (failure == 0) {
+    std::vector<WhFileReplacement*> all;
+    for (const auto& copy : copies) all.push_back(copy.get());
+    errno = 0;
+    if (!WhFileReplacement::CommitAll(all.data(), all.size())) failure = CodeFromErrno(errno, ERROR_WRITE_FAULT);
+  }
+  copies.clear(); // what was not put in place goes
+  SetError(failure != 0 ? failure : ERROR_SUCCESS);
+  return failure == 0;
 }
 
-bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut) {
+bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject& value) {
+  std::vector<ZPythonObject> leftOut;
   ZChunkFile file;
   errno = 0;
   if (!file.Open(path.c_str(), ZChunkFile_ReadWrite, false, MaxSaveFileBytes)) {
@@ -1006,6 +1224,12 @@ bool ZArchive::WriteFileAtomically(const std::string& path, const ZPythonObject&
   if (!saved) {
     file.Abandon();
     SetError(CodeFromErrno(err, ERROR_WRITE_FAULT));
+    return false;
+  }
+  // Known before anything stands under the name: a value that went without some
+  // of its parts replaces nothing.
+  if (!RefuseLeftOutKeys(leftOut)) {
+    file.Abandon();
     return false;
   }
   errno = 0;
@@ -1025,7 +1249,6 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   }
   const std::string folder = SlotFolder(slot);
   if (IsLinkedSlot(slot)) return false;
-  std::vector<ZPythonObject> leftOut;
   std::string path = WhResolvePath(folder + "/slot.dsc"); // one file whatever the case of its name
   // During a save of the slot, the description belongs to the new save.
   const std::string key = PendingKey(SavesFolder, slot);
@@ -1035,7 +1258,7 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
     staging = found->second.Staging;
     path = staging + "/" + WhPathFileName(path);
   }
-  const bool written = WriteFileAtomically(path, value, leftOut);
+  const bool written = WriteFileAtomically(path, value);
   // The value's script code may have finished that save, or another begun: the
   // outcome goes to the save it was written for, if it is still in progress.
   found = staging.empty() ? PendingSaves().end() : PendingSaves().find(key);
@@ -1043,7 +1266,6 @@ bool ZArchive::SaveSlotDesc(const char* slot, const ZPythonObject& value) {
   if (!written) return false;
   // Its own description of the slot it loads is the one it reads from then on.
   if (staging.empty() && LoadKey == key) LoadKey.clear();
-  if (!RefuseLeftOutKeys(leftOut)) return false;
   SetError(ERROR_SUCCESS);
   return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/WhTypes.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ public:
   enum class FinishStep {
     FilesWritten,    // the game files and description of the new save are complete beside the slot
     SlotFileWritten, // so is its slot file
-    Swapped,         // the new save stands under the slot's name, the old one beside it
+    MovedAside,      // where renames cannot exchange: the old save stands aside under the slot's marked name, the slot's name free
+    MovedIn,         // the new save stands under the slot's name, not yet flushed, the old one beside it
+    Swapped,         // the new save stands under the slot's name, flushed, the old one beside it under the staging name
     OldSaveGoing,    // one more entry of the old save was deleted
     SlotFolderNamed, // StartSave looked the slot's folder up, and is about to make it
     LoadSlotFileRead, // StartLoad read the slot file, and is about to read the description beside it
@@ -60,6 +63,7 @@ public:
   };
   using FinishStepHook = void (*)(FinishStep step);
   static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave and StartLoad (null: none)
+  static void SettleMovedSaves(const std::string& userFolder); // at the start: finishes or rolls back every move of a save into its slot that a killed game cut short (see FinishSave)
   static constexpr int MaxLoadAttempts = 16; // reads of a slot's folder by one StartLoad, while other games' saves keep replacing it
 
   struct SlotInfo {
@@ -89,7 +93,7 @@ public:
   bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure, also for a value with elements missing or unreadable, as in a file cut short)
   bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's, and the old save deleted; false (old save kept) when the save could not be written whole
-  bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back: the files of one save (false, error 32, when saves replaced the slot at every read)
+  bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back: the files of one save (false, error 32, when saves replaced the slot at every read, or the save this archive loaded is gone); false with the failing call's error when a file of the save cannot be read or a user file written (a file simply missing is skipped), or when two game files would share one slot entry (ERROR_INVALID_PARAMETER; a save in progress then fails)
   bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
   int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value, or a value with elements missing or unreadable (value None). For the slot this archive loads (StartLoad), the description read with its slot file, until this archive writes one
 
@@ -112,8 +116,9 @@ public:
 private:
   std::string SlotFolder(const char* slot) const;          // saves folder + slot
   bool IsLinkedSlot(const char* slot);                     // true (error set) when the slot folder is a symbolic link
-  bool CopyGameFilesBack(const std::string& folder, const std::vector<std::string>& names); // CopyGameFiles out of the slot folder
-  bool WriteFileAtomically(const std::string& path, const ZPythonObject& value, std::vector<ZPythonObject>& leftOut); // header (1, 0) and one value into a new file that replaces path when complete; leftOut gets the keys of pairs left out
+  bool CopyGameFilesBack(const char* slot, const std::vector<std::string>& names); // CopyGameFiles out of the slot: all or none made whole beside the user's files first, then put in place; for the slot this archive loaded, the files of that save (else ERROR_SHARING_VIOLATION)
+  static bool NoteSlotEntries(const std::vector<std::string>& names, std::map<std::string, std::string>& entries); // adds each game file's slot entry (its last component, lower case) to entries; false when one is already another game file's
+  bool WriteFileAtomically(const std::string& path, const ZPythonObject& value); // header (1, 0) and one value into a new file that replaces path when complete; false (path untouched, ERROR_INVALID_PARAMETER after the assertion) when a part of the value was left out
   static void DeleteEntry(const std::string& base, const WhFindData& entry, bool remove); // an entry of the folder base (ending in a separator), a folder with everything in it (DeleteFolder)
   void RemoveStaging(const std::string& staging);          // deletes a save's own folder (or the old save swapped into it)
   void RemoveLeftBehindSaves();                            // deletes the folders of saves that a killed game left in the saves folder
@@ -135,4 +140,8 @@ private:
   std::string LoadKey;                // the slot loaded (as a pending save's key) whose description is held below; "" for none
   std::vector<unsigned char> LoadDesc; // that save's description file, read with its slot file
   DWORD LoadDescError_ui;             // why that save's description could not be read (0: it was)
+  struct SaveFolderId {
+    std::string Key;                  // the slot loaded (as a pending save's key); "" for none
+    std::uint64_t Device = 0, Inode = 0; // the folder its slot file was read from
+  } LoadedSave;                       // the save game files are copied back from
 };

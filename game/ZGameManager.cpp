@@ -10,6 +10,7 @@
 #include "core/ZChunkFile.h"
 #include "core/ZEngineWalk.h"
 #include "core/ZGameTimer.h"
+#include "core/ZArchive.h"
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPyPref.h"
@@ -286,7 +287,10 @@ void ZGameManager::SweepLeftBehindFiles() {
   // random map's materials, a save slot) go at the start, once stale.
   constexpr int Depth = 8;
   std::string user;
-  if (GetUserFolder(user)) WhSweepLeftBehind(user, Depth);
+  if (GetUserFolder(user)) {
+    ZArchive::SettleMovedSaves(user); // a save cut while it was moved into its slot: before anything of it could be swept
+    WhSweepLeftBehind(user, Depth);
+  }
   WhSweepLeftBehind(WhResolvePath("data"), Depth);
 }
 

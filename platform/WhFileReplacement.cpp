@@ -384,26 +384,59 @@ bool WhFileReplacement::Finish() {
 }
 
 bool WhFileReplacement::Commit() {
-  if (Temporary.empty() || !Finish()) return false;
-  // The rename lasts only once the folder is flushed: a folder that cannot be
-  // opened for that fails the write before the rename; one whose flush fails
-  // after it fails the write too (what stands at the target is then not known
-  // to last), as a failed flush of the file does.
-  const int folder = OpenFolderForSync(WhPathFolder(Target));
-  // rename replaces a link at the target rather than following it.
-  const bool renamed = folder >= 0 && IsReplaceable(Target) && ::rename(Temporary.c_str(), Target.c_str()) == 0;
-  int err = errno;
-  bool ok = renamed;
-  if (renamed) {
-    NoteWritten(Target);
-    ok = SyncOpenFolder(folder);
-    err = errno;
-  } else {
-    if (folder >= 0) ::close(folder);
-    ::unlink(Temporary.c_str());
+  WhFileReplacement* self = this;
+  return CommitAll(&self, 1);
+}
+
+bool WhFileReplacement::CommitAll(WhFileReplacement* const* files, std::size_t count) {
+  const auto removeFrom = [&](std::size_t first, int err) {
+    for (std::size_t i = first; i < count; ++i) files[i]->Abandon();
+    errno = err != 0 ? err : EIO;
+    return false;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (files[i]->Temporary.empty() || !files[i]->Finish()) return removeFrom(0, errno);
   }
-  ForgetTemporary();
-  errno = err != 0 ? err : EIO;
+  // The renames last only once their folders are flushed: a folder that cannot
+  // be opened for that fails the write before any rename; one whose flush fails
+  // after them fails the write too (what stands at the targets is then not
+  // known to last), as a failed flush of a file does. Each folder is flushed
+  // once, after the last rename, so that a failing flush finds every file new.
+  std::map<std::string, int> folders;
+  const auto closeFolders = [&folders] {
+    for (const auto& [name, fd] : folders) ::close(fd);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string folder = WhPathFolder(files[i]->Target);
+    if (folders.count(folder) != 0) continue;
+    const int fd = OpenFolderForSync(folder);
+    if (fd < 0) {
+      const int err = errno;
+      closeFolders();
+      return removeFrom(0, err);
+    }
+    folders.emplace(folder, fd);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    WhFileReplacement& file = *files[i];
+    // rename replaces a link at the target rather than following it.
+    if (!IsReplaceable(file.Target) || ::rename(file.Temporary.c_str(), file.Target.c_str()) != 0) {
+      const int err = errno;
+      closeFolders();
+      return removeFrom(i, err);
+    }
+    NoteWritten(file.Target);
+    file.ForgetTemporary();
+  }
+  bool ok = true;
+  int err = 0;
+  for (const auto& [name, fd] : folders) {
+    if (!SyncOpenFolder(fd) && ok) {
+      ok = false;
+      err = errno;
+    }
+  }
+  errno = ok ? 0 : (err != 0 ? err : EIO);
   return ok;
 }
 

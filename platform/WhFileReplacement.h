@@ -50,6 +50,7 @@ public:
   bool WriteFromFd(int in, std::uint64_t maxBytes = MaxCopyBytes); // the same from a regular file open as in, read from where it stands (in stays open)
   bool Finish();                                        // flushes the new file to the disk and closes it, renaming nothing yet; false (errno set) on a write error, with the new file removed; true again once finished
   bool Commit();                                        // Finish, then renames the new file onto the target and flushes the folder; false (errno set), with the new file removed and the target as it was, when a write or the rename failed, the folder cannot be opened to be flushed, or none is open; false too when the folder's flush after the rename failed
+  static bool CommitAll(WhFileReplacement* const* files, std::size_t count); // Commit of several files: each finished, every folder opened before the first rename and flushed once after the last, so that a failure before the renames leaves every target as it was and a failing flush finds every one new; false (errno set) as Commit, the files not renamed removed
   void Abandon();                                       // closes and removes the new file (nothing when none is open or finished)
   const std::string& GetTargetPath() const { return Target; } // the resolved target of the last Open
   const std::string& GetTemporaryPath() const { return Temporary; } // the new file's path until it is committed or removed, else empty

@@ -12,6 +12,7 @@
 #include "platform/WhFileSystem.h"
 #include "platform/WhMessageBox.h"
 
+#include "tests/fixtures/WhFaultShim.h"
 #include "tests/fixtures/WhFileSizeLimit.h"
 #include "tests/fixtures/WhTempFolder.h"
 
@@ -22,12 +23,15 @@
 #include <filesystem>
 #include <sched.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include "tests/fixtures/WhScriptEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -636,67 +640,6 @@ TEST_F(ArchiveTest, SaveIntoALinkedSlotFolderFails) {
   EXPECT_EQ(SlotText(outside.File("precious.txt")), "keep me");
 }
 
-// A saved value holding a key that cannot be stored fails with the assertion and
-// "The parameter is incorrect.", but goes without that pair: the rest of it, and
-// every value after it, load back as written.
-TEST_F(ArchiveTest, KeyThatCannotBeStoredFailsTheSaveOfItsValueOnly) {
-  const int asserts = ZAssertionCount();
-  ASSERT_TRUE(RunScript("import gamemodule\n"
-                        "a = gamemodule.Archive_CreateNew()\n"
-                        "a.CreateInnerData()\n"
-                        "assert a.SSProc('SLOT1') == 1\n"
-                        "assert a.SavePyObject({'a': 1, (1, 2): 'x', 'b': {('c',): 2, 'd': 3}}) == 0\n"
-                        "assert a.IsSuccess() == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
-                        "assert a.SavePyObject(7) == 1 and a.IsSuccess() == 1\n"
-                        "assert a.SaveSlotDesc('SLOT1', {(1,): 'x', 'name': 'Level 3'}) == 0 and a.IsSuccess() == 0\n"
-                        "assert a.DeleteInnerData() == 1\n"
-                        "b = gamemodule.Archive_CreateNew()\n"
-                        "b.CreateInnerData()\n"
-                        "assert b.SLProc('SLOT1') == 1\n"
-                        "assert b.LoadPyObject() == {'a': 1, 'b': {'d': 3}} and b.IsSuccess() == 1\n"
-                        "assert b.LoadPyObject() == 7\n"
-                        "assert b.LoadPyObject() is None and b.IsSuccess() == 0\n"
-                        "assert b.LoadSlotDesc('SLOT1') == {'name': 'Level 3'}\n"
-                        "b.DeleteInnerData()\n"));
-  EXPECT_EQ(ZAssertionCount(), asserts + 2);
-  const std::string text = WhLastMessageBox().Text;
-  EXPECT_NE(text.find("Function: ZArchive::SavePythonObject\n\nExpression: FALSE\n"), std::string::npos) << text;
-}
-
-// A value that cannot be written whole fails its save, as a left-out key does,
-// and a slot file cut short fails its load where it was cut.
-TEST_F(ArchiveTest, CutValuesAreReportedAsFailures) {
-  const int asserts = ZAssertionCount();
-  ASSERT_TRUE(RunScript("import gamemodule\n"
-                        "deep = []\nd = deep\nfor i in range(250):\n  d.append([])\n  d = d[0]\n"
-                        "a = gamemodule.Archive_CreateNew()\n"
-                        "a.CreateInnerData()\n"
-                        "assert a.SSProc('SLOT1') == 1\n"
-                        "assert a.SavePyObject(deep) == 0\n"
-                        "assert a.IsSuccess() == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
-                        "assert a.SavePyObject([1, 2, 3]) == 1 and a.SavePyObject(7) == 1\n"
-                        "assert a.DeleteInnerData() == 1\n"));
-  EXPECT_EQ(ZAssertionCount(), asserts + 1);
-  // The values after the cut one stay in step.
-  ASSERT_TRUE(RunScript("b = gamemodule.Archive_CreateNew()\n"
-                        "b.CreateInnerData()\n"
-                        "assert b.SLProc('SLOT1') == 1\n"
-                        "b.LoadPyObject()\n"
-                        "assert b.LoadPyObject() == [1, 2, 3] and b.LoadPyObject() == 7\n"
-                        "b.DeleteInnerData()\n"));
-  // Cut after the list's second element: the list is no value of the save.
-  const std::string slot = Saves("SLOT1/SLOT1.whs");
-  const Bytes whole = SlotText(slot);
-  ASSERT_GT(whole.size(), 24u);
-  fs::resize_file(slot, whole.size() - 24);
-  ASSERT_TRUE(RunScript("c = gamemodule.Archive_CreateNew()\n"
-                        "c.CreateInnerData()\n"
-                        "assert c.SLProc('SLOT1') == 1\n"
-                        "c.LoadPyObject()\n"
-                        "assert c.LoadPyObject() is None and c.IsSuccess() == 0\n"
-                        "c.DeleteInnerData()\n"));
-}
-
 // A slot name is whole text: one holding a NUL is refused, never taken as the
 // slot its first part names.
 TEST_F(ArchiveTest, SlotNamesHoldingANulAreRefused) {
@@ -970,6 +913,92 @@ std::string LoadedValue(const char* slot) {
 
 } // namespace
 
+// A value that cannot be stored whole (a key that would not read back, nesting
+// past the limit) fails its call with the assertion and "The parameter is
+// incorrect.", and nothing of it goes live: a save holding it fails whole
+// (DeleteInnerData answers 0), and a description written outside a save keeps
+// the old one. A description written whole again makes the save whole.
+TEST_F(ArchiveTest, AValueCutOfAPartGoesLiveNowhere) {
+  struct Case {
+    const char* Name;
+    const char* Script; // run with a = an Archive on the user folder; ends with ok = what DeleteInnerData answered as expected
+    const char* Value;  // the slot's first value afterwards
+    const char* Desc;   // and its description
+  } cases[] = {
+      {"a slot value with a tuple key",
+       "assert a.SSProc('SLOT1') == 1\n"
+       "assert a.SavePyObject({'gen': 2, (1, 2): 'x'}) == 0\n"
+       "assert a.IsSuccess() == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
+       "assert a.SavePyObject(7) == 1 and a.SaveSlotDesc('SLOT1', 'new desc') == 1\n"
+       "ok = a.DeleteInnerData() == 0\n",
+       "'old save'", "old desc"},
+      {"a slot value nested too deep",
+       "assert a.SSProc('SLOT1') == 1\n"
+       "assert a.SavePyObject(deep) == 0 and a.IsSuccess() == 0\n"
+       "assert a.SaveSlotDesc('SLOT1', 'new desc') == 1\n"
+       "ok = a.DeleteInnerData() == 0\n",
+       "'old save'", "old desc"},
+      {"a description with a tuple key during a save",
+       "assert a.SSProc('SLOT1') == 1 and a.SavePyObject('new save') == 1\n"
+       "assert a.SaveSlotDesc('SLOT1', {'gen': 2, (1, 2): 'x'}) == 0 and a.IsSuccess() == 0\n"
+       "ok = a.DeleteInnerData() == 0\n",
+       "'old save'", "old desc"},
+      {"a cut description written again whole",
+       "assert a.SSProc('SLOT1') == 1 and a.SavePyObject('new save') == 1\n"
+       "assert a.SaveSlotDesc('SLOT1', deep) == 0\n"
+       "assert a.SaveSlotDesc('SLOT1', 'new desc') == 1\n"
+       "ok = a.DeleteInnerData() == 1\n",
+       "'new save'", "new desc"},
+      {"descriptions outside a save",
+       "assert a.SaveSlotDesc('SLOT1', {'gen': 2, (1, 2): 'x'}) == 0 and a.IsSuccess() == 0\n"
+       "assert a.SaveSlotDesc('SLOT1', deep) == 0 and a.GetErrorString() == 'The parameter is incorrect.'\n"
+       "ok = a.DeleteInnerData() == 1\n",
+       "'old save'", "old desc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Tmp.File("Saves"));
+    SaveSlot("SLOT1", "'old save'", "'old desc'");
+    const auto before = Snapshot(Saves("SLOT1"));
+    const int asserts = ZAssertionCount();
+    ASSERT_TRUE(RunScript(std::string("import gamemodule\n"
+                                      "deep = []\nd = deep\nfor i in range(300):\n  d.append([])\n  d = d[0]\n"
+                                      "a = gamemodule.Archive_CreateNew()\n"
+                                      "a.CreateInnerData()\n") +
+                          c.Script + "assert ok\n"));
+    EXPECT_GT(ZAssertionCount(), asserts);
+    EXPECT_NE(WhLastMessageBox().Text.find("Function: ZArchive::SavePythonObject\n\nExpression: FALSE\n"), std::string::npos);
+    EXPECT_EQ(LoadedValue("SLOT1"), c.Value);
+    ZArchive reader;
+    ZPythonObject desc;
+    ASSERT_EQ(reader.LoadSlotDesc("SLOT1", desc), 1);
+    EXPECT_TRUE(desc.Equals(c.Desc)) << Repr(desc);
+    if (std::string(c.Value) == "'old save'") EXPECT_EQ(Snapshot(Saves("SLOT1")), before);
+    EXPECT_EQ(Snapshot(Tmp.File("Saves")).size(), 1u); // nothing left beside the slot
+  }
+}
+
+// A slot file cut short fails its load where it was cut; the values before the cut load.
+TEST_F(ArchiveTest, ASlotFileCutShortFailsWhereItWasCut) {
+  ASSERT_TRUE(RunScript("import gamemodule\n"
+                        "a = gamemodule.Archive_CreateNew()\n"
+                        "a.CreateInnerData()\n"
+                        "assert a.SSProc('SLOT1') == 1\n"
+                        "assert a.SavePyObject(5) == 1 and a.SavePyObject([1, 2, 3]) == 1 and a.SavePyObject(7) == 1\n"
+                        "assert a.DeleteInnerData() == 1\n"));
+  // Cut after the list's second element: the list is no value of the save.
+  const std::string slot = Saves("SLOT1/SLOT1.whs");
+  const Bytes whole = SlotText(slot);
+  ASSERT_GT(whole.size(), 24u);
+  fs::resize_file(slot, whole.size() - 24);
+  ASSERT_TRUE(RunScript("c = gamemodule.Archive_CreateNew()\n"
+                        "c.CreateInnerData()\n"
+                        "assert c.SLProc('SLOT1') == 1\n"
+                        "assert c.LoadPyObject() == 5 and c.IsSuccess() == 1\n"
+                        "assert c.LoadPyObject() is None and c.IsSuccess() == 0\n"
+                        "c.DeleteInnerData()\n"));
+}
+
 // A slot is one slot whatever the case of its name, its folder or its file: each
 // save replaces the one before, and its clean-up deletes nothing of the new save.
 TEST_F(ArchiveTest, SlotNamesDifferingOnlyInCaseAreOneSlot) {
@@ -1055,7 +1084,10 @@ TEST_F(ArchiveTest, FailedSaveKeepsTheGameFilesOfTheOldSave) {
     if (child == 0) {
       WhFileSizeLimit disk(65536);
       ZArchive a;
-      if (!a.StartSave("SLOT1") || !a.CopyGameFiles("SLOT1", {"maps/m1.py"}, 1)) ::_exit(2);
+      if (!a.StartSave("SLOT1")) ::_exit(2);
+      // A game file that cannot be copied answers so at once.
+      const bool copied = a.CopyGameFiles("SLOT1", {"maps/m1.py"}, 1);
+      if (copied != (c.MapSize < 65536) || (!copied && a.GetError(nullptr) != ERROR_DISK_FULL)) ::_exit(5);
       // Until the save completes, the slot's game file is the old save's.
       if (WhTempFolder::Read(Saves("SLOT1/m1.py")) != "old map") ::_exit(3);
       a.SaveValue(value);
@@ -1379,8 +1411,11 @@ TEST_F(ArchiveTest, TwoGamesStartingOneNewSlotInTwoCasesMakeOneSlot) {
 
 // A game killed at any step of a save's finish leaves one whole save in the slot:
 // the old one or the new one, its slot file, description and game files all of
-// one generation. The next save then clears what the killed one left behind.
+// one generation, also where renames cannot exchange (the old save then moves
+// aside first, and the next load settles a move cut short). The next save then
+// clears what the killed one left behind.
 TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
+  ASSERT_TRUE(WhFaultShim::IsLinked());
   const std::vector<std::string> games = {"maps/a.py", "maps/b.py", "maps/c.dat"};
   const auto saveGeneration = [&](int generation) {
     for (const std::string& game : games) Tmp.Write(game, "generation " + std::to_string(generation));
@@ -1392,18 +1427,26 @@ TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
     return a.FinishSave() && ok;
   };
   struct Case {
+    bool Exchange; // the file system's renames can exchange
     ZArchive::FinishStep Step;
     int After;
     int Expected; // the generation the slot then holds
   } cases[] = {
-      {ZArchive::FinishStep::FilesWritten, 0, 1},
-      {ZArchive::FinishStep::SlotFileWritten, 0, 1},
-      {ZArchive::FinishStep::Swapped, 0, 2},
-      {ZArchive::FinishStep::OldSaveGoing, 0, 2},
-      {ZArchive::FinishStep::OldSaveGoing, 2, 2},
+      {true, ZArchive::FinishStep::FilesWritten, 0, 1},
+      {true, ZArchive::FinishStep::SlotFileWritten, 0, 1},
+      {true, ZArchive::FinishStep::MovedIn, 0, 2},
+      {true, ZArchive::FinishStep::Swapped, 0, 2},
+      {true, ZArchive::FinishStep::OldSaveGoing, 0, 2},
+      {true, ZArchive::FinishStep::OldSaveGoing, 2, 2},
+      {false, ZArchive::FinishStep::SlotFileWritten, 0, 1},
+      {false, ZArchive::FinishStep::MovedAside, 0, 1},
+      {false, ZArchive::FinishStep::MovedIn, 0, 2},
+      {false, ZArchive::FinishStep::Swapped, 0, 2},
+      {false, ZArchive::FinishStep::OldSaveGoing, 1, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.Step) * 10 + c.After);
+    SCOPED_TRACE(std::string(c.Exchange ? "exchange " : "no exchange ") + std::to_string(static_cast<int>(c.Step) * 10 + c.After));
+    WhFaultShim::RefuseRenameFlags(!c.Exchange);
     fs::remove_all(Tmp.File("Saves"));
     ASSERT_TRUE(saveGeneration(1));
     int pipeFds[2];
@@ -1449,6 +1492,7 @@ TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
     EXPECT_EQ(Snapshot(Tmp.File("Saves")).size(), 1u);
     EXPECT_EQ(LoadedValue("SLOT1"), "3");
   }
+  WhFaultShim::RefuseRenameFlags(false);
 }
 
 namespace {
@@ -1592,4 +1636,284 @@ TEST_F(ArchiveTest, TheLoadKeepsItsSavesDescriptionUntilItWritesOne) {
   ASSERT_TRUE(loader.SaveSlotDesc("SLOT1", ZPythonObject("written")));
   ASSERT_EQ(loader.LoadSlotDesc("SLOT1", desc), 1);
   EXPECT_EQ(Repr(desc), "'written'");
+}
+
+namespace {
+
+// Runs body in a child process (a mount namespace or a limit of its own stays
+// there) and answers what it reported: "" when all was well.
+std::string InChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string text = body();
+    const bool sent = text.empty() || ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += " (the child ended abnormally)";
+  return text;
+}
+
+// The user's game files that a saved slot's copy back replaces: what the save
+// holds of them, and the session's own.
+class CopyBackTest : public ArchiveTest {
+protected:
+  const std::vector<std::string> Names = {"gf/a.dat", "gf/b.dat", "gf/c.py"};
+  const std::map<std::string, std::string> Saved = {{"a.dat", std::string(1500000, 'A')}, {"b.dat", std::string(1500000, 'B')}, {"c.pyc", "saved c"}};
+  const std::map<std::string, std::string> Own = {{"a.dat", "own a"}, {"b.dat", "own b"}, {"c.pyc", "own c"}};
+
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    for (const auto& [name, text] : Saved) Tmp.Write("gf/" + name, text);
+    Tmp.Write("gf/c.py", "saved c source"); // only the compiled form goes into the save
+    ZArchive a;
+    ASSERT_TRUE(a.StartSave("SLOT1"));
+    ASSERT_TRUE(a.SaveValue(ZPythonObject(1)));
+    ASSERT_TRUE(a.SaveSlotDesc("SLOT1", ZPythonObject(1)));
+    ASSERT_TRUE(a.CopyGameFiles("SLOT1", Names, 1));
+    ASSERT_TRUE(a.FinishSave());
+    WriteOwn();
+  }
+
+  void WriteOwn() const {
+    for (const auto& [name, text] : Own) Tmp.Write("gf/" + name, text);
+  }
+
+  // "saved", "own", or what the user's game files are instead (a mix, files left beside).
+  std::string UserFiles() const {
+    std::map<std::string, std::string> there;
+    for (const auto& e : fs::directory_iterator(User("gf")))
+      if (e.path().filename() != "c.py" && e.path().filename() != "filler") there[e.path().filename().string()] = WhTempFolder::Read(e.path().string());
+    if (there == Saved) return "saved";
+    if (there == Own) return "own";
+    std::string text = "a mix:";
+    for (const auto& [name, bytes] : there) text += " " + name + "=" + bytes.substr(0, 8);
+    return text;
+  }
+
+  // The copy back in this process: "" when it answered expected and, on failure, the code.
+  std::string CopyBack(bool expected, DWORD code) const {
+    ZArchive a;
+    const bool copied = a.CopyGameFiles("SLOT1", Names, 0);
+    if (copied != expected) return std::string("answered ") + (copied ? "1" : "0") + " with error " + std::to_string(a.GetError(nullptr));
+    if (!copied && a.GetError(nullptr) != code) return "error " + std::to_string(a.GetError(nullptr)) + " for " + std::to_string(code);
+    return "";
+  }
+};
+
+// In a child's own mount namespace, a file system mounted over a folder of the user's.
+bool MountInChild(const std::string& source, const std::string& target, const char* type, unsigned long flags, const char* options) {
+  static bool unshared = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return unshared && ::mount(source.c_str(), target.c_str(), type, flags, options) == 0;
+}
+
+} // namespace
+
+// A copy back that cannot write the user's files answers 0 with the failing
+// call's error, and leaves each of them as it was: a full disk part way through,
+// a read-only user folder.
+TEST_F(CopyBackTest, AnswersWhatItDidAndLeavesTheUsersFilesWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system of the test's own needs root";
+  EXPECT_EQ(InChild([&]() -> std::string {
+              if (!MountInChild("none", User("gf"), "tmpfs", 0, "size=4m")) return "no tmpfs";
+              WriteOwn();
+              Tmp.Write("gf/filler", std::string(1200000, 'f')); // room for one saved file beside the own ones, not two
+              const std::string copied = CopyBack(false, ERROR_DISK_FULL);
+              if (!copied.empty()) return "full disk: " + copied;
+              return UserFiles() == "own" ? "" : "full disk: " + UserFiles();
+            }),
+            "");
+  EXPECT_EQ(InChild([&]() -> std::string {
+              if (!MountInChild(Tmp.Path(), Tmp.Path(), nullptr, MS_BIND, nullptr) ||
+                  !MountInChild(Tmp.Path(), Tmp.Path(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr))
+                return "no read-only mount";
+              const std::string copied = CopyBack(false, ERROR_WRITE_PROTECT);
+              if (!copied.empty()) return "read-only: " + copied;
+              return UserFiles() == "own" ? "" : "read-only: " + UserFiles();
+            }),
+            "");
+  // A file the save does not hold is no failure.
+  EXPECT_EQ(CopyBack(true, 0), "");
+  EXPECT_EQ(UserFiles(), "saved");
+}
+
+// Failing at any one of its calls (too many open files at each open, an I/O
+// error or a full disk at each flush), the copy back answers 0 with that call's
+// error and the user's files are all as they were, or all the save's (a flush
+// failing after the renames); never a mix, never a file left beside them.
+TEST_F(CopyBackTest, FailingAtAnyCallLeavesNoMix) {
+  ASSERT_TRUE(WhFaultShim::IsLinked());
+  struct Walk {
+    const char* Name;
+    DWORD Code;
+    std::function<void(int)> Arm; // the failure at the step's call, in the child
+    std::function<bool()> Met;    // the armed failure was met
+  } walks[] = {
+      {"open files", ERROR_TOO_MANY_OPEN_FILES,
+       [](int step) {
+         const int next = ::dup(0);
+         ::close(next);
+         rlimit limit{};
+         ::getrlimit(RLIMIT_NOFILE, &limit);
+         limit.rlim_cur = static_cast<rlim_t>(next + step - 1);
+         ::setrlimit(RLIMIT_NOFILE, &limit);
+       },
+       [] { return false; }},
+      {"flush I/O error", ERROR_GEN_FAILURE, [](int step) { WhFaultShim::FailFsync(step, EIO); }, &WhFaultShim::FsyncFailed},
+      {"flush full disk", ERROR_DISK_FULL, [](int step) { WhFaultShim::FailFsync(step, ENOSPC); }, &WhFaultShim::FsyncFailed},
+  };
+  for (const Walk& w : walks) {
+    SCOPED_TRACE(w.Name);
+    bool done = false;
+    for (int step = 1; step < 40 && !done; ++step) {
+      SCOPED_TRACE(step);
+      WriteOwn();
+      const std::string report = InChild([&]() -> std::string {
+        w.Arm(step);
+        ZArchive a;
+        const bool copied = a.CopyGameFiles("SLOT1", Names, 0);
+        if (!copied && a.GetError(nullptr) != w.Code) return "error " + std::to_string(a.GetError(nullptr));
+        return copied && !w.Met() ? "done" : copied ? "copied" : "failed";
+      });
+      const std::string files = UserFiles();
+      if (report == "done" || report == "copied") {
+        EXPECT_EQ(files, "saved") << report;
+        done = report == "done";
+      } else {
+        EXPECT_EQ(report, "failed");
+        EXPECT_TRUE(files == "own" || files == "saved") << files;
+      }
+    }
+    EXPECT_TRUE(done) << "the copy never got through";
+  }
+}
+
+// Game files whose slot entries would be one (names differing only in case, one
+// name in two folders) are refused, and a save they belong to does not go live;
+// the same file named twice is one file.
+TEST_F(CopyBackTest, GameFilesSharingASlotEntryAreRefused) {
+  Tmp.Write("nt/Notes.dat", "upper");
+  Tmp.Write("nt/notes.dat", "lower");
+  Tmp.Write("other/a.dat", "other a");
+  const auto before = Snapshot(Saves("SLOT1"));
+  const std::vector<std::vector<std::vector<std::string>>> refused = {
+      {{"nt/Notes.dat", "nt/notes.dat"}},
+      {{"nt/Notes.dat"}, {"nt/notes.dat"}},
+      {{"gf/a.dat"}, {"other/a.dat"}},
+  };
+  for (const auto& calls : refused) {
+    SCOPED_TRACE(calls.back().back());
+    ZArchive a;
+    ASSERT_TRUE(a.StartSave("SLOT1"));
+    ASSERT_TRUE(a.SaveValue(ZPythonObject(2)) && a.SaveSlotDesc("SLOT1", ZPythonObject(2)));
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) EXPECT_TRUE(a.CopyGameFiles("SLOT1", calls[i], 1));
+    EXPECT_FALSE(a.CopyGameFiles("SLOT1", calls.back(), 1));
+    EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(a.FinishSave());
+    EXPECT_EQ(Snapshot(Saves("SLOT1")), before);
+  }
+  ZArchive a;
+  EXPECT_FALSE(a.CopyGameFiles("SLOT1", {"gf/a.dat", "other/a.dat"}, 0));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(UserFiles(), "own");
+  EXPECT_TRUE(a.CopyGameFiles("SLOT1", {"gf/a.dat", "gf\\a.dat", "gf/b.dat", "gf/c.py"}, 0));
+  EXPECT_EQ(UserFiles(), "saved");
+}
+
+// The copy back writes only inside the user folder: a game file whose folder is
+// a link leading out of it is refused before anything is copied; a link at the
+// file itself is replaced, and what it points at kept.
+TEST_F(CopyBackTest, WritesOnlyInsideTheUserFolder) {
+  WhTempFolder outside;
+  outside.Write("a.dat", "precious a");
+  outside.Write("b.dat", "precious b");
+  fs::create_directories(User("away"));
+  fs::create_directory_symlink(outside.Path(), User("away/gf"));
+  ZArchive a;
+  EXPECT_FALSE(a.CopyGameFiles("SLOT1", {"gf/b.dat", "away/gf/a.dat"}, 0));
+  EXPECT_EQ(a.GetError(nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(UserFiles(), "own");
+  fs::remove(User("gf/b.dat"));
+  fs::create_symlink(outside.File("b.dat"), User("gf/b.dat"));
+  ASSERT_TRUE(a.CopyGameFiles("SLOT1", Names, 0));
+  EXPECT_FALSE(fs::is_symlink(User("gf/b.dat")));
+  EXPECT_EQ(UserFiles(), "saved");
+  EXPECT_EQ(SlotText(outside.File("a.dat")), "precious a");
+  EXPECT_EQ(SlotText(outside.File("b.dat")), "precious b");
+}
+
+// An archive that loaded a slot copies back the game files of the save it
+// loaded: when another game on the same user folder saved that slot since, the
+// copy answers 32 and copies nothing.
+TEST_F(ArchiveTest, TheCopyBackTakesTheLoadedSavesFiles) {
+  ASSERT_TRUE(SaveInAnotherGame(1, true, &Tmp));
+  for (bool savedMeanwhile : {false, true}) {
+    SCOPED_TRACE(savedMeanwhile);
+    for (const std::string& game : g_GameFiles) Tmp.Write(game, "the player's own");
+    ZArchive loader;
+    ASSERT_TRUE(loader.StartLoad("SLOT1"));
+    if (savedMeanwhile) {
+      ASSERT_TRUE(SaveInAnotherGame(2, true, &Tmp));
+      for (const std::string& game : g_GameFiles) Tmp.Write(game, "the player's own");
+    }
+    const bool copied = loader.CopyGameFiles("slot1", g_GameFiles, 0);
+    EXPECT_EQ(copied, !savedMeanwhile);
+    for (const std::string& game : g_GameFiles)
+      EXPECT_EQ(SlotText(User(game)), savedMeanwhile ? "the player's own" : "generation 1") << game;
+    if (savedMeanwhile) {
+      EXPECT_EQ(loader.GetError(nullptr), ERROR_SHARING_VIOLATION);
+    }
+  }
+}
+
+// A flush failing at any one of a save's calls (an I/O error), with and without
+// the exchange of renames: the save answers 0 and the old save stands whole, or it
+// answers 1 and the new one does.
+TEST_F(ArchiveTest, SaveFailingAtAnyFlushKeepsOneWholeSave) {
+  ASSERT_TRUE(WhFaultShim::IsLinked());
+  const std::vector<std::string> games = {"maps/a.py", "maps/c.dat"};
+  const auto saveGeneration = [&](int generation) {
+    for (const std::string& game : games) Tmp.Write(game, "generation " + std::to_string(generation));
+    ZArchive a;
+    bool ok = a.StartSave("SLOT1");
+    ok = ok && a.SaveValue(ZPythonObject(generation));
+    ok = ok && a.SaveSlotDesc("SLOT1", ZPythonObject(generation));
+    ok = ok && a.CopyGameFiles("SLOT1", games, 1);
+    return a.FinishSave() && ok;
+  };
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+    WhFaultShim::RefuseRenameFlags(!exchange);
+    bool done = false;
+    for (int step = 1; step < 40 && !done; ++step) {
+      SCOPED_TRACE(step);
+      fs::remove_all(Tmp.File("Saves"));
+      ASSERT_TRUE(saveGeneration(1));
+      const std::string report = InChild([&]() -> std::string {
+        WhFaultShim::FailFsync(step, EIO);
+        const bool saved = saveGeneration(2);
+        return saved ? (WhFaultShim::FsyncFailed() ? "saved" : "done") : "failed";
+      });
+      ASSERT_TRUE(report == "saved" || report == "done" || report == "failed") << report;
+      done = report == "done";
+      const int standing = report == "failed" ? 1 : 2;
+      EXPECT_EQ(LoadedValue("SLOT1"), std::to_string(standing));
+      const auto entries = Snapshot(Saves("SLOT1"));
+      EXPECT_EQ(entries.size(), 2 + games.size());
+      for (const std::string& game : games) EXPECT_EQ(entries.count(fs::path(game).filename().string()) ? entries.at(fs::path(game).filename().string()) : "", "generation " + std::to_string(standing));
+      EXPECT_EQ(Snapshot(Tmp.File("Saves")).size(), 1u); // nothing left beside the slot
+    }
+    EXPECT_TRUE(done);
+  }
+  WhFaultShim::RefuseRenameFlags(false);
 }

@@ -1,7 +1,8 @@
 // New files a killed game left in folders nothing writes into again (a random
 // map's materials, a save slot) go when the next game starts, once stale, from
 // the data folder's and the user folder's whole trees; younger ones, and those
-// of a writer still running, stay.
+// of a writer still running, stay. A save cut while it was moved into its slot
+// is settled first.
 #include "tests/game/ZGameTestHost.h"
 
 #include "game/ZGameManager.h"
@@ -46,6 +47,8 @@ void Plant(const std::string& folder, const std::string& documents) {
   const std::string running = std::to_string(static_cast<long>(::getppid()));
   const std::string user = documents + "/Zimbrel Games/Wyrm Harbour/";
   const std::time_t stale = std::time(nullptr) - WhFileReplacement::StaleAge - 60;
+  fs::create_directories(user + "Saves/.SLOT2.whold~");
+  fs::create_directories(user + "Saves/.SLOT3.whold~");
   const struct {
     std::string Path;
     std::time_t Time;
@@ -58,6 +61,14 @@ void Plant(const std::string& folder, const std::string& documents) {
       {folder + "/data/maps/.young.ndm." + ended + "-k3v9x0aa.whnew~", std::time(nullptr), false},
       {folder + "/data/maps/.other.ndm." + running + "-k3v9x0aa.whnew~", stale, false},
   };
+  // Two saves cut while they were moved into their slots: before the new one
+  // took the slot's name (the old one goes back), and after (the old one goes).
+  std::ofstream(user + "Saves/.SLOT2.whold~/SLOT2.whs") << "old save";
+  PlantedFiles().push_back({user + "Saves/SLOT2/SLOT2.whs", false});
+  PlantedFiles().push_back({user + "Saves/.SLOT2.whold~", true});
+  fs::create_directories(user + "Saves/SLOT3");
+  std::ofstream(user + "Saves/.SLOT3.whold~/SLOT3.whs") << "old save";
+  PlantedFiles().push_back({user + "Saves/.SLOT3.whold~", true});
   for (const auto& f : files) {
     fs::create_directories(fs::path(f.Path).parent_path());
     std::ofstream(f.Path) << "left";
