@@ -10,8 +10,10 @@
 // 153 dict (u32 count, then key and value pairs as sibling chunks).
 //
 // Slot names are single path components. A save is made in a folder of its own
-// beside the slot's and swapped with it in one step once complete, so a failed
-// or killed save keeps the old one whole, and a finished one is whole. A load
+// beside the slot's and swapped with it in one step once complete (or, where the
+// file system cannot exchange, by two renames that a later save, load or start
+// finishes or rolls back), so a failed or killed save keeps the old one whole,
+// and a finished one is whole. A load
 // reads the slot file and the description of one save, whatever another game
 // saves meanwhile: both come from one folder (see StartLoad).
 #pragma once
@@ -85,16 +87,16 @@ public:
   // one value at a time: one made from script code that a value call of the same
   // archive runs (a dict key's __hash__ or __eq__, a collection's callback) fails
   // with ERROR_CANT_ACCESS_FILE and writes or reads nothing.
-  static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or "..", nor of the shape of the engine's new files (WhIsReplacementTemporary)
+  static bool IsValidSlotName(const char* slot);          // a single non-empty path component, not "." or "..", nor of the shape of the engine's new files (WhIsReplacementTemporary) or of an old save moved aside (".<slot>.whold~")
   static bool IsValidGameFileName(const char* name);      // a relative path with no ".." component whose last component is a plain file name, not of that shape either
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
   bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole, and reads its description with it from the same save (what LoadSlotDesc of that slot then answers); fails (ERROR_SHARING_VIOLATION) when other games replaced the save at each of MaxLoadAttempts reads
-  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) though the rest of the value is written
+  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) and so does the save (FinishSave)
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure, also for a value with elements missing or unreadable, as in a file cut short)
-  bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's, and the old save deleted; false (old save kept) when the save could not be written whole
+  bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's (where renames cannot exchange, the old one moved aside first), and the old save deleted; false (old save kept) when the save could not be written whole
   bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back: the files of one save (false, error 32, when saves replaced the slot at every read, or the save this archive loaded is gone); false with the failing call's error when a file of the save cannot be read or a user file written (a file simply missing is skipped), or when two game files would share one slot entry (ERROR_INVALID_PARAMETER; a save in progress then fails)
-  bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot (a key that cannot be stored: as SaveValue)
+  bool SaveSlotDesc(const char* slot, const ZPythonObject& value); // writes slot.dsc of the slot; a value with a part left out (as SaveValue) is written nowhere and fails the call (and the save in progress, until a whole one is written)
   int LoadSlotDesc(const char* slot, ZPythonObject& value); // 1 value read; 0 cannot be opened or holds no chunk; -1 its first chunk is no value, or a value with elements missing or unreadable (value None). For the slot this archive loads (StartLoad), the description read with its slot file, until this archive writes one
 
   static int DeleteFolder(const char* folder, bool remove); // deletes everything in the folder (links themselves, never what they point at), then the folder with the remove flag; 1
