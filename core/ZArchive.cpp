@@ -1198,6 +1198,7 @@ bool ZArchive::CopyGameFilesBack(const char* slot, const std::vector<std::string
   }
   closeAll();
   if (failure == 0) {
+    Step(FinishStep::CopyBackFilesMade);
     std::vector<WhFileReplacement*> all;
     for (const auto& copy : copies) all.push_back(copy.get());
     errno = 0;

@@ -62,6 +62,7 @@ public:
     SlotFolderNamed, // StartSave looked the slot's folder up, and is about to make it
     LoadSlotFileRead, // StartLoad read the slot file, and is about to read the description beside it
     CopyBackFileOpened, // CopyGameFiles back out of the slot opened one file, and is about to open the next
+    CopyBackFilesMade,  // it made every file whole beside the user's, and is about to put them in place
   };
   using FinishStepHook = void (*)(FinishStep step);
   static void SetFinishStepHook(FinishStepHook hook); // for tests: called at each step of FinishSave and StartLoad (null: none)

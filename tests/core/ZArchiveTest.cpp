@@ -1328,18 +1328,43 @@ void StopAtStep(ZArchive::FinishStep step) {
   for (;;) ::pause();
 }
 
+// Runs work in a child that is killed at the step's after-th passing; true when
+// it stopped there and was killed.
+bool KilledAtStep(ZArchive::FinishStep step, int after, const std::function<void()>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    g_StepPipe = pipeFds[1];
+    g_StopAt = step;
+    g_StopAfter = after;
+    ZArchive::SetFinishStepHook(&StopAtStep);
+    work();
+    ::_exit(4); // the step was never reached
+  }
+  ::close(pipeFds[1]);
+  char byte = 0;
+  const bool stopped = ::read(pipeFds[0], &byte, 1) == 1;
+  ::close(pipeFds[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && stopped && WIFSIGNALED(status);
+}
+
 } // namespace
 
 namespace {
 
-int g_NamedSign = -1;
-int g_NamedGo = -1;
+int g_WaitSign = -1;
+int g_WaitGo = -1;
+ZArchive::FinishStep g_WaitAt;
 
-// In the child: once its slot folder is looked up, tells the parent and waits for its word.
-void WaitWhenNamed(ZArchive::FinishStep step) {
-  if (step != ZArchive::FinishStep::SlotFolderNamed) return;
+// In the child: at the chosen step, tells the parent and waits for its word.
+void WaitAtStep(ZArchive::FinishStep step) {
+  if (step != g_WaitAt) return;
   char byte = 's';
-  if (::write(g_NamedSign, &byte, 1) != 1 || ::read(g_NamedGo, &byte, 1) != 1) ::_exit(3);
+  if (::write(g_WaitSign, &byte, 1) != 1 || ::read(g_WaitGo, &byte, 1) != 1) ::_exit(3);
 }
 
 // True once a process waits for an flock on the folder (as /proc/locks shows it,
@@ -1351,6 +1376,16 @@ bool SomeoneWaitsForALockOn(const std::string& folder) {
   const std::string inode = ":" + std::to_string(static_cast<unsigned long long>(st.st_ino)) + " ";
   for (std::string line; std::getline(locks, line);)
     if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// Waits until a process waits for an flock on the folder, or other ends (true, status set).
+bool EndsBeforeWaitingForALockOn(const std::string& folder, pid_t other, int& status) {
+  while (!SomeoneWaitsForALockOn(folder)) {
+    const pid_t r = ::waitpid(other, &status, WNOHANG);
+    if (r == other || r < 0) return true;
+    ::sched_yield();
+  }
   return false;
 }
 
@@ -1373,9 +1408,10 @@ TEST_F(ArchiveTest, TwoGamesStartingOneNewSlotInTwoCasesMakeOneSlot) {
   const pid_t first = ::fork();
   ASSERT_GE(first, 0);
   if (first == 0) {
-    g_NamedSign = sign[1];
-    g_NamedGo = go[0];
-    ZArchive::SetFinishStepHook(&WaitWhenNamed);
+    g_WaitSign = sign[1];
+    g_WaitGo = go[0];
+    g_WaitAt = ZArchive::FinishStep::SlotFolderNamed;
+    ZArchive::SetFinishStepHook(&WaitAtStep);
     save("SLOT5");
   }
   char byte = 0;
@@ -1385,13 +1421,7 @@ TEST_F(ArchiveTest, TwoGamesStartingOneNewSlotInTwoCasesMakeOneSlot) {
   if (second == 0) save("slot5");
   // The second game either finishes or waits for the first: either way the first goes on then.
   int status = 0;
-  bool secondDone = false;
-  while (!secondDone && !SomeoneWaitsForALockOn(Saves(""))) {
-    const pid_t r = ::waitpid(second, &status, WNOHANG);
-    ASSERT_GE(r, 0);
-    secondDone = r == second;
-    if (!secondDone) ::sched_yield();
-  }
+  const bool secondDone = EndsBeforeWaitingForALockOn(Saves(""), second, status);
   ASSERT_EQ(::write(go[1], &byte, 1), 1);
   int firstStatus = 0;
   ASSERT_EQ(::waitpid(first, &firstStatus, 0), first);
@@ -1449,27 +1479,7 @@ TEST_F(ArchiveTest, SaveKilledAtEachStepOfItsFinishLeavesOneWholeSave) {
     WhFaultShim::RefuseRenameFlags(!c.Exchange);
     fs::remove_all(Tmp.File("Saves"));
     ASSERT_TRUE(saveGeneration(1));
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      g_StepPipe = pipeFds[1];
-      g_StopAt = c.Step;
-      g_StopAfter = c.After;
-      ZArchive::SetFinishStepHook(&StopAtStep);
-      saveGeneration(2);
-      ::_exit(4); // the step was never reached
-    }
-    ::close(pipeFds[1]);
-    char byte = 0;
-    const bool stopped = ::read(pipeFds[0], &byte, 1) == 1;
-    ::close(pipeFds[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(stopped) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KilledAtStep(c.Step, c.After, [&] { saveGeneration(2); }));
 
     EXPECT_EQ(LoadedValue("SLOT1"), std::to_string(c.Expected));
     ZArchive reader;
@@ -1689,11 +1699,15 @@ protected:
     for (const auto& [name, text] : Own) Tmp.Write("gf/" + name, text);
   }
 
-  // "saved", "own", or what the user's game files are instead (a mix, files left beside).
-  std::string UserFiles() const {
+  // "saved", "own", or what the user's game files are instead (a mix, files left
+  // beside, or only beside those of a killed copy, the engine's new files, when told to pass them).
+  std::string UserFiles(bool passNewFiles = false) const {
     std::map<std::string, std::string> there;
-    for (const auto& e : fs::directory_iterator(User("gf")))
-      if (e.path().filename() != "c.py" && e.path().filename() != "filler") there[e.path().filename().string()] = WhTempFolder::Read(e.path().string());
+    for (const auto& e : fs::directory_iterator(User("gf"))) {
+      const std::string name = e.path().filename().string();
+      if (name == "c.py" || name == "filler" || (passNewFiles && WhIsReplacementTemporary(name))) continue;
+      there[name] = WhTempFolder::Read(e.path().string());
+    }
     if (there == Saved) return "saved";
     if (there == Own) return "own";
     std::string text = "a mix:";
@@ -1916,4 +1930,69 @@ TEST_F(ArchiveTest, SaveFailingAtAnyFlushKeepsOneWholeSave) {
     EXPECT_TRUE(done);
   }
   WhFaultShim::RefuseRenameFlags(false);
+}
+
+// A copy back killed at any of its steps leaves each of the user's files whole:
+// here all as they were, since none is put in place before every one is made.
+TEST_F(CopyBackTest, KilledAtEachStepLeavesTheUsersFilesWhole) {
+  struct Case {
+    ZArchive::FinishStep Step;
+    int After;
+  } cases[] = {
+      {ZArchive::FinishStep::CopyBackFileOpened, 0},
+      {ZArchive::FinishStep::CopyBackFileOpened, 2},
+      {ZArchive::FinishStep::CopyBackFilesMade, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Step) * 10 + c.After);
+    WriteOwn();
+    ASSERT_TRUE(KilledAtStep(c.Step, c.After, [&] { ZArchive().CopyGameFiles("SLOT1", Names, 0); }));
+    EXPECT_EQ(UserFiles(true), "own"); // beside them at most the killed copy's new files, which the sweep takes
+    ZArchive a;
+    ASSERT_TRUE(a.CopyGameFiles("SLOT1", Names, 0)); // and the next copy puts the save's in place
+    EXPECT_EQ(UserFiles(true), "saved");
+  }
+}
+
+// Where renames cannot exchange, a load that meets a save between its two
+// renames (the slot's name free, the old save aside) waits for that save's
+// game, and loads the new save once it stands.
+TEST_F(ArchiveTest, ALoadMeetingASaveBetweenItsRenamesWaitsForIt) {
+  if (!std::ifstream("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a game wait for another";
+  ASSERT_TRUE(WhFaultShim::IsLinked());
+  WhFaultShim::RefuseRenameFlags(true);
+  SaveSlot("SLOT1", "1", "1");
+  int sign[2], go[2];
+  ASSERT_EQ(::pipe(sign), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    g_WaitSign = sign[1];
+    g_WaitGo = go[0];
+    g_WaitAt = ZArchive::FinishStep::MovedAside;
+    ZArchive::SetFinishStepHook(&WaitAtStep);
+    ZArchive a;
+    ::_exit(a.StartSave("SLOT1") && a.SaveValue(ZPythonObject(2)) && a.SaveSlotDesc("SLOT1", ZPythonObject(2)) && a.FinishSave() ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(sign[0], &byte, 1), 1);
+  EXPECT_FALSE(Exists(Saves("SLOT1"))); // the slot's name is free meanwhile
+  const pid_t loader = ::fork();
+  ASSERT_GE(loader, 0);
+  if (loader == 0) ::_exit(LoadedValue("SLOT1") == "2" ? 0 : 1);
+  int status = 0;
+  const bool loaderDone = EndsBeforeWaitingForALockOn(Saves(""), loader, status);
+  EXPECT_FALSE(loaderDone) << "the load did not wait for the save";
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  int saverStatus = 0;
+  ASSERT_EQ(::waitpid(saver, &saverStatus, 0), saver);
+  if (!loaderDone) {
+    ASSERT_EQ(::waitpid(loader, &status, 0), loader);
+  }
+  for (int fd : {sign[0], sign[1], go[0], go[1]}) ::close(fd);
+  WhFaultShim::RefuseRenameFlags(false);
+  ASSERT_TRUE(WIFEXITED(saverStatus) && WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(saverStatus), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
