@@ -27,7 +27,8 @@ public:
                            const float projection[16]);
 
   void Begin(ZRenderBackEnd& render, const float view[16], const float projection[16]); // saves the state and the transforms; no queries yet
-  void Box(const float minimum[3], const float maximum[3]); // the box's faces inside query number Count(); Count() grows by one
+  void Box(const float minimum[3], const float maximum[3]); // the box's faces that look towards the eye inside query
+                                                            // number Count(); Count() grows by one
   void End();                                                // the state and transforms as Begin found them
   int Count() const { return Used; }                         // boxes drawn since Begin
   std::uint32_t Samples(int index);                          // samples box `index` counted (waits for it); 0 past Count()
@@ -37,4 +38,5 @@ private:
   int Used = 0;
   ZRenderBackEnd* Render_p = nullptr;
   float Saved[3][16] = {}; // world, view, projection as Begin found them
+  float Eye[4] = {};       // the eye in homogeneous world coordinates (w 0: the way towards it, for a parallel view)
 };

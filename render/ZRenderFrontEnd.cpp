@@ -253,6 +253,11 @@ bool ZRenderFrontEnd::TestOccludables(ZRenderGroup& group, std::uint32_t walk, c
     const ZOccludable& o = boxes[k];
     if (o.Object_p->IsGone()) continue;
     ZOcclusionTicket& ticket = o.Object_p->Occlusion;
+    if (ticket.HeldIn != walk && ticket.View == occlusion.View && !ticket.Hidden_b && ticket.Skips > 0) {
+      --ticket.Skips;
+      ticket.SeenIn = walk;
+      continue;
+    }
     ticket.View = occlusion.View;
     if (!ZOcclusionQueries::InFrontOfEye(o.Min, o.Max, occlusion.Camera[0], occlusion.Camera[1])) {
       ticket.Hidden_b = false; // untestable: drawn as it comes
@@ -267,7 +272,10 @@ bool ZRenderFrontEnd::TestOccludables(ZRenderGroup& group, std::uint32_t walk, c
   for (std::size_t i = 0; i < tested.size(); ++i) {
     ZOcclusionTicket& ticket = boxes[tested[i]].Object_p->Occlusion;
     const bool shows = queries.Samples(static_cast<int>(i)) > 0;
-    if (shows) ticket.SeenIn = walk;
+    if (shows) {
+      ticket.SeenIn = walk;
+      ticket.Skips = RetestFrames - 1;
+    }
     ticket.Hidden_b = ticket.SeenIn != walk;
   }
 

@@ -18,7 +18,8 @@
 // when that view was last drawn; at the end of the object's group it tests every
 // queued box against the group's depth, draws the held items whose box now
 // shows (in their bucket order, after the group's other items) and keeps each
-// box's answer for the next frame. A box that shows is never skipped, so what a
+// box's answer for the next frame (a box that showed is tested again only every
+// RetestFrames frames: it is drawn meanwhile). A box that shows is never skipped, so what a
 // frame shows is what it shows without culling; only a held mesh that lies
 // exactly on another surface's depth can meet it in another order.
 //
@@ -76,6 +77,8 @@ public:
   static constexpr std::uint32_t ScratchVertexCount = 30000; // vertices of the scratch array
   static constexpr std::uint32_t QuadCount = 5000;           // quads described by the quad index buffer
   static constexpr std::size_t BucketReserve = 100;          // items a new bucket makes room for
+  static constexpr int RetestFrames = 4; // a mesh that showed is tested again after this many frames: the
+                                         // nearest, largest boxes cost the most to test and seldom hide
 
   ZRenderFrontEnd();  // the queue, the ring, the scratch array, both index buffers and the scratch targets, on
                       // RenderBackEnd_p

@@ -16,6 +16,7 @@ struct ZOcclusionTicket {
   bool Hidden_b = false;      // that test counted no sample
   std::uint32_t HeldIn = 0;   // the group walk that holds its items until its box is tested
   std::uint32_t SeenIn = 0;   // the group walk whose test counted a sample
+  std::uint8_t Skips = 0;     // frames it stays shown untested, having shown
 };
 
 class ZRenderable {

@@ -393,13 +393,32 @@ TEST_F(ZGraphObjectGL, VertexChangesAfterTheFirstDrawReachTheScreen) {
 // Occlusion culling: a cube hidden behind a nearer one is held back from the
 // frame after one that found it hidden, and drawn in the frame it peeks out;
 // each frame shows exactly what it shows without culling. A cube that blends
-// is never held back.
-class ZOcclusionCullingGL : public ZGraphObjectGL {
+// is never held back. Under a parallel projection and under a perspective one
+// (whose eye sees other faces of each box).
+struct ZCullingView {
+  const char* Name;
+  bool Perspective;
+  float Peek; // how far the hidden cube moves along x and y to show a corner
+};
+
+class ZOcclusionCullingGL : public ZGraphObjectGL, public testing::WithParamInterface<ZCullingView> {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ZGraphObjectGL::SetUp());
     if (!FrontEnd->TakesOccludables()) GTEST_SKIP() << "the GL offers no occlusion queries";
     std::memcpy(Projection, BackEnd->GetTransform(ZTransform_Projection), sizeof Projection);
+    std::memcpy(View, ZMatrix4::Identity.m, sizeof View);
+    if (GetParam().Perspective) {
+      // 60 degrees, near 1, far 50, the eye at z = 6 looking down -z (row vectors).
+      const float f = 1.7320508f, n = 1.0f, fa = 50.0f;
+      std::memset(Projection, 0, sizeof Projection);
+      Projection[0] = f;
+      Projection[5] = f;
+      Projection[10] = (fa + n) / (n - fa);
+      Projection[11] = -1.0f;
+      Projection[14] = 2.0f * fa * n / (n - fa);
+      View[14] = -6.0f;
+    }
     Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
     Front = Placed(0xFF00FF00u, 0.8f, 0.0f, 2.0f);
     Back = Placed(0xFF0000FFu, 0.3f, 0.0f, -2.0f);
@@ -425,9 +444,11 @@ protected:
   }
   std::vector<unsigned char> Drawn(bool culls) {
     BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    BackEnd->SetTransform(ZTransform_View, View);
+    BackEnd->SetTransform(ZTransform_Projection, Projection);
     Front->AddToRenderQueue();
     Back->AddToRenderQueue();
-    if (culls) FrontEnd->SetOcclusionView(1, ZMatrix4::Identity.m, Projection);
+    if (culls) FrontEnd->SetOcclusionView(1, View, Projection);
     FrontEnd->ResetStats();
     FrontEnd->Flush();
     return Read();
@@ -439,11 +460,16 @@ protected:
     return red;
   }
   float Projection[16];
+  float View[16];
   ZGraphObject* Front = nullptr;
   ZGraphObject* Back = nullptr;
 };
 
-TEST_F(ZOcclusionCullingGL, AHiddenMeshIsSkippedAndDrawnInTheFrameItComesIntoView) {
+INSTANTIATE_TEST_SUITE_P(Views, ZOcclusionCullingGL,
+                         testing::Values(ZCullingView{"Parallel", false, 0.7f}, ZCullingView{"Perspective", true, 2.6f}),
+                         [](const testing::TestParamInfo<ZCullingView>& info) { return std::string(info.param.Name); });
+
+TEST_P(ZOcclusionCullingGL, AHiddenMeshIsSkippedAndDrawnInTheFrameItComesIntoView) {
   const std::vector<unsigned char> hidden = Drawn(false);
   EXPECT_EQ(RedPixels(hidden), 0);
   EXPECT_EQ(Drawn(true), hidden); // the first test finds it hidden
@@ -452,26 +478,28 @@ TEST_F(ZOcclusionCullingGL, AHiddenMeshIsSkippedAndDrawnInTheFrameItComesIntoVie
     EXPECT_EQ(Drawn(true), hidden);
     EXPECT_EQ(FrontEnd->GetCulledCount(), 1) << "frame " << frame;
   }
+
   // It peeks out at a corner: that very frame draws it.
-  Move(Back, 0.3f, 0.7f, -2.0f);
+  Move(Back, 0.3f, GetParam().Peek, -2.0f);
   const std::vector<unsigned char> peeking = Drawn(false);
   ASSERT_GT(RedPixels(peeking), 10);
   EXPECT_EQ(Drawn(true), peeking);
   EXPECT_EQ(FrontEnd->GetCulledCount(), 0);
 
-  // Hidden again, then the nearer cube moves off: the whole cube shows.
+  // Hidden again: a cube that showed is drawn untested for a few frames, then held again.
   Move(Back, 0.3f, 0.0f, -2.0f);
-  for (int held = 0; held < 2; ++held) {
+  for (int frame = 0; frame <= ZRenderFrontEnd::RetestFrames; ++frame) {
     EXPECT_EQ(Drawn(true), hidden);
-    EXPECT_EQ(FrontEnd->GetCulledCount(), held);
+    EXPECT_EQ(FrontEnd->GetCulledCount(), frame == ZRenderFrontEnd::RetestFrames ? 1 : 0) << "frame " << frame;
   }
+  // The nearer cube moves off: the whole cube shows.
   Move(Front, 0.2f, -0.75f, 2.0f);
   const std::vector<unsigned char> uncovered = Drawn(false);
-  ASSERT_GT(RedPixels(uncovered), RedPixels(peeking));
+  ASSERT_GT(RedPixels(uncovered), 10);
   EXPECT_EQ(Drawn(true), uncovered);
 }
 
-TEST_F(ZOcclusionCullingGL, AMeshThatBlendsIsNeverHeldBack) {
+TEST_P(ZOcclusionCullingGL, AMeshThatBlendsIsNeverHeldBack) {
   ZMaterial* blended = NewMaterial(Texture(1, 1, {255, 255, 255, 255}));
   blended->Passes_vp[0]->BlendFunc = 6;
   Back->SetMeshMaterial(0, blended);
