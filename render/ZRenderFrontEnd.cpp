@@ -4,6 +4,7 @@
 #include "core/ZEngineWalk.h"
 #include "core/ZMatrix4.h"
 #include "render/ZMaterial.h"
+#include "render/ZOcclusionQueries.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderBuffer.h"
 #include "render/ZRenderTypes.h"
@@ -36,6 +37,8 @@ ZRenderFrontEnd::ZRenderFrontEnd()
       RenderBackEnd_p != nullptr ? RenderBackEnd_p->CreateRenderTargetTexture(256, 256, false) : nullptr;
   ZASSERT(ScratchTexture256_p);
   ScratchMaterial256_p = MakeScratchMaterial(ScratchTexture256_p);
+  QueriesAvailable_b = RenderBackEnd_p != nullptr && ZOcclusionQueries::Available();
+  if (QueriesAvailable_b) Queries_p = std::make_unique<ZOcclusionQueries>();
 }
 
 ZRenderFrontEnd::~ZRenderFrontEnd() {
@@ -133,23 +136,55 @@ void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* mater
   bucket->Items_v.push_back(ZRenderQueueItem{object, cookie, depth});
 }
 
+void ZRenderFrontEnd::SubmitOccludable(int orderKey, ZRenderable* object, const float minimum[3],
+                                       const float maximum[3]) {
+  if (!QueriesAvailable_b || object == nullptr) return;
+  ZOccludable o{object, {minimum[0], minimum[1], minimum[2]}, {maximum[0], maximum[1], maximum[2]}};
+  Groups[orderKey].Occludables_v.push_back(o);
+}
+
+void ZRenderFrontEnd::SetOcclusionView(std::uint32_t view, const float viewMatrix[16], const float projection[16]) {
+  OcclusionView_ui = QueriesAvailable_b ? view : 0;
+  if (OcclusionView_ui == 0) return;
+  std::memcpy(OcclusionCamera[0], viewMatrix, sizeof OcclusionCamera[0]);
+  std::memcpy(OcclusionCamera[1], projection, sizeof OcclusionCamera[1]);
+}
+
 void ZRenderFrontEnd::Flush() {
   if (Flushing_b) return; // an item drawing a flush of its own would walk the queue under this walk
   // Items' Render calls scripts, which may destroy objects: a Clear meanwhile hands
   // the groups being walked to this walk, which frees them when the outermost one ends.
   ZEngineWalk walk;
   Flushing_b = true;
+  // The view is this flush's: a nested render's flush neither sees nor changes it.
+  OcclusionPass occlusion{OcclusionView_ui, {}};
+  if (occlusion.View != 0) std::memcpy(occlusion.Camera, OcclusionCamera, sizeof occlusion.Camera);
+  OcclusionView_ui = 0;
   const unsigned clears = ClearCount;
   for (auto& [key, group] : Groups) {
     (void)key;
-    FlushGroup(group, clears);
+    FlushGroup(group, clears, occlusion);
     if (ClearCount != clears) break; // the groups are no longer the queue's: nothing more is drawn
   }
   Flushing_b = false;
 }
 
-void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
+void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears, const OcclusionPass& occlusion) {
   std::vector<std::unique_ptr<ZRenderBucket>>& buckets = group.Buckets_v;
+  std::uint32_t walk = ++GroupWalks_ui;
+  if (walk == 0) walk = ++GroupWalks_ui; // 0 names no walk
+  const bool culls = occlusion.View != 0 && Queries_p != nullptr && !group.Occludables_v.empty();
+  std::vector<HeldItem> held;
+  if (culls) {
+    // Held: what the view's last test found hidden and this one can test again.
+    for (std::size_t k = 0; k < group.Occludables_v.size(); ++k) {
+      const ZOccludable& o = group.Occludables_v[k];
+      ZOcclusionTicket& ticket = o.Object_p->Occlusion;
+      if (ticket.View == occlusion.View && ticket.Hidden_b &&
+          ZOcclusionQueries::InFrontOfEye(o.Min, o.Max, occlusion.Camera[0], occlusion.Camera[1]))
+        ticket.HeldIn = walk;
+    }
+  }
   std::size_t b = 0;
   while (b < buckets.size()) {
     ZRenderBucket* bucket = buckets[b].get();
@@ -163,7 +198,20 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
     if (ZMaterial* material = bucket->Material_p) {
       const auto drawable = [bucket, material] { return !bucket->Removed_b && !material->IsDead(); };
       if (!bucket->Items_v.empty()) {
-        if (DrawsOpaque(*material)) OrderNearestFirst(*bucket);
+        const bool opaque = DrawsOpaque(*material);
+        if (opaque) OrderNearestFirst(*bucket);
+        if (culls && opaque) {
+          // The held items leave the bucket, in their order, for the test at the group's end.
+          std::vector<ZRenderQueueItem>& items = bucket->Items_v;
+          std::size_t kept = 0;
+          for (const ZRenderQueueItem& item : items) {
+            if (item.Object_p != nullptr && item.Object_p->Occlusion.HeldIn == walk)
+              held.push_back(HeldItem{bucket, item});
+            else
+              items[kept++] = item;
+          }
+          items.resize(kept);
+        }
         for (std::size_t pass = 0; drawable() && pass < material->Passes_vp.size(); ++pass) {
           CurrentMaterial_p = material;
           CurrentPass = static_cast<int>(pass);
@@ -188,6 +236,77 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears) {
     std::vector<ZRenderQueueItem>().swap(bucket->Items_v);
     ++b;
   }
+  if (culls && !TestOccludables(group, walk, occlusion, held, clears)) return;
+  group.Occludables_v.clear();
+}
+
+bool ZRenderFrontEnd::TestOccludables(ZRenderGroup& group, std::uint32_t walk, const OcclusionPass& occlusion,
+                                      const std::vector<HeldItem>& held, unsigned clears) {
+  ZRenderBackEnd* render = RenderBackEnd_p;
+  if (render == nullptr) return true;
+  ZOcclusionQueries& queries = *Queries_p;
+  std::vector<ZOccludable>& boxes = group.Occludables_v;
+  std::vector<std::size_t> tested;
+  tested.reserve(boxes.size());
+  queries.Begin(*render, occlusion.Camera[0], occlusion.Camera[1]);
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const ZOccludable& o = boxes[k];
+    if (o.Object_p->IsGone()) continue;
+    ZOcclusionTicket& ticket = o.Object_p->Occlusion;
+    if (ticket.HeldIn != walk && ticket.View == occlusion.View && !ticket.Hidden_b && ticket.Skips > 0) {
+      --ticket.Skips;
+      ticket.SeenIn = walk;
+      continue;
+    }
+    ticket.View = occlusion.View;
+    if (!ZOcclusionQueries::InFrontOfEye(o.Min, o.Max, occlusion.Camera[0], occlusion.Camera[1])) {
+      ticket.Hidden_b = false; // untestable: drawn as it comes
+      ticket.SeenIn = walk;
+      continue;
+    }
+    queries.Box(o.Min, o.Max);
+    tested.push_back(k);
+  }
+  queries.End();
+  // An object queued twice shows when any of its boxes shows.
+  for (std::size_t i = 0; i < tested.size(); ++i) {
+    ZOcclusionTicket& ticket = boxes[tested[i]].Object_p->Occlusion;
+    const bool shows = queries.Samples(static_cast<int>(i)) > 0;
+    if (shows) {
+      ticket.SeenIn = walk;
+      ticket.Skips = RetestFrames - 1;
+    }
+    ticket.Hidden_b = ticket.SeenIn != walk;
+  }
+
+  // The held items whose box shows, bucket by bucket in the walk's order, every pass of each.
+  for (std::size_t first = 0; first < held.size();) {
+    ZRenderBucket* bucket = held[first].Bucket_p;
+    std::size_t end = first;
+    while (end < held.size() && held[end].Bucket_p == bucket) ++end;
+    ZMaterial* material = bucket->Removed_b ? nullptr : bucket->Material_p;
+    const auto drawable = [bucket, material] { return !bucket->Removed_b && !material->IsDead(); };
+    for (std::size_t pass = 0; material != nullptr && drawable() && pass < material->Passes_vp.size(); ++pass) {
+      bool set = false;
+      for (std::size_t i = first; i < end && drawable(); ++i) {
+        const ZRenderQueueItem& item = held[i].Item;
+        if (EndsAtGone(item)) return false;
+        if (item.Object_p->Occlusion.SeenIn != walk) continue;
+        if (!set) {
+          CurrentMaterial_p = material;
+          CurrentPass = static_cast<int>(pass);
+          render->SetMaterialPass(material, static_cast<int>(pass), ZMatrix4::Identity);
+          set = true;
+        }
+        item.Object_p->Render(item.Cookie, static_cast<int>(pass));
+        if (ClearCount != clears) return false;
+      }
+    }
+    for (std::size_t i = first; i < end; ++i)
+      if (held[i].Item.Object_p->Occlusion.SeenIn != walk) ++CulledCount;
+    first = end;
+  }
+  return true;
 }
 
 bool ZRenderFrontEnd::DrawsOpaque(const ZMaterial& material) {
@@ -323,7 +442,10 @@ void ZRenderFrontEnd::GetStats(int* submitCount) const {
   if (submitCount != nullptr) *submitCount = SubmitCount;
 }
 
-void ZRenderFrontEnd::ResetStats() { SubmitCount = 0; }
+void ZRenderFrontEnd::ResetStats() {
+  SubmitCount = 0;
+  CulledCount = 0;
+}
 
 const ZRenderGroup* ZRenderFrontEnd::FindGroup(int orderKey) const {
   auto it = Groups.find(orderKey);

@@ -12,6 +12,17 @@
 // not shaded, and the picture is the same in any order. Equal depths keep their
 // submission order.
 //
+// Occlusion culling: an object whose items are all opaque may queue its world
+// box beside them (SubmitOccludable). A flush told its view (SetOcclusionView)
+// holds back the opaque items of every such object whose box counted no sample
+// when that view was last drawn; at the end of the object's group it tests every
+// queued box against the group's depth, draws the held items whose box now
+// shows (in their bucket order, after the group's other items) and keeps each
+// box's answer for the next frame (a box that showed is tested again only every
+// RetestFrames frames: it is drawn meanwhile). A box that shows is never skipped, so what a
+// frame shows is what it shows without culling; only a held mesh that lies
+// exactly on another surface's depth can meet it in another order.
+//
 // The queue holds plain pointers and no references: a material leaves it when
 // it is destroyed (ForgetMaterial), and every graph object empties it when it is
 // destroyed (Clear). Objects may run scripts while they draw, so both can happen
@@ -47,9 +58,18 @@ struct ZRenderBucket {
   std::vector<ZRenderQueueItem> Items_v;
 };
 
+struct ZOccludable {
+  ZRenderable* Object_p; // not held
+  float Min[3];          // its world box
+  float Max[3];
+};
+
 struct ZRenderGroup {
   std::vector<std::unique_ptr<ZRenderBucket>> Buckets_v; // in flush order
+  std::vector<ZOccludable> Occludables_v;                // the boxes its flush tests, in submission order
 };
+
+class ZOcclusionQueries;
 
 class ZRenderFrontEnd {
 public:
@@ -57,6 +77,8 @@ public:
   static constexpr std::uint32_t ScratchVertexCount = 30000; // vertices of the scratch array
   static constexpr std::uint32_t QuadCount = 5000;           // quads described by the quad index buffer
   static constexpr std::size_t BucketReserve = 100;          // items a new bucket makes room for
+  static constexpr int RetestFrames = 4; // a mesh that showed is tested again after this many frames: the
+                                         // nearest, largest boxes cost the most to test and seldom hide
 
   ZRenderFrontEnd();  // the queue, the ring, the scratch array, both index buffers and the scratch targets, on
                       // RenderBackEnd_p
@@ -70,6 +92,14 @@ public:
   // Queues one item. The depth is any measure that grows with the item's distance
   // from the camera it is drawn with (a NaN or none keeps its bucket in submission order).
   void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie, float depth = NoDepth);
+  // Queues the object's world box for occlusion culling beside its items of the same key;
+  // nothing when the GL has no occlusion queries. Every item of the object must draw opaque.
+  void SubmitOccludable(int orderKey, ZRenderable* object, const float minimum[3], const float maximum[3]);
+  bool TakesOccludables() const { return QueriesAvailable_b; } // occlusion queries are there to test boxes with
+  // The next Flush at this level culls against the view: its number (0: no culling) and
+  // its camera. Each view keeps its own answers; the flush forgets the view when it ends.
+  void SetOcclusionView(std::uint32_t view, const float viewMatrix[16], const float projection[16]);
+  int GetCulledCount() const { return CulledCount; } // items held back and not drawn since the last ResetStats
   static bool DrawsOpaque(const ZMaterial& material); // every pass writes depth, tests less (or equal), blends
                                                       // nothing and has no colour generator or glow: any order
                                                       // draws alike
@@ -80,7 +110,7 @@ public:
   void Clear();             // empties the queue; no current material (during a flush its groups are freed when the
                             // outermost engine walk ends, and nothing more is drawn)
   void GetStats(int* submitCount) const;                                  // the submissions since the last ResetStats
-  void ResetStats();                                                      // the submission count back to 0
+  void ResetStats();                                                      // the submission and culled counts back to 0
   ZRenderBuffer* GetQuadIndexBuffer() const { return QuadIndexBuffer_p; } // 5,000 quads: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q
   ZRenderBuffer* GetLinearIndexBuffer() const { return LinearIndexBuffer_p; } // 0, 1, ..., 29,999
 
@@ -127,10 +157,29 @@ private:
   int CurrentPass = 0;         // the pass of CurrentMaterial_p the flush draws
   unsigned ClearCount = 0;     // Clear calls so far
   std::vector<SetAside> SetAside_v; // the queues nested renders set aside, innermost last
+  bool QueriesAvailable_b = false;                  // occlusion queries, known when the front end is made
+  std::unique_ptr<ZOcclusionQueries> Queries_p;     // made with the front end when available
+  std::uint32_t OcclusionView_ui = 0;               // the view the next flush culls against (0: none)
+  float OcclusionCamera[2][16] = {};                // its view and projection matrices
+  std::uint32_t GroupWalks_ui = 0;                  // group walks so far: each held item names the walk holding it
+  int CulledCount = 0;
   std::vector<std::uint64_t> SortKeys_v;   // OrderNearestFirst's keys (depth bits, then place), kept between frames
   std::vector<ZRenderQueueItem> SortItems_v; // and its copy of the items
   void OrderNearestFirst(ZRenderBucket& bucket); // the items by depth, ties in their order; none without a depth
-  void FlushGroup(ZRenderGroup& group, unsigned clears); // stops once ClearCount moves from clears
+  struct OcclusionPass {
+    std::uint32_t View;  // 0: the flush does not cull
+    float Camera[2][16]; // view and projection
+  };
+  struct HeldItem {
+    ZRenderBucket* Bucket_p;
+    ZRenderQueueItem Item;
+  };
+  void FlushGroup(ZRenderGroup& group, unsigned clears,
+                  const OcclusionPass& occlusion); // stops once ClearCount moves from clears
+  // After walk `walk` of the group: every box of it tested, each answer kept, and the held
+  // items whose box shows drawn in their order; false when the queue was cleared meanwhile.
+  bool TestOccludables(ZRenderGroup& group, std::uint32_t walk, const OcclusionPass& occlusion,
+                       const std::vector<HeldItem>& held, unsigned clears);
   bool EndsAtGone(const ZRenderQueueItem& item); // true (the queue cleared) when the item's object was destroyed during the flush
   void HandGroupsToTheWalk(); // the queue empty at once, its groups freed when the outermost engine walk ends
   static ZRenderBuffer* MakeIndexBuffer(bool quads); // 30,000 16-bit indices, filled

@@ -192,6 +192,8 @@ private:
   bool FaceOf(const SubMesh& subMesh, int firstIndex, ZVector3* c0, ZVector3* c1, ZVector3* c2, ZVector3* normal); // the triangle at firstIndex
   void GatherPositions(std::vector<ZVector3>& points); // the scratch buffer's positions when it exists, else the vertices'
   void DrawNormals();
+  bool IsOccludable();                             // may queue its box for occlusion culling: plain vertices, every material opaque
+  void WorldBox(float minimum[3], float maximum[3]); // the vertices' box in world space
   void DrawBounds();
   void DrawShadowReceiver();
   ZGroupBounds SkinnedGroupBounds(int frame); // the bounds of the skin posed at the frame (the pose then restored)

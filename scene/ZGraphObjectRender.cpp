@@ -24,6 +24,7 @@
 #include "scene/ZShadowMap.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 namespace {
@@ -126,6 +127,11 @@ void ZGraphObject::AddToRenderQueue() {
   }
   const int priority = GetPriority();
   const float depth = SubMeshes_v.empty() ? ZRenderFrontEnd::NoDepth : QueueDepth(this);
+  if (front->TakesOccludables() && IsOccludable()) {
+    float minimum[3], maximum[3];
+    WorldBox(minimum, maximum);
+    front->SubmitOccludable(priority, this, minimum, maximum);
+  }
   for (int i = 0; i < static_cast<int>(SubMeshes_v.size()); ++i) {
     ZMaterial* material = GetDrawMaterial(i);
     const SubMesh& s = SubMeshes_v[static_cast<std::size_t>(i)];
@@ -150,6 +156,37 @@ void ZGraphObject::AddToRenderQueue() {
   if (!ShadowMaps_vp.empty())
     front->Submit(priority + 1, this, ShadowMaps_vp.front()->ShadowMaterial_p, Cookie_ShadowReceiver);
   if (scene != nullptr && scene->Normals_b) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Normals);
+}
+
+bool ZGraphObject::IsOccludable() {
+  // Its box must hold every vertex it draws, and any order must draw its items alike.
+  if (SubObjectMode_b || RenderData_p == nullptr || !RenderData_p->SkinRecords_v.empty() || GetGroupsAnimator() != nullptr ||
+      SubMeshes_v.empty() || RenderData_p->Vertices_v.empty())
+    return false;
+  for (int i = 0; i < static_cast<int>(SubMeshes_v.size()); ++i) {
+    const ZMaterial* material = GetDrawMaterial(i);
+    if (material == nullptr || !material->Deformers_vp.empty() || !ZRenderFrontEnd::DrawsOpaque(*material)) return false;
+  }
+  return !GetAxisAlignedBox().IsEmpty();
+}
+
+void ZGraphObject::WorldBox(float minimum[3], float maximum[3]) {
+  const ZAxisAlignedBox& local = GetAxisAlignedBox();
+  const ZMatrix4& world = GetWorldMatrix();
+  for (int c = 0; c < 3; ++c) {
+    minimum[c] = FLT_MAX;
+    maximum[c] = -FLT_MAX;
+  }
+  for (int corner = 0; corner < 8; ++corner) {
+    const ZVector3 p((corner & 1) != 0 ? local.Max.x : local.Min.x, (corner & 2) != 0 ? local.Max.y : local.Min.y,
+                     (corner & 4) != 0 ? local.Max.z : local.Min.z);
+    const ZVector3 w = ZMatrix4::TransformPoint(p, world);
+    const float v[3] = {w.x, w.y, w.z};
+    for (int c = 0; c < 3; ++c) {
+      minimum[c] = std::min(minimum[c], v[c]);
+      maximum[c] = std::max(maximum[c], v[c]);
+    }
+  }
 }
 
 void ZGraphObject::Render(int cookie, int pass) {

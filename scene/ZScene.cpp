@@ -258,8 +258,12 @@ void ZScene::RenderFrame() {
   // The flush calls the queued objects' render callables, which may make another
   // scene current and delete this one: the frame of a scene that is gone ends there.
   const std::uint32_t serial = Serial_ui;
-  Labelled("ZScene::Render()   RenderFrontEnd_p->Flush", [] {
-    if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Flush();
+  Labelled("ZScene::Render()   RenderFrontEnd_p->Flush", [&] {
+    if (RenderFrontEnd_p == nullptr) return;
+    // The frame's own view culls meshes that its last frame found hidden.
+    if (Camera_p != nullptr)
+      RenderFrontEnd_p->SetOcclusionView(Serial_ui, Camera_p->ViewMatrix.m, Camera_p->ProjectionMatrix.m);
+    RenderFrontEnd_p->Flush();
   });
   if (FindBySerial(serial) != this) return;
   Labelled("ZScene::Render()   LandscapeQuadTree_p->FlushShadows", [&] {

@@ -192,6 +192,7 @@ void ZBenchOurs::Frame() {
   BackEnd->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
   for (ZGraphObject* clone : Clones) clone->Update();
   for (ZGraphObject* clone : Clones) clone->AddToRenderQueue();
+  Front->SetOcclusionView(1, ZMatrix4::Identity.m, Projection); // as a scene's frame culls against its camera
   Front->Flush();
   Finish();
 }

@@ -166,7 +166,7 @@ TEST_F(ZGLLoader, ParseExtensionsSplitsOnSeparatorsAndMatchesWholeNames) {
 }
 
 TEST_F(ZGLLoader, OptionalGroupsAfterTheTableFollowTheExtensionSet) {
-  ASSERT_EQ(ZGLNumExtraGroups(), 2);
+  ASSERT_EQ(ZGLNumExtraGroups(), 3);
   EXPECT_STREQ(ZGLGetExtraGroup(0).Name, "GL_ARB_vertex_buffer_object");
   EXPECT_EQ(ZGLGetExtraGroup(0).NumEntries, 5);
   EXPECT_STREQ(ZGLGetExtraGroup(1).Name, "GL_ARB_copy_image");

@@ -27,6 +27,7 @@
 #include "scene/ZScene.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -387,6 +388,126 @@ TEST_F(ZGraphObjectGL, VertexChangesAfterTheFirstDrawReachTheScreen) {
   Frame(Mesh);
   EXPECT_PIXEL_NEAR(At(Read(), W / 2, H / 2), 255, 0, 0, 4);
   clone->Release();
+}
+
+// Occlusion culling: a cube hidden behind a nearer one is held back from the
+// frame after one that found it hidden, and drawn in the frame it peeks out;
+// each frame shows exactly what it shows without culling. A cube that blends
+// is never held back. Under a parallel projection and under a perspective one
+// (whose eye sees other faces of each box).
+struct ZCullingView {
+  const char* Name;
+  bool Perspective;
+  float Peek; // how far the hidden cube moves along x and y to show a corner
+};
+
+class ZOcclusionCullingGL : public ZGraphObjectGL, public testing::WithParamInterface<ZCullingView> {
+protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ZGraphObjectGL::SetUp());
+    if (!FrontEnd->TakesOccludables()) GTEST_SKIP() << "the GL offers no occlusion queries";
+    std::memcpy(Projection, BackEnd->GetTransform(ZTransform_Projection), sizeof Projection);
+    std::memcpy(View, ZMatrix4::Identity.m, sizeof View);
+    if (GetParam().Perspective) {
+      // 60 degrees, near 1, far 50, the eye at z = 6 looking down -z (row vectors).
+      const float f = 1.7320508f, n = 1.0f, fa = 50.0f;
+      std::memset(Projection, 0, sizeof Projection);
+      Projection[0] = f;
+      Projection[5] = f;
+      Projection[10] = (fa + n) / (n - fa);
+      Projection[11] = -1.0f;
+      Projection[14] = 2.0f * fa * n / (n - fa);
+      View[14] = -6.0f;
+    }
+    Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
+    Front = Placed(0xFF00FF00u, 0.8f, 0.0f, 2.0f);
+    Back = Placed(0xFF0000FFu, 0.3f, 0.0f, -2.0f);
+  }
+  void TearDown() override {
+    for (ZGraphObject* mesh : {Front, Back})
+      if (mesh != nullptr) mesh->Release();
+    ZGraphObjectGL::TearDown();
+  }
+  ZGraphObject* Placed(std::uint32_t colour, float scale, float x, float z) {
+    auto* mesh = static_cast<ZGraphObject*>(Mesh->Clone());
+    mesh->SetInFrustum(true);
+    for (int i = 0; i < mesh->GetNumbefOfVerts(); ++i) mesh->SetVertexColorPacked(i, colour);
+    Move(mesh, scale, x, z);
+    return mesh;
+  }
+  static void Move(ZGraphObject* mesh, float scale, float x, float z) {
+    mesh->SetScale(scale, scale, scale);
+    ZMatrix4 placed = mesh->GetWorldMatrix();
+    placed.SetTranslation(ZVector3(x, x, z));
+    mesh->SetWorldMatrix(placed);
+    mesh->ClearFlags(GO_INVALID_CELL_LIGHTING); // no scene, so no light grid to sample
+  }
+  std::vector<unsigned char> Drawn(bool culls) {
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    BackEnd->SetTransform(ZTransform_View, View);
+    BackEnd->SetTransform(ZTransform_Projection, Projection);
+    Front->AddToRenderQueue();
+    Back->AddToRenderQueue();
+    if (culls) FrontEnd->SetOcclusionView(1, View, Projection);
+    FrontEnd->ResetStats();
+    FrontEnd->Flush();
+    return Read();
+  }
+  static int RedPixels(const std::vector<unsigned char>& pixels) {
+    int red = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) red += At(pixels, x, y).R > 200 && At(pixels, x, y).G < 50 ? 1 : 0;
+    return red;
+  }
+  float Projection[16];
+  float View[16];
+  ZGraphObject* Front = nullptr;
+  ZGraphObject* Back = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, ZOcclusionCullingGL,
+                         testing::Values(ZCullingView{"Parallel", false, 0.7f}, ZCullingView{"Perspective", true, 2.6f}),
+                         [](const testing::TestParamInfo<ZCullingView>& info) { return std::string(info.param.Name); });
+
+TEST_P(ZOcclusionCullingGL, AHiddenMeshIsSkippedAndDrawnInTheFrameItComesIntoView) {
+  const std::vector<unsigned char> hidden = Drawn(false);
+  EXPECT_EQ(RedPixels(hidden), 0);
+  EXPECT_EQ(Drawn(true), hidden); // the first test finds it hidden
+  EXPECT_EQ(FrontEnd->GetCulledCount(), 0);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(Drawn(true), hidden);
+    EXPECT_EQ(FrontEnd->GetCulledCount(), 1) << "frame " << frame;
+  }
+
+  // It peeks out at a corner: that very frame draws it.
+  Move(Back, 0.3f, GetParam().Peek, -2.0f);
+  const std::vector<unsigned char> peeking = Drawn(false);
+  ASSERT_GT(RedPixels(peeking), 10);
+  EXPECT_EQ(Drawn(true), peeking);
+  EXPECT_EQ(FrontEnd->GetCulledCount(), 0);
+
+  // Hidden again: a cube that showed is drawn untested for a few frames, then held again.
+  Move(Back, 0.3f, 0.0f, -2.0f);
+  for (int frame = 0; frame <= ZRenderFrontEnd::RetestFrames; ++frame) {
+    EXPECT_EQ(Drawn(true), hidden);
+    EXPECT_EQ(FrontEnd->GetCulledCount(), frame == ZRenderFrontEnd::RetestFrames ? 1 : 0) << "frame " << frame;
+  }
+  // The nearer cube moves off: the whole cube shows.
+  Move(Front, 0.2f, -0.75f, 2.0f);
+  const std::vector<unsigned char> uncovered = Drawn(false);
+  ASSERT_GT(RedPixels(uncovered), 10);
+  EXPECT_EQ(Drawn(true), uncovered);
+}
+
+TEST_P(ZOcclusionCullingGL, AMeshThatBlendsIsNeverHeldBack) {
+  ZMaterial* blended = NewMaterial(Texture(1, 1, {255, 255, 255, 255}));
+  blended->Passes_vp[0]->BlendFunc = 6;
+  Back->SetMeshMaterial(0, blended);
+  const std::vector<unsigned char> hidden = Drawn(false);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(Drawn(true), hidden);
+    EXPECT_EQ(FrontEnd->GetCulledCount(), 0);
+  }
 }
 
 } // namespace
