@@ -215,6 +215,27 @@ TEST_F(GameModuleTest, DisplayModeChangesTheViewport) {
   EXPECT_EQ(Eval("gamemodule.ScaleMapX(301)").AsInt(), 150);
 }
 
+// At the edges of the int range: a 1024-wide viewport returns every argument
+// itself, and a product past the range is clamped to it.
+TEST_F(GameModuleTest, ScaleMapAtTheEdgesOfTheIntRange) {
+  const struct {
+    int Width;
+    const char* Call;
+    long long Want;
+  } cases[] = {
+      {1024, "ScaleMapX(16777217)", 16777217},       {1024, "ScaleMapY(2147483647)", 2147483647},
+      {1024, "ScaleMapX(-2147483648)", -2147483648LL}, {1024, "ScaleMapX(-16777217)", -16777217},
+      {512, "ScaleMapX(2147483647)", 2147483647},    {512, "ScaleMapY(-2147483648)", -2147483648LL},
+      {512, "ScaleMapX(1073741825)", 2147483647},    {2048, "ScaleMapX(2147483647)", 1073741823},
+      {2048, "ScaleMapX(-2147483647)", -1073741823},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " " + c.Call);
+    ASSERT_TRUE(IsNoneResult(Eval(("gamemodule.SetDisplayMode(" + std::to_string(c.Width) + ", 768, 4, 0)").c_str())));
+    EXPECT_EQ(Eval((std::string("gamemodule.") + c.Call).c_str()).AsInt(), c.Want);
+  }
+}
+
 TEST_F(GameModuleTest, UpdateCfgRereadsTheScenesSwitches) {
   {
     std::ofstream out(Folder() + "/data/scripts/cfg_tester.py");
