@@ -77,8 +77,9 @@ private:
 
   explicit ZMusic(int);                        // the plain fields, without the assertion
   void ConstructFromFile(const char* path);    // joins the list (starting the thread for the first object)
-  std::shared_ptr<Playback> Open(bool loop);   // file, stream, buffer, notifications, first half; null when it does not play
-  std::shared_ptr<Playback> Unhook();          // the playback, stopped and taken from this object (StreamLock held)
+  std::shared_ptr<Playback> Open(bool loop);   // the file and the playback's events; null when the file does not open
+  std::shared_ptr<Playback> Unhook(bool stop); // the playback taken from this object, its buffer stopped when asked (StreamLock held)
+  static bool HookBuffer(Playback& p, IDirectSoundBuffer* fresh); // the pass's new buffer in place of the one before
   static void Pass(const std::shared_ptr<Playback>& playback); // one refill pass of an open playback
   static bool Hooked(const Playback& playback);                // still this music's playback (StreamLock held)
   static void StreamThread();                  // every 10 ms, until the end is asked for: RefillAll
