@@ -605,19 +605,7 @@ ZMusic::Outcome ZMusic::Playback::Deliver() {
 // without it, so that no music call waits for the device.
 void ZMusic::Pass(const std::shared_ptr<Playback>& playback) {
   Playback& p = *playback;
-  if (!p.Opened_b) {
-    IDirectSoundBuffer* fresh = p.OpenStream();
-    if (fresh == nullptr) {
-      std::shared_ptr<Playback> closed; // freed after the lock
-      Hold hold(StreamLock());
-      if (Hooked(p)) closed = p.Owner_p->Unhook(false);
-      return;
-    }
-    if (!HookBuffer(p, fresh)) {
-      fresh->Release();
-      return;
-    }
-  }
+  if (!p.Opened_b && !HookBuffer(p, p.OpenStream())) return;
   for (;;) {
     bool rewind = false, loop = false;
     void (*hook)(void*) = nullptr;
@@ -672,17 +660,7 @@ void ZMusic::Pass(const std::shared_ptr<Playback>& playback) {
       p.Started_b = false;
     }
     IDirectSoundBuffer* old = p.Buffer_p;
-    IDirectSoundBuffer* fresh = p.MakeBuffer(p.NextChannels, p.NextRate);
-    if (fresh == nullptr) {
-      std::shared_ptr<Playback> closed;
-      Hold hold(StreamLock());
-      if (Hooked(p)) closed = p.Owner_p->Unhook(false);
-      return;
-    }
-    if (!HookBuffer(p, fresh)) {
-      fresh->Release();
-      return;
-    }
+    if (!HookBuffer(p, p.MakeBuffer(p.NextChannels, p.NextRate))) return;
     old->Release();
     p.Switch_b = false;
     std::memcpy(p.Staging_p.get(), p.Carry.data(), p.Carry.size());
@@ -693,21 +671,33 @@ void ZMusic::Pass(const std::shared_ptr<Playback>& playback) {
 
 // Hooks a buffer the pass made in, in place of the one before (if any), at the
 // music's volume: set before the hand-over, and again under the lock in the
-// rare case that a volume call came meanwhile. False (the buffer is the
-// caller's) when the music was stopped.
+// rare case that a volume call came meanwhile. No buffer (the stream or the
+// device failed) closes the music. False, with the new buffer released, when
+// the pass ends here.
 bool ZMusic::HookBuffer(Playback& p, IDirectSoundBuffer* fresh) {
+  if (fresh == nullptr) {
+    std::shared_ptr<Playback> closed; // freed after the lock
+    Hold hold(StreamLock());
+    if (Hooked(p)) closed = p.Owner_p->Unhook(false);
+    return false;
+  }
   LONG volume = 0;
   unsigned long calls = 0;
   {
     Hold hold(StreamLock());
-    if (!Hooked(p)) return false;
-    volume = g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN;
-    calls = g_VolumeCalls;
+    if (Hooked(p)) {
+      volume = g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN;
+      calls = g_VolumeCalls;
+    }
   }
   fresh->SetVolume(volume);
-  Hold hold(StreamLock());
-  if (!Hooked(p)) return false;
-  if (calls != g_VolumeCalls) fresh->SetVolume(g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN);
-  p.Buffer_p = fresh;
-  return true;
+  bool hooked = false;
+  {
+    Hold hold(StreamLock());
+    hooked = Hooked(p);
+    if (hooked && calls != g_VolumeCalls) fresh->SetVolume(g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN);
+    if (hooked) p.Buffer_p = fresh;
+  }
+  if (!hooked) fresh->Release();
+  return hooked;
 }
