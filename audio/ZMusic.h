@@ -6,9 +6,11 @@
 // nothing (SetVolume still stores the volume) and IsPlaying is false.
 //
 // Each Play that opens the file makes a playback: the stream, its staging
-// buffer, the sound buffer and its two notification events. Play opens them
-// only; the streaming thread's next pass decodes and writes the first half and
-// then starts the buffer, so no Play waits for a decode either. A playback in a
+// buffer, the sound buffer and its two notification events. Play opens the
+// file and makes the events only; the streaming thread's next pass opens the
+// stream (read as a stream: only the current link's headers are read and
+// kept), makes the buffer, writes the first half and then starts the buffer,
+// so no Play waits for a read, a decode or the sound device. A playback in a
 // refill pass belongs to that pass: the pass decodes into the playback's own
 // staging buffer, waits for its notifications and copies into its buffer with
 // StreamLock released, and takes the lock only to hand state over (what Play,
