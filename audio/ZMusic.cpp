@@ -38,16 +38,21 @@ void* g_PassHookContext = nullptr;
 // Playbacks end on either thread, outside StreamLock, so it has a lock of its own.
 std::mutex g_SpareLock;
 std::unique_ptr<char[]> g_SpareStaging_p;
+// Counts the volume calls (StreamLock): a pass that sets a new buffer's volume
+// outside the lock sees whether one came meanwhile.
+unsigned long g_VolumeCalls = 0;
 
 // The stream reads its file through plain wrappers of the C library's file calls.
 size_t ReadFile(void* data, size_t size, size_t count, void* file) {
   return std::fread(data, size, count, static_cast<std::FILE*>(file));
 }
-int SeekFile(void* file, ogg_int64_t offset, int whence) {
-  return fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), whence);
-}
-int CloseFile(void* file) { return std::fclose(static_cast<std::FILE*>(file)); }
 long TellFile(void* file) { return std::ftell(static_cast<std::FILE*>(file)); }
+// Without a seek callback the stream is read as a stream: the open reads the
+// first link's headers only and each later link's when decoding reaches it, and
+// only the current link's headers are kept, however many links the file chains.
+// Without a close callback the file stays ours, so a rewind opens the stream
+// anew on it from its first byte.
+const ov_callbacks kStreamCallbacks = {ReadFile, nullptr, nullptr, TellFile};
 
 // Channels and rate a buffer can play; they also keep the casts exact.
 bool Playable(const vorbis_info* info) {
@@ -67,15 +72,16 @@ bool Signalled(HANDLE event) { return event != nullptr && WaitForSingleObject(ev
 // the pass that holds the playback (before it is hooked in, to Open).
 struct ZMusic::Playback {
   ZMusic* Owner_p = nullptr;              // the music object while hooked in; null once closed
-  IDirectSoundBuffer* Buffer_p = nullptr; // replaced only by the pass that holds the playback
+  IDirectSoundBuffer* Buffer_p = nullptr; // made and replaced only by the pass that holds the playback
   bool Started_b = false;                 // the buffer plays (its first half is written)
   bool Loop_b = false;
   bool RewindAsked_b = false;             // Play on the open stream: the next pass starts from the beginning
   std::atomic<unsigned long> Rewinds{0};
 
-  std::FILE* File_p = nullptr;            // the stream's file (closed by the stream once it has opened)
+  std::FILE* File_p = nullptr;            // the stream's file, opened by Play
   OggVorbis_File Stream{};
   bool StreamOpen_b = false;
+  bool Opened_b = false;                  // the first pass opened the stream and made the buffer
   std::unique_ptr<char[]> Staging_p;      // half a buffer of decoded data
   DWORD Pending = 0;                      // decoded bytes at the start of the staging buffer
   bool Ended_b = false;
@@ -98,6 +104,12 @@ struct ZMusic::Playback {
   std::vector<char> Carry;
   DWORD DataEnd = 0;                      // where the last data before the stop ends in the buffer
   bool LastHalfPlaying_b = false;         // the half the stop event ends is playing
+  DWORD LastWritten = 0;                  // the offset of the half written last
+  // The stop a Play's restart disarmed, for the case that the piece's start
+  // needs another format too: the buffer then still plays out the old data.
+  HANDLE KeptStop_h = nullptr;
+  DWORD KeptDataEnd = 0;
+  bool KeptLastHalfPlaying_b = false;
 
   Playback() {
     EventAt0_h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -108,10 +120,8 @@ struct ZMusic::Playback {
       Buffer_p->Stop();
       Buffer_p->Release();
     }
-    if (StreamOpen_b)
-      ov_clear(&Stream); // closes the file through the close callback
-    else if (File_p != nullptr)
-      std::fclose(File_p);
+    if (StreamOpen_b) ov_clear(&Stream);
+    if (File_p != nullptr) std::fclose(File_p);
     if (EventAt0_h != nullptr) CloseHandle(EventAt0_h);
     if (EventAtHalf_h != nullptr) CloseHandle(EventAtHalf_h);
     if (Staging_p != nullptr) {
@@ -122,6 +132,7 @@ struct ZMusic::Playback {
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
+  IDirectSoundBuffer* OpenStream();            // staging buffer and stream; the buffer to hook in, null when it does not play
   IDirectSoundBuffer* MakeBuffer(int channels, long rate); // the looping buffer in this format with its notifications
   int Rewind();
   void Restart();                              // the rewind Play asked for
@@ -175,7 +186,7 @@ ZMusic::~ZMusic() {
   std::thread* ending = nullptr;
   {
     Hold hold(StreamLock());
-    closed = Unhook();
+    closed = Unhook(true);
     if (g_List_p == nullptr || std::find(g_List_p->begin(), g_List_p->end(), this) == g_List_p->end()) {
       AssertFailed("it != mpVorbisFiles->end()", __FILE__, __LINE__, "ZMusic::~ZMusic");
       return;
@@ -259,9 +270,11 @@ void ZMusic::EnableMusic(bool on) {
   Hold hold(StreamLock());
   if (g_List_p != nullptr) {
     for (ZMusic* music : *g_List_p)
-      if (music->Playback_p != nullptr) music->Playback_p->Buffer_p->SetVolume(on ? music->Volume : DSBVOLUME_MIN);
+      if (music->Playback_p != nullptr && music->Playback_p->Buffer_p != nullptr)
+        music->Playback_p->Buffer_p->SetVolume(on ? music->Volume : DSBVOLUME_MIN);
   }
   g_MusicEnabled = on;
+  ++g_VolumeCalls;
 }
 
 bool ZMusic::IsPlaying() const { return ZSoundServices::SoundEnabled() && Open_b.load(); }
@@ -281,10 +294,11 @@ void ZMusic::SetVolume(LONG volume) {
     Volume = volume;
     return;
   }
-  Hold hold(StreamLock()); // a pass reads it when it makes a buffer anew
+  Hold hold(StreamLock()); // a pass reads it when it makes a buffer
   Volume = volume;
+  ++g_VolumeCalls;
   if (!ZSoundServices::SoundEnabled()) return;
-  if (g_MusicEnabled && Playback_p != nullptr) Playback_p->Buffer_p->SetVolume(volume);
+  if (g_MusicEnabled && Playback_p != nullptr && Playback_p->Buffer_p != nullptr) Playback_p->Buffer_p->SetVolume(volume);
 }
 
 void ZMusic::Play(bool loop) {
@@ -292,27 +306,26 @@ void ZMusic::Play(bool loop) {
   {
     Hold hold(StreamLock());
     if (Playback_p != nullptr) {
-      // What is handed over plays first, then the piece from its start.
+      // What is handed over plays first, then the piece from its start (the
+      // buffer plays already, or its first pass starts it).
       Playback_p->Loop_b = loop;
       Playback_p->RewindAsked_b = true;
-      if (Playback_p->Started_b) Playback_p->Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
       return;
     }
   }
-  // Only this thread opens playbacks: the new one is this call's own until it is hooked in.
+  // Only this thread makes playbacks: the new one is this call's own until it is hooked in.
   std::shared_ptr<Playback> playback = Open(loop);
   if (playback == nullptr) return;
   bool manual = false;
   {
     Hold hold(StreamLock());
     playback->Owner_p = this;
-    playback->Buffer_p->SetVolume(g_MusicEnabled ? Volume : DSBVOLUME_MIN);
     Playback_p = playback;
     Open_b = true;
     manual = g_Thread_p == nullptr;
   }
-  // The streaming thread decodes and writes the first half on its next pass;
-  // without the thread, this call makes that pass.
+  // The streaming thread opens the stream, makes the buffer and writes the
+  // first half on its next pass; without the thread, this call makes that pass.
   if (manual) Pass(playback);
 }
 
@@ -320,15 +333,15 @@ void ZMusic::Stop() {
   if (!FromFile_b || !ZSoundServices::SoundEnabled()) return;
   std::shared_ptr<Playback> closed; // freed after the lock, unless a pass still holds it
   Hold hold(StreamLock());
-  closed = Unhook();
+  closed = Unhook(true);
 }
 
-std::shared_ptr<ZMusic::Playback> ZMusic::Unhook() {
+std::shared_ptr<ZMusic::Playback> ZMusic::Unhook(bool stop) {
   std::shared_ptr<Playback> playback = std::move(Playback_p);
   Open_b = false;
   if (playback == nullptr) return playback;
   playback->Owner_p = nullptr;
-  playback->Buffer_p->Stop();
+  if (stop && playback->Buffer_p != nullptr) playback->Buffer_p->Stop();
   playback->Started_b = false;
   ClosedRewinds += playback->Rewinds.load();
   return playback;
@@ -336,30 +349,32 @@ std::shared_ptr<ZMusic::Playback> ZMusic::Unhook() {
 
 bool ZMusic::Hooked(const Playback& playback) { return playback.Owner_p != nullptr; }
 
+// Play opens the file only (a bounded call, whatever the file holds), so that
+// a missing file leaves the music closed at once; the stream is opened by the
+// first pass.
 std::shared_ptr<ZMusic::Playback> ZMusic::Open(bool loop) {
   if (ZSoundServices::Device() == nullptr) return nullptr;
   std::shared_ptr<Playback> p = std::make_shared<Playback>();
   p->Loop_b = loop;
   p->File_p = WhOpenRegularFile(FileName.c_str(), WhStreamedFileCap); // decoded a half buffer at a time
   if (p->File_p == nullptr) return nullptr;
+  return p;
+}
+
+IDirectSoundBuffer* ZMusic::Playback::OpenStream() {
+  Opened_b = true;
   // Half a buffer: what one pass decodes. Bytes past the decoded ones are cleared before each write.
   {
     std::lock_guard<std::mutex> hold(g_SpareLock);
-    p->Staging_p = std::move(g_SpareStaging_p);
+    Staging_p = std::move(g_SpareStaging_p);
   }
-  if (p->Staging_p == nullptr) p->Staging_p.reset(new (std::nothrow) char[HalfSize]);
-  if (p->Staging_p == nullptr) return nullptr;
-  const ov_callbacks callbacks = {ReadFile, SeekFile, CloseFile, TellFile};
-  if (ov_open_callbacks(p->File_p, &p->Stream, nullptr, 0, callbacks) < 0) return nullptr; // the file is left to us
-  p->StreamOpen_b = true;
-  // Opening a seekable stream reads every link of a chained file and may leave
-  // it past a short first link (a single audio page): it is put back at the start.
-  if (ov_seekable(&p->Stream) && ov_raw_seek(&p->Stream, 0) != 0) return nullptr;
-  const vorbis_info* info = ov_info(&p->Stream, -1);
+  if (Staging_p == nullptr) Staging_p.reset(new (std::nothrow) char[HalfSize]);
+  if (Staging_p == nullptr) return nullptr;
+  if (ov_open_callbacks(File_p, &Stream, nullptr, 0, kStreamCallbacks) < 0) return nullptr;
+  StreamOpen_b = true;
+  const vorbis_info* info = ov_info(&Stream, -1);
   if (!Playable(info)) return nullptr;
-  p->Buffer_p = p->MakeBuffer(info->channels, info->rate);
-  if (p->Buffer_p == nullptr) return nullptr;
-  return p; // its first pass writes the first half, then plays the buffer
+  return MakeBuffer(info->channels, info->rate);
 }
 
 IDirectSoundBuffer* ZMusic::Playback::MakeBuffer(int channels, long rate) {
@@ -405,23 +420,34 @@ IDirectSoundBuffer* ZMusic::Playback::MakeBuffer(int channels, long rate) {
   ResetEvent(EventAt0_h);
   ResetEvent(EventAtHalf_h);
   StopEvent_h = nullptr;
+  KeptStop_h = nullptr;
   LastHalfPlaying_b = false;
   First_b = true;
   return buffer;
 }
 
+// The stream is opened anew from the file's first byte (a streamed stream has
+// no seek): the first link's headers are read again, nothing else.
 int ZMusic::Playback::Rewind() {
   ++Rewinds;
-  return ov_raw_seek(&Stream, 0);
+  if (StreamOpen_b) ov_clear(&Stream);
+  StreamOpen_b = false;
+  if (fseeko(File_p, 0, SEEK_SET) != 0) return -1;
+  if (ov_open_callbacks(File_p, &Stream, nullptr, 0, kStreamCallbacks) < 0) return -1;
+  StreamOpen_b = true;
+  return 0;
 }
 
 void ZMusic::Playback::Restart() {
-  Rewind();
-  Ended_b = false;
+  Ended_b = Rewind() != 0; // a file that no longer opens ends the piece
   Switch_b = false;
   Carry.clear();
+  KeptStop_h = StopEvent_h;
+  KeptDataEnd = DataEnd;
+  KeptLastHalfPlaying_b = LastHalfPlaying_b;
   StopEvent_h = nullptr;
   LastHalfPlaying_b = false;
+  Link = -1; // the start's bytes are checked against the buffer's format
   DecodedSinceRewind_b = false;
 }
 
@@ -498,6 +524,23 @@ ZMusic::Outcome ZMusic::Playback::Deliver() {
   if (Pending == 0 && !drained) return Outcome::Keep;
   // The half holding the last data has been played.
   if (StopEvent_h != nullptr && Signalled(StopEvent_h)) return Switch_b ? Outcome::Switch : Outcome::Close;
+  // Decoding stopped at a link of another format with nothing decoded for
+  // this buffer (a Play that starts the piece over in another format): what
+  // the buffer holds of the old format plays out, then the buffer is made
+  // anew, with no half of silence after it. The stop the restart disarmed
+  // holds again; without one, the half written last holds the last data.
+  if (Switch_b && Pending == 0 && StopEvent_h == nullptr && !First_b) {
+    if (KeptStop_h != nullptr) {
+      StopEvent_h = KeptStop_h;
+      DataEnd = KeptDataEnd;
+      LastHalfPlaying_b = KeptLastHalfPlaying_b;
+    } else {
+      StopEvent_h = LastWritten == 0 ? EventAtHalf_h : EventAt0_h;
+      DataEnd = LastWritten + HalfSize;
+      LastHalfPlaying_b = false;
+    }
+    KeptStop_h = nullptr;
+  }
   // The last data is written and still playing. A stream that ended right at
   // a half's end goes on to write one half of silence, so that a stop is armed.
   if (drained && Pending == 0 && StopEvent_h != nullptr) {
@@ -528,6 +571,7 @@ ZMusic::Outcome ZMusic::Playback::Deliver() {
   if (atHalf || first) {
     WriteHalf(0, HalfSize);
     written = true;
+    LastWritten = 0;
     First_b = false;
     if (drained) {
       StopEvent_h = EventAtHalf_h;
@@ -539,6 +583,7 @@ ZMusic::Outcome ZMusic::Playback::Deliver() {
   if (atStart) {
     WriteHalf(HalfSize, HalfSize);
     written = true;
+    LastWritten = HalfSize;
     if (drained) {
       StopEvent_h = EventAt0_h;
       DataEnd = HalfSize + Pending;
@@ -546,16 +591,21 @@ ZMusic::Outcome ZMusic::Playback::Deliver() {
     }
   }
   // Keep the data for the next pass when no half was free.
-  if (written) Pending = 0;
+  if (written) {
+    Pending = 0;
+    KeptStop_h = nullptr; // what the buffer holds now ends where this write says
+  }
   return Outcome::Keep;
 }
 
 // The pass takes the lock for each hand-over: what Play asked, and whether the
 // playback is still hooked in, at its start and after decoding; then the buffer
-// it starts, the stream it closes or the buffer it makes anew. Decoding, the
-// waits and the copies into the buffer run without it.
+// it hooks in or starts, and the stream it closes. Opening the stream, making
+// a buffer, decoding, the waits, the copies and every call on a buffer run
+// without it, so that no music call waits for the device.
 void ZMusic::Pass(const std::shared_ptr<Playback>& playback) {
   Playback& p = *playback;
+  if (!p.Opened_b && !HookBuffer(p, p.OpenStream())) return;
   for (;;) {
     bool rewind = false, loop = false;
     void (*hook)(void*) = nullptr;
@@ -584,47 +634,70 @@ void ZMusic::Pass(const std::shared_ptr<Playback>& playback) {
     const bool first = p.First_b;
     const Outcome outcome = p.Deliver();
     if (first && !p.First_b) {
-      Hold hold(StreamLock());
-      if (!Hooked(p)) return;
       p.Buffer_p->Play(0, 0, DSBPLAY_LOOPING);
-      p.Started_b = true;
+      bool stopped = false;
+      {
+        Hold hold(StreamLock());
+        stopped = !Hooked(p);
+        p.Started_b = !stopped;
+      }
+      if (stopped) p.Buffer_p->Stop(); // a Stop came while it started
     }
     if (outcome == Outcome::Keep) return;
     if (outcome == Outcome::Close) {
-      std::shared_ptr<Playback> closed; // freed after the lock
+      std::shared_ptr<Playback> closed; // freed (and its buffer stopped) after the lock
       Hold hold(StreamLock());
       // A Play since the stop was noticed keeps the stream: its next pass starts it over.
-      if (Hooked(p) && !p.RewindAsked_b) closed = p.Owner_p->Unhook();
+      if (Hooked(p) && !p.RewindAsked_b) closed = p.Owner_p->Unhook(false);
       return;
     }
     // The old link has played: the buffer anew in the next link's format, its
     // first half written in this pass.
+    p.Buffer_p->Stop(); // before the new buffer's events are reset
     {
       Hold hold(StreamLock());
       if (!Hooked(p)) return;
-      p.Buffer_p->Stop(); // before the new buffer's events are reset
       p.Started_b = false;
     }
-    IDirectSoundBuffer* fresh = p.MakeBuffer(p.NextChannels, p.NextRate);
-    IDirectSoundBuffer* old = nullptr;
-    std::shared_ptr<Playback> closed;
-    {
-      Hold hold(StreamLock());
-      if (!Hooked(p)) {
-        old = fresh;
-      } else if (fresh == nullptr) {
-        closed = p.Owner_p->Unhook();
-      } else {
-        old = p.Buffer_p;
-        p.Buffer_p = fresh;
-        fresh->SetVolume(g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN);
-      }
-    }
-    if (old != nullptr) old->Release();
-    if (old == fresh) return; // closed, or not hooked in any more
+    IDirectSoundBuffer* old = p.Buffer_p;
+    if (!HookBuffer(p, p.MakeBuffer(p.NextChannels, p.NextRate))) return;
+    old->Release();
     p.Switch_b = false;
     std::memcpy(p.Staging_p.get(), p.Carry.data(), p.Carry.size());
     p.Pending = static_cast<DWORD>(p.Carry.size());
     p.Carry.clear();
   }
+}
+
+// Hooks a buffer the pass made in, in place of the one before (if any), at the
+// music's volume: set before the hand-over, and again under the lock in the
+// rare case that a volume call came meanwhile. No buffer (the stream or the
+// device failed) closes the music. False, with the new buffer released, when
+// the pass ends here.
+bool ZMusic::HookBuffer(Playback& p, IDirectSoundBuffer* fresh) {
+  if (fresh == nullptr) {
+    std::shared_ptr<Playback> closed; // freed after the lock
+    Hold hold(StreamLock());
+    if (Hooked(p)) closed = p.Owner_p->Unhook(false);
+    return false;
+  }
+  LONG volume = 0;
+  unsigned long calls = 0;
+  {
+    Hold hold(StreamLock());
+    if (Hooked(p)) {
+      volume = g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN;
+      calls = g_VolumeCalls;
+    }
+  }
+  fresh->SetVolume(volume);
+  bool hooked = false;
+  {
+    Hold hold(StreamLock());
+    hooked = Hooked(p);
+    if (hooked && calls != g_VolumeCalls) fresh->SetVolume(g_MusicEnabled ? p.Owner_p->Volume : DSBVOLUME_MIN);
+    if (hooked) p.Buffer_p = fresh;
+  }
+  if (!hooked) fresh->Release();
+  return hooked;
 }

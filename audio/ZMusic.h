@@ -6,9 +6,11 @@
 // nothing (SetVolume still stores the volume) and IsPlaying is false.
 //
 // Each Play that opens the file makes a playback: the stream, its staging
-// buffer, the sound buffer and its two notification events. Play opens them
-// only; the streaming thread's next pass decodes and writes the first half and
-// then starts the buffer, so no Play waits for a decode either. A playback in a
+// buffer, the sound buffer and its two notification events. Play opens the
+// file and makes the events only; the streaming thread's next pass opens the
+// stream (read as a stream: only the current link's headers are read and
+// kept), makes the buffer, writes the first half and then starts the buffer,
+// so no Play waits for a read, a decode or the sound device. A playback in a
 // refill pass belongs to that pass: the pass decodes into the playback's own
 // staging buffer, waits for its notifications and copies into its buffer with
 // StreamLock released, and takes the lock only to hand state over (what Play,
@@ -77,8 +79,9 @@ private:
 
   explicit ZMusic(int);                        // the plain fields, without the assertion
   void ConstructFromFile(const char* path);    // joins the list (starting the thread for the first object)
-  std::shared_ptr<Playback> Open(bool loop);   // file, stream, buffer, notifications, first half; null when it does not play
-  std::shared_ptr<Playback> Unhook();          // the playback, stopped and taken from this object (StreamLock held)
+  std::shared_ptr<Playback> Open(bool loop);   // the file and the playback's events; null when the file does not open
+  std::shared_ptr<Playback> Unhook(bool stop); // the playback taken from this object, its buffer stopped when asked (StreamLock held)
+  static bool HookBuffer(Playback& p, IDirectSoundBuffer* fresh); // the pass's new buffer in place of the one before
   static void Pass(const std::shared_ptr<Playback>& playback); // one refill pass of an open playback
   static bool Hooked(const Playback& playback);                // still this music's playback (StreamLock held)
   static void StreamThread();                  // every 10 ms, until the end is asked for: RefillAll

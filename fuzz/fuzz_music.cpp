@@ -1,6 +1,6 @@
 // Fuzz target for streamed music: the input as an Ogg Vorbis file, opened and
 // decoded through the music object's refill loop on the manual device, once and
-// looping. A pass that never returns fails by the fuzzer's time-out.
+// looping, played again part way. A pass that never returns fails by the fuzzer's time-out.
 #include "audio/ZMusic.h"
 #include "fuzz/WhFuzzSoundDevice.h"
 
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4 && music->IsPlaying(); ++i) {
       device->Render(ZMusic::HalfSize / 4);
       ZMusic::RefillAll();
+      if (i == 1) music->Play(loop); // again while it plays: from the start, perhaps in another link's format
     }
     music->Stop();
   }

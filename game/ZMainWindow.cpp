@@ -13,6 +13,8 @@
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,7 +93,12 @@ int ZMainWindow::ScaleToVirtual(int value) const {
   float viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   RenderBackEnd_p->GetViewport(viewport);
   if (viewport[2] <= 0.0f) return value;
-  return static_cast<int>(static_cast<float>(value) * (VirtualScreenWidth / viewport[2]));
+  // In double, where every int is exact: a 1024-wide viewport returns the value
+  // itself, and a product past the int range is clamped to it, not converted.
+  const double scaled = std::trunc(static_cast<double>(value) * (static_cast<double>(VirtualScreenWidth) / viewport[2]));
+  if (!(scaled > static_cast<double>(INT_MIN))) return INT_MIN;
+  if (scaled >= static_cast<double>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(scaled);
 }
 
 LRESULT ZMainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

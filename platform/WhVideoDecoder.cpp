@@ -36,6 +36,7 @@ constexpr LONGLONG kMinIntervalUs = 1000;
 constexpr AVRational kMicroseconds = {1, 1000000};
 constexpr unsigned kMaxDecodeThreads = 8;
 constexpr long long kPoolMinPixels = 1280LL * 720; // the smallest picture the pool is worth its threads for
+constexpr size_t kEarlierBases = 4;                // timelines before a break a later stamp may return to
 
 // FFmpeg's own messages: errors and worse go to the debug output, the rest is dropped.
 void ForwardLog(void* avcl, int level, const char* format, va_list args) {
@@ -73,6 +74,13 @@ bool SizeAllowed(LONGLONG w, LONGLONG h) {
 // outcome back in that same order; at most Capacity() packets are in flight
 // (queued, being decoded or decoded and not yet taken), which bounds the
 // pictures held. The workers call nothing but libavcodec.
+//
+// Side data a decoder keeps from the packet that brings it (a palette, which
+// AVI and MOV give once, with the first packet; new extradata; a change of
+// parameters) reaches every context: each packet goes out with the stream's
+// side data as of that packet, and a context that has not had that state yet
+// gets it added to the packet, so every context decodes as the one context
+// that saw every packet would.
 class WhVideoDecodePool {
 public:
   struct Outcome {
@@ -148,8 +156,10 @@ public:
     Contexts.clear();
     for (size_t i = 0; i < SlotCount; ++i) {
       av_packet_free(&Slots[i].Packet);
+      Slots[i].Kept.reset();
       Slots[i].Out.Clear();
     }
+    Kept.reset();
     Slots.reset();
     SlotCount = 0;
     Queue.clear();
@@ -163,6 +173,8 @@ public:
   // Queues the packet (its reference moves in); only while Pending() < Capacity().
   void Submit(AVPacket* packet) {
     Slot& s = Slots[static_cast<size_t>(NextSubmit % Capacity())];
+    Keep(packet);
+    s.Kept = Kept;
     av_packet_move_ref(s.Packet, packet);
     {
       std::lock_guard<std::mutex> g(Lock);
@@ -187,11 +199,49 @@ public:
   }
 
 private:
+  // The kept side data as of some packet, numbered by its change.
+  struct KeptSideData {
+    long long Generation = 0;
+    std::vector<std::pair<AVPacketSideDataType, std::vector<std::uint8_t>>> Entries;
+  };
+  static constexpr AVPacketSideDataType kKeptTypes[] = {AV_PKT_DATA_PALETTE, AV_PKT_DATA_NEW_EXTRADATA,
+                                                        AV_PKT_DATA_PARAM_CHANGE};
+
   struct Slot {
     AVPacket* Packet = nullptr;
+    std::shared_ptr<const KeptSideData> Kept; // the stream's kept side data as of this packet
     Result Out;
     bool Done = false;
   };
+
+  // Notes what kept side data the packet brings (a new generation when any).
+  void Keep(const AVPacket* packet) {
+    std::shared_ptr<KeptSideData> next;
+    for (const AVPacketSideDataType type : kKeptTypes) {
+      size_t size = 0;
+      const std::uint8_t* data = av_packet_get_side_data(packet, type, &size);
+      if (data == nullptr) continue;
+      if (next == nullptr) next = Kept != nullptr ? std::make_shared<KeptSideData>(*Kept) : std::make_shared<KeptSideData>();
+      auto entry = std::find_if(next->Entries.begin(), next->Entries.end(), [&](const auto& e) { return e.first == type; });
+      if (entry == next->Entries.end()) entry = next->Entries.insert(next->Entries.end(), {type, {}});
+      entry->second.assign(data, data + size);
+    }
+    if (next == nullptr) return;
+    next->Generation = ++Generations;
+    Kept = std::move(next);
+  }
+
+  // Adds to the packet what it lacks of the kept side data, for a context that
+  // has not had this generation; false when memory ran out.
+  static bool AddKept(AVPacket* packet, const KeptSideData& kept) {
+    for (const auto& [type, bytes] : kept.Entries) {
+      if (av_packet_get_side_data(packet, type, nullptr) != nullptr) continue;
+      std::uint8_t* to = av_packet_new_side_data(packet, type, bytes.size());
+      if (to == nullptr) return false;
+      std::memcpy(to, bytes.data(), bytes.size());
+    }
+    return true;
+  }
 
   bool Abandon() {
     Stop();
@@ -201,6 +251,7 @@ private:
   void Work(AVCodecContext* c) {
     pthread_setname_np(pthread_self(), WhVideoDecodeThreadName);
     AVFrame* picture = av_frame_alloc();
+    long long had = 0; // the generation of kept side data this context has decoded with
     for (;;) {
       Slot* s = nullptr;
       {
@@ -211,7 +262,11 @@ private:
         Queue.pop_front();
       }
       Result out;
-      out.SendError = avcodec_send_packet(c, s->Packet);
+      if (s->Kept != nullptr && s->Kept->Generation != had) {
+        out.SendError = AddKept(s->Packet, *s->Kept) ? 0 : AVERROR(ENOMEM);
+        had = s->Kept->Generation;
+      }
+      if (out.SendError == 0) out.SendError = avcodec_send_packet(c, s->Packet);
       av_packet_unref(s->Packet);
       // A packet gives its picture at once; a bounded number of refusals ends the look.
       while (out.SendError >= 0 && out.Outcomes.size() <= static_cast<size_t>(WhVideoMaxBadPackets)) {
@@ -246,6 +301,8 @@ private:
   long long NextTake = 0;
   size_t InFlight = 0;
 
+  std::shared_ptr<const KeptSideData> Kept; // as of the last packet submitted
+  long long Generations = 0;
   std::mutex Lock; // guards Queue, Stopping and each slot's Out and Done
   std::condition_variable WorkReady;
   std::condition_variable Taken;
@@ -319,6 +376,7 @@ struct WhVideoDecoder::Impl {
   int Delivered = 0;
   bool BaseKnown = false;
   LONGLONG BaseUs = 0;
+  std::deque<LONGLONG> EarlierBasesUs; // the bases before the last breaks, newest first (a few)
   LONGLONG PrevTimeUs = 0;
   LONGLONG PrevDurationUs = 0;
 
@@ -614,6 +672,9 @@ bool WhVideoDecoder::Impl::Convert(WhVideoFrame& frame) {
 // break: the clock moves so that this picture is due one interval after the
 // previous one and the pictures after it keep their spacing from there, so a
 // clip neither holds a picture for ever nor races through the rest of it.
+// A step forward that lands where a timeline before a break goes on (a
+// stretch of stamps that stepped back, then returns) goes back onto that
+// timeline rather than waiting out the step.
 void WhVideoDecoder::Impl::Stamp(WhVideoFrame& frame) {
   bool have = Picture->best_effort_timestamp != AV_NOPTS_VALUE;
   LONGLONG us = 0;
@@ -640,8 +701,22 @@ void WhVideoDecoder::Impl::Stamp(WhVideoFrame& frame) {
       BaseKnown = true;
     }
     t = have ? us - BaseUs : expected;
+    if (have && t > expected) {
+      for (const LONGLONG earlier : EarlierBasesUs) {
+        const LONGLONG back = us - earlier;
+        if (back >= PrevTimeUs && back < t && back <= expected + IntervalUs) {
+          BaseUs = earlier;
+          t = back;
+          break;
+        }
+      }
+    }
     if (t < PrevTimeUs || t > PrevTimeUs + WhVideoMaxGapUs) {
-      if (have) BaseUs = us - expected;
+      if (have) {
+        EarlierBasesUs.push_front(BaseUs);
+        if (EarlierBasesUs.size() > kEarlierBases) EarlierBasesUs.pop_back();
+        BaseUs = us - expected;
+      }
       t = expected;
     }
   }

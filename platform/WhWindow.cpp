@@ -422,6 +422,20 @@ void ReportSize(Window* w, WPARAM kind, int width, int height) {
   Post(HandleOf(w), WM_SIZE, kind, kind == SIZE_MINIMIZED ? 0 : WhMakeMouseLParam(width, height));
 }
 
+// An owned window stays above its owner: whenever the desktop brings the owner
+// up (a raise with the focus, an expose, a restore, a map), its shown owned
+// windows go back above it, theirs above them. (A video's popup would
+// otherwise stay under the main window once that is clicked, and the clip
+// would go on unseen.)
+void RaiseOwned(HWND owner) {
+  for (HWND h : AllWindows()) {
+    Window* o = Find(h);
+    if (o == nullptr || o->Owner != owner || !o->Visible) continue;
+    SDL_RaiseWindow(o->Sdl);
+    RaiseOwned(h);
+  }
+}
+
 void FocusGained(Window* w) {
   WindowSystem& s = Sys();
   const HWND h = HandleOf(w);
@@ -468,7 +482,12 @@ void TranslateWindowEvent(const std::vector<SDL_Event>& batch, size_t index) {
   if (w == nullptr) return;
   switch (we.event) {
   case SDL_WINDOWEVENT_CLOSE: Post(HandleOf(w), WM_CLOSE, 0, 0); break;
-  case SDL_WINDOWEVENT_FOCUS_GAINED: FocusGained(w); break;
+  case SDL_WINDOWEVENT_FOCUS_GAINED:
+    FocusGained(w);
+    RaiseOwned(HandleOf(w));
+    break;
+  case SDL_WINDOWEVENT_SHOWN:
+  case SDL_WINDOWEVENT_EXPOSED: RaiseOwned(HandleOf(w)); break;
   case SDL_WINDOWEVENT_FOCUS_LOST: FocusLost(w, batch, index); break;
   case SDL_WINDOWEVENT_SIZE_CHANGED:
   case SDL_WINDOWEVENT_RESIZED:
@@ -480,6 +499,7 @@ void TranslateWindowEvent(const std::vector<SDL_Event>& batch, size_t index) {
     int width = 0, height = 0;
     SDL_GetWindowSize(w->Sdl, &width, &height);
     ReportSize(w, we.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED, width, height);
+    RaiseOwned(HandleOf(w));
     break;
   }
   default: break;
@@ -808,6 +828,7 @@ BOOL SetForegroundWindow(HWND window) {
   WindowSystem& s = Sys();
   s.Foreground = window;
   if (w->Visible) SDL_RaiseWindow(w->Sdl);
+  RaiseOwned(window);
   if (!s.AppActive) {
     s.AppActive = true;
     SendToAll(WM_ACTIVATEAPP, TRUE, 0);

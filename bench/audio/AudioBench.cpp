@@ -7,7 +7,9 @@
 // (SDL's dummy driver), with 1,000 voices playing against 1 voice; and, with
 // 3,000 voices against 1, the calls that copy samples: the first load of a
 // 0.5 s sound (plain and 3D), and a music object's Play and SetVolume while its
-// streaming thread refills.
+// streaming thread refills; Play also of a file of 20,000 links and again on a
+// chained piece whose buffer has switched to its second link's format, each
+// against Play of the one-link piece with one voice.
 #include "audio/ZMusic.h"
 #include "audio/ZSound.h"
 #include "audio/ZSound3D.h"
@@ -263,7 +265,7 @@ private:
 
 // Times of calls that copy samples, in nanoseconds.
 struct CopyCallTimes {
-  std::vector<double> LoadSound3D, LoadSound, MusicPlay, MusicSetVolume;
+  std::vector<double> LoadSound3D, LoadSound, MusicPlay, MusicSetVolume, MusicPlayLinks, MusicReplay;
   std::vector<double> MusicPlayCpu; // the calling thread's processor time in Play: its own decoding
 };
 
@@ -301,6 +303,80 @@ const std::string& HalfSecondWave() {
   return path;
 }
 
+// 20,000 links of 0.1 s (8,000 Hz mono), about 56 MB.
+const std::string& LongChainPath() {
+  static WhTempFolder* folder = new WhTempFolder();
+  static std::string path = [] {
+    WhOggSpec spec;
+    spec.Channels = 1;
+    spec.Rate = 8000;
+    spec.Frames = 800;
+    const std::vector<std::uint8_t> bytes = WhRepeatOggLink(WhMakeOgg(spec), 20000);
+    return folder->Write("links.ogg", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  }();
+  return path;
+}
+
+// A link of 0.2 s at 8,000 Hz mono, then one of 2 s at 48,000 Hz stereo.
+const std::string& SwitchPath() {
+  static WhTempFolder* folder = new WhTempFolder();
+  static std::string path = [] {
+    WhOggSpec first;
+    first.Channels = 1;
+    first.Rate = 8000;
+    first.Frames = 1600;
+    first.Frequency = 330.0;
+    WhOggSpec second;
+    second.Rate = 48000;
+    second.Frames = 96000;
+    second.Frequency = 550.0;
+    second.Serial = 2;
+    std::vector<std::uint8_t> bytes = WhMakeOgg(first);
+    const std::vector<std::uint8_t> tail = WhMakeOgg(second);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return folder->Write("switch.ogg", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  }();
+  return path;
+}
+
+// The time of one Play of a new music object on the file; the object is
+// deleted after a short while of streaming.
+double TimePlay(const std::string& path, std::mt19937& random, std::vector<double>* cpu = nullptr) {
+  std::uniform_int_distribution<int> wait(1000, 3000);
+  ZMusic* music = ZMusic::Create(path.c_str());
+  const double cpuStart = ThreadCpuNs();
+  const auto start = std::chrono::steady_clock::now();
+  music->Play(true);
+  const double ns = Elapsed(start);
+  if (cpu != nullptr) cpu->push_back(ThreadCpuNs() - cpuStart);
+  std::this_thread::sleep_for(std::chrono::microseconds(wait(random)));
+  delete music;
+  return ns;
+}
+
+// The time of Play on the chained piece once its buffer plays the second link
+// (the streaming thread made it anew: a buffer other than the first); 0 when
+// the switch was not seen within a bound.
+double TimeReplayAfterSwitch() {
+  ZMusic* music = ZMusic::Create(SwitchPath().c_str());
+  music->Play(true);
+  IDirectSoundBuffer* first = nullptr;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (; first == nullptr && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+    first = music->GetBuffer();
+  IDirectSoundBuffer* now = first;
+  for (; now == first && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+    now = music->GetBuffer();
+  double ns = 0.0;
+  if (now != first && now != nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    music->Play(true);
+    ns = Elapsed(start);
+  }
+  delete music;
+  return ns;
+}
+
 // Each load is the first of a new sound (its buffer made and filled); each
 // music object plays the 30 s piece with the streaming thread running, and has
 // its volume set at random moments of its first refills.
@@ -320,17 +396,19 @@ void TimeCopyCalls(int loads, int pieces, int volumes, std::mt19937& random, Cop
     times->LoadSound.push_back(Elapsed(start));
     sound->Release();
   }
+  for (int i = 0; i < 5 * pieces; ++i) {
+    times->MusicPlay.push_back(TimePlay(PiecePath(), random, &times->MusicPlayCpu));
+    times->MusicPlayLinks.push_back(TimePlay(LongChainPath(), random));
+  }
+  for (int i = 0; i < pieces / 2; ++i)
+    if (const double ns = TimeReplayAfterSwitch(); ns > 0.0) times->MusicReplay.push_back(ns);
   std::uniform_int_distribution<int> wait(1000, 8000);
   for (int i = 0; i < pieces; ++i) {
     ZMusic* music = ZMusic::Create(PiecePath().c_str());
-    const double cpu = ThreadCpuNs();
-    auto start = std::chrono::steady_clock::now();
     music->Play(true);
-    times->MusicPlay.push_back(Elapsed(start));
-    times->MusicPlayCpu.push_back(ThreadCpuNs() - cpu);
     for (int k = 0; k < volumes; ++k) {
       std::this_thread::sleep_for(std::chrono::microseconds(wait(random)));
-      start = std::chrono::steady_clock::now();
+      const auto start = std::chrono::steady_clock::now();
       music->SetVolume(-100 * (k & 7));
       times->MusicSetVolume.push_back(Elapsed(start));
     }
@@ -353,6 +431,8 @@ void BM_SoundCallsRatio(benchmark::State& state) {
   ZMusic::SetManualStreaming(false);
   ZMusic::SetWaitTime(10);
   PiecePath();
+  LongChainPath();
+  SwitchPath();
   HalfSecondWave();
   std::mt19937 random(7);
   double oneNs = 0.0, manyNs = 0.0;
@@ -382,6 +462,20 @@ void BM_SoundCallsRatio(benchmark::State& state) {
   report("LoadSound", one.LoadSound, many.LoadSound);
   report("MusicPlay", one.MusicPlay, many.MusicPlay);
   report("MusicSetVolume", one.MusicSetVolume, many.MusicSetVolume);
+  // Against the one-link Play with one voice.
+  const double play1 = Mean(one.MusicPlay);
+  const auto against = [&](const char* name, const std::vector<double>& times) {
+    if (times.empty()) {
+      state.counters[std::string("Ratio_") + name] = -1.0; // not measured: the switch was not seen
+      return;
+    }
+    state.counters[std::string("ms_") + name] = Mean(times) / 1e6;
+    state.counters[std::string("Ratio_") + name] = Mean(times) / play1;
+  };
+  against("MusicPlay20000Links_1", one.MusicPlayLinks);
+  against("MusicPlay20000Links_3000", many.MusicPlayLinks);
+  against("MusicReplayAfterSwitch_1", one.MusicReplay);
+  against("MusicReplayAfterSwitch_3000", many.MusicReplay);
   state.counters["cpu_ms1_MusicPlay"] = Mean(one.MusicPlayCpu) / 1e6;
   state.counters["cpu_ms3000_MusicPlay"] = Mean(many.MusicPlayCpu) / 1e6;
 }

@@ -36,6 +36,28 @@ std::vector<std::uint8_t> Chain(const WhOggSpec& first, const WhOggSpec& second)
   return stream;
 }
 
+// The pitch (rising zero crossings of the left channel, in Hz) and the RMS
+// level of each 0.1 s window of a mix.
+struct WhMixPitches {
+  std::vector<double> Hz;
+  std::vector<double> Level;
+};
+WhMixPitches WhPitchRuns(const std::vector<std::int16_t>& mix, DWORD rate) {
+  WhMixPitches out;
+  const std::size_t window = rate / 10;
+  for (std::size_t from = 0; from + window <= mix.size() / 2; from += window) {
+    std::size_t ups = 0;
+    double sum = 0.0;
+    for (std::size_t f = from; f < from + window; ++f) {
+      if (f > from) ups += mix[2 * (f - 1)] < 0 && mix[2 * f] >= 0 ? 1 : 0;
+      sum += static_cast<double>(mix[2 * f]) * mix[2 * f];
+    }
+    out.Hz.push_back(static_cast<double>(ups) * rate / static_cast<double>(window));
+    out.Level.push_back(std::sqrt(sum / static_cast<double>(window)));
+  }
+  return out;
+}
+
 class ZMusicTest : public ZAudioTest {
 protected:
   void SetUp() override {
@@ -61,7 +83,7 @@ protected:
     void *p1 = nullptr, *p2 = nullptr;
     DWORD b1 = 0, b2 = 0;
     std::vector<std::uint8_t> out;
-    if (music.GetBuffer()->Lock(from, bytes, &p1, &b1, &p2, &b2, 0) != DS_OK) return out;
+    if (music.GetBuffer() == nullptr || music.GetBuffer()->Lock(from, bytes, &p1, &b1, &p2, &b2, 0) != DS_OK) return out;
     out.assign(static_cast<std::uint8_t*>(p1), static_cast<std::uint8_t*>(p1) + b1);
     music.GetBuffer()->Unlock(p1, 0, p2, 0);
     return out;
@@ -307,6 +329,89 @@ TEST_F(ZMusicTest, EachLinkOfAChainedFilePlaysInItsOwnFormat) {
         << "turn " << turn;
 }
 
+// A looping chained file played again once the buffer has switched to the
+// second link's format: the piece starts over in the first link's format, and
+// from then on the links take turns without a fall into silence.
+TEST_F(ZMusicTest, PlayAgainAfterALinkSwitchStartsOverInTheFirstLinksFormat) {
+  WhOggSpec first; // 330 Hz, 8,000 Hz mono, 1.5 s
+  first.Channels = 1;
+  first.Rate = 8000;
+  first.Frames = 12000;
+  first.Frequency = 330.0;
+  WhOggSpec second; // 550 Hz, 48,000 Hz stereo, 1.5 s
+  second.Rate = 48000;
+  second.Frames = 72000;
+  second.Frequency = 550.0;
+  second.Serial = 2;
+  ZMusic* music = ZMusic::Create(Write("switch.ogg", Chain(first, second)).c_str());
+  music->Play(true);
+  PlayThrough(*music, 2 * Rate); // half a second into the second link
+  const WhMixPitches before = WhPitchRuns(Render(Rate / 4), Rate);
+  ASSERT_NEAR(before.Hz.back(), 550.0, 15.0);
+  music->Play(true);
+  const std::vector<std::int16_t> mix = PlayThrough(*music, 12 * Rate);
+  ASSERT_TRUE(music->IsPlaying());
+  // Pitch and level in windows of 0.1 s: what was queued of the second link,
+  // then the first link from its start at its own pitch, the second, and so on.
+  const WhMixPitches runs = WhPitchRuns(mix, Rate);
+  std::size_t silent = 0, at330 = 0, at550 = 0, firstAt330 = runs.Hz.size();
+  for (std::size_t w = 0; w < runs.Hz.size(); ++w) {
+    if (runs.Level[w] < 1000.0) ++silent;
+    if (std::abs(runs.Hz[w] - 330.0) < 15.0) {
+      ++at330;
+      firstAt330 = std::min(firstAt330, w);
+    }
+    if (std::abs(runs.Hz[w] - 550.0) < 15.0) ++at550;
+  }
+  EXPECT_LE(silent, 2u) << "of " << runs.Hz.size() << " windows";
+  EXPECT_LE(firstAt330, 12u); // once the second link's last queued second has played
+  EXPECT_GE(at330, 40u);      // about half of what follows
+  EXPECT_GE(at550, 40u);
+  delete music;
+}
+
+// Bytes the process has read from files so far.
+std::uint64_t BytesRead() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (io == nullptr) return 0;
+  unsigned long long rchar = 0;
+  const int got = std::fscanf(io, "rchar: %llu", &rchar);
+  std::fclose(io);
+  return got == 1 ? rchar : 0;
+}
+
+// A file of 20,000 short links (about 56 MB): opening it reads and keeps the
+// first link's headers only, so Play and the first half read about what that
+// half decodes from, not the file; the links then play one after the other.
+TEST_F(ZMusicTest, AFileOfTwentyThousandLinksOpensByItsFirstLinks) {
+  WhOggSpec spec;
+  spec.Channels = 1;
+  spec.Rate = 8000;
+  spec.Frames = 800;
+  const std::vector<std::uint8_t> link = WhMakeOgg(spec);
+  const std::vector<std::uint8_t> linkPcm = WhDecodeOgg(link);
+  ASSERT_EQ(linkPcm.size(), 1600u);
+  const std::vector<std::uint8_t> chain = WhRepeatOggLink(link, 20000);
+  const std::string path = Folder.Write("links.ogg", std::vector<unsigned char>(chain.begin(), chain.end()));
+  ZMusic* music = ZMusic::Create(path.c_str());
+  const std::uint64_t before = BytesRead();
+  ASSERT_GT(before, 0u) << "no /proc/self/io";
+  music->Play(true); // with the first pass: the first half written
+  const std::uint64_t read = BytesRead() - before;
+  ASSERT_TRUE(music->IsPlaying());
+  // The half takes 313 links' samples, about 1.1 MB of the file.
+  EXPECT_LT(read, 4u * 1024 * 1024) << "of " << chain.size();
+  // The links one after the other, across the halves.
+  std::vector<std::uint8_t> repeated(2 * ZMusic::HalfSize);
+  for (std::size_t i = 0; i < repeated.size(); ++i) repeated[i] = linkPcm[i % linkPcm.size()];
+  EXPECT_EQ(Ring(*music, 0, ZMusic::HalfSize), Slice(repeated, 0, ZMusic::HalfSize));
+  Render(64); // playing starts at offset 0: the second half is free
+  ZMusic::RefillAll();
+  EXPECT_EQ(Ring(*music, ZMusic::HalfSize, ZMusic::HalfSize), Slice(repeated, ZMusic::HalfSize, ZMusic::HalfSize));
+  EXPECT_LT(BytesRead() - before, 8u * 1024 * 1024);
+  delete music;
+}
+
 // A chained file whose first link is a single audio page: the first play
 // begins with it, before the second link, as every later play does.
 TEST_F(ZMusicTest, AChainedFilesShortFirstLinkIsHeardOnTheFirstPlay) {
@@ -415,7 +520,7 @@ TEST_F(ZMusicTest, TheLastObjectEndsTheThreadAndANewOneStartsAnother) {
     for (DWORD status = 0; (status & DSBSTATUS_PLAYING) == 0 && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
-      music->GetBuffer()->GetStatus(&status);
+      if (IDirectSoundBuffer* buffer = music->GetBuffer()) buffer->GetStatus(&status); // made by the first pass
     }
     Render(1);
     std::vector<std::uint8_t> second;
@@ -523,7 +628,7 @@ TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
     waitFor([&] {
       std::lock_guard<std::recursive_mutex> hold(ZMusic::StreamLock());
       half = Ring(*music, offset, ZMusic::HalfSize);
-      return half != silence;
+      return !half.empty() && half != silence;
     });
     return half;
   };
@@ -564,12 +669,13 @@ TEST_F(ZMusicTest, CallsDuringAPassInFlightNeitherWaitForItNorLoseToIt) {
   music->Stop();
   EXPECT_FALSE(music->IsPlaying());
   EXPECT_EQ(music->GetBuffer(), nullptr);
-  music->Play(false);
+  music->Play(false); // opens the file only: the held thread opens the stream and makes the buffer
   ASSERT_TRUE(music->IsPlaying());
-  EXPECT_EQ(volume(), -700);
+  EXPECT_EQ(music->GetBuffer(), nullptr);
   pass.Release();
   EXPECT_FALSE(pass.GaveUp());
   EXPECT_EQ(halfOnceWritten(0), Slice(pcm, 0, ZMusic::HalfSize));
+  EXPECT_EQ(volume(), -700);
   ASSERT_TRUE(waitFor(playing));
   Render(1);
   EXPECT_EQ(halfOnceWritten(ZMusic::HalfSize), Slice(pcm, ZMusic::HalfSize, ZMusic::HalfSize)); // the rest, then silence

@@ -215,6 +215,27 @@ TEST_F(GameModuleTest, DisplayModeChangesTheViewport) {
   EXPECT_EQ(Eval("gamemodule.ScaleMapX(301)").AsInt(), 150);
 }
 
+// At the edges of the int range: a 1024-wide viewport returns every argument
+// itself, and a product past the range is clamped to it.
+TEST_F(GameModuleTest, ScaleMapAtTheEdgesOfTheIntRange) {
+  const struct {
+    int Width;
+    const char* Call;
+    long long Want;
+  } cases[] = {
+      {1024, "ScaleMapX(16777217)", 16777217},       {1024, "ScaleMapY(2147483647)", 2147483647},
+      {1024, "ScaleMapX(-2147483648)", -2147483648LL}, {1024, "ScaleMapX(-16777217)", -16777217},
+      {512, "ScaleMapX(2147483647)", 2147483647},    {512, "ScaleMapY(-2147483648)", -2147483648LL},
+      {512, "ScaleMapX(1073741825)", 2147483647},    {2048, "ScaleMapX(2147483647)", 1073741823},
+      {2048, "ScaleMapX(-2147483647)", -1073741823},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " " + c.Call);
+    ASSERT_TRUE(IsNoneResult(Eval(("gamemodule.SetDisplayMode(" + std::to_string(c.Width) + ", 768, 4, 0)").c_str())));
+    EXPECT_EQ(Eval((std::string("gamemodule.") + c.Call).c_str()).AsInt(), c.Want);
+  }
+}
+
 TEST_F(GameModuleTest, UpdateCfgRereadsTheScenesSwitches) {
   {
     std::ofstream out(Folder() + "/data/scripts/cfg_tester.py");
@@ -569,7 +590,11 @@ TEST_F(GameModuleTest, LoadMusicPlaysAndTheMusicSwitchMutesIt) {
   EXPECT_EQ(Eval("r == ['Music', 1, 1, 1]").AsInt(), 1);
   ZMusic* music = ZPyMusic::GetMusic(Eval("m").GetObject());
   ASSERT_NE(music, nullptr);
-  IDirectSoundBuffer* buffer = music->GetBuffer();
+  // The streaming thread's first pass opens the stream and makes the buffer
+  // (the bound is a safety net).
+  IDirectSoundBuffer* buffer = nullptr;
+  for (int i = 0; i < 6000 && (buffer = music->GetBuffer()) == nullptr; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_NE(buffer, nullptr);
   const auto bufferVolume = [&] {
     LONG volume = 1;
@@ -600,8 +625,16 @@ TEST_F(GameModuleTest, LoadMusicPlaysAndTheMusicSwitchMutesIt) {
   EXPECT_EQ(music->GetBuffer(), nullptr);
   // A file that is not there (or not Ogg) gives a music object that never plays.
   ASSERT_TRUE(WhWriteBytes(Folder() + "/noise.ogg", std::vector<std::uint8_t>(4096, 0x5A)));
-  EXPECT_EQ(Eval("[(x.Play(1), x.IsPlaying())[1] for x in (gamemodule.LoadMusic('missing.ogg'), "
-                 "gamemodule.LoadMusic('noise.ogg'))] == [0, 0]").AsInt(), 1);
+  // A missing file at once; one that is not Ogg once the streaming thread has
+  // tried to open its stream (the bound is a safety net).
+  RunScript("missing = gamemodule.LoadMusic('missing.ogg')\n"
+            "noise = gamemodule.LoadMusic('noise.ogg')\n"
+            "missing.Play(1)\n"
+            "noise.Play(1)\n");
+  EXPECT_EQ(Eval("missing.IsPlaying()").AsInt(), 0);
+  for (int i = 0; i < 6000 && Eval("noise.IsPlaying()").AsInt() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Eval("noise.IsPlaying()").AsInt(), 0);
   EXPECT_EQ(Eval("m.DeleteInnerData()").AsInt(), 1);
 }
 

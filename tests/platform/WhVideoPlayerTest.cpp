@@ -572,6 +572,63 @@ TEST_F(VideoTest, AJumpInTimeStampsIsABreakAndThePicturesKeepTheirSpacing) {
   }
 }
 
+// The time code of each listed Matroska cluster (by its number from 0) set to
+// 0, in its own width (the cluster's checksum is left stale, which readers
+// ignore); the number of clusters changed.
+int ZeroClusterTimes(std::string& mkv, const std::vector<int>& clusters) {
+  int changed = 0, index = -1;
+  const std::string clusterId = "\x1F\x43\xB6\x75";
+  for (size_t at = mkv.find(clusterId); at != std::string::npos; at = mkv.find(clusterId, at + 4)) {
+    // The cluster's size (a variable-length number), then its time code element (0xE7).
+    size_t p = at + 4;
+    const auto first = static_cast<unsigned char>(mkv[p]);
+    int length = 1;
+    while (length <= 8 && (first & (0x80 >> (length - 1))) == 0) ++length;
+    p += static_cast<size_t>(length);
+    if (p + 6 < mkv.size() && static_cast<unsigned char>(mkv[p]) == 0xBF) p += 6; // the cluster's CRC-32 element
+    if (p + 2 >= mkv.size() || static_cast<unsigned char>(mkv[p]) != 0xE7) continue;
+    const size_t bytes = static_cast<unsigned char>(mkv[p + 1]) & 0x7F;
+    if (bytes == 0 || bytes > 8 || p + 2 + bytes > mkv.size()) continue;
+    if (std::find(clusters.begin(), clusters.end(), ++index) == clusters.end()) continue;
+    for (size_t k = 0; k < bytes; ++k) mkv[p + 2 + k] = 0;
+    ++changed;
+  }
+  return changed;
+}
+
+// An 8 s clip at 25 a second in clusters of under a second, in which some
+// clusters' time codes are set to 0 (damaged): each such stretch steps back
+// and then returns to the clip's own timeline, and the clip plays about its
+// length, not the steps' length more.
+TEST_F(VideoTest, AStretchOfStampsThatStepsBackAndReturnsPlaysTheClipsLength) {
+  WhVideoClipSpec spec;
+  spec.Fps = 25;
+  for (int ms = 0; ms < 8000; ms += 40) spec.StampsMs.push_back(ms);
+  spec.ClusterMs = 1000;
+  const std::string clean = WhWriteVideoClip(Temp.File("clusters.mkv"), spec);
+  ASSERT_FALSE(clean.empty());
+  const struct {
+    const char* Name;
+    std::vector<int> Clusters;
+  } clips[] = {{"one_back.mkv", {5}}, {"four_back.mkv", {2, 4, 6, 8}}};
+  for (const auto& clip : clips) {
+    SCOPED_TRACE(clip.Name);
+    std::string bytes = clean;
+    ASSERT_EQ(ZeroClusterTimes(bytes, clip.Clusters), static_cast<int>(clip.Clusters.size()));
+    WhWriteFuzzSeed("video", std::string("return_") + clip.Name, bytes);
+    WhManualClock clock;
+    WhScopedClock use(&clock);
+    RecordingSink sink;
+    WhVideoPlayer player;
+    ASSERT_TRUE(PlayClip(player, sink, clock, Temp.Write(clip.Name, bytes)));
+    EXPECT_EQ(TakeEvents(player), std::vector<LONG>{EC_COMPLETE});
+    ASSERT_EQ(sink.Frames.size(), 200u);
+    const double ratio = static_cast<double>(sink.Frames.back().DueUs + 40'000) / 8'000'000.0;
+    EXPECT_GE(ratio, 0.75);
+    EXPECT_LE(ratio, 1.33);
+  }
+}
+
 // Behind its clip, the player decodes one picture a step and shows one only
 // when the picture up has been up WhVideoLateShowUs: by time, however many
 // pictures that skips. Here a 100-a-second clip starts 1 s behind and each
@@ -706,6 +763,36 @@ TEST_F(VideoTest, PooledContextsGiveThePicturesOfOneContextInOrder) {
     for (size_t i = 0; i < one.size(); ++i)
       EXPECT_EQ(pooled[i], one[i]) << "picture " << i;
     EXPECT_NE(one.front().Sum, one.back().Sum);
+  }
+}
+
+// A paletted clip at 1280 x 720, whose AVI file gives the palette once, with
+// its first packet: every context of the pool decodes with it, so every
+// picture shows its colour (not black), as on one context.
+TEST_F(VideoTest, EveryPooledContextDecodesWithTheStreamsPalette) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one hardware thread: the decoder uses one context";
+  WhVideoClipSpec spec;
+  spec.Count = 24;
+  spec.Fps = 25;
+  spec.Width = 1280;
+  spec.Height = 720;
+  spec.Paletted = true;
+  const std::string bytes = WhWriteVideoClip(Temp.File("paletted.avi"), spec);
+  ASSERT_FALSE(bytes.empty());
+  for (const int contexts : {1, 0}) { // one context, then the pool the size calls for
+    SCOPED_TRACE(contexts);
+    WhVideoDecoder d;
+    d.SetDecodeContexts(contexts);
+    ASSERT_TRUE(d.OpenMemory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) << d.ErrorText();
+    EXPECT_EQ(d.DecodeContexts() > 1, contexts == 0);
+    WhVideoFrame f;
+    int pictures = 0;
+    for (; d.DecodeFrame(f) == WhVideoDecoder::Status::Frame; ++pictures) {
+      const Rgb& want = kColours[static_cast<size_t>(f.Index) % kColours.size()];
+      EXPECT_TRUE(Near(Centre(f), want, 2)) << "picture " << f.Index << ": " << int(Centre(f)[0]) << ","
+                                             << int(Centre(f)[1]) << "," << int(Centre(f)[2]);
+    }
+    EXPECT_EQ(pictures, spec.Count);
   }
 }
 
