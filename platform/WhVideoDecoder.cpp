@@ -133,8 +133,12 @@ public:
       if (avcodec_open2(c, decoder, nullptr) < 0) return Abandon();
     }
     try {
-      for (AVCodecContext* c : Contexts)
+      for (AVCodecContext* c : Contexts) {
         Threads.emplace_back([this, c] { Work(c); });
+        // Named here, not by the thread once it runs: a pool is known by its
+        // threads' names as soon as it has started.
+        pthread_setname_np(Threads.back().native_handle(), WhVideoDecodeThreadName);
+      }
     } catch (const std::system_error&) {
       return Abandon();
     }
@@ -249,7 +253,6 @@ private:
   }
 
   void Work(AVCodecContext* c) {
-    pthread_setname_np(pthread_self(), WhVideoDecodeThreadName);
     AVFrame* picture = av_frame_alloc();
     long long had = 0; // the generation of kept side data this context has decoded with
     for (;;) {
