@@ -123,6 +123,7 @@ public:
     return client->Init("", inProcess) ? client : nullptr;
   }
   bool RemoveNetworkClient(ZNetworkClient*) override { return false; }
+  std::vector<ZNetworkClient*> GetNetworkClients() override { return Clients; }
   ZMessageDispatcher* GetDispatcher() override { return TheScripts().Dispatcher; }
   WhGuid GetApplicationGuid() override { return Application(); }
   HWND GetMainWindow() override { return nullptr; }

@@ -14,12 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace ZLobbyTest;
 
@@ -407,6 +410,91 @@ TEST(LobbyProcesses, AFloodDuringALongFrameLosesNoSeatAndEveryMachineStarts) {
     EXPECT_EQ(p->Wait(StepMs), 0);
   }
 }
+
+// Three raw sockets join, ready and chat past their shares, leave and join
+// again from the same sockets, over and over, while a client whose ready
+// handler takes 5 ms plays, its window in front or in the background (where
+// each of its frames sleeps 100 ms). The client keeps its seat and its
+// character through the flood, hears the start, and every machine holds the
+// same seats.
+class RejoinFlood : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RejoinFlood, ASlowClientKeepsItsSeatAndStartsWithTheHost) {
+  const bool background = GetParam();
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  WhGuid application;
+  for (int i = 0; i < 16; ++i) application.Bytes[i] = static_cast<std::uint8_t>(0x51 + i);
+  auto host = folder.Host(app, "Busy harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
+  auto slow = folder.Peer(app);
+  ASSERT_TRUE(Join(*slow, "Slow", 2));
+  slow->Send("slow-ready 5");
+  if (background) slow->Send("background");
+  host->Send("ready Alda");
+  slow->Send("ready Brom");
+  std::vector<WhChildProcess*> both = {host.get(), slow.get()};
+  ASSERT_TRUE(WhWaitAll(both, [&] {
+    for (WhChildProcess* p : both)
+      if (p->Count("ready Keeper Alda") == 0 || p->Count("ready Slow Brom") == 0) return false;
+    return true;
+  }, StepMs));
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(port), application, desc));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> joins{0};
+  std::thread flood([&] {
+    std::vector<std::unique_ptr<WhRawSessionPeer>> peers;
+    for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<WhRawSessionPeer>());
+    std::uint8_t bytes[ZLobbyMessage::MaxSize];
+    const auto record = [&](const ZLobbyMessage& m) { return std::vector<std::uint8_t>(bytes, bytes + m.Write(bytes)); };
+    while (!stop) {
+      for (std::size_t i = 0; i < peers.size() && !stop; ++i) {
+        WhRawSessionPeer& p = *peers[i];
+        DPNID id = 0;
+        if (!p.Connect(static_cast<std::uint16_t>(port))) continue;
+        if (!p.Handshake(application, desc.Instance, u"Rejoiner", id)) {
+          while (p.Connected()) p.Service(2); // refused: the host's goodbye
+          continue;
+        }
+        ++joins;
+        for (int k = 0; k < 16; ++k) p.Send(record(ZLobbyMessage::PlayerReady(id, k % 2 == 0 ? "Cyra" : "Dunk")));
+        for (int k = 0; k < 64; ++k) p.Send(record(ZLobbyMessage::Chat("again")));
+        p.Service(50);
+        p.Leave();
+      }
+    }
+  });
+  // The flood's length; meanwhile the processes' output is read, so that none waits on a full pipe.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    host->Read();
+    slow->Read();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop = true;
+  flood.join();
+  EXPECT_GT(joins.load(), 3);
+
+  host->Send("start");
+  ASSERT_TRUE(host->WaitForLine("start", StepMs));
+  EXPECT_TRUE(slow->WaitForLine("start", StepMs));
+  EXPECT_EQ(host->Count("left Slow"), 0);
+  EXPECT_NE(LastPlayers(*host).find("Slow"), std::string::npos);
+  // The computer players took the flood's characters, not the slow client's.
+  ExpectHolders({{host.get(), "holders Alda=self,Brom=remote,Cyra=self,Dunk=self"},
+                 {slow.get(), "holders Alda=remote,Brom=self,Cyra=remote,Dunk=remote"}});
+  for (WhChildProcess* p : both) {
+    p->Send("quit");
+    EXPECT_EQ(p->Wait(StepMs), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RejoinFlood, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "InTheBackground" : "InFront"; });
 
 TEST(LobbyProcesses, ASeventhPlayerIsRefused) {
   const int port = FreePort();
