@@ -477,11 +477,18 @@ TEST_P(RejoinFlood, ASlowClientKeepsItsSeatAndStartsWithTheHost) {
   }
   stop = true;
   flood.join();
-  EXPECT_GT(joins.load(), 3);
+  EXPECT_GE(joins.load(), 3); // every flooder was in at least once
 
   host->Send("start");
   ASSERT_TRUE(host->WaitForLine("start", StepMs));
-  EXPECT_TRUE(slow->WaitForLine("start", StepMs));
+  const auto hostStarted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow->WaitForLine("start", StepMs));
+  // A client that fell behind the flood hears the start only once its backlog
+  // is through, tens of seconds later; one that kept up within a frame or a
+  // few. The bound tells the two apart (bench_lobby gives the figure).
+  const double lag = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStarted).count();
+  RecordProperty("start_lag_ms", static_cast<int>(lag * 1000.0));
+  EXPECT_LT(lag, 5.0);
   EXPECT_EQ(host->Count("left Slow"), 0);
   EXPECT_NE(LastPlayers(*host).find("Slow"), std::string::npos);
   // The computer players took the flood's characters, not the slow client's.
