@@ -14,7 +14,6 @@ public:
   std::uint64_t Queued(std::uint32_t player);             // a ready of that player joined the queue: its number (never 0)
   bool Take(std::uint32_t player, std::uint64_t number);  // the drain reached that ready: true to handle it (the player's latest), false when a later one overtook it
   void Clear();                                           // the queue was emptied
-  std::size_t GetCount() const { return Latest_v.size(); } // players with a ready waiting
 
 private:
   std::map<std::uint32_t, std::uint64_t> Latest_v; // per player, the number of its latest queued ready

@@ -130,7 +130,9 @@ bool WhRawSessionPeer::Connect(std::uint16_t port) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (Peer_p != nullptr && std::chrono::steady_clock::now() < end) {
     ENetEvent e;
-    if (enet_host_service(Host_p, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) return true;
+    if (enet_host_service(Host_p, &e, 10) <= 0) continue;
+    if (e.type == ENET_EVENT_TYPE_CONNECT) return true;
+    if (e.type == ENET_EVENT_TYPE_DISCONNECT) Peer_p = nullptr; // refused or never answered
   }
   return false;
 }

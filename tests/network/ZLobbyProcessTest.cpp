@@ -9,6 +9,7 @@
 #include "network/ZLobbyMessage.h"
 #include "tests/network/WhChildProcess.h"
 #include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/WhRejoinFlood.h"
 #include "tests/network/ZLobbyTestHost.h"
 
 #include <gtest/gtest.h>
@@ -444,30 +445,7 @@ TEST_P(RejoinFlood, ASlowClientKeepsItsSeatAndStartsWithTheHost) {
   WhDpnAppDesc desc;
   ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(port), application, desc));
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> joins{0};
-  std::thread flood([&] {
-    std::vector<std::unique_ptr<WhRawSessionPeer>> peers;
-    for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<WhRawSessionPeer>());
-    std::uint8_t bytes[ZLobbyMessage::MaxSize];
-    const auto record = [&](const ZLobbyMessage& m) { return std::vector<std::uint8_t>(bytes, bytes + m.Write(bytes)); };
-    while (!stop) {
-      for (std::size_t i = 0; i < peers.size() && !stop; ++i) {
-        WhRawSessionPeer& p = *peers[i];
-        DPNID id = 0;
-        if (!p.Connect(static_cast<std::uint16_t>(port))) continue;
-        if (!p.Handshake(application, desc.Instance, u"Rejoiner", id)) {
-          while (p.Connected()) p.Service(2); // refused: the host's goodbye
-          continue;
-        }
-        ++joins;
-        for (int k = 0; k < 16; ++k) p.Send(record(ZLobbyMessage::PlayerReady(id, k % 2 == 0 ? "Cyra" : "Dunk")));
-        for (int k = 0; k < 64; ++k) p.Send(record(ZLobbyMessage::Chat("again")));
-        p.Service(50);
-        p.Leave();
-      }
-    }
-  });
+  WhRejoinFlood flood(static_cast<std::uint16_t>(port), application, desc.Instance);
   // The flood's length; meanwhile the processes' output is read, so that none waits on a full pipe.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
@@ -475,9 +453,8 @@ TEST_P(RejoinFlood, ASlowClientKeepsItsSeatAndStartsWithTheHost) {
     slow->Read();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  stop = true;
-  flood.join();
-  EXPECT_GE(joins.load(), 3); // every flooder was in at least once
+  flood.Stop();
+  EXPECT_GE(flood.GetJoins(), WhRejoinFlood::Sockets); // every socket was in at least once
 
   host->Send("start");
   ASSERT_TRUE(host->WaitForLine("start", StepMs));
