@@ -9,8 +9,9 @@
 //   joining and leaving now and then) for the flood's length, then the start.
 //   The client's GM_PLAYER_READY handler costs <handler ms>. With 0, the run
 //   goes on until the client handled the start, and checks that its seats are
-//   the forger's last word (seats_agree 1); with 5, the client cannot keep up
-//   by design, and the run measures the flood's length and one second after.
+//   the forger's last word (seats_agree 1); with 5, where handling every ready
+//   could not keep up (the client skips those a later ready of the same player
+//   overtook), the run measures the flood's length and one second after.
 // - HonestHostReadyFlood: this process hosts (a real server with one local
 //   player); a raw peer re-sends its ready 350 times a second, the measured
 //   session-layer client's ready handler costing 5 ms. Then both players ready,
