@@ -29,6 +29,7 @@ public:
     return c->Init("", inProcess) ? c : nullptr;
   }
   bool RemoveNetworkClient(ZNetworkClient*) override { return false; }
+  std::vector<ZNetworkClient*> GetNetworkClients() override { return Clients; }
   ZMessageDispatcher* GetDispatcher() override { return nullptr; }
   WhGuid GetApplicationGuid() override { return WhGuid(); }
   HWND GetMainWindow() override { return nullptr; }

@@ -30,6 +30,9 @@ public:
     return ZGameManager::Instance != nullptr && client != nullptr &&
            ZGameManager::Instance->RemoveNetworkClient(&client->PlayerName);
   }
+  std::vector<ZNetworkClient*> GetNetworkClients() override {
+    return ZGameManager::Instance != nullptr ? ZGameManager::Instance->GetNetworkClients() : std::vector<ZNetworkClient*>();
+  }
   ZMessageDispatcher* GetDispatcher() override {
     return ZGameManager::Instance != nullptr ? &ZGameManager::Instance->Dispatcher : nullptr;
   }

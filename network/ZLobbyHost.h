@@ -7,6 +7,8 @@
 #include "platform/WhDirectPlayTypes.h"
 #include "platform/WhWindow.h"
 
+#include <vector>
+
 class ZMessageDispatcher;
 class ZNetworkClient;
 class ZNetworkServer;
@@ -43,6 +45,7 @@ public:
   virtual bool CloseNetworkServer() = 0;                             // the game manager's server closed and deleted
   virtual ZNetworkClient* CreateNetworkClient(bool inProcess) = 0;   // appended to the game manager's list and initialised; null when that fails
   virtual bool RemoveNetworkClient(ZNetworkClient* client) = 0;      // closed, deleted and off the list; false when not listed
+  virtual std::vector<ZNetworkClient*> GetNetworkClients() = 0;      // the game manager's clients, in list order
   virtual ZMessageDispatcher* GetDispatcher() = 0;                   // the script dispatcher, or null
   virtual WhGuid GetApplicationGuid() = 0;                           // the program's application identifier
   virtual HWND GetMainWindow() = 0;                                  // owner of the lobby's message boxes

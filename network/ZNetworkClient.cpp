@@ -277,7 +277,13 @@ void ZNetworkClient::QueueRecord(const std::uint8_t* data, std::size_t size, boo
     // cap it is dropped. The records that make the seats and the start are all
     // kept; past twice the cap the layer's thread waits until the main thread
     // drains, so the host's further records wait in the session layer.
-    if (Inbound.size() >= MaxInbound && ZLobbyMessage::PeekType(item.Data, item.Size) == ZLobbyMsg_Chat) return;
+    const std::int32_t type = ZLobbyMessage::PeekType(item.Data, item.Size);
+    if (Inbound.size() >= MaxInbound && type == ZLobbyMsg_Chat) return;
+    ZLobbyMessage ready;
+    if (type == ZLobbyMsg_PlayerReady && ZLobbyMessage::Parse(item.Data, item.Size, ready)) {
+      item.ReadyOf = ready.Id;
+      item.ReadyNumber = LatestReadies.Queued(ready.Id);
+    }
     QueueItem(item, hold);
     return;
   }
@@ -331,15 +337,18 @@ void ZNetworkClient::Drain(bool budgeted) {
   for (; left > 0; --left) {
     if (budgeted && handled > 0 && std::chrono::steady_clock::now() - start >= budget) break;
     Item item;
+    bool overtaken = false;
     {
       Guard g(PlayersLock);
       if (Inbound.empty()) break;
       item = Inbound.front();
       Inbound.pop_front();
+      overtaken = item.ReadyNumber != 0 && !LatestReadies.Take(item.ReadyOf, item.ReadyNumber);
     }
     ++handled;
     ++DrainedItems;
     InboundRoom.notify_all();
+    if (overtaken) continue; // a later ready of the same player is queued: only its latest choice counts
     if (item.Notice) {
       ZLobbyHost* host = ZLobbyHost::Get();
       if (host != nullptr)
@@ -569,6 +578,7 @@ void ZNetworkClient::Close() {
     for (ZLobbyPlayer* p : Players_vp) p->Release();
     Players_vp.clear();
     Inbound.clear();
+    LatestReadies.Clear();
     PlayerCount = 0;
   }
   RemoteEntries.clear();

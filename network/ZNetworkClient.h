@@ -12,13 +12,17 @@
 // copied name, to the inbound queue; received records go to the inbound queue
 // (under the players lock), and so does the end of the session (the host closed
 // it, dropped this client or can no longer be reached), after every record that
-// came before it. DrainInbound handles the queue on the main thread,
+// came before it. A queued ready of the layer that a later ready of the same
+// player overtook is skipped by the drain: only the player's latest choice is
+// applied and reported, so that a slow frame keeps up with players who ready
+// faster than it drains. DrainInbound handles the queue on the main thread,
 // where all script and window work happens. Lock order: the servers lock is
 // never held while the players lock is taken.
 #pragma once
 
 #include "core/ZPythonObject.h"
 #include "network/ZFoundServer.h"
+#include "network/ZLatestReady.h"
 #include "network/ZLobbyHost.h"
 #include "platform/WhDirectPlayTypes.h"
 
@@ -79,7 +83,7 @@ public:
   // State for the lobby window and tests.
   bool IsInProcess() const { return InProcess_b; }
   bool IsClosed() const { return Closed_b; }
-  bool HasSessionEnded() const { return SessionEnded_b; } // the layer said the joined session ended, and the lobby was told
+  bool HasSessionEnded() const { return SessionEnded_b; } // the layer said the joined session ended (the lobby, when shown, was told)
   std::shared_ptr<const bool> GetAliveFlag() const { return Alive; } // false once the client is deleted
   std::uint32_t GetOwnId() const { return OwnId; }
   const char* GetCharacterName() const { return Character; }
@@ -104,6 +108,8 @@ private:
   struct Item {
     bool Notice = false;
     bool Ended = false; // the session ended
+    std::uint64_t ReadyNumber = 0; // a layer's ready: its number among the queued readies of its player
+    std::uint32_t ReadyOf = 0;     // and that player
     ZFoundServerNotice Server;
     std::size_t Size = 0;
     std::uint8_t Data[260] = {};
@@ -136,6 +142,7 @@ private:
   std::map<std::uint32_t, ZPythonObject> RemoteEntries; // per remote player, the entry this client marked as held by it
   std::int32_t CachedGroupId;
   std::deque<Item> Inbound;
+  ZLatestReady LatestReadies;                // the layer's queued readies per player (players lock)
   std::condition_variable_any InboundRoom;   // signalled when the main thread takes items, and at Close
   bool LayerStopping_b = false;              // Close runs: the layer's thread waits for room no more (players lock)
   std::atomic<std::uint64_t> LayerRecords{0};

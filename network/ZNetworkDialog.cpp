@@ -113,6 +113,14 @@ bool ZNetworkDialog::Create(HINSTANCE instance) {
   // Delete stays off until a session is hosted: before that it would add a second client tab.
   EnableWindow(GetDlgItem(ServerPage_h, ZCtl_Delete), FALSE);
   ShowWindow(ServerPage_h, SW_HIDE);
+  // A joined session that ended while no lobby was shown (the start closes it)
+  // is said now: the player who opens the lobby during the game learns it.
+  if (host != nullptr)
+    for (ZNetworkClient* client : host->GetNetworkClients())
+      if (IsJoinedClient(client) && client->HasSessionEnded() && !client->IsClosed()) {
+        OnSessionEnded(client);
+        break;
+      }
   return true;
 }
 
@@ -285,9 +293,22 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
   }
 }
 
+bool ZNetworkDialog::IsJoinedClient(ZNetworkClient* client) {
+  ZLobbyHost* host = Host();
+  if (client == nullptr || host == nullptr || client->IsInProcess()) return false;
+  const std::vector<ZNetworkClient*> clients = host->GetNetworkClients();
+  return std::find(clients.begin(), clients.end(), client) != clients.end();
+}
+
 void ZNetworkDialog::OnSessionEnded(ZNetworkClient* client) {
   // Only the session this page joined: another client's end is not the player's.
-  if (client == nullptr || client != LiveLobbyClient()) return;
+  // A page without a client (a lobby opened after the start closed the one the
+  // player joined from) takes on the game manager's joined client.
+  if (client == nullptr) return;
+  if (client != LiveLobbyClient()) {
+    if (LiveLobbyClient() != nullptr || !IsJoinedClient(client)) return;
+    SetLobbyClient(client);
+  }
   PrependLog(ClientPage_h, std::string(SessionEndedText) + "\r\n");
   // As Disconnect does, and the session's entry goes too: its host is gone, so
   // the player scans again to find what is hosted now.

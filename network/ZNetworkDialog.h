@@ -65,6 +65,7 @@ private:
   void OnClientCommand(int id, int code);
   void OnServerCommand(int id, int code);
   void OnSessionEnded(ZNetworkClient* client);              // WM_LOBBY_SESSIONENDED: said in the log, the client closed, ready to scan again
+  bool IsJoinedClient(ZNetworkClient* client);              // a session-layer client of the game manager's list
   void ReadyWithSelection(HWND page);                      // a double-click in list 1009: ready with the selected key
   void ShowTab(int tab);                                   // that tab's page shown, the other hidden
   void InsertTab(int index, const char* text);

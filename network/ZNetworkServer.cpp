@@ -11,6 +11,7 @@
 #include "platform/WhDirectPlayServer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -112,6 +113,10 @@ void ZNetworkServer::SetMaxConnecting(int maximum) {
   UpdateLayerLimit();
 }
 
+void ZNetworkServer::SetJoinInterval(std::uint32_t ms) {
+  if (DirectPlay_p != nullptr) DirectPlay_p->SetJoinInterval(ms);
+}
+
 void ZNetworkServer::UpdateLayerLimit() {
   if (DirectPlay_p == nullptr) return;
   int inProcess = 0;
@@ -169,15 +174,38 @@ void ZNetworkServer::OnReceive(const std::uint8_t* record, std::size_t size, ZLo
   if (m.Type == ZLobbyMsg_PlayerReady) {
     // Every ready is relayed to every player, whose clients run scripts for it:
     // like chat, a sender gets a share of them, and one past it changes no seat.
-    if (TakeShare(ReadyShares, sender->Id, ReadyBurst, ReadiesPerSecond)) OnPlayerReady(sender, m.Text);
-  } else if (m.Type == ZLobbyMsg_Chat && TakeShare(ChatShares, sender->Id, ChatBurstLines, ChatLinesPerSecond)) {
+    if (TakeShare(ReadyShares, ShareKeyOf(sender), ReadyBurst, ReadiesPerSecond)) OnPlayerReady(sender, m.Text);
+  } else if (m.Type == ZLobbyMsg_Chat && TakeShare(ChatShares, ShareKeyOf(sender), ChatBurstLines, ChatLinesPerSecond)) {
     SendToPlayer(record, ZLobbyMessage::SizeOfType(ZLobbyMsg_Chat), 0); // relayed unchanged, the sender too
   }
 }
 
-bool ZNetworkServer::TakeShare(std::map<std::uint32_t, Share>& shares, std::uint32_t sender, double burst, double perSecond) {
+std::string ZNetworkServer::ShareKeyOf(const ZLobbyPlayer* player) const {
+  const auto it = Addresses.find(player->Id);
+  if (it != Addresses.end()) return it->second;
+  return "player " + std::to_string(player->Id); // the host's own players (and one of no known address): shares of their own, gone with them
+}
+
+void ZNetworkServer::ForgetFullShares() {
+  // A full share is a fresh one: nothing is lost by forgetting it, once no
+  // seated player's traffic would find it.
+  std::map<std::string, bool> seated;
+  for (const auto& [id, address] : Addresses) seated[address] = true;
   const auto now = std::chrono::steady_clock::now();
-  const auto [it, made] = shares.try_emplace(sender);
+  const auto forget = [&](Shares& shares, double burst, double perSecond) {
+    for (auto it = shares.begin(); it != shares.end();) {
+      const double seconds = std::chrono::duration<double>(now - it->second.At).count();
+      const bool full = it->second.Lines + seconds * perSecond >= burst;
+      it = full && seated.count(it->first) == 0 ? shares.erase(it) : std::next(it);
+    }
+  };
+  forget(ChatShares, ChatBurstLines, ChatLinesPerSecond);
+  forget(ReadyShares, ReadyBurst, ReadiesPerSecond);
+}
+
+bool ZNetworkServer::TakeShare(Shares& shares, const std::string& key, double burst, double perSecond) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto [it, made] = shares.try_emplace(key);
   Share& share = it->second;
   if (made) {
     share.At = now;
@@ -305,8 +333,11 @@ void ZNetworkServer::RemovePlayer(ZLobbyPlayer* player) {
   for (std::size_t i = 0; i < Players_vp.size(); ++i) {
     if (Players_vp[i] != player) continue;
     Players_vp.erase(Players_vp.begin() + static_cast<std::ptrdiff_t>(i));
-    ChatShares.erase(player->Id);
-    ReadyShares.erase(player->Id);
+    if (Addresses.erase(player->Id) == 0) { // a remote player's shares stay with its address
+      const std::string key = ShareKeyOf(player);
+      ChatShares.erase(key);
+      ReadyShares.erase(key);
+    }
     player->Client_p = nullptr; // off the list: nothing reaches its client any more
     player->Release();
     return;
@@ -394,6 +425,9 @@ HRESULT ZNetworkServer::MessageHandler(void* context, DWORD messageId, void* mes
     event.What = Event::Create;
     event.Id = id;
     ConvertWideToAnsi(event.Name, info->Name, static_cast<int>(sizeof(event.Name)));
+    WhDirectPlayAddress from;
+    if (SUCCEEDED(layer->GetClientAddress(id, from)))
+      std::snprintf(event.Address, sizeof(event.Address), "%s:%u", from.GetHostName().c_str(), static_cast<unsigned>(from.GetPort()));
     break;
   }
   case DPN_MSGID_DESTROY_PLAYER:
@@ -474,6 +508,8 @@ void ZNetworkServer::DrainEvents() {
         Guard g(Lock);
         Players_vp.push_back(player);
       }
+      ForgetFullShares();
+      if (event.Address[0] != '\0') Addresses[event.Id] = event.Address;
       SendPlayerJoined(player, 0);
       SendInitialState(event.Id);
       ++PlayerCounter;
@@ -521,6 +557,7 @@ bool ZNetworkServer::Close() {
   Waiting.clear();
   ChatShares.clear();
   ReadyShares.clear();
+  Addresses.clear();
   Hosted_b = false;
   LocalOnly_b = false;
   return true;

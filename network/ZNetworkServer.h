@@ -14,7 +14,10 @@
 // A record's sender is always the transport's (the layer's player id or the
 // calling in-process client), never a record field. A ready naming a character
 // that is no key of overlandcharacters.Players, or that another player holds,
-// is ignored.
+// is ignored. A sender's readies and chat are relayed within its shares, which
+// belong to the address it joined from (host and port), not to its player id:
+// a peer that leaves and joins again finds them as it left them. An address's
+// shares are forgotten once they are full again and nobody of it is seated.
 #pragma once
 
 #include "core/ZPythonObject.h"
@@ -58,6 +61,7 @@ public:
 
   bool Host(bool localOnly);                        // local-only, or over the session layer; false when the layer cannot host; hosting again keeps a hosting that stands
   void SetMaxConnecting(int maximum);               // later joins only
+  void SetJoinInterval(std::uint32_t ms);           // how soon one address may join again, while hosted over the layer (tests)
   void SetPlayersCount(int count) { PlayersCount = count; }
   int GetPlayersCount() const { return PlayersCount; }
   void AddLocalClient(const char* name, ZNetworkClient* client); // registers an in-process player
@@ -102,6 +106,7 @@ private:
     enum Kind { Create, Destroy, Receive } What = Receive;
     DPNID Id = 0;
     char Name[14] = {};
+    char Address[64] = {}; // Create: the address the player joined from
     std::size_t Size = 0;
     std::uint8_t Data[260] = {};
   };
@@ -115,8 +120,11 @@ private:
     double Lines = 0.0;
     std::chrono::steady_clock::time_point At;
   };
-  // main thread: true while the sender's share has a record left (one is taken); a share refills at perSecond up to burst
-  static bool TakeShare(std::map<std::uint32_t, Share>& shares, std::uint32_t sender, double burst, double perSecond);
+  using Shares = std::map<std::string, Share>; // by share key
+  // main thread: true while the share under that key has a record left (one is taken); a share refills at perSecond up to burst
+  static bool TakeShare(Shares& shares, const std::string& key, double burst, double perSecond);
+  std::string ShareKeyOf(const ZLobbyPlayer* player) const; // the sender's address, or the in-process player's own key
+  void ForgetFullShares();                          // drops the shares of addresses that are full again and seat nobody
 
   std::vector<ZLobbyPlayer*> Players_vp;
   ZString SessionName;
@@ -135,7 +143,8 @@ private:
   std::map<DPNID, int> Waiting; // queued records per remote sender
   std::atomic<std::uint64_t> QueuedEvents{0};
   std::atomic<std::uint64_t> DrainedEvents{0};
-  std::map<std::uint32_t, Share> ChatShares; // per player, main thread
-  std::map<std::uint32_t, Share> ReadyShares; // per player, main thread
+  Shares ChatShares;  // per share key, main thread
+  Shares ReadyShares; // per share key, main thread
+  std::map<std::uint32_t, std::string> Addresses; // remote player id -> the address it joined from, main thread
   std::shared_ptr<bool> Alive;  // cleared by Retire and the destructor: the engine walk keeps a retired server readable, and this says it is dead, so walks that run scripts stop at their next step
 };

@@ -28,6 +28,8 @@ struct HalfOpen {
   std::uint32_t Since = 0;
 };
 
+std::uint64_t AddressKey(const ENetAddress& a) { return (static_cast<std::uint64_t>(a.host) << 16) | a.port; }
+
 struct Command {
   enum Kind { Send, Destroy } What = Send;
   DPNID Target = 0;
@@ -46,19 +48,22 @@ struct WhDirectPlayServer::Impl {
   WhSession::CommandQueue<Command> Commands;
   std::atomic<int> Limit{-1};
   std::atomic<DWORD> HandshakeTimeout{DefaultHandshakeTimeoutMs};
+  std::atomic<DWORD> JoinInterval{JoinIntervalMs};
   std::atomic<DPNHANDLE> NextHandle{1};
   std::uint16_t Port = 0;
   bool LibraryHeld = false;
 
-  mutable std::mutex Lock; // guards Desc and Names
+  mutable std::mutex Lock; // guards Desc, Names and Addresses
   WhDpnAppDesc Desc;
   std::map<DPNID, std::u16string> Names; // joined players and their names
+  std::map<DPNID, ENetAddress> Addresses; // joined players and the addresses they joined from
 
   // I/O thread only.
   std::map<ENetPeer*, PeerState> Peers;
   DPNID NextId = WhDpnFirstPlayerId;
   DPNID OwnId = 0;
   std::vector<HalfOpen> Unconfirmed; // requests ENet took in that their senders have not confirmed
+  std::map<std::uint64_t, std::uint32_t> LastJoin; // per address (host and port), when it last joined; entries older than the interval go
 
   void Raise(DWORD id, void* message) {
     if (Handler != nullptr) Handler(Context, id, message);
@@ -78,6 +83,7 @@ struct WhDirectPlayServer::Impl {
   void TrackUnconfirmed();         // the list follows the table: confirmed or gone requests leave it, new ones join
   bool AdmitRequest(const ENetAddress& from); // a new connection request from that sender may take a slot
   void Unseat(std::size_t index);  // frees that request's slot without a word
+  bool MayJoin(const ENetAddress& from, std::uint32_t now); // that address has not joined within the join interval
 };
 
 namespace {
@@ -196,6 +202,26 @@ void WhDirectPlayServer::SetPlayerLimit(int players) { I->Limit = players; }
 
 void WhDirectPlayServer::SetHandshakeTimeout(DWORD ms) { I->HandshakeTimeout = ms; }
 
+void WhDirectPlayServer::SetJoinInterval(DWORD ms) { I->JoinInterval = ms; }
+
+HRESULT WhDirectPlayServer::GetClientAddress(DPNID id, WhDirectPlayAddress& address) const {
+  ENetAddress at;
+  {
+    std::lock_guard<std::mutex> g(I->Lock);
+    const auto it = I->Addresses.find(id);
+    if (it == I->Addresses.end()) return DPNERR_INVALIDPLAYER;
+    at = it->second;
+  }
+  char host[64] = {};
+  if (enet_address_get_host_ip(&at, host, sizeof(host)) != 0) return DPNERR_GENERIC;
+  WhDirectPlayAddress out;
+  out.SetSP(true);
+  out.AddComponentHostName(host);
+  out.AddComponentPort(at.port);
+  address = out;
+  return DPN_OK;
+}
+
 HRESULT WhDirectPlayServer::GetApplicationDesc(WhDpnAppDesc& desc) const {
   if (!I->Hosted) return DPNERR_UNINITIALIZED;
   std::lock_guard<std::mutex> g(I->Lock);
@@ -212,6 +238,7 @@ HRESULT WhDirectPlayServer::Close(DWORD) {
   {
     std::lock_guard<std::mutex> g(I->Lock);
     I->Names.clear();
+    I->Addresses.clear();
   }
   if (I->LibraryHeld) {
     WhSession::ReleaseLibrary();
@@ -264,6 +291,8 @@ void WhDirectPlayServer::Impl::Step() {
   TrackUnconfirmed();
   for (std::size_t i = Unconfirmed.size(); i-- > 0;)
     if (now - Unconfirmed[i].Since > UnconfirmedLifetimeMs) Unseat(i);
+  for (auto it = LastJoin.begin(); it != LastJoin.end();)
+    it = now - it->second >= JoinInterval.load() ? LastJoin.erase(it) : std::next(it);
 }
 
 void WhDirectPlayServer::Impl::Finish() {
@@ -293,6 +322,7 @@ void WhDirectPlayServer::Impl::Finish() {
     if (peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(peer, Refuse_None);
   Peers.clear();
   Unconfirmed.clear();
+  LastJoin.clear();
   enet_host_flush(Host_p);
   enet_host_destroy(Host_p);
   Host_p = nullptr;
@@ -361,7 +391,8 @@ void WhDirectPlayServer::Impl::HandleReceive(ENetPeer* peer, ENetPacket* packet)
     std::lock_guard<std::mutex> g(Lock);
     ok = application == Desc.Application && instance == Desc.Instance;
   }
-  if (!ok) {
+  const std::uint32_t now = WhSession::NowMs();
+  if (!ok || (!IsFull() && !MayJoin(peer->address, now))) {
     SendPacket(peer, WhSessionPackets::BuildHandshakeAnswer(DPNERR_HOSTREJECTEDCONNECTION, 0));
     enet_peer_disconnect_later(peer, Refuse_Rejected);
     Peers.erase(it);
@@ -375,9 +406,11 @@ void WhDirectPlayServer::Impl::HandleReceive(ENetPeer* peer, ENetPacket* packet)
   }
   const DPNID id = NextId++;
   it->second.Id = id;
+  LastJoin[AddressKey(peer->address)] = now;
   {
     std::lock_guard<std::mutex> g(Lock);
     Names[id] = name;
+    Addresses[id] = peer->address;
   }
   WhDpnMsgCreatePlayer create{id};
   Raise(DPN_MSGID_CREATE_PLAYER, &create);
@@ -393,6 +426,7 @@ void WhDirectPlayServer::Impl::HandleDisconnect(ENetPeer* peer) {
   {
     std::lock_guard<std::mutex> g(Lock);
     Names.erase(id);
+    Addresses.erase(id);
   }
   WhDpnMsgDestroyPlayer destroy{id};
   Raise(DPN_MSGID_DESTROY_PLAYER, &destroy);
@@ -444,6 +478,11 @@ void WhDirectPlayServer::Impl::Unseat(std::size_t index) {
 namespace {
 bool SameSender(const ENetAddress& a, const ENetAddress& b) { return a.host == b.host && a.port == b.port; }
 } // namespace
+
+bool WhDirectPlayServer::Impl::MayJoin(const ENetAddress& from, std::uint32_t now) {
+  const auto it = LastJoin.find(AddressKey(from));
+  return it == LastJoin.end() || now - it->second >= JoinInterval.load();
+}
 
 bool WhDirectPlayServer::Impl::AdmitRequest(const ENetAddress& from) {
   TrackUnconfirmed();

@@ -17,6 +17,13 @@
 // the most), none longer than
 // UnconfirmedLifetimeMs. The host announces its own player with CREATE_PLAYER too;
 // it has no client information.
+//
+// A peer's address is the address and port it joins from (GetClientAddress).
+// One address joins at most once every JoinIntervalMs: a socket that vanishes
+// holds its seat until it times out, and if it could come straight back in it
+// would take the freed seat again at once, so that sockets churning from one
+// address kept the seats full. A handshake that comes sooner is refused like a
+// wrong one; a refusal for a full session costs nothing.
 #pragma once
 
 #include "platform/WhDirectPlayTypes.h"
@@ -36,6 +43,7 @@ public:
   static constexpr std::uint32_t PeerTimeoutMinimumMs = 1500; // a silent peer is dropped once unanswered this long (with ENet's retry limit spent)
   static constexpr std::uint32_t PeerTimeoutMaximumMs = 2500; // and at the latest after this
   static constexpr std::uint32_t CloseDeliveryMs = 1000; // how long Close waits for the peers to take what was sent
+  static constexpr std::uint32_t JoinIntervalMs = 5000; // one address joins at most once in this time (longer than a vanished peer holds its seat)
 
   WhDirectPlayServer();
   ~WhDirectPlayServer(); // closes
@@ -46,12 +54,14 @@ public:
   HRESULT Host(const WhDpnAppDesc& desc, const WhDirectPlayAddress* addresses, DWORD count, DWORD flags); // binds the first address's host name (all interfaces without one) and port; fills the instance
   HRESULT SendTo(DPNID target, const void* data, DWORD size, DWORD timeoutMs, DPNHANDLE* handle, DWORD flags); // copies and queues; target 0: every joined player; DPNSUCCESS_PENDING
   HRESULT GetClientInfo(DPNID id, WhDpnPlayerInfo* info, DWORD* size, DWORD flags); // DPNERR_BUFFERTOOSMALL with the size needed; the name follows the record in the buffer
+  HRESULT GetClientAddress(DPNID id, WhDirectPlayAddress& address) const; // the joined player's address (dotted host and port); DPNERR_INVALIDPLAYER for another id
   HRESULT DestroyClient(DPNID id);                // drops a joined player (DESTROY_PLAYER follows on the I/O thread)
   void SetPlayerLimit(int players);               // remote players admitted at once (negative: no limit); later joins only
   HRESULT GetApplicationDesc(WhDpnAppDesc& desc) const; // the hosted description (instance filled)
   std::uint16_t GetPort() const;                  // the bound session port, 0 before Host
   HRESULT Close(DWORD flags);                     // delivers what SendTo accepted (waiting at most CloseDeliveryMs), then drops every peer and stops the I/O thread; no message after it returns
   void SetHandshakeTimeout(DWORD ms);             // how long a peer may take to send its handshake
+  void SetJoinInterval(DWORD ms);                 // how soon one address may join again (tests; JoinIntervalMs by default)
 
   struct Impl; // the I/O thread's state
 

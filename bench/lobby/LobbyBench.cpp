@@ -9,12 +9,22 @@
 //   joining and leaving now and then) for the flood's length, then the start.
 //   The client's GM_PLAYER_READY handler costs <handler ms>. With 0, the run
 //   goes on until the client handled the start, and checks that its seats are
-//   the forger's last word (seats_agree 1); with 5, the client cannot keep up
-//   by design, and the run measures the flood's length and one second after.
+//   the forger's last word (seats_agree 1); with 5, where handling every ready
+//   could not keep up (the client skips those a later ready of the same player
+//   overtook), the run measures the flood's length and one second after.
 // - HonestHostReadyFlood: this process hosts (a real server with one local
 //   player); a raw peer re-sends its ready 350 times a second, the measured
 //   session-layer client's ready handler costing 5 ms. Then both players ready,
 //   the host fills and starts; the client's seats must be the host's.
+//
+// - RejoinFlood/<0 in front, 1 in the background>: this process hosts, as
+//   above; three raw peers join, ready and chat past their shares, leave and
+//   join again from the same sockets for 12 s, while the measured client (its
+//   ready handler costing 5 ms) and the host's player sit ready. Then the host
+//   fills and starts at once. In the background every frame also sleeps
+//   100 ms, as the game's does while its window is not in front (the sleep is
+//   not counted in the frame). start_lag_ms: from the host's start to the
+//   client's (goal: a second or two).
 //
 // Counters: worst_frame_ms (goal: at most 250), idle_frame_ms (median of the
 // frames before the flood), ratio (worst over idle), records (what the flood
@@ -31,6 +41,7 @@
 #include "platform/WhSessionThread.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/WhRejoinFlood.h"
 #include "tests/network/ZLobbyTestNetwork.h"
 
 #include <benchmark/benchmark.h>
@@ -42,6 +53,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +65,8 @@ constexpr double OtherWorkMs = 2.0;
 constexpr int ForgedRate = 20000;      // seat records a second
 constexpr double FloodSeconds = 5.0;
 constexpr int HonestReadiesPerSecond = 350;
+constexpr double RejoinFloodSeconds = 12.0;
+constexpr int BackgroundSleepMs = 100;
 const char* const Characters[] = {"Alda", "Brom", "Cyra", "Dunk"};
 
 WhGuid Application() {
@@ -123,6 +137,7 @@ public:
     return client->Init("", inProcess) ? client : nullptr;
   }
   bool RemoveNetworkClient(ZNetworkClient*) override { return false; }
+  std::vector<ZNetworkClient*> GetNetworkClients() override { return Clients; }
   ZMessageDispatcher* GetDispatcher() override { return TheScripts().Dispatcher; }
   WhGuid GetApplicationGuid() override { return Application(); }
   HWND GetMainWindow() override { return nullptr; }
@@ -384,27 +399,51 @@ void BM_ForgedSeatFlood(benchmark::State& state) {
   }
 }
 
+// This process hosts on a free port (nobody holding a character, the ready
+// handler costing 5 ms), with one player of its own; that player, or null when
+// the session cannot be hosted.
+ZNetworkClient* HostWithKeeper(BenchHost& host, int& port, benchmark::State& state) {
+  TheScripts().SetHandlerCost(5.0);
+  port = ZLobbyTest::FreePort();
+  ZPythonObject network;
+  network.ImportModule("network");
+  network.SetAttr("PortNumber", ZPythonObject(port));
+  ZPythonObject characters;
+  characters.ImportModule("overlandcharacters");
+  for (const char* key : Characters) characters.GetAttr("Players").GetDictItem(key).SetAttr("NetworkClient", ZPythonObject::PyNone);
+  ZLobbyHost::Set(&host);
+  host.Server = new ZNetworkServer(ZString("Honest"));
+  if (!host.Server->Host(false)) {
+    state.SkipWithError("cannot host");
+    return nullptr;
+  }
+  ZNetworkClient* keeper = host.CreateNetworkClient(true);
+  keeper->SetName("Keeper");
+  keeper->ConnectToLocalServer();
+  return keeper;
+}
+
+// The host's seats as records.
+std::vector<Seat> HostSeats(BenchHost& host) {
+  std::vector<Seat> seats;
+  for (const ZLobbyPlayer& p : host.Server->GetPlayers()) seats.push_back({p.Id, p.Name, p.Ready_b ? p.Character : ""});
+  return seats;
+}
+
+bool ReadyAtHost(BenchHost& host, int players) {
+  return host.FramesUntil([&] {
+    int ready = 0;
+    for (const ZLobbyPlayer& p : host.Server->GetPlayers()) ready += p.Ready_b ? 1 : 0;
+    return ready == players;
+  }, 10.0);
+}
+
 void BM_HonestHostReadyFlood(benchmark::State& state) {
-  Scripts& scripts = TheScripts();
   for (auto _ : state) {
-    scripts.SetHandlerCost(5.0);
-    const int port = ZLobbyTest::FreePort();
-    ZPythonObject network;
-    network.ImportModule("network");
-    network.SetAttr("PortNumber", ZPythonObject(port));
-    ZPythonObject characters;
-    characters.ImportModule("overlandcharacters");
-    for (const char* key : Characters) characters.GetAttr("Players").GetDictItem(key).SetAttr("NetworkClient", ZPythonObject::PyNone);
     BenchHost host;
-    ZLobbyHost::Set(&host);
-    host.Server = new ZNetworkServer(ZString("Honest"));
-    if (!host.Server->Host(false)) {
-      state.SkipWithError("cannot host");
-      return;
-    }
-    ZNetworkClient* keeper = host.CreateNetworkClient(true);
-    keeper->SetName("Keeper");
-    keeper->ConnectToLocalServer();
+    int port = 0;
+    ZNetworkClient* keeper = HostWithKeeper(host, port, state);
+    if (keeper == nullptr) return;
 
     // The flooding peer on a thread of its own: it joins, then re-sends its ready.
     std::atomic<bool> joined{false}, go{false}, done{false}, failed{false};
@@ -457,18 +496,13 @@ void BM_HonestHostReadyFlood(benchmark::State& state) {
       worst = std::max(worst, host.Frame());
     client->SendReady("Alda");
     keeper->SendReady("Dunk");
-    host.FramesUntil([&] {
-      int ready = 0;
-      for (const ZLobbyPlayer& p : host.Server->GetPlayers()) ready += p.Ready_b ? 1 : 0;
-      return ready == 3;
-    }, 10.0);
+    ReadyAtHost(host, 3);
     host.Server->FillComputerPlayers();
     host.Server->SendStartGame();
     const int inProcessStarts = host.Starts; // the host's own players heard it inside the call
     const bool started = host.FramesUntil([&] { return host.Starts > inProcessStarts; }, 10.0);
     host.FramesUntil([] { return false; }, 0.5); // what the host sent before the start is in by now
-    std::vector<Seat> seats;
-    for (const ZLobbyPlayer& p : host.Server->GetPlayers()) seats.push_back({p.Id, p.Name, p.Ready_b ? p.Character : ""});
+    const std::vector<Seat> seats = HostSeats(host);
     const int agree = started && SameSeats(SeatsOf(client), seats) && SameSeats(SeatsOf(keeper), seats) ? 1 : 0;
     stop();
     if (agree == 0) state.SkipWithError("the seats do not agree at the start");
@@ -476,7 +510,62 @@ void BM_HonestHostReadyFlood(benchmark::State& state) {
   }
 }
 
+void BM_RejoinFlood(benchmark::State& state) {
+  const bool background = state.range(0) != 0;
+  for (auto _ : state) {
+    BenchHost host;
+    int port = 0;
+    ZNetworkClient* keeper = HostWithKeeper(host, port, state);
+    if (keeper == nullptr) return;
+    ZNetworkClient* client = JoinMeasured(host, 2, state);
+    if (client == nullptr) return;
+    client->SendReady("Alda");
+    keeper->SendReady("Brom");
+    if (!ReadyAtHost(host, 2)) {
+      state.SkipWithError("the players did not get ready");
+      return;
+    }
+    std::vector<double> idle;
+    for (int i = 0; i < 300; ++i) idle.push_back(host.Frame());
+
+    WhDpnAppDesc desc;
+    if (!host.Server->GetPort() || !WhRawSessionPeer::Query(static_cast<std::uint16_t>(port), Application(), desc)) {
+      state.SkipWithError("no scan answer");
+      return;
+    }
+    WhRejoinFlood flood(static_cast<std::uint16_t>(port), Application(), desc.Instance);
+    double worst = 0.0;
+    const auto frame = [&] {
+      worst = std::max(worst, host.Frame());
+      if (background) std::this_thread::sleep_for(std::chrono::milliseconds(BackgroundSleepMs));
+    };
+    for (const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(RejoinFloodSeconds));
+         Clock::now() < end;)
+      frame();
+    flood.Stop();
+
+    host.Server->FillComputerPlayers();
+    const Clock::time_point started = Clock::now();
+    host.Server->SendStartGame();
+    const int inProcessStarts = host.Starts;
+    while (host.Starts == inProcessStarts && Clock::now() - started < std::chrono::seconds(120)) frame();
+    const double lagMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    if (host.Starts == inProcessStarts) {
+      state.SkipWithError("the client never started");
+      return;
+    }
+    host.FramesUntil([] { return false; }, 0.5); // what the host sent before the start is in by now
+    const std::vector<Seat> seats = HostSeats(host);
+    const int agree = SameSeats(SeatsOf(client), seats) && SameSeats(SeatsOf(keeper), seats) ? 1 : 0;
+    if (agree == 0) state.SkipWithError("the seats do not agree at the start");
+    Report(state, worst, Median(idle), flood.GetSent(), agree);
+    state.counters["start_lag_ms"] = lagMs;
+    state.counters["joins"] = flood.GetJoins();
+  }
+}
+
 } // namespace
 
 BENCHMARK(BM_ForgedSeatFlood)->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HonestHostReadyFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RejoinFlood)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

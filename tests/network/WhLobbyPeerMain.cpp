@@ -10,7 +10,9 @@
 // Commands: host <session name> | local <name> | join <name> (a session-layer
 // client that scans) | rejoin <name> (the first client closed, a new one in its
 // place that scans) | connect <index> | ready <character> | chat <text> |
-// burst <prefix> <count> | start | close-server | holders | hold | sync | quit. The first client made is the
+// burst <prefix> <count> | start | close-server | holders | hold | sync | slow-ready <ms> (the script's ready
+// handler takes that long) | background (each frame then sleeps 100 ms, as the game's does while its window
+// is not in front) | quit. The first client made is the
 // one that readies and chats. "hold" is one long frame (a map load): nothing is
 // drained until the line "release" comes, while the layer goes on receiving.
 // Events: hosting <port> | host failed | found <name> | answers <n> (the first
@@ -76,6 +78,7 @@ public:
     return client->Init("", inProcess) ? client : nullptr;
   }
   bool RemoveNetworkClient(ZNetworkClient*) override { return false; }
+  std::vector<ZNetworkClient*> GetNetworkClients() override { return Clients; }
   ZMessageDispatcher* GetDispatcher() override { return Dispatcher; }
   WhGuid GetApplicationGuid() override { return Application; }
   HWND GetMainWindow() override { return nullptr; }
@@ -111,6 +114,7 @@ public:
   ZNetworkServer* Server = nullptr;
   std::vector<ZNetworkClient*> Clients;
   int SyncsAsked = 0;
+  bool Background = false; // the window is not in front: each frame sleeps 100 ms
   ZMessageDispatcher* Dispatcher = nullptr;
   WhGuid Application;
 };
@@ -211,6 +215,12 @@ bool Run(PeerHost& host, const std::string& line, std::string& pending) {
     Hold(host, pending);
   } else if (command == "sync") {
     ++host.SyncsAsked;
+  } else if (command == "slow-ready") {
+    PyObject* main = ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject();
+    Py_XDECREF(PyRun_String(("ready_cost = " + std::to_string(std::atoi(rest.c_str()) / 1000.0) + "\n").c_str(),
+                            Py_file_input, main, main));
+  } else if (command == "background") {
+    host.Background = true;
   } else if (command == "close-server") {
     host.CloseNetworkServer();
   } else if (command == "holders") {
@@ -245,8 +255,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   PyObject* main = ZPythonInterpreter::Instance->GetMainModule().GetModuleDict().GetObject();
-  PyObject* done = PyRun_String("import sys\n"
+  PyObject* done = PyRun_String("import sys, time\n"
+                                "ready_cost = 0.0\n"
                                 "def on_ready(id, character):\n"
+                                "    end = time.perf_counter() + ready_cost\n"
+                                "    while time.perf_counter() < end:\n"
+                                "        pass\n"
                                 "    sys.stdout.write('script-ready %d %s\\n' % (id, character))\n"
                                 "    sys.stdout.flush()\n"
                                 "def print_holders():\n"
@@ -293,7 +307,7 @@ int main(int argc, char** argv) {
     if (answers != answersShown) Event("answers " + std::to_string(answers));
     answersShown = answers;
     for (; host.SyncsAsked > 0; --host.SyncsAsked) Event("synced");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(host.Background ? 100 : 5));
   }
   host.CloseAll();
   ZLobbyHost::Set(nullptr);

@@ -101,9 +101,27 @@ int WhRawSessionPeer::AnswerWithForgedSessions(std::uint16_t port, const WhGuid&
   return sent;
 }
 
+void WhRawSessionPeer::Forget() {
+  if (Peer_p != nullptr) enet_peer_reset(Peer_p); // nothing goes out: the host hears silence
+  Peer_p = nullptr;
+}
+
+void WhRawSessionPeer::Leave() {
+  if (Peer_p == nullptr) return;
+  enet_peer_disconnect(Peer_p, 0);
+  // The host acknowledges at once; the bound is a safety net.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Peer_p != nullptr && std::chrono::steady_clock::now() < end) Service(5);
+  Forget();
+}
+
 bool WhRawSessionPeer::Connect(std::uint16_t port) {
-  Host_p = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (Host_p == nullptr) Host_p = enet_host_create(nullptr, 1, 1, 0, 0);
   if (Host_p == nullptr) return false;
+  Forget();
+  Answered_b = false;
+  Answer = 0;
+  Id = 0;
   ENetAddress to;
   enet_address_set_host_ip(&to, "127.0.0.1");
   to.port = port;
@@ -112,7 +130,9 @@ bool WhRawSessionPeer::Connect(std::uint16_t port) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (Peer_p != nullptr && std::chrono::steady_clock::now() < end) {
     ENetEvent e;
-    if (enet_host_service(Host_p, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT) return true;
+    if (enet_host_service(Host_p, &e, 10) <= 0) continue;
+    if (e.type == ENET_EVENT_TYPE_CONNECT) return true;
+    if (e.type == ENET_EVENT_TYPE_DISCONNECT) Peer_p = nullptr; // refused or never answered
   }
   return false;
 }

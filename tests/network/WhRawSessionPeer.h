@@ -19,12 +19,14 @@ public:
   ~WhRawSessionPeer();
 
   static bool Query(std::uint16_t port, const WhGuid& application, WhDpnAppDesc& answer, int waitMs = 2000); // one scan query to 127.0.0.1:port
-  bool Connect(std::uint16_t port);                          // the ENet connection only; true once it stands
+  bool Connect(std::uint16_t port);                          // the ENet connection only, from this peer's socket (made on first use); true once it stands
   void Send(const std::vector<std::uint8_t>& bytes);         // one reliable packet
   bool Handshake(const WhGuid& application, const WhGuid& instance, const char16_t* name, DPNID& id); // sends it and waits for the answer; false when refused
   void Service(int ms);                                      // runs the connection for a while
   bool Connected() const { return Peer_p != nullptr; }       // false once the host dropped it
   void Vanish();                                             // gone without a word, as a peer whose machine went off
+  void Forget();                                             // the connection dropped here without a word; the socket stays, so a Connect comes from the same address
+  void Leave();                                              // a clean goodbye, waited for (bounded); the socket stays
   std::vector<std::vector<std::uint8_t>> Received;           // packets from the host after the handshake
 
   // A forger on 127.0.0.1:port: waits for one scan query (at most waitMs) and

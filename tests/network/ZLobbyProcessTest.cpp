@@ -9,17 +9,21 @@
 #include "network/ZLobbyMessage.h"
 #include "tests/network/WhChildProcess.h"
 #include "tests/network/WhRawSessionPeer.h"
+#include "tests/network/WhRejoinFlood.h"
 #include "tests/network/ZLobbyTestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace ZLobbyTest;
 
@@ -407,6 +411,74 @@ TEST(LobbyProcesses, AFloodDuringALongFrameLosesNoSeatAndEveryMachineStarts) {
     EXPECT_EQ(p->Wait(StepMs), 0);
   }
 }
+
+// Three raw sockets join, ready and chat past their shares, leave and join
+// again from the same sockets, over and over, while a client whose ready
+// handler takes 5 ms plays, its window in front or in the background (where
+// each of its frames sleeps 100 ms). The client keeps its seat and its
+// character through the flood, hears the start, and every machine holds the
+// same seats.
+class RejoinFlood : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RejoinFlood, ASlowClientKeepsItsSeatAndStartsWithTheHost) {
+  const bool background = GetParam();
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  PeerFolder folder(port);
+  const std::string app = TestApplication();
+  WhGuid application;
+  for (int i = 0; i < 16; ++i) application.Bytes[i] = static_cast<std::uint8_t>(0x51 + i);
+  auto host = folder.Host(app, "Busy harbour", "Keeper");
+  ASSERT_NE(host, nullptr);
+  auto slow = folder.Peer(app);
+  ASSERT_TRUE(Join(*slow, "Slow", 2));
+  slow->Send("slow-ready 5");
+  if (background) slow->Send("background");
+  host->Send("ready Alda");
+  slow->Send("ready Brom");
+  std::vector<WhChildProcess*> both = {host.get(), slow.get()};
+  ASSERT_TRUE(WhWaitAll(both, [&] {
+    for (WhChildProcess* p : both)
+      if (p->Count("ready Keeper Alda") == 0 || p->Count("ready Slow Brom") == 0) return false;
+    return true;
+  }, StepMs));
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(port), application, desc));
+
+  WhRejoinFlood flood(static_cast<std::uint16_t>(port), application, desc.Instance);
+  // The flood's length; meanwhile the processes' output is read, so that none waits on a full pipe.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    host->Read();
+    slow->Read();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  flood.Stop();
+  EXPECT_GE(flood.GetJoins(), WhRejoinFlood::Sockets); // every socket was in at least once
+
+  host->Send("start");
+  ASSERT_TRUE(host->WaitForLine("start", StepMs));
+  const auto hostStarted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow->WaitForLine("start", StepMs));
+  // A client that fell behind the flood hears the start only once its backlog
+  // is through, tens of seconds later; one that kept up within a frame or a
+  // few. The bound tells the two apart (bench_lobby gives the figure).
+  const double lag = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStarted).count();
+  RecordProperty("start_lag_ms", static_cast<int>(lag * 1000.0));
+  EXPECT_LT(lag, 5.0);
+  EXPECT_EQ(host->Count("left Slow"), 0);
+  EXPECT_NE(LastPlayers(*host).find("Slow"), std::string::npos);
+  // The computer players took the flood's characters, not the slow client's.
+  ExpectHolders({{host.get(), "holders Alda=self,Brom=remote,Cyra=self,Dunk=self"},
+                 {slow.get(), "holders Alda=remote,Brom=self,Cyra=remote,Dunk=remote"}});
+  for (WhChildProcess* p : both) {
+    p->Send("quit");
+    EXPECT_EQ(p->Wait(StepMs), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, RejoinFlood, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "InTheBackground" : "InFront"; });
 
 TEST(LobbyProcesses, ASeventhPlayerIsRefused) {
   const int port = FreePort();

@@ -33,6 +33,7 @@ public:
   bool CloseNetworkServer() override;
   ZNetworkClient* CreateNetworkClient(bool inProcess) override;
   bool RemoveNetworkClient(ZNetworkClient* client) override;
+  std::vector<ZNetworkClient*> GetNetworkClients() override { return Clients; }
   ZMessageDispatcher* GetDispatcher() override;
   WhGuid GetApplicationGuid() override;
   HWND GetMainWindow() override { return nullptr; }

@@ -343,6 +343,45 @@ TEST_F(LobbyDialogTest, ASessionItsHostDeletedIsSaidAndTheNextOneIsJoined) {
   EXPECT_FALSE(again->HasSessionEnded());
 }
 
+// The start closes the lobby; the host then quits the game. A player who
+// opens the lobby during the game reads that the session ended, whether the
+// host left before the lobby was opened again or while it is shown.
+TEST_F(LobbyDialogTest, AHostThatQuitsAfterTheStartIsSaidInTheLobbyOpenedAgain) {
+  for (const bool reopenFirst : {false, true}) {
+    SCOPED_TRACE(reopenFirst ? "lobby opened, then the host quits" : "the host quits, then the lobby is opened");
+    ASSERT_TRUE(Dialog.IsShown() || Dialog.Create(nullptr));
+    ASSERT_NE(Host.MakeServer(true), nullptr);
+    Host.Join("Host player");
+    Command(Client(), ZCtl_ScanNow);
+    ASSERT_TRUE(Host.PumpUntil([&] { return Rows(Client(), ZCtl_ServerList).size() == 1; }, 5000));
+    SendDlgItemMessageA(Client(), ZCtl_ServerList, LB_SETCURSEL, 0, 0);
+    Command(Client(), ZCtl_Connect);
+    ZNetworkClient* joined = Dialog.GetLobbyClient();
+    ASSERT_NE(joined, nullptr);
+    ASSERT_TRUE(Host.PumpUntil([&] { return joined->GetPlayers().size() == 2; }, 5000));
+    const std::size_t starts = Host.NoticesOf(WM_LOBBY_STARTGAME).size();
+    Host.Server->SendStartGame();
+    // Both players heard it (the joined one over the loopback), and it closed the lobby.
+    ASSERT_TRUE(Host.PumpUntil([&] { return Host.NoticesOf(WM_LOBBY_STARTGAME).size() == starts + 2; }, 5000));
+    EXPECT_FALSE(Dialog.IsShown());
+
+    ZNetworkDialog again;
+    Host.Dialog = &again;
+    if (reopenFirst) ASSERT_TRUE(again.Create(nullptr));
+    EXPECT_EQ(Text(again.GetPage(ZLobbyPage_Client), ZCtl_ChatLog), "");
+    Host.CloseNetworkServer();
+    ASSERT_TRUE(Host.PumpUntil([&] { return joined->HasSessionEnded(); }, 8000));
+    if (!reopenFirst) ASSERT_TRUE(again.Create(nullptr));
+    EXPECT_EQ(Text(again.GetPage(ZLobbyPage_Client), ZCtl_ChatLog), std::string(ZNetworkDialog::SessionEndedText) + "\r\n");
+    EXPECT_TRUE(joined->IsClosed());
+    EXPECT_EQ(again.GetLobbyClient(), joined);
+    EXPECT_EQ(Tabs(again.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
+    again.Destroy();
+    Host.Dialog = &Dialog;
+    Host.CloseAll();
+  }
+}
+
 // Another client's end is not the page's: its log and buttons stay.
 TEST_F(LobbyDialogTest, TheEndOfAnotherClientsSessionLeavesThePageAlone) {
   Command(Client(), ZCtl_ScanNow);

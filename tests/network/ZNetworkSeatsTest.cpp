@@ -3,6 +3,7 @@
 // requests never completed hold no seat, a host that closes still delivers
 // what it sent, and a scan of one host believes only that host's session port.
 #include "core/ZPyBinding.h"
+#include "network/ZLobbyMessage.h"
 #include "network/ZLobbyPlayer.h"
 #include "platform/WhDirectPlayServer.h"
 #include "platform/WhSessionPackets.h"
@@ -88,6 +89,94 @@ TEST_F(SeatsTest, AChangedChoiceFreesTheOldCharacterForTheNextHolder) {
   bool shown = false;
   for (const Notice& n : Host.NoticesOf(WM_LOBBY_READY)) shown = shown || (n.Text == "Remote" && n.Extra == "Alda");
   EXPECT_TRUE(shown);
+}
+
+// Three peers that ready and chat past their shares, leave and join again from
+// the same sockets, round after round: all their rounds together get no more
+// relayed than one share of each address, as if they had stayed.
+TEST_F(SeatsTest, PeersThatLeaveAndJoinAgainKeepTheirShares) {
+  ZNetworkServer* server = Host.MakeServer(true);
+  ASSERT_NE(server, nullptr);
+  server->SetJoinInterval(0); // the shares alone are under test: they may come back at once
+  Host.Join("Keeper");
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), Host.GetApplicationGuid(), desc));
+  const char* const characters[] = {"Brom", "Cyra", "Dunk"}; // one each: every ready of one is accepted
+  std::uint8_t bytes[ZLobbyMessage::MaxSize];
+  const auto record = [&](const ZLobbyMessage& m) { return std::vector<std::uint8_t>(bytes, bytes + m.Write(bytes)); };
+  std::vector<std::unique_ptr<WhRawSessionPeer>> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<WhRawSessionPeer>());
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int Rounds = 6;
+  for (int round = 0; round < Rounds; ++round) {
+    std::vector<DPNID> ids(3);
+    const std::uint64_t expected = server->GetQueuedEventCount() + 3 * (1 + 20 + 80); // each joins, readies and chats
+    for (std::size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(peers[i]->Connect(static_cast<std::uint16_t>(Port))) << round;
+      ASSERT_TRUE(peers[i]->Handshake(desc.Application, desc.Instance, u"Rejoiner", ids[i])) << round;
+      for (int k = 0; k < 20; ++k) peers[i]->Send(record(ZLobbyMessage::PlayerReady(ids[i], characters[i])));
+      for (int k = 0; k < 80; ++k) peers[i]->Send(record(ZLobbyMessage::Chat("again")));
+    }
+    // Every record of the round reaches the host and is handled before they leave.
+    ASSERT_TRUE(Host.PumpUntil([&] {
+      for (auto& p : peers) p->Service(1);
+      return server->GetQueuedEventCount() >= expected && server->GetEventCount() == 0;
+    }, 30000)) << round;
+    for (auto& p : peers) p->Leave();
+    ASSERT_TRUE(Host.PumpUntil([&] { return Host.Server->GetPlayers().size() == 1; }, 30000)) << round;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int readies = ReadyCalls();
+  const std::size_t chat = Host.NoticesOf(WM_LOBBY_CHAT).size();
+  // At least the first round's shares came through; what came on top is what
+  // three shares refill over the whole run.
+  EXPECT_GE(readies, 3 * static_cast<int>(ZNetworkServer::ReadyBurst));
+  EXPECT_LE(readies, 3 * (ZNetworkServer::ReadyBurst + ZNetworkServer::ReadiesPerSecond * seconds) + 3) << seconds << " s";
+  EXPECT_GE(chat, 3 * static_cast<std::size_t>(ZNetworkServer::ChatBurstLines));
+  EXPECT_LE(static_cast<double>(chat), 3 * (ZNetworkServer::ChatBurstLines + ZNetworkServer::ChatLinesPerSecond * seconds) + 3)
+      << seconds << " s";
+}
+
+// A client whose frames drain slower than a player readies (a long ready
+// handler, a window in the background) applies that player's latest choice
+// only: the choices it overtook are skipped, not handled one by one.
+TEST_F(SeatsTest, AClientBehindOnReadiesHandlesOnlyEachPlayersLatest) {
+  ZNetworkServer* server = Host.MakeServer(true);
+  ASSERT_NE(server, nullptr);
+  Host.Join("Keeper");
+  ZNetworkClient* remote = JoinedRemote("Behind");
+  ASSERT_NE(remote, nullptr);
+  WhDpnAppDesc desc;
+  ASSERT_TRUE(WhRawSessionPeer::Query(static_cast<std::uint16_t>(Port), Host.GetApplicationGuid(), desc));
+  WhRawSessionPeer chooser;
+  DPNID id = 0;
+  ASSERT_TRUE(chooser.Connect(static_cast<std::uint16_t>(Port)));
+  ASSERT_TRUE(chooser.Handshake(desc.Application, desc.Instance, u"Chooser", id));
+  ASSERT_TRUE(Host.PumpUntil([&] {
+    chooser.Service(1);
+    return remote->GetPlayers().size() == 3;
+  }, 30000));
+  const int before = ReadyCalls();
+
+  // The host relays ten choices while the client's frames stand still.
+  std::uint8_t bytes[ZLobbyMessage::MaxSize];
+  const std::uint64_t layerBefore = remote->GetLayerRecordCount();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a safety net
+  for (int k = 0; k < 10; ++k) {
+    const ZLobbyMessage m = ZLobbyMessage::PlayerReady(id, k % 2 == 0 ? "Cyra" : "Dunk");
+    chooser.Send(std::vector<std::uint8_t>(bytes, bytes + m.Write(bytes)));
+  }
+  while (remote->GetLayerRecordCount() < layerBefore + 10 && std::chrono::steady_clock::now() < giveUp) {
+    chooser.Service(1);
+    server->DrainEvents();
+  }
+  ASSERT_EQ(remote->GetLayerRecordCount(), layerBefore + 10);
+  const int hostCalls = ReadyCalls(); // the host's own player heard all ten at once
+  EXPECT_EQ(hostCalls - before, 10);
+  remote->DrainInbound();
+  EXPECT_EQ(ReadyCalls() - hostCalls, 1); // the client's script: the last choice only
+  EXPECT_STREQ(remote->GetPlayers().back().Character, "Dunk");
+  EXPECT_EQ(remote->GetInboundCount(), 0u);
 }
 
 // A layer host on a free port of 127.0.0.1 whose handler ignores everything,
@@ -197,6 +286,58 @@ TEST(SessionSeats, UnfinishedConnectionRequestsHoldNoSeat) {
   }
   for (ENetHost* h : flooders) enet_host_destroy(h);
   WhSession::ReleaseLibrary();
+  server.Close(0);
+}
+
+// Five sockets hold every seat, vanish without a word and keep asking to come
+// back from the same addresses. An honest peer that asks four times a second
+// gets the first seat they free, before any of them is back in.
+TEST(SessionSeats, SocketsThatVanishAndComeBackLeaveAFreedSeatToAnotherPeer) {
+  WhDirectPlayServer server;
+  int port = 0;
+  const WhDpnAppDesc desc = HostedLayer(server, port, 0xB0);
+  ASSERT_NE(port, 0);
+  server.SetPlayerLimit(5);
+  constexpr int Churners = 5;
+  std::atomic<bool> honestIn{false}, stop{false};
+  std::atomic<int> joinsBefore[Churners] = {};
+  std::vector<std::thread> churners;
+  for (int i = 0; i < Churners; ++i) {
+    churners.emplace_back([&, i] {
+      WhRawSessionPeer peer;
+      while (!stop) {
+        DPNID id = 0;
+        if (!peer.Connect(static_cast<std::uint16_t>(port))) continue;
+        if (peer.Handshake(desc.Application, desc.Instance, u"Churner", id)) {
+          if (!honestIn) ++joinsBefore[i];
+          peer.Forget(); // gone without a word: the seat stays held until the host gives up on it
+          continue;
+        }
+        while (peer.Connected() && !stop) peer.Service(2); // refused: the host's goodbye
+      }
+    });
+  }
+  const auto everyoneIn = [&] {
+    for (const auto& joins : joinsBefore)
+      if (joins == 0) return false;
+    return true;
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120); // safety nets only
+  while (!everyoneIn() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(everyoneIn());
+
+  WhRawSessionPeer honest;
+  while (!honestIn && std::chrono::steady_clock::now() < giveUp) {
+    DPNID id = 0;
+    if (honest.Connect(static_cast<std::uint16_t>(port)) && honest.Handshake(desc.Application, desc.Instance, u"Honest", id))
+      honestIn = true;
+    while (!honestIn && honest.Connected()) honest.Service(2);
+    if (!honestIn) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  stop = true;
+  for (std::thread& t : churners) t.join();
+  EXPECT_TRUE(honestIn);
+  for (int i = 0; i < Churners; ++i) EXPECT_EQ(joinsBefore[i], 1) << "churner " << i;
   server.Close(0);
 }
 
