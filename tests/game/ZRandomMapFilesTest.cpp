@@ -244,4 +244,28 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainRunsItsNewScriptsNotTheModulesOfTheFirs
   }
 }
 
+// A schema inside its own limits whose largest map would not load (a grid of
+// 1024 with tiles of 1024 texels) is refused before the build makes anything:
+// no lighting, no file, the reason on standard output.
+TEST_F(RandomMapFilesTest, ASchemaWhoseMapCouldBeLargerThanAMapLoadsIsRefusedBeforeTheBuild) {
+  const std::string schema =
+      "mapparms { size 1024 texturesize 1024 filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+      "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 }\r\n"
+      "  waterparms { texture ground } }\r\n"
+      "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n";
+  Write("plscripts/huge.pls", schema);
+  WhWriteFuzzSeed("landscape_schema", "map-larger-than-a-map-loads", schema);
+  testing::internal::CaptureStdout();
+  const ZPythonObject files = Eval("gamemodule.GetRandomMap('isle', 'huge.pls', 2)");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("GetRandomMap: map 'isle_2' failed: Build error: the map 'isle_2' of grid size 1024 and texture size "
+                     "1024 could be larger than a map loads"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_EQ(out.find("calculating cell lighting"), std::string::npos) << "the build ran";
+  EXPECT_EQ(files.ListSize(), 6) << "only the names of a map that was not made";
+  for (const char* folder : {"maps", "materials"})
+    if (fs::exists(Data + folder))
+      for (const auto& entry : fs::directory_iterator(Data + folder)) ADD_FAILURE() << "written: " << entry.path();
+}
 } // namespace
