@@ -316,23 +316,29 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainDrawsWithItsOwnMaterialsAndTiles) {
         "schema { textures { set ground data/plscripts/ground.bmp set rock data/plscripts/rock.bmp }\r\n"
         "  terrainmapping { tex ground 1 1 1 1 -10 0 0 90 tex rock 1 1 1 1 0 10 0 90 } }\r\n"
         "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n");
+  // The earlier build has one layer, so fewer tiles: the later one adds materials of new names.
+  Write("plscripts/one.pls",
+        "mapparms { size 32 texturesize 8 minheight -2 maxheight 2 smoothpasses 0 nowater\r\n"
+        "  filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+        "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 } }\r\n"
+        "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n");
   // The values the generated material scripts read.
   RunScript("import globalscript\nglobalscript.GROUND = 1\nglobalscript.WATER = 3\nglobalscript.ZBlend_Blend = 6\n");
   for (const bool earlierAlive : {true, false}) {
     SCOPED_TRACE(earlierAlive ? "the earlier scene alive" : "the earlier scene gone first");
-    auto build = [&] {
+    auto build = [&](const char* schema) {
       fs::remove(Data + "maps/isle_2.map");
       testing::internal::CaptureStdout();
-      Eval("gamemodule.GetRandomMap('isle', 'two.pls', 2)");
+      Eval((std::string("gamemodule.GetRandomMap('isle', '") + schema + "', 2)").c_str());
       const std::string out = testing::internal::GetCapturedStdout();
       EXPECT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
       EXPECT_TRUE(Eval("gamemodule.GameManager_LoadScene('isle_2', 1)").Equals(1));
     };
     auto earlier = std::make_unique<ZScene>();
     Game().SetScene(earlier.get());
-    build();
+    build("one.pls");
     const TerrainPasses first = PassesOf(*earlier);
-    ASSERT_GT(first.Passes, 2);
+    ASSERT_GT(first.Passes, 0);
     std::uint64_t newestEarlier = 0;
     for (std::uint64_t serial : first.Serials) newestEarlier = std::max(newestEarlier, serial);
     if (!earlierAlive) {
@@ -341,9 +347,9 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainDrawsWithItsOwnMaterialsAndTiles) {
     }
     ZScene later;
     Game().SetScene(&later);
-    build();
+    build("two.pls");
     const TerrainPasses second = PassesOf(later);
-    ASSERT_GT(second.Passes, 2);
+    ASSERT_GT(second.Passes, first.Passes);
     if (earlierAlive)
       for (const ZMaterial* material : second.Materials)
         EXPECT_EQ(std::count(first.Materials.begin(), first.Materials.end(), material), 0) << "a material of the earlier build";
@@ -359,3 +365,4 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainDrawsWithItsOwnMaterialsAndTiles) {
 }
 
 } // namespace
+
