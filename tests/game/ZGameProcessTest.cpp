@@ -6,15 +6,19 @@
 #include "tests/game/ZGameTestHost.h"
 
 #include "scene/ZMapWriter.h"
+#include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +143,123 @@ TEST(GameProcess, TheExtensionListAndAMissingOptionalModuleGoToTheLogOnce) {
        at = log.find("No module named 'mentality_init'", at + 1))
     ++notes;
   EXPECT_EQ(notes, 1) << log;
+}
+
+// The owner chunks of the object maps of a nodes-map file (each object map's
+// own and its surfaces'), one list per object map in file order.
+std::vector<std::vector<std::size_t>> ObjectMapOwnerSlots(const std::string& b) {
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= std::uint32_t(static_cast<unsigned char>(b[at + k])) << (8 * k);
+    return v;
+  };
+  // Every owner slot inside the map chunk whose payload spans [at, end).
+  std::function<void(std::size_t, std::size_t, std::vector<std::size_t>&)> owners = [&](std::size_t at, std::size_t end,
+                                                                                      std::vector<std::size_t>& out) {
+    for (; at + 8 <= end; at += 8 + u32(at + 4)) {
+      const std::uint32_t id = u32(at);
+      if (id == 0x65) out.push_back(at + 8);
+      if (id == 0x67 || id == 0x68)
+        for (std::size_t m = at + 12; m + 8 <= at + 8 + u32(at + 4); m += 8 + u32(m + 4)) owners(m + 8, m + 8 + u32(m + 4), out);
+    }
+  };
+  std::vector<std::vector<std::size_t>> maps;
+  const std::size_t root = 8 + 8, rootEnd = root + u32(12);
+  for (std::size_t at = root; at + 8 <= rootEnd; at += 8 + u32(at + 4)) {
+    if (u32(at) != 0x68) continue;
+    for (std::size_t m = at + 12; m + 8 <= at + 8 + u32(at + 4); m += 8 + u32(m + 4)) {
+      maps.emplace_back();
+      owners(m + 8, m + 8 + u32(m + 4), maps.back());
+    }
+  }
+  return maps;
+}
+
+// Content dropped into data/: a nodes-map file in which the second rock's
+// object map (and its surfaces) name the first rock's slot. The game loads it
+// with the owner error, without that owner; then the first rock's mesh leaves
+// the scene and is freed, and height queries over both rocks and a save of
+// the nodes map run on.
+TEST(GameProcess, TwoObjectMapsNamingOneOwnerLoadAndTheOwnerCanGo) {
+  WhTempFolder folder;
+  ZGameTest::WriteDataTree(folder,
+                           "import gamemodule, gc\n"
+                           "Scene = None\n"
+                           "def OnInitGame(*args):\n"
+                           "    global Scene\n"
+                           "    Scene = gamemodule.Scene_CreateNew()\n"
+                           "    Scene.CreateInnerData()\n"
+                           "    gamemodule.GameManager_SetScene(Scene)\n"
+                           "    print('loaded %d' % gamemodule.GameManager_LoadScene('owners', 1), flush=True)\n"
+                           "    if open('step').read() == 'remove':\n"
+                           "        unit = Scene.GetMentalityObjects(-1)[0]\n"
+                           "        mesh = unit.GetGraphObject()\n"
+                           "        Scene.RemoveGraphObject(mesh)\n"
+                           "        unit.SetGraphObject(None)\n"
+                           "        Scene.RemoveMentalObject(unit)\n"
+                           "        del unit, mesh\n"
+                           "        gc.collect()\n"
+                           "        gamemodule.SetTimer(0.01, Later)\n"
+                           "    else:\n"
+                           "        gamemodule.HaltGame()\n"
+                           "# A later frame: the mesh is freed once the call that let go of it has ended.\n"
+                           "def Later(timer):\n"
+                           "    gamemodule.KillTimer(timer)\n"
+                           "    heights = [Scene.GetHeightInPos(x * 0.5, z * 0.5) for x in range(80) for z in range(40)]\n"
+                           "    print('heights %d' % len(heights), flush=True)\n"
+                           "    print('saved %d' % Scene.SaveNodesMap('data/maps/after.ndm'), flush=True)\n"
+                           "    gamemodule.HaltGame()\n"
+                           "def Initialize():\n"
+                           "    gamemodule.GetResourceTable().AddFromTextFile('data/resources.idx')\n"
+                           "    gamemodule.RegisterMessageType(2, None)\n"
+                           "    gamemodule.AddMessageHandler(2, 1, OnInitGame, None)\n"
+                           "    return 1\n");
+  folder.Write("data/resources.idx", "white.bmp|textures\\white.tex\ncube|meshes\\cube.msh\n");
+  folder.Write("data/meshes/cube.msh", WhToolMesh("cube"));
+  folder.Write("data/scripts/rock.py",
+               "import gamemodule\n"
+               "class Character:\n    pass\n"
+               "def Initialize(unit):\n"
+               "    unit.SetGraphObject(gamemodule.LoadGraphObject('cube'))\n"
+               "    return Character()\n");
+  folder.Write("data/maps/owners.map", ZMapWriter::Pack(WhSmallMapWithObjects("rock", {24.0f, 40.0f}).Build()));
+  folder.Write("data/maps/owners.py", "def Initialize(argument):\n    return None\n");
+  for (const char* material : {"small_mtl_0", "small_mtl_1"})
+    folder.Write(std::string("data/materials/") + material + ".py",
+                 "Passability = 1\n\ndef InitMaterial(Mtl):\n    Mtl.GetPass(0).AddTexture('white.bmp')\n");
+  std::filesystem::create_directories(folder.File("documents"));
+  auto run = [&](const char* step) {
+    folder.Write("step", step);
+    const std::string output = folder.File("output.txt"), errors = folder.File("errors.txt");
+    const WhGameRun game = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                     {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                                      "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
+                                     120000, nullptr, output, errors);
+    EXPECT_FALSE(game.TimedOut) << step;
+    EXPECT_EQ(game.ExitCode, 0) << step << "\n" << WhTempFolder::Read(errors).substr(0, 4000);
+    return WhTempFolder::Read(output) + WhTempFolder::Read(errors);
+  };
+
+  // The first run builds the nodes map and writes it: an object map for each rock.
+  EXPECT_NE(run("build").find("loaded 1"), std::string::npos);
+  std::string file = WhTempFolder::Read(folder.File("data/maps/owners.ndm"));
+  const std::vector<std::vector<std::size_t>> maps = ObjectMapOwnerSlots(file);
+  ASSERT_EQ(maps.size(), 2u);
+  ASSERT_FALSE(maps[0].empty());
+  const std::string firstSlot = file.substr(maps[0][0], 4);
+  ASSERT_NE(file.substr(maps[1][0], 4), firstSlot);
+  for (std::size_t at : maps[1]) file.replace(at, 4, firstSlot);
+  folder.Write("data/maps/owners.ndm", file);
+
+  const std::string printed = run("remove");
+  EXPECT_NE(printed.find("loaded 1"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Error in nodes map.GetLatest version!"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("heights 3200"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("saved 1"), std::string::npos) << printed;
+  // The saved map names the rock that went nowhere.
+  const std::string after = WhTempFolder::Read(folder.File("data/maps/after.ndm"));
+  for (const std::vector<std::size_t>& map : ObjectMapOwnerSlots(after))
+    for (std::size_t at : map) EXPECT_NE(after.substr(at, 4), firstSlot);
 }
 
 } // namespace
