@@ -8,6 +8,7 @@
 #include "platform/WhPath.h"
 #include "render/DynamicVB.h"
 #include "render/ZDrawHelpers.h"
+#include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderBuffer.h"
 #include "render/ZRenderFrontEnd.h"
@@ -54,6 +55,9 @@ ZQuadTree::~ZQuadTree() {
   LightGridCells_p.reset();
   for (ZGraphObjectBase* object : Refile_vp) object->Release();
   Refile_vp.clear();
+  for (ZMaterial* material : Materials_vp)
+    if (material != nullptr) material->Release();
+  Materials_vp.clear();
   delete Root_p;
   Root_p = nullptr;
   if (Verts_p != nullptr) Verts_p->Release();

@@ -360,6 +360,21 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainDrawsWithItsOwnMaterialsAndTiles) {
     }
     EXPECT_EQ(old, 0) << "of " << second.Serials.size() << " textures, from the earlier build";
     EXPECT_EQ(none, 0) << "of " << second.Serials.size() << " pass textures, missing";
+    // Every material the map lists, asked for by name once it is loaded (those
+    // no batch draws too), has the new build's tile.
+    int listed = 0;
+    for (const ZString& name : later.LandscapeQuadTree_p->MaterialNames_v) {
+      ZMaterial* material = Game().LoadMaterial(name);
+      ASSERT_NE(material, nullptr) << name.c_str();
+      for (const ZShaderPass* pass : material->Passes_vp) {
+        ++listed;
+        ASSERT_EQ(pass->Textures_v.size(), 1u) << name.c_str();
+        const ZTexture* texture = pass->Textures_v[0].Texture_p;
+        EXPECT_TRUE(texture != nullptr && texture->GetImageSerial() > newestEarlier) << name.c_str();
+      }
+      material->Release();
+    }
+    EXPECT_GT(listed, second.Passes / 2);
     Game().SetScene(&Scene);
   }
 }
