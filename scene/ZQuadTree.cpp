@@ -55,11 +55,12 @@ ZQuadTree::~ZQuadTree() {
   LightGridCells_p.reset();
   for (ZGraphObjectBase* object : Refile_vp) object->Release();
   Refile_vp.clear();
+  delete Root_p;
+  Root_p = nullptr;
+  // After the batches, as a map's materials always went: what no batch drew goes last.
   for (ZMaterial* material : Materials_vp)
     if (material != nullptr) material->Release();
   Materials_vp.clear();
-  delete Root_p;
-  Root_p = nullptr;
   if (Verts_p != nullptr) Verts_p->Release();
   Verts_p = nullptr;
   delete Inds_p;
