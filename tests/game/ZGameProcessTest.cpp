@@ -6,6 +6,7 @@
 #include "tests/game/ZGameTestHost.h"
 
 #include "scene/ZMapWriter.h"
+#include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -260,6 +262,87 @@ TEST(GameProcess, TwoObjectMapsNamingOneOwnerLoadAndTheOwnerCanGo) {
   const std::string after = WhTempFolder::Read(folder.File("data/maps/after.ndm"));
   for (const std::vector<std::size_t>& map : ObjectMapOwnerSlots(after))
     for (std::size_t at : map) EXPECT_NE(after.substr(at, 4), firstSlot);
+}
+
+// Random maps in the real program: a schema whose largest map would not load
+// is refused at once and writes nothing; a map built again under its name
+// while the earlier build's scene is alive draws with its own build, and every
+// material the map lists, asked for by name after the load, has a tile of the
+// new build (none of the earlier build's textures, none missing).
+TEST(GameProcess, RandomMapsBuiltAgainAndTooLarge) {
+  WhTempFolder folder;
+  ZGameTest::WriteDataTree(folder,
+                           "import gamemodule, os\n"
+                           "def Build(schema, number):\n"
+                           "    try:\n"
+                           "        os.remove('data/maps/isle_%d.map' % number)\n"
+                           "    except OSError:\n"
+                           "        pass\n"
+                           "    return gamemodule.GetRandomMap('isle', schema, number)\n"
+                           "def NewScene():\n"
+                           "    scene = gamemodule.Scene_CreateNew()\n"
+                           "    scene.CreateInnerData()\n"
+                           "    gamemodule.GameManager_SetScene(scene)\n"
+                           "    return scene\n"
+                           "def Textures(files):\n"
+                           "    textures = []\n"
+                           "    for f in files:\n"
+                           "        if f.startswith('data/materials/'):\n"
+                           "            material = gamemodule.LoadMaterial(f[len('data/materials/'):-3])\n"
+                           "            for i in range(material.GetNumberOfPasses()):\n"
+                           "                textures.append(material.GetPass(i).GetTexture(0))\n"
+                           "    return textures\n"
+                           "def OnInitGame(*args):\n"
+                           "    print('huge %d' % len(Build('huge.pls', 3)), flush=True)\n"
+                           "    earlier = NewScene()\n"
+                           "    files = Build('two.pls', 2)\n"
+                           "    print('first %d' % gamemodule.GameManager_LoadScene('isle_2', 1), flush=True)\n"
+                           "    old = Textures(files)\n"
+                           "    later = NewScene()\n"
+                           "    files = Build('two.pls', 2)\n"
+                           "    print('second %d' % gamemodule.GameManager_LoadScene('isle_2', 1), flush=True)\n"
+                           "    new = Textures(files)\n"
+                           "    same = sum(1 for t in new if any(t is o for o in old))\n"
+                           "    none = sum(1 for t in new if not t)\n"
+                           "    print('passes %d same %d none %d' % (len(new), same, none), flush=True)\n"
+                           "    gamemodule.HaltGame()\n"
+                           "def Initialize():\n"
+                           "    gamemodule.RegisterMessageType(2, None)\n"
+                           "    gamemodule.AddMessageHandler(2, 1, OnInitGame, None)\n"
+                           "    return 1\n");
+  folder.Write("data/scripts/globalscript.py",
+               ZGameTest::GlobalScriptText() + "GROUND = 1\nWATER = 3\nZBlend_Blend = 6\nZBlend_Add = 2\n");
+  folder.Write("data/plscripts/tpl.py", "def Initialize(argument):\n    return None\n");
+  folder.Write("data/plscripts/ground.bmp", WhMakeShapeBmp(4, 4, [](int x, int y) { return std::uint8_t(60 * (x + y)); }));
+  folder.Write("data/plscripts/rock.bmp", WhMakeShapeBmp(4, 4, [](int x, int) { return std::uint8_t(200 - 40 * x); }));
+  const std::string tail = " filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+                           "schema { textures { set ground data/plscripts/ground.bmp set rock data/plscripts/rock.bmp }\r\n"
+                           "  terrainmapping { tex ground 1 1 1 1 -10 0 0 90 tex rock 1 1 1 1 0 10 0 90 } }\r\n"
+                           "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n";
+  folder.Write("data/plscripts/huge.pls", "mapparms { size 1024 texturesize 1024" + tail);
+  folder.Write("data/plscripts/two.pls", "mapparms { size 32 texturesize 8 minheight -2 maxheight 2 smoothpasses 0 nowater" + tail);
+  std::filesystem::create_directories(folder.File("documents"));
+  const std::string output = folder.File("output.txt");
+  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                                  {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                                   "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
+                                  120000, nullptr, output);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  const std::string printed = WhTempFolder::Read(output);
+  EXPECT_NE(printed.find("could be larger than a map loads"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("huge 6\n"), std::string::npos) << printed;
+  for (const char* file : {"data/maps/isle_3.map", "data/maps/isle_3.py", "data/maps/isle_3.lt", "data/materials/isle_3_mtl_0_opaque.py"})
+    EXPECT_FALSE(std::filesystem::exists(folder.File(file))) << file;
+  EXPECT_NE(printed.find("first 1\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("second 1\n"), std::string::npos) << printed;
+  const std::size_t at = printed.find("passes ");
+  ASSERT_NE(at, std::string::npos) << printed;
+  int passes = 0, same = -1, none = -1;
+  ASSERT_EQ(std::sscanf(printed.c_str() + at, "passes %d same %d none %d", &passes, &same, &none), 3);
+  EXPECT_GT(passes, 2);
+  EXPECT_EQ(same, 0) << printed.substr(at, 60);
+  EXPECT_EQ(none, 0) << printed.substr(at, 60);
 }
 
 } // namespace
