@@ -24,6 +24,15 @@
 
 namespace {
 
+// The program in the folder (its documents folder inside it) on SDL's offscreen
+// driver, its standard output (and error) into the files given.
+WhGameRun RunInFolder(const WhTempFolder& folder, int timeoutMs, const std::string& output, const std::string& errors = "") {
+  return WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
+                   {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
+                    "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
+                   timeoutMs, nullptr, output, errors);
+}
+
 struct ExitCase {
   const char* Name;
   const char* GameScript;
@@ -122,10 +131,7 @@ TEST(GameProcess, TheExtensionListAndAMissingOptionalModuleGoToTheLogOnce) {
   folder.Write("data/maps/three.map", ZMapWriter::Pack(map.Build()));
   folder.Write("data/maps/three.py", "def Initialize(argument):\n    return None\n");
   const std::string output = folder.File("output.txt");
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
-                                   "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
-                                  60000, nullptr, output);
+  const WhGameRun run = RunInFolder(folder, 60000, output);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string printed = WhTempFolder::Read(output);
@@ -233,10 +239,7 @@ TEST(GameProcess, TwoObjectMapsNamingOneOwnerLoadAndTheOwnerCanGo) {
   auto run = [&](const char* step) {
     folder.Write("step", step);
     const std::string output = folder.File("output.txt"), errors = folder.File("errors.txt");
-    const WhGameRun game = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                     {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
-                                      "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
-                                     120000, nullptr, output, errors);
+    const WhGameRun game = RunInFolder(folder, 120000, output, errors);
     EXPECT_FALSE(game.TimedOut) << step;
     EXPECT_EQ(game.ExitCode, 0) << step << "\n" << WhTempFolder::Read(errors).substr(0, 4000);
     return WhTempFolder::Read(output) + WhTempFolder::Read(errors);
@@ -323,10 +326,7 @@ TEST(GameProcess, RandomMapsBuiltAgainAndTooLarge) {
   folder.Write("data/plscripts/two.pls", "mapparms { size 32 texturesize 8 minheight -2 maxheight 2 smoothpasses 0 nowater" + tail);
   std::filesystem::create_directories(folder.File("documents"));
   const std::string output = folder.File("output.txt");
-  const WhGameRun run = WhRunGame(WH_GAME_PROGRAM, folder.Path(), {"320", "240", "4", "0"},
-                                  {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "WH_BATCH=1",
-                                   "XDG_DOCUMENTS_DIR=" + folder.File("documents"), "ASAN_OPTIONS=detect_leaks=0"},
-                                  120000, nullptr, output);
+  const WhGameRun run = RunInFolder(folder, 120000, output);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string printed = WhTempFolder::Read(output);
