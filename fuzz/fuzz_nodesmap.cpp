@@ -1,10 +1,11 @@
 // Fuzz target for the nodes-map reader: the input is a nodes-map file, read
 // into the root map of a stub scene whose object table holds a mesh and an
-// emptied slot before its terrain, then a terrain node and a mesh (owner slots
-// count from the terrain's, so slots below it are reachable only by a bad
-// file), without an interpreter. The plain form is read
-// from memory, the packed form through a file. A map that loads is queried
-// over its grid and written again.
+// emptied slot before its terrain, then a terrain node and three meshes (owner
+// slots count from the terrain's, so slots below it are reachable only by a bad
+// file), without an interpreter. The plain form is read from memory, the
+// packed form through a file. A map that loads is queried over its grid and
+// written again, and again after each of the meshes left the scene with its
+// map and was freed.
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMap.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -33,8 +35,9 @@ public:
 };
 
 // A scene whose table holds a mesh, an emptied slot, the terrain (slot 2, the
-// files' slot 0), a terrain node and a mesh.
-void FillScene(ZScene& scene) {
+// files' slot 0), then a terrain node and three meshes, which are returned
+// (one reference each, the table holding another).
+std::vector<ZGraphObjectBase*> FillScene(ZScene& scene) {
   StubObject* early = new StubObject(ZGraphObjClassId_GraphObject);
   early->SetScene(&scene);
   early->Release(); // the table keeps it
@@ -43,11 +46,14 @@ void FillScene(ZScene& scene) {
   gone->SetScene(nullptr);
   gone->Release();
   scene.MakeLandscape();
-  for (int classId : {int(ZGraphObjClassId_Terrain), int(ZGraphObjClassId_GraphObject)}) {
+  std::vector<ZGraphObjectBase*> objects;
+  for (int classId : {int(ZGraphObjClassId_Terrain), int(ZGraphObjClassId_GraphObject), int(ZGraphObjClassId_GraphObject),
+                      int(ZGraphObjClassId_GraphObject)}) {
     StubObject* object = new StubObject(classId);
     object->SetScene(&scene);
-    object->Release(); // the table keeps it
+    objects.push_back(object);
   }
+  return objects;
 }
 
 bool LoadPacked(ZMap& map, const std::uint8_t* data, std::size_t size) {
@@ -72,18 +78,8 @@ bool LoadPlain(ZMap& map, const std::uint8_t* data, std::size_t size) {
   return file.CopyChunkTo(payload, true) && map.LoadFromBF(payload);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  WhSetMessageBoxBatch(true);
-  ZScene scene;
-  FillScene(scene);
-  ZMap map;
-  map.SetScene(&scene);
-  map.SetOwnerObject(scene.LandscapeQuadTree_p);
-  const bool packed = size >= 8 && std::memcmp(data, "WHPACKER", 8) == 0;
-  const bool loaded = packed ? LoadPacked(map, data, size) : LoadPlain(map, data, size);
-  if (!loaded) return 0;
+// Heights over the grid and a save: every owner the tree names must be alive.
+void QueryAndSave(ZMap& map) {
   volatile float sum = 0.0f;
   const int cells = map.CellsX * map.CellsZ;
   for (int k = 0; k < cells && k < 4096; ++k) {
@@ -103,5 +99,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     map.SaveToFile(path);
     unlink(path);
   }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  WhSetMessageBoxBatch(true);
+  ZScene scene;
+  const std::vector<ZGraphObjectBase*> objects = FillScene(scene);
+  ZMap map;
+  map.SetScene(&scene);
+  map.SetOwnerObject(scene.LandscapeQuadTree_p);
+  const bool packed = size >= 8 && std::memcmp(data, "WHPACKER", 8) == 0;
+  const bool loaded = packed ? LoadPacked(map, data, size) : LoadPlain(map, data, size);
+  if (loaded) QueryAndSave(map);
+  // The meshes leave the scene one by one, each with its map, and are freed:
+  // what the tree still holds must name none of them. The terrain node lives
+  // as long as the landscape's map, as in a scene.
+  std::vector<ZGraphObjectBase*> kept;
+  for (ZGraphObjectBase* object : objects) {
+    if (object->GetClassId() != ZGraphObjClassId_GraphObject) {
+      kept.push_back(object);
+      continue;
+    }
+    scene.RemoveObjectMap(object);
+    object->SetScene(nullptr);
+    object->Release();
+    if (loaded) QueryAndSave(map);
+  }
+  map.Clear();
+  for (ZGraphObjectBase* object : kept) object->Release();
   return 0;
 }

@@ -557,14 +557,21 @@ ZPythonObject Utf8Text(const std::string& text) {
   return ZPythonObject::FromUtf8(text.data(), text.size());
 }
 
+// The module a script file holds: its file name without ".py" (empty for another file).
+std::string ModuleNameOf(const ZString& script) {
+  std::string name = WhPathFileName(script.c_str());
+  if (!EndsWithNoCase(name, ".py")) return std::string();
+  name.resize(name.size() - 3);
+  return name;
+}
+
 void ForgetEarlierModules(const std::vector<ZString>& scripts) {
   const ZPythonObject modules(PyImport_GetModuleDict()); // borrowed: the holder takes a reference
   ZPythonObject util;
   if (!util.ImportModuleKeepingError(ZPythonObject("importlib.util"))) ZPyBinding::ClearError(0);
   for (const ZString& script : scripts) {
-    std::string name = WhPathFileName(script.c_str());
-    if (!EndsWithNoCase(name, ".py")) continue;
-    name.resize(name.size() - 3);
+    const std::string name = ModuleNameOf(script);
+    if (name.empty()) continue;
     // Letting go of the module may run its objects' __del__.
     modules.DelDictItem(Utf8Text(name));
     if (util.IsNone()) continue;
@@ -579,6 +586,22 @@ void ForgetEarlierModules(const std::vector<ZString>& scripts) {
   }
 }
 
+// The table's materials of a map built again: the scene that loads the new map
+// makes each of them anew from the new scripts and tiles. A scene of the
+// earlier build keeps the ones it holds, which no longer stand under the names.
+void ForgetEarlierMaterials(ZGameManager& game, const std::vector<ZString>& scripts) {
+  ZResourceTable* table = game.GetResourceTable();
+  if (table == nullptr) return;
+  for (const ZString& script : scripts) {
+    const std::string name = ModuleNameOf(script);
+    if (name.empty()) continue;
+    ZString key = ZString("mtl_") + name.c_str();
+    key.to_lower();
+    const ZResourceTable::Entry* entry = table->FindEntry(key.c_str());
+    if (entry != nullptr && entry->Resource_p != nullptr) table->ForgetResource(entry->Resource_p);
+  }
+}
+
 // Generates the map from its schema. Every failure is caught here, so that none unwinds through the
 // interpreter: it is reported and the map's file names stay the six of a schema that cannot be read.
 std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, const std::string& mapName) {
@@ -590,6 +613,7 @@ std::vector<ZString> BuildRandomMap(ZGameManager& game, const char* schema, cons
     ZLandscapeBuilder builder;
     builder.SetObjectLoader(&loader);
     builder.LoadSchema(path, mapName.c_str(), &files);
+    ForgetEarlierMaterials(game, files);
     std::vector<ZString> scripts = files;
     scripts.push_back(ZString("data/maps/") + mapName.c_str() + ".py");
     ForgetEarlierModules(scripts);

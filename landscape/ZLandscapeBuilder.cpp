@@ -9,6 +9,10 @@
 #include "landscape/ZLandscapeTilePixels.h"
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
+#include "render/ZVertex.h"
+#include "scene/ZMapWriter.h"
+
+#include <algorithm>
 
 ZLandscapeBuilder::ZLandscapeBuilder() = default;
 
@@ -69,6 +73,29 @@ void ZLandscapeBuilder::CheckBuildStart() const {
   }
   if (TextureSize < MinTextureSize || TextureSize > MaxTextureSize)
     throw ZString("Build error: no texture size set (mapparms texturesize 1 to 1024)\n");
+  // A grid and a tile size whose largest map would not load are refused before
+  // anything is made: which tiles the texturizer makes and which quads stay
+  // visible are known only late in the build.
+  const std::uint64_t largest = LargestMapBytes();
+  if (!ZMapWriter::IsLoadable(largest, false)) {
+    ZString error;
+    error.printf("Build error: the map '%s' of grid size %d and texture size %d could be larger than a map loads "
+                 "(%llu MiB of at most %llu)\n",
+                 MapName.c_str(), GridSize, TextureSize, static_cast<unsigned long long>(largest >> 20),
+                 static_cast<unsigned long long>(ZMapWriter::MaxFileBytes >> 20));
+    throw error;
+  }
+}
+
+// Every quad of each layer kept (four vertices with their normals, two
+// triangles with their indices and an adjacency list of three), and as many
+// tiles as tile numbers go, each with alpha.
+std::uint64_t ZLandscapeBuilder::LargestMapBytes() const {
+  constexpr std::uint64_t quadBytes = 4 * (sizeof(ZVertex) + 3 * sizeof(float)) + 2 * (3 * sizeof(std::uint16_t) + 1 + 3 * 4);
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max(GridSize, 1));
+  const std::uint64_t t = static_cast<std::uint64_t>(std::max(TextureSize, 0));
+  const std::uint64_t layers = Water_b ? 2 : 1;
+  return layers * (n - 1) * (n - 1) * quadBytes + static_cast<std::uint64_t>(MaxTiles) * t * t * 4;
 }
 
 void ZLandscapeBuilder::SizeGrid(std::vector<ZLandscapeVertex>& vertices, std::vector<ZLandscapeTriangle>& triangles) const {

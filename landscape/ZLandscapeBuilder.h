@@ -79,6 +79,7 @@ public:
   static constexpr int MaxRespawns = 256;       // respawns a schema may make in all
   static constexpr int ShapeAttempts = 11;
   static constexpr int NoWaterTile = 1000;
+  static constexpr int MaxTiles = 256;          // ground and water tiles together (tile numbers are bytes)
   static constexpr std::size_t MaxTemplateBytes = 1u << 20; // the largest map script or water template read
   static constexpr int MaxBmpSize = ZLandscapeBmp::MaxSize;
   static constexpr std::size_t MaxMapName = 80;
@@ -94,7 +95,8 @@ public:
   void LoadSchema(const ZString& path, const ZString& mapName, std::vector<ZString>* resultFiles); // reads the schema, builds at its end; throws reader and build failures
   void Reset();            // frees the grids and lists, the lights and the models; keeps the scalar settings and the schema looks
   void Build();            // the generation steps in order
-  void CheckBuildStart() const; // throws a ZString when the settings cannot be built (a texture size never set)
+  void CheckBuildStart() const; // throws a ZString when the settings cannot be built (a texture size never set, a map that could be larger than a map loads)
+  std::uint64_t LargestMapBytes() const; // the largest map file the grid and texture size can make (its geometry and tiles)
   ZLandscapeModelEntry* GetObject(const ZString& name); // the model's entry, loaded once; throws a ZString for a name the name table lacks
   void SetObjectLoader(ZLandscapeObjectLoader* loader) { ObjectLoader_p = loader; } // how models are loaded (null: none load)
   void SetBuildFunction(BuildFunction build) { BuildFunction_ = std::move(build); } // what the end of the schema runs instead of Build (empty: Build)

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453272f;
-constexpr int kMaxTiles = 256; // tile numbers are bytes
 const char kTexturizeErrorCaption[] = "TexturizeIt error";
 const char kUnloaded[] = "texturizer lib unloaded\n";
 
@@ -159,8 +158,8 @@ void ZLandscapeBuilder::RunTexturizer(const std::uint8_t* layers, const std::vec
 
   // The whole result is checked before anything of it is kept.
   const std::int32_t count = result.GetTileCount();
-  if (count < 0 || static_cast<size_t>(count) + TilePixels_v.size() > kMaxTiles)
-    ThrowTexturizer("%d tiles made after %zu, past the %d tile numbers", count, TilePixels_v.size(), kMaxTiles);
+  if (count < 0 || static_cast<size_t>(count) + TilePixels_v.size() > MaxTiles)
+    ThrowTexturizer("%d tiles made after %zu, past the %d tile numbers", count, TilePixels_v.size(), MaxTiles);
   const std::uint8_t* quadTiles = result.GetQuadTiles();
   const float* coords = result.GetTexCoords();
   if (quadTiles == nullptr || coords == nullptr) ThrowTexturizer("the result has no quad tiles or no texture coordinates");

@@ -148,8 +148,10 @@ private:
   bool LoadNodeBlock(ZChunkFile& reader, std::uint64_t size); // a node block of either form
   bool LoadMapList(ZChunkFile& reader, std::uint64_t size, bool named, int depth); // the n maps of a 0x67 or 0x68 chunk
   bool LoadOwner(ZChunkFile& reader);             // slot and name
+  bool MayOwn(const ZGraphObjectBase* object) const; // a file's owner fits this map's place in the tree (read before the map is entered in it)
   bool CheckLinks() const;                        // links mutual within a cell, every stack with a bottom
 
   bool GaveToOwner_b; // this map became its owner's own map here
+  bool InNamedList_b = false; // read from a list of named sub-maps (a surface), not of child maps
   bool FullWarned_b;  // root: the full node array was reported in this build
 };

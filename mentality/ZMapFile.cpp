@@ -210,8 +210,7 @@ bool ZMap::LoadOwner(ZChunkFile& r) {
   char name[MaxNameLength + 1];
   if (!r.ReadInt(&slot) || !r.ReadString(name, sizeof name)) return false;
   ZGraphObjectBase* object = Scene_p != nullptr ? Scene_p->GetMapSlotObject(slot) : nullptr;
-  const int classId = object != nullptr ? object->GetClassId() : -1;
-  if (classId == ZGraphObjClassId_GraphObject || classId == ZGraphObjClassId_Terrain) {
+  if (MayOwn(object)) {
     Owner_p = object;
     GiveToOwner();
   } else {
@@ -224,6 +223,22 @@ bool ZMap::LoadOwner(ZChunkFile& r) {
   Name = name;
   ReadSurfaceModule(true);
   return true;
+}
+
+// An owner is a mesh or a terrain object. A mesh owns one branch of the tree:
+// its object map (a child of the root, which becomes the mesh's own map) and
+// that map's surfaces. When the mesh goes, its map goes with the branch, so a
+// map elsewhere naming it (a second object map of the same slot, a terrain
+// surface, the root) would keep it after it is freed: such a file breaks the
+// limits, and that map loads without an owner. Terrain objects live as long
+// as the landscape, which clears the whole tree when it goes.
+bool ZMap::MayOwn(const ZGraphObjectBase* object) const {
+  if (object == nullptr) return false;
+  const int classId = object->GetClassId();
+  if (classId == ZGraphObjClassId_Terrain) return true;
+  if (classId != ZGraphObjClassId_GraphObject || Parent_p == nullptr) return false;
+  if (Parent_p->Parent_p == nullptr) return !InNamedList_b && object->GetMapNode() == nullptr;
+  return InNamedList_b && Parent_p->Owner_p == object && object->GetMapNode() == Parent_p;
 }
 
 bool ZMap::LoadNodeBlock(ZChunkFile& r, std::uint64_t size) {
@@ -334,6 +349,7 @@ bool ZMap::LoadMapList(ZChunkFile& r, std::uint64_t size, bool named, int depth)
     ZMap* map = new ZMap();
     map->Parent_p = this;
     map->Scene_p = Scene_p;
+    map->InNamedList_b = named;
     if (!map->LoadFromBF(payload, depth + 1)) {
       delete map;
       return false;

@@ -8,6 +8,7 @@
 #include "platform/WhPath.h"
 #include "render/DynamicVB.h"
 #include "render/ZDrawHelpers.h"
+#include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderBuffer.h"
 #include "render/ZRenderFrontEnd.h"
@@ -56,6 +57,10 @@ ZQuadTree::~ZQuadTree() {
   Refile_vp.clear();
   delete Root_p;
   Root_p = nullptr;
+  // After the batches, as a map's materials always went: what no batch drew goes last.
+  for (ZMaterial* material : Materials_vp)
+    if (material != nullptr) material->Release();
+  Materials_vp.clear();
   if (Verts_p != nullptr) Verts_p->Release();
   Verts_p = nullptr;
   delete Inds_p;

@@ -157,6 +157,7 @@ public:
   std::uint32_t GridWords[2];              // the bounds chunk's two words; -1 until read
   float MapBounds[4];                      // min x, max x, min z, max z
   std::vector<ZString> MaterialNames_v;
+  std::vector<ZMaterial*> Materials_vp;     // the materials of MaterialNames_v, one reference each (null for one that did not load)
   std::uint32_t LightGridDims[3];          // cells per axis; 0: no grid
   ZVector3 LightGridMin;
   ZVector3 LightGridMax;

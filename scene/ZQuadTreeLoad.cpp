@@ -167,6 +167,14 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
     if (!reader.Seek(reader.GetDataOffset() + reader.GetChunkSize()) || reader.IsEnd()) break;
     if (!reader.NextChunk()) ok = Fail("map", "damaged chunk header");
   }
+  // The map keeps every material it lists, drawn by its batches or not (the
+  // blended variant of a tile without blended quads, a tile whose quads were
+  // all dropped): one asked for by name later is the one made with the map's
+  // own tile, which goes once nothing holds it.
+  for (ZMaterial* material : Materials_vp)
+    if (material != nullptr) material->Release();
+  Materials_vp.clear();
+  if (ok) materials.swap(Materials_vp);
   for (ZMaterial* material : materials)
     if (material != nullptr) material->Release();
   for (ZTexture* texture : textures) texture->Release();

@@ -6,7 +6,11 @@
 #include "tests/game/ZGameTestHost.h"
 
 #include "game/ZGameManager.h"
+#include "render/ZMaterial.h"
+#include "render/ZShaderPass.h"
+#include "render/ZTexture.h"
 #include "scene/ZQuadTree.h"
+#include "scene/ZQuadTreeNode.h"
 #include "scene/ZScene.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -17,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,4 +250,134 @@ TEST_F(RandomMapFilesTest, AMapBuiltAgainRunsItsNewScriptsNotTheModulesOfTheFirs
   }
 }
 
+// A schema inside its own limits whose largest map would not load (a grid of
+// 1024 with tiles of 1024 texels) is refused before the build makes anything:
+// no lighting, no file, the reason on standard output.
+TEST_F(RandomMapFilesTest, ASchemaWhoseMapCouldBeLargerThanAMapLoadsIsRefusedBeforeTheBuild) {
+  const std::string schema =
+      "mapparms { size 1024 texturesize 1024 filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+      "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 }\r\n"
+      "  waterparms { texture ground } }\r\n"
+      "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n";
+  Write("plscripts/huge.pls", schema);
+  WhWriteFuzzSeed("landscape_schema", "map-larger-than-a-map-loads", schema);
+  testing::internal::CaptureStdout();
+  const ZPythonObject files = Eval("gamemodule.GetRandomMap('isle', 'huge.pls', 2)");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("GetRandomMap: map 'isle_2' failed: Build error: the map 'isle_2' of grid size 1024 and texture size "
+                     "1024 could be larger than a map loads"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_EQ(out.find("calculating cell lighting"), std::string::npos) << "the build ran";
+  EXPECT_EQ(files.ListSize(), 6) << "only the names of a map that was not made";
+  for (const char* folder : {"maps", "materials"})
+    if (fs::exists(Data + folder))
+      for (const auto& entry : fs::directory_iterator(Data + folder)) ADD_FAILURE() << "written: " << entry.path();
+}
+// Every batch material of a scene's terrain, with the image serial of every
+// texture its passes hold (0 for a pass slot without texture).
+struct TerrainPasses {
+  std::vector<const ZMaterial*> Materials;
+  std::vector<std::uint64_t> Serials;
+  int Passes = 0;
+};
+void CollectPasses(const ZQuadTreeNode* node, TerrainPasses& out) {
+  if (node == nullptr) return;
+  for (const std::vector<ZQuadTreeBatch>& layer : node->BatchLayers)
+    for (const ZQuadTreeBatch& batch : layer) {
+      out.Materials.push_back(batch.Material_p);
+      if (batch.Material_p == nullptr) continue;
+      for (const ZShaderPass* pass : batch.Material_p->Passes_vp) {
+        ++out.Passes;
+        if (pass->Textures_v.empty()) out.Serials.push_back(0);
+        for (const ZTextureSlot& slot : pass->Textures_v)
+          out.Serials.push_back(slot.Texture_p != nullptr ? slot.Texture_p->GetImageSerial() : 0);
+      }
+    }
+  for (int c = 0; c < 4; ++c) CollectPasses(node->GetChildNode(c), out);
+}
+TerrainPasses PassesOf(const ZScene& scene) {
+  TerrainPasses passes;
+  if (scene.LandscapeQuadTree_p != nullptr) CollectPasses(scene.LandscapeQuadTree_p->Root_p, passes);
+  return passes;
+}
+
+// A map built again under its name and loaded into a new scene draws with
+// the new build's materials and tiles, whether the earlier build's scene is
+// still alive or went first: no material of the earlier scene, every pass
+// with a texture made after every texture of the earlier scene.
+TEST_F(RandomMapFilesTest, AMapBuiltAgainDrawsWithItsOwnMaterialsAndTiles) {
+  const std::vector<unsigned char> rock = WhMakeShapeBmp(4, 4, [](int x, int) { return static_cast<std::uint8_t>(200 - 40 * x); });
+  Write("plscripts/rock.bmp", std::string(rock.begin(), rock.end()));
+  // Two layers by height over the noise, so the tiles differ from block to block.
+  Write("plscripts/two.pls",
+        "mapparms { size 32 texturesize 8 minheight -2 maxheight 2 smoothpasses 0 nowater\r\n"
+        "  filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+        "schema { textures { set ground data/plscripts/ground.bmp set rock data/plscripts/rock.bmp }\r\n"
+        "  terrainmapping { tex ground 1 1 1 1 -10 0 0 90 tex rock 1 1 1 1 0 10 0 90 } }\r\n"
+        "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n");
+  // The earlier build has one layer, so fewer tiles: the later one adds materials of new names.
+  Write("plscripts/one.pls",
+        "mapparms { size 32 texturesize 8 minheight -2 maxheight 2 smoothpasses 0 nowater\r\n"
+        "  filtermtx 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 }\r\n"
+        "schema { textures { set ground data/plscripts/ground.bmp } terrainmapping { tex ground 1 1 1 1 -10 10 0 90 } }\r\n"
+        "gameparms { templatefile data/plscripts/tpl.py multcolor 1 1 1 1 }\r\n");
+  // The values the generated material scripts read.
+  RunScript("import globalscript\nglobalscript.GROUND = 1\nglobalscript.WATER = 3\nglobalscript.ZBlend_Blend = 6\n");
+  for (const bool earlierAlive : {true, false}) {
+    SCOPED_TRACE(earlierAlive ? "the earlier scene alive" : "the earlier scene gone first");
+    auto build = [&](const char* schema) {
+      fs::remove(Data + "maps/isle_2.map");
+      testing::internal::CaptureStdout();
+      Eval((std::string("gamemodule.GetRandomMap('isle', '") + schema + "', 2)").c_str());
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out.find("GetRandomMap:"), std::string::npos) << out;
+      EXPECT_TRUE(Eval("gamemodule.GameManager_LoadScene('isle_2', 1)").Equals(1));
+    };
+    auto earlier = std::make_unique<ZScene>();
+    Game().SetScene(earlier.get());
+    build("one.pls");
+    const TerrainPasses first = PassesOf(*earlier);
+    ASSERT_GT(first.Passes, 0);
+    std::uint64_t newestEarlier = 0;
+    for (std::uint64_t serial : first.Serials) newestEarlier = std::max(newestEarlier, serial);
+    if (!earlierAlive) {
+      Game().SetScene(nullptr);
+      earlier.reset();
+    }
+    ZScene later;
+    Game().SetScene(&later);
+    build("two.pls");
+    const TerrainPasses second = PassesOf(later);
+    ASSERT_GT(second.Passes, first.Passes);
+    if (earlierAlive)
+      for (const ZMaterial* material : second.Materials)
+        EXPECT_EQ(std::count(first.Materials.begin(), first.Materials.end(), material), 0) << "a material of the earlier build";
+    int old = 0, none = 0;
+    for (std::uint64_t serial : second.Serials) {
+      none += serial == 0 ? 1 : 0;
+      old += serial != 0 && serial <= newestEarlier ? 1 : 0;
+    }
+    EXPECT_EQ(old, 0) << "of " << second.Serials.size() << " textures, from the earlier build";
+    EXPECT_EQ(none, 0) << "of " << second.Serials.size() << " pass textures, missing";
+    // Every material the map lists, asked for by name once it is loaded (those
+    // no batch draws too), has the new build's tile.
+    int listed = 0;
+    for (const ZString& name : later.LandscapeQuadTree_p->MaterialNames_v) {
+      ZMaterial* material = Game().LoadMaterial(name);
+      ASSERT_NE(material, nullptr) << name.c_str();
+      for (const ZShaderPass* pass : material->Passes_vp) {
+        ++listed;
+        ASSERT_EQ(pass->Textures_v.size(), 1u) << name.c_str();
+        const ZTexture* texture = pass->Textures_v[0].Texture_p;
+        EXPECT_TRUE(texture != nullptr && texture->GetImageSerial() > newestEarlier) << name.c_str();
+      }
+      material->Release();
+    }
+    EXPECT_GT(listed, second.Passes / 2);
+    Game().SetScene(&Scene);
+  }
+}
+
 } // namespace
+

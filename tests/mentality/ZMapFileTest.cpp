@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -260,6 +261,8 @@ TEST_F(ZMapFileTest, OwnerSlotsCountFromTheLandscape) {
     tree.AddObjectSurface(0, 0, early, 9.0f, "crate");
     const Bytes written = Save(tree, "early.ndm");
     WhWriteFuzzSeed("nodesmap", "owners-counted-from-the-landscape", written);
+    delete Root; // the fixture's mesh gets its map from the file
+    Root = nullptr;
     ASSERT_TRUE(Load(written));
     ASSERT_EQ(Loaded->ChildMaps_vp.size(), 2u);
     EXPECT_EQ(Loaded->ChildMaps_vp[0]->GetOwnerObject(), Mesh);
@@ -282,6 +285,111 @@ TEST_F(ZMapFileTest, OwnerSlotsCountFromTheLandscape) {
     owner->SetScene(nullptr);
     owner->Release();
   }
+}
+
+// The owner chunks of a file in the order they are written, each with the name
+// of its map: where to change which object a map names.
+struct OwnerChunk {
+  std::size_t SlotAt;
+  std::string Name;
+};
+void FindOwners(const Bytes& b, std::size_t at, std::size_t end, bool inMap, std::vector<OwnerChunk>& out) {
+  while (at + 8 <= end) {
+    const std::uint32_t id = GetU32At(b, at), size = GetU32At(b, at + 4);
+    const std::size_t payload = at + 8;
+    if (id == 0x65) {
+      const std::uint32_t length = GetU32At(b, payload + 4);
+      out.push_back({payload, b.substr(payload + 8, length)});
+    } else if (id == 0x66 && !inMap) {
+      FindOwners(b, payload, payload + size, true, out);
+    } else if (id == 0x67 || id == 0x68) {
+      FindOwners(b, payload + 4, payload + size, false, out);
+    }
+    at = payload + size;
+  }
+}
+std::vector<OwnerChunk> FindOwners(const Bytes& file) {
+  std::vector<OwnerChunk> owners;
+  FindOwners(file, 8, file.size(), false, owners);
+  return owners;
+}
+
+// A mesh owns one branch of the tree: its object map and that map's surfaces.
+// A file in which another map names it (a second object map of the same slot,
+// a terrain surface, a surface of another object's map) loads that map without
+// the owner, after the one box. Once the mesh leaves the scene and is freed,
+// the tree names it nowhere: heights, walks and a save go on.
+TEST_F(ZMapFileTest, AMeshOwnsOnlyItsOwnBranchOfTheTree) {
+  delete Root;
+  Root = nullptr;
+  ZTestMapOwner* crate = MakeMesh("crate");
+  crate->SetScene(&Scene);
+  // Which map names which object: the object maps are named after their last
+  // surface, "bridge" (the mesh) and "lid" (the crate).
+  struct Case {
+    const char* Name;
+    const char* Map; // the map made to name the mesh
+    int Nth;         // of the maps of that name
+    std::function<ZMap*(ZMap&)> Refused; // where it loads without an owner
+  };
+  const Case cases[] = {
+      {"second-object-map-of-one-slot", "lid", 0, [](ZMap& m) { return m.ChildMaps_vp[1]; }},
+      {"terrain-surface-naming-a-mesh", "grass", 0, [](ZMap& m) { return m.NamedMaps["grass"]; }},
+      {"surface-of-another-object-map", "lid", 1, [](ZMap& m) { return m.ChildMaps_vp[1]->NamedMaps["lid"]; }},
+      {"root-naming-a-mesh", "", 0, [](ZMap& m) { return &m; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes file;
+    {
+      ZMap* tree = Tree();
+      Fill(*tree, Terrain, Mesh);
+      tree->AddObjectSurface(3, 2, crate, 6.0f, "lid");
+      file = Save(*tree);
+      delete tree;
+    }
+    std::vector<OwnerChunk> owners = FindOwners(file);
+    std::size_t meshAt = 0, changedAt = 0;
+    int nth = c.Nth;
+    for (const OwnerChunk& owner : owners) {
+      if (owner.Name == "bridge" && meshAt == 0) meshAt = owner.SlotAt;
+      if (owner.Name == c.Map && nth-- == 0) changedAt = owner.SlotAt;
+    }
+    ASSERT_TRUE(meshAt != 0 && changedAt != 0);
+    const std::uint32_t meshSlot = GetU32At(file, meshAt);
+    PutU32At(file, changedAt, meshSlot);
+    WhWriteFuzzSeed("nodesmap", c.Name, file);
+    ZMap::OwnerErrorShown_b = false;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Load(file));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error in nodes map"), std::string::npos);
+    EXPECT_EQ(c.Refused(*Loaded)->GetOwnerObject(), nullptr);
+    ASSERT_EQ(Loaded->ChildMaps_vp.size(), 2u);
+    EXPECT_EQ(Loaded->ChildMaps_vp[0]->GetOwnerObject(), Mesh);
+    EXPECT_EQ(Mesh->GetMapNode(), Loaded->ChildMaps_vp[0]);
+
+    // The mesh leaves the scene with its map and is freed: no map of the tree names it any more.
+    const ZGraphObjectBase* gone = Mesh;
+    Scene.RemoveObjectMap(Mesh);
+    EXPECT_EQ(Loaded->ChildMaps_vp.size(), 1u);
+    Mesh->SetScene(nullptr);
+    Mesh->Release();
+    Mesh = MakeMesh(); // the next case's, in a slot of its own
+    Mesh->SetScene(&Scene);
+    float sum = 0.0f;
+    for (int i = 0; i < Loaded->CellsX; ++i)
+      for (int j = 0; j < Loaded->CellsZ; ++j) {
+        sum += Loaded->GetHeightInCell(i, j) + Loaded->GetCameraHeightInCell(i, j);
+        for (ZMapNode* p = Loaded->GetNodeInCell(i, j); p != nullptr; p = p->Up_p) EXPECT_NE(p->GetOwnerObject(), gone);
+      }
+    EXPECT_TRUE(std::isfinite(sum));
+    const Bytes saved = Save(*Loaded, "after.ndm");
+    for (const OwnerChunk& owner : FindOwners(saved)) EXPECT_NE(GetU32At(saved, owner.SlotAt), meshSlot) << owner.Name;
+    delete Loaded;
+    Loaded = nullptr;
+  }
+  crate->SetScene(nullptr);
+  crate->Release();
 }
 
 TEST_F(ZMapFileTest, DamagedFilesLeaveTheMapEmpty) {
