@@ -6,6 +6,8 @@
 #include "core/ZEngineWalk.h"
 
 #include <climits>
+#include <set>
+#include <string>
 #include <cmath>
 #include <cstring>
 
@@ -387,13 +389,33 @@ void ZPythonObject::AddModule(const char* name) {
   *this = module;
 }
 
+namespace {
+
+// Many modules the engine asks for are optional (a unit's character module, a
+// user's settings): that one is missing is noted once in a session, whoever
+// asks and however often. An error raised inside a module that exists is
+// printed every time.
+void ReportFailedImport(const char* name) {
+  static std::set<std::string> noted;
+  bool missing = false;
+  if (PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) {
+    const ZPythonObject missingName = ZPythonObject::GetPendingErrorAttr("name");
+    const char* text = missingName.GetType() == ZPythonObject::TypeString ? missingName.AsString() : nullptr;
+    missing = text != nullptr && std::strcmp(text, name) == 0;
+  }
+  const bool print = ZPythonInterpreter::PrintErrors != 0 && (!missing || noted.insert(name).second);
+  ZPyBinding::ClearError(print ? ZPythonInterpreter::PrintErrors : 0);
+}
+
+} // namespace
+
 void ZPythonObject::ImportModule(const char* name) {
   Clear();
   if (!name) return;
   ZEngineWalk walk;
   PyObject* module = PyImport_ImportModule(name);
   if (!module) {
-    ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    ReportFailedImport(name);
     return;
   }
   Hold(module);
