@@ -397,13 +397,16 @@ namespace {
 // printed every time.
 void ReportFailedImport(const char* name) {
   static std::set<std::string> noted;
-  bool missing = false;
+  // Missing is the module itself, or the package its dotted name starts with
+  // ("checker" for "checker.bmp"), not a module it imports.
+  std::string missing;
   if (PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) {
     const ZPythonObject missingName = ZPythonObject::GetPendingErrorAttr("name");
     const char* text = missingName.GetType() == ZPythonObject::TypeString ? missingName.AsString() : nullptr;
-    missing = text != nullptr && std::strcmp(text, name) == 0;
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length > 0 && std::strncmp(name, text, length) == 0 && (name[length] == '\0' || name[length] == '.')) missing = text;
   }
-  const bool print = ZPythonInterpreter::PrintErrors != 0 && (!missing || noted.insert(name).second);
+  const bool print = ZPythonInterpreter::PrintErrors != 0 && (missing.empty() || noted.insert(missing).second);
   ZPyBinding::ClearError(print ? ZPythonInterpreter::PrintErrors : 0);
 }
 

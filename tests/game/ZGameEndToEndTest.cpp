@@ -935,3 +935,196 @@ TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo's own scripts under a probe that records what reaches the terminal
+// and the render switches each scene was given. Once the game has started it
+// right-clicks a grid over the whole window (the demo's handler, as a click
+// calls it) and writes what each click said; after a coast has loaded it writes
+// the switches the coast's scene was given; after a load from the slot, where
+// the figure stands.
+const char* const DemoPlayScript = R"(import gamemodule
+import demo_gamescript as demo
+
+Said = []
+Switches = {}
+Real = gamemodule
+Picked = False
+Written = False
+
+def Write(name, text):
+    with open(name, "w") as f:
+        f.write(text)
+
+class Recorder:
+    def __getattr__(self, name):
+        value = getattr(Real, name)
+        if not name.startswith("r_"):
+            return value
+        def switch(on):
+            Switches.setdefault(id(Real.GameManager_GetScene()), {})[name] = on
+            return value(on)
+        return switch
+
+demo.gamemodule = Recorder()
+ShowNote = demo.Note
+
+def Note(text):
+    Said.append(text)
+    ShowNote(text)
+    if text.startswith("loaded slot "):
+        Write("figure", "%.1f %.1f" % (demo.Figure.GetPos()[0], demo.Figure.GetPos()[2]))
+
+demo.Note = Note
+
+def Probe(*args):
+    global Picked, Written
+    if not Picked and demo.EffectsJoined and demo.FountainJoined:
+        Picked = True
+        clicks = []
+        for y in range(24, 768, 96):
+            for x in range(32, 1024, 128):
+                del Said[:]
+                demo.OnRightClick(x, y, 0)
+                clicks.append("%d %d: %s" % (x, y, " / ".join(Said)))
+        Write("clicks", "\n".join(clicks) + "\n")
+        bounds = Real.GetMapBounds()
+        Write("bounds", " ".join("%.1f" % b for b in bounds))
+    if not Written and demo.MapName == "coast_1" and demo.Figure:
+        Written = True
+        given = Switches.get(id(Real.GameManager_GetScene()), {})
+        Write("switches", " ".join("%s %d" % (k, given[k]) for k in sorted(given)))
+
+def Initialize():
+    done = demo.Initialize()
+    Real.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+// Counts of a text in a file.
+int CountIn(const std::string& file, const std::string& what) {
+  const std::string text = WhTempFolder::Read(file);
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Presses the keys in turn, each once the output holds the sign of the one
+// before (and the game has started and has the focus); false once all were
+// taken and the last sign showed.
+struct KeySteps {
+  struct Step {
+    KeySym Key;
+    const char* Sign; // the line that shows the key was taken
+  };
+  std::vector<Step> Steps;
+  std::size_t Next = 0;
+  bool Pressed = false;
+
+  bool Poll(XTest& xtest, Display* display, const std::string& output) {
+    if (CountIn(output, "wyrmharbour: the game started") == 0 || !GameWindowTakesInput(display)) return true;
+    if (Pressed) {
+      if (CountIn(output, Steps[Next].Sign) == 0) return true;
+      Pressed = false;
+      ++Next;
+    }
+    if (Next == Steps.size()) return false;
+    const unsigned int k = XKeysymToKeycode(display, Steps[Next].Key);
+    xtest.Key(display, k, True, 0);
+    xtest.Key(display, k, False, 0);
+    XFlush(display);
+    Pressed = true;
+    return true;
+  }
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+} // namespace
+
+// The demo as a player plays it: a right click names what it hit (the
+// fountain, the terrain with its passability, nothing off the map); D before R
+// follows the player to the coast; F5 saves, and a new game's F9 loads the
+// save back with its description and game file.
+TEST(GameEndToEnd, TheDemoNamesWhatAClickHitKeepsItsSwitchesOnACoastAndSavesAndLoads) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  WhTempFolder folder;
+  LayOutDemoUnder(folder, DemoPlayScript);
+  const std::string output = folder.File("output.txt");
+  KeySteps first{{{XK_d, "wyrmharbour: statistics on\n"},
+                  {XK_F5, "wyrmharbour: saved slot demo1: demo, figure at "},
+                  {XK_r, "wyrmharbour: the figure and the sub-object mesh stand on the coast\n"},
+                  {XK_d, "wyrmharbour: statistics off\n"},
+                  {XK_Escape, "wyrmharbour: the game ends\n"}}};
+  RunGameWindowed(folder, 1024, 768, [&] { return first.Poll(xtest, display, output); }, {}, output);
+  EXPECT_EQ(first.Next, first.Steps.size()) << WhTempFolder::Read(output).substr(0, 4000);
+
+  // The clicks: each said one thing, and every hit of the terrain lies on the map.
+  std::istringstream bounds(WhTempFolder::Read(folder.File("bounds")));
+  float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+  ASSERT_TRUE(bounds >> minX >> maxX >> minZ >> maxZ);
+  int fountain = 0, terrain = 0, nothing = 0;
+  for (const std::string& line : LinesOf(WhTempFolder::Read(folder.File("clicks")))) {
+    const std::string said = line.substr(line.find(": ") + 2);
+    EXPECT_EQ(said.find(" / "), std::string::npos) << line;
+    float x = 0, y = 0, z = 0;
+    int passability = -1;
+    if (said == "nothing under the mouse") {
+      ++nothing;
+    } else if (std::sscanf(said.c_str(), "hit the terrain at %f, %f, %f, passability %d", &x, &y, &z, &passability) == 4) {
+      ++terrain;
+      EXPECT_TRUE(x >= minX && x <= maxX && z >= minZ && z <= maxZ) << line;
+    } else if (said.rfind("hit the fountain at ", 0) == 0) {
+      ++fountain;
+    } else {
+      EXPECT_EQ(said.rfind("hit demo_", 0), 0u) << "a nameless hit: " << line;
+    }
+  }
+  EXPECT_GT(fountain, 0);
+  EXPECT_GT(terrain, 0);
+  EXPECT_GT(nothing, 0);
+
+  // The coast's scene was given the switches as they stood: D on, the rest as at the start.
+  EXPECT_EQ(WhTempFolder::Read(folder.File("switches")),
+            "r_cells 0 r_debug 1 r_lights 0 r_nodesmap 0 r_paths 0 r_shadows 1");
+
+  const std::string slot = folder.File("documents/Zimbrel Games/Wyrm Harbour/Saves/demo1/");
+  EXPECT_TRUE(std::filesystem::exists(slot + "demo1.whs"));
+  EXPECT_TRUE(std::filesystem::exists(slot + "slot.dsc"));
+  const std::string notes = WhTempFolder::Read(slot + "demo_notes.txt");
+  const std::string firstText = WhTempFolder::Read(output);
+  const std::size_t saved = firstText.find("wyrmharbour: saved slot demo1: ");
+  ASSERT_NE(saved, std::string::npos);
+  const std::string description = firstText.substr(saved + 31, firstText.find('\n', saved) - saved - 31);
+  EXPECT_EQ(notes, description + "\n");
+  // One note for each missing module, however often the maps asked for it.
+  for (const char* missing : {"No module named 'checker'", "No module named 'demo_figure'"})
+    EXPECT_EQ(CountIn(folder.File("documents/Zimbrel Games/Wyrm Harbour/PythonLogFile"), missing), 1) << missing;
+
+  // A new game loads the save: the demo map again, the figure where it stood.
+  std::filesystem::remove(folder.File("documents/Zimbrel Games/Wyrm Harbour/demo_notes.txt"));
+  const std::string again = folder.File("again.txt");
+  KeySteps second{{{XK_F9, "wyrmharbour: loaded slot demo1: "}, {XK_Escape, "wyrmharbour: the game ends\n"}}};
+  RunGameWindowed(folder, 1024, 768, [&] { return second.Poll(xtest, display, again); }, {}, again);
+  XCloseDisplay(display);
+  const std::string againText = WhTempFolder::Read(again);
+  EXPECT_NE(againText.find("wyrmharbour: loaded slot demo1: " + description + "\n"), std::string::npos) << againText.substr(0, 4000);
+  float savedX = 0, savedZ = 0, loadedX = 0, loadedZ = 0;
+  ASSERT_EQ(std::sscanf(description.c_str(), "demo, figure at %f, %f", &savedX, &savedZ), 2) << description;
+  std::istringstream figure(WhTempFolder::Read(folder.File("figure")));
+  ASSERT_TRUE(figure >> loadedX >> loadedZ);
+  EXPECT_NEAR(loadedX, savedX, 0.11f);
+  EXPECT_NEAR(loadedZ, savedZ, 0.11f);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("documents/Zimbrel Games/Wyrm Harbour/demo_notes.txt")), notes)
+      << "the game file came back out of the slot";
+}
