@@ -13,6 +13,7 @@
 
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/network/ZLobbyTestNetwork.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -1127,4 +1129,178 @@ TEST(GameEndToEnd, TheDemoNamesWhatAClickHitKeepsItsSwitchesOnACoastAndSavesAndL
   EXPECT_NEAR(loadedZ, savedZ, 0.11f);
   EXPECT_EQ(WhTempFolder::Read(folder.File("documents/Zimbrel Games/Wyrm Harbour/demo_notes.txt")), notes)
       << "the game file came back out of the slot";
+}
+
+namespace {
+
+// What the demo's scene shows once a game started from the lobby: the map's
+// name, its bounds and its heights on a grid, written by either side's probe.
+const char* const DemoMapSeenText = R"(
+def MapSeen():
+    bounds = Real.GetMapBounds()
+    scene = Real.GameManager_GetScene()
+    heights = " ".join("%.2f" % scene.GetInterpolatedHeightInPos(bounds[0] + (bounds[1] - bounds[0]) * i / 7.0,
+                                                                  bounds[2] + (bounds[3] - bounds[2]) * j / 7.0)
+                       for i in range(8) for j in range(8))
+    return "%s | %s | %s" % (demo.MapName, " ".join("%.1f" % b for b in bounds), heights)
+
+Started = False
+
+def OnStart(*args):
+    global Started
+    Started = True
+
+def AfterStart(*args):
+    if Started:
+        with open("map", "w") as f:
+            f.write(MapSeen())
+        Real.HaltGame()
+)";
+
+// The host: the demo on its first coast, then the lobby, which the test drives.
+std::string DemoLanHostScript() {
+  return std::string(R"(import gamemodule as Real
+import demo_gamescript as demo
+)") + DemoMapSeenText + R"(
+Shown = False
+
+def Probe(*args):
+    global Shown
+    if not Shown and demo.EffectsJoined:
+        Shown = True
+        demo.ShowRandomMap()
+        demo.OpenLobby()
+    AfterStart()
+
+def Initialize():
+    done = demo.Initialize()
+    Real.AddMessageHandler(2, 3, OnStart, None)
+    Real.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+}
+
+// The joiner: the demo map, with its lobby shown; in the lobby's console it
+// scans, connects (again after each connect the engine said failed: its box's
+// batch line on standard error) and takes Brom, then waits for the start.
+std::string DemoLanJoinerScript() {
+  return std::string(R"(import os, sys
+import gamemodule as Real
+import demo_gamescript as demo
+)") + DemoMapSeenText + R"(
+Shown = False
+Client = None
+Connected = False
+Readied = False
+
+def Say(text):
+    sys.stdout.write("joiner: " + text + "\n")
+    sys.stdout.flush()
+
+)" + ZLobbyTest::ScriptConnectText() + R"(
+def OnLobbyFrame(*args):
+    global Client, Connected, Readied
+    import overlandcharacters
+    if Client is None:
+        Client = Real.CreateNetworkClient(1)
+        Client.ScanForAvailableServers()
+        return
+    if not Connected:
+        Connected = Connect()
+        return
+    if not Readied:
+        Readied = True
+        Client.PlayerIsReady("Brom")
+        return
+    if overlandcharacters.Players["Brom"].NetworkClient is Client:
+        Say("ready")
+
+def Probe(*args):
+    global Shown
+    if not Shown and demo.EffectsJoined:
+        Shown = True
+        demo.OpenLobby()
+        Real.RegisterMessageType(0, None)
+        Real.AddMessageHandler(0, 10, OnLobbyFrame, None)
+    AfterStart()
+
+def Initialize():
+    done = demo.Initialize()
+    Real.AddMessageHandler(2, 3, OnStart, None)
+    Real.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+}
+
+void LeftClick(XTest& xtest, Display* display, int x, int y) {
+  xtest.Motion(display, -1, x, y, 0);
+  xtest.Button(display, 1, True, 0);
+  xtest.Button(display, 1, False, 0);
+  XFlush(display);
+}
+
+} // namespace
+
+// A LAN game of the demo over 127.0.0.1 with two real programs: the host on a
+// coast of its own, the joiner on the demo map. The host's lobby is driven by
+// clicks (the server tab, Create, then Start game once the joiner holds Brom);
+// at the start both sides play one map: the same name, bounds and heights.
+TEST(GameEndToEnd, BothSidesOfADemoLanGamePlayOneMap) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  ASSERT_EQ(width, 1024); // the clicks below are laid out for the lobby centred on 1024 x 768
+  ASSERT_EQ(height, 768);
+  const int port = ZLobbyTest::FreePort();
+  ASSERT_NE(port, 0);
+  const std::string network = ZLobbyTest::LoopbackNetwork(port);
+  WhTempFolder host, joiner;
+  LayOutDemoUnder(host, DemoLanHostScript().c_str());
+  LayOutDemoUnder(joiner, DemoLanJoinerScript().c_str());
+  host.Write("data/scripts/network.py", network);
+  joiner.Write("data/scripts/network.py", network);
+
+  // The joiner draws offscreen; it ends by itself once it has seen the start.
+  const std::string joinerOutput = joiner.File("output.txt");
+  WhGameRun joined;
+  std::thread joinerRun([&] {
+    joined = WhRunGame(WH_GAME_PROGRAM, joiner.Path(), {"320", "240", "4", "0"},
+                       GameEnvironment(joiner, {"SDL_VIDEODRIVER=offscreen"}), SafetyNetMs, nullptr, joinerOutput,
+                       joiner.File("errors.txt"));
+  });
+
+  // The lobby: 591 x 445 pixels centred on the screen; its pages 15, 40 pixels
+  // into it; the server tab the second header.
+  const int left = (width - 591) / 2, top = (height - 445) / 2;
+  const std::string hostOutput = host.File("output.txt");
+  int step = 0;
+  auto poll = [&]() {
+    if (CountIn(hostOutput, "wyrmharbour: lobby: 1") == 0 || RootPixel(display, left + 4, top + 430) != 0xD4D0C8ul)
+      return true;
+    if (step == 0) {
+      LeftClick(xtest, display, left + 2 + 130 + 65, top + 10); // "Network server"
+      LeftClick(xtest, display, left + 15 + 50, top + 40 + 19); // Create
+      step = 1;
+    } else if (step == 1 && CountIn(joinerOutput, "joiner: ready") > 0) {
+      LeftClick(xtest, display, left + 15 + 97, top + 40 + 173); // Start game
+      step = 2;
+    }
+    return true;
+  };
+  RunGameWindowed(host, width, height, poll, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}, hostOutput, host.File("errors.txt"));
+  joinerRun.join();
+  XCloseDisplay(display);
+  EXPECT_FALSE(joined.TimedOut);
+  EXPECT_EQ(joined.ExitCode, 0);
+  EXPECT_EQ(step, 2) << WhTempFolder::Read(hostOutput).substr(0, 4000);
+  EXPECT_NE(CountIn(hostOutput, "wyrmharbour: random map loaded: 1"), 0) << "the host was on a coast before the start";
+  EXPECT_NE(CountIn(hostOutput, "wyrmharbour: the game plays map demo\n"), 0);
+  EXPECT_NE(CountIn(joinerOutput, "wyrmharbour: the game plays map demo\n"), 0) << WhTempFolder::Read(joinerOutput).substr(0, 4000);
+  const std::string hostMap = WhTempFolder::Read(host.File("map"));
+  EXPECT_EQ(hostMap.rfind("demo | ", 0), 0u) << hostMap;
+  EXPECT_EQ(hostMap, WhTempFolder::Read(joiner.File("map")));
 }
