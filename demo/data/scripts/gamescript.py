@@ -46,7 +46,11 @@
 # rocks and reeds the builder placed. Each coast gets a scene of its own, as a
 # game loads each battle: the new scene is made current, then the old one is
 # deleted with its units, so that coasts do not pile up; the panel and the
-# minimap move over to it.
+# minimap move over to it. Every new scene gets the render switches as the
+# keys left them. F5 saves the map, the figure's place and the camera into the
+# slot "demo1" with a description and a game file; F9 loads it back. A game
+# started from the lobby plays the demo map on every side. A right click names
+# the fountain, a mesh, the terrain with its passability, or nothing off the map.
 
 import math
 import os
