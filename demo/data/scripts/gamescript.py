@@ -1102,6 +1102,7 @@ def SaveGame():
 
 
 def LoadGame():
+    global RandomMapNumber
     archive = gamemodule.Archive_CreateNew()
     archive.CreateInnerData()
     if not archive.SLProc(SLOT):
@@ -1120,6 +1121,7 @@ def LoadGame():
         if name == "demo":
             ShowDemoMap()
         elif name.startswith("coast_") and name[6:].isdigit():
+            RandomMapNumber = max(RandomMapNumber, int(name[6:]))  # R goes on after it
             ShowCoast(int(name[6:]))
     if MapName != name:
         Note("slot %s: map %s not loaded" % (SLOT, name))
