@@ -6,6 +6,8 @@
 #include "core/ZEngineWalk.h"
 
 #include <climits>
+#include <set>
+#include <string>
 #include <cmath>
 #include <cstring>
 
@@ -387,13 +389,36 @@ void ZPythonObject::AddModule(const char* name) {
   *this = module;
 }
 
+namespace {
+
+// Many modules the engine asks for are optional (a unit's character module, a
+// user's settings): that one is missing is noted once in a session, whoever
+// asks and however often. An error raised inside a module that exists is
+// printed every time.
+void ReportFailedImport(const char* name) {
+  static std::set<std::string> noted;
+  // Missing is the module itself, or the package its dotted name starts with
+  // ("checker" for "checker.bmp"), not a module it imports.
+  std::string missing;
+  if (PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) {
+    const ZPythonObject missingName = ZPythonObject::GetPendingErrorAttr("name");
+    const char* text = missingName.GetType() == ZPythonObject::TypeString ? missingName.AsString() : nullptr;
+    const std::size_t length = text != nullptr ? std::strlen(text) : 0;
+    if (length > 0 && std::strncmp(name, text, length) == 0 && (name[length] == '\0' || name[length] == '.')) missing = text;
+  }
+  const bool print = ZPythonInterpreter::PrintErrors != 0 && (missing.empty() || noted.insert(missing).second);
+  ZPyBinding::ClearError(print ? ZPythonInterpreter::PrintErrors : 0);
+}
+
+} // namespace
+
 void ZPythonObject::ImportModule(const char* name) {
   Clear();
   if (!name) return;
   ZEngineWalk walk;
   PyObject* module = PyImport_ImportModule(name);
   if (!module) {
-    ZPyBinding::ClearError(ZPythonInterpreter::PrintErrors);
+    ReportFailedImport(name);
     return;
   }
   Hold(module);

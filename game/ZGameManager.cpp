@@ -225,7 +225,6 @@ ZGameManager::ZGameManager()
       DirectSound_p(nullptr), PrimaryBuffer_p(nullptr), SoundEnabled_b(1), FogOfWar_b(1), Quit_b(0),
       Console_p(nullptr), ShutDown_b(false), FolderFailure_b(false), TimerIdEnd(1) {
   Instance = this;
-  ZRenderBackEnd::ReportExtensionList_b = false; // the start-up writes the list to the log
   new ZPythonInterpreter();
   SoundServices().Game_p = this;
   ZSoundServices::Set(&SoundServices());
@@ -275,7 +274,6 @@ ZGameManager::~ZGameManager() {
   ZPref::SetSceneNameSource(nullptr);
   ZPref::SetConsoleLineSink(nullptr);
   ZPythonInterpreter::SetUserFolderSource(nullptr);
-  ZRenderBackEnd::ReportExtensionList_b = true;
   if (Instance == this) Instance = nullptr;
 }
 
@@ -323,7 +321,6 @@ bool ZGameManager::InitGame() {
   if (!ZPythonInterpreter::Instance->Startup()) return ZPyBinding::GetQuitRequestCount() != quits && Quit_b != 0;
   if (FolderFailure_b) return false; // the user folder could not be made during the start-up
   SweepLeftBehindFiles();
-  WriteExtensionListToLog();
 
   ReadTextPalette();
 
@@ -335,20 +332,6 @@ bool ZGameManager::InitGame() {
   empty.BuildTuple("");
   Dispatcher.SendMessageByName("GT_GENERAL", "GM_INITGAME", empty, empty);
   return true;
-}
-
-void ZGameManager::WriteExtensionListToLog() {
-  // Hundreds of names: too many for the terminal, which the renderer gives their count.
-  if (ZRenderBackEnd::ExtensionList.empty()) return;
-  std::string text;
-  for (const std::string& line : ZRenderBackEnd::WrapExtensionList("GL_EXTENSIONS: ", ZRenderBackEnd::ExtensionList.c_str()))
-    text += line + "\n";
-  const ZPythonObject log = ZPythonObject::GetSysAttr("stderr"); // the log file once the start-up has run
-  if (log.IsNone()) return;
-  ZPythonObject args;
-  args.BuildTuple("s", text.c_str());
-  log.CallMethod("write", args);
-  log.CallMethod("flush");
 }
 
 void ZGameManager::StartSound() {

@@ -137,7 +137,6 @@ private:
   void StartSound();                 // the device, its cooperative level and the primary buffer; sound off when any fails
   void ReleaseSound();               // primary buffer, then the device
   void ReadTextPalette();            // UITextPalette from ui.UI_TEXT_PALETTE
-  void WriteExtensionListToLog();    // the renderer's extension list, wrapped, to the scripts' log
   bool RunShutdown(bool savePrefs);  // the shut-down's steps
   void EraseTimer(std::size_t index); // removes the timer record; its id is free again
 

@@ -19,20 +19,13 @@
 namespace {
 
 constexpr const char* InitModuleName = "mentality_init";
-bool g_InitModuleMissingNoted = false;
 
 // The game's "mentality_init", or no object. The module is optional: a game
-// without it is told so once, at its first unit, not at every unit; any other
-// failure of its import (an error inside it) is printed each time.
+// without it is told so once (the import's own note), not at every unit.
 ZPythonObject ImportInitModule() {
   ZPythonObject module;
-  if (module.ImportModuleKeepingError(ZPythonObject(InitModuleName))) return module;
-  const ZPythonObject missing = ZPythonObject::GetPendingErrorAttr("name");
-  const char* name = missing.GetType() == ZPythonObject::TypeString ? missing.AsString() : nullptr;
-  const bool itself = name != nullptr && std::strcmp(name, InitModuleName) == 0;
-  ZPyBinding::ClearError(itself && g_InitModuleMissingNoted ? 0 : ZPythonInterpreter::PrintErrors);
-  if (itself) g_InitModuleMissingNoted = true;
-  return ZPythonObject();
+  module.ImportModule(InitModuleName);
+  return module;
 }
 
 } // namespace

@@ -278,7 +278,7 @@ void ZNetworkDialog::OnClientCommand(int id, int code) {
     return;
   }
   case ZCtl_Send:
-    if (ZNetworkClient* client = LiveLobbyClient()) client->SendChat(Text(ClientPage_h, ZCtl_ChatLine, TextLimit).c_str());
+    SendChatLine(ClientPage_h);
     return;
   case ZCtl_Disconnect:
     if (ZNetworkClient* client = LiveLobbyClient()) client->Close();
@@ -300,6 +300,21 @@ bool ZNetworkDialog::IsJoinedClient(ZNetworkClient* client) {
   return std::find(clients.begin(), clients.end(), client) != clients.end();
 }
 
+void ZNetworkDialog::SendChatLine(HWND page) {
+  ZNetworkClient* client = LiveLobbyClient();
+  if (client == nullptr) return;
+  client->SendChat(Text(page, ZCtl_ChatLine, TextLimit).c_str());
+  SetDlgItemTextA(page, ZCtl_ChatLine, ""); // sent: the line is free for the next one
+}
+
+void ZNetworkDialog::ForgetPlayers(HWND page) {
+  for (std::size_t i = 0; i < Keys_v.size(); ++i) {
+    const WPARAM at = static_cast<WPARAM>(i);
+    SendDlgItemMessageA(page, ZCtl_ConnectedPlayers, LB_DELETESTRING, at, 0);
+    SendDlgItemMessageA(page, ZCtl_ConnectedPlayers, LB_INSERTSTRING, at, reinterpret_cast<LPARAM>(Unknown));
+  }
+}
+
 void ZNetworkDialog::OnSessionEnded(ZNetworkClient* client) {
   // Only the session this page joined: another client's end is not the player's.
   // A page without a client (a lobby opened after the start closed the one the
@@ -310,6 +325,7 @@ void ZNetworkDialog::OnSessionEnded(ZNetworkClient* client) {
     SetLobbyClient(client);
   }
   PrependLog(ClientPage_h, std::string(SessionEndedText) + "\r\n");
+  ForgetPlayers(ClientPage_h); // nobody holds a character of a session that is gone
   // As Disconnect does, and the session's entry goes too: its host is gone, so
   // the player scans again to find what is hosted now.
   client->Close();
@@ -362,7 +378,7 @@ void ZNetworkDialog::OnServerCommand(int id, int code) {
     InsertTab(0, NetworkClientTab);
     return;
   case ZCtl_Send:
-    if (ZNetworkClient* client = LiveLobbyClient()) client->SendChat(Text(ServerPage_h, ZCtl_ChatLine, TextLimit).c_str());
+    SendChatLine(ServerPage_h);
     return;
   case ZCtl_StartGame:
     if (ZNetworkServer* server = host->GetNetworkServer()) {

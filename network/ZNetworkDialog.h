@@ -64,6 +64,8 @@ private:
   bool OnCommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam); // what both pages handle
   void OnClientCommand(int id, int code);
   void OnServerCommand(int id, int code);
+  void SendChatLine(HWND page);                             // Send: the lobby client sends the page's chat line, which is emptied
+  void ForgetPlayers(HWND page);                            // every row of "Connected players" back to "Unknown"
   void OnSessionEnded(ZNetworkClient* client);              // WM_LOBBY_SESSIONENDED: said in the log, the client closed, ready to scan again
   bool IsJoinedClient(ZNetworkClient* client);              // a session-layer client of the game manager's list
   void ReadyWithSelection(HWND page);                      // a double-click in list 1009: ready with the selected key

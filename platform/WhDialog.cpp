@@ -472,6 +472,18 @@ void CancelDialogOf(DlgWindow* w) {
   Send(HandleOf(top), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IDCANCEL), BN_CLICKED), 0);
 }
 
+// The top-level dialog of the owner that Escape cancels: the one holding the
+// focus last, else any one shown.
+DlgWindow* ShownTopDialog(HWND owner) {
+  DialogSystem& s = Sys();
+  DlgWindow* focus = Find(s.Focus);
+  for (DlgWindow* p = focus != nullptr ? Find(focus->Parent) : nullptr; p != nullptr; p = Find(p->Parent)) focus = p;
+  if (focus != nullptr && focus->Owner == owner && IsShown(focus)) return focus;
+  for (auto& [handle, w] : s.Windows)
+    if (!w->Destroyed && w->Parent == nullptr && w->Owner == owner && IsShown(w.get())) return w.get();
+  return nullptr;
+}
+
 void KeyDown(DlgWindow* w, int key) {
   if (key == VK_ESCAPE) {
     CancelDialogOf(w);
@@ -687,7 +699,15 @@ bool WhDialogTakeInput(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   case WM_KEYDOWN:
   case WM_CHAR: {
-    if (!s.Active) return false;
+    if (!s.Active) {
+      // Escape is never lost: with the keys given back to the game, it still
+      // cancels the dialog shown over the window (the last one to have had the focus).
+      if (message != WM_KEYDOWN || wParam != static_cast<WPARAM>(VK_ESCAPE)) return false;
+      DlgWindow* top = ShownTopDialog(owner);
+      if (top == nullptr) return false;
+      CancelDialogOf(top);
+      return true;
+    }
     DlgWindow* focus = Find(s.Focus);
     if (focus != nullptr && IsShown(focus)) {
       if (message == WM_KEYDOWN) KeyDown(focus, static_cast<int>(wParam));

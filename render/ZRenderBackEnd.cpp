@@ -29,8 +29,6 @@ int ZRenderBackEnd::NumDevices = 0;
 HMODULE ZRenderBackEnd::hModuleGl = nullptr;
 HMODULE ZRenderBackEnd::hModuleGlGdi = nullptr;
 ZRenderSceneState* ZRenderBackEnd::CurrentScene_p = nullptr;
-bool ZRenderBackEnd::ReportExtensionList_b = true;
-std::string ZRenderBackEnd::ExtensionList;
 void* (*ZRenderBackEnd::GetModuleProc)(HMODULE, const char*) = &WhGetGLModuleProc;
 
 namespace {
@@ -339,21 +337,12 @@ bool ZRenderBackEnd::SetRes(int width, int height, int bytesPerPixel, bool fullS
     RC_p->ResetStateCache();
     RC_p->ApplyDefaultState();
 
-    WriteWholeLine("OpenGL info\n");
-    WriteWholeLine("-----------\n\n");
-    WriteWholeLine(std::string("GL_VENDOR: ") + GLText(GL_VENDOR) + "\n\n");
-    WriteWholeLine(std::string("GL_RENDERER: ") + GLText(GL_RENDERER) + "\n\n");
-    WriteWholeLine(std::string("GL_VERSION: ") + GLText(GL_VERSION) + "\n\n");
-    ExtensionList = GLText(GL_EXTENSIONS);
-    if (ReportExtensionList_b) {
-      const std::vector<std::string> lines = WrapExtensionList("GL_EXTENSIONS: ", ExtensionList.c_str());
-      for (std::size_t i = 0; i < lines.size(); ++i) WriteWholeLine(lines[i] + (i + 1 < lines.size() ? "\n" : "\n\n"));
-    } else {
-      std::size_t names = 0;
-      for (std::size_t i = 0; i < ExtensionList.size(); ++i)
-        if (ExtensionList[i] != ' ' && (i == 0 || ExtensionList[i - 1] == ' ')) ++names;
-      WriteWholeLine("GL_EXTENSIONS: " + std::to_string(names) + " names, listed in the log\n\n");
-    }
+    // The block in one write, so that no other writer of the terminal (a
+    // library's warning on standard error) lands inside it; the extension
+    // string, thousands of characters on one line, is written as GL gives it.
+    WriteWholeLine(std::string("OpenGL info\n-----------\n\nGL_VENDOR: ") + GLText(GL_VENDOR) + "\n\nGL_RENDERER: " +
+                   GLText(GL_RENDERER) + "\n\nGL_VERSION: " + GLText(GL_VERSION) + "\n\nGL_EXTENSIONS: " + GLText(GL_EXTENSIONS) +
+                   "\n\n");
   }
 
   ZGL::glViewport(0, 0, width, height);
@@ -362,38 +351,6 @@ bool ZRenderBackEnd::SetRes(int width, int height, int bytesPerPixel, bool fullS
   Width = width;
   Height = height;
   return true;
-}
-
-// The extension list runs to thousands of characters: each vendor's group (a
-// name up to its second underscore) starts a line, and a group goes on over
-// further lines, indented under the first name.
-std::vector<std::string> ZRenderBackEnd::WrapExtensionList(const char* label, const char* list) {
-  constexpr std::size_t LineWidth = 100;
-  std::vector<std::string> lines;
-  const std::string indent(std::strlen(label), ' ');
-  std::string line = label;
-  std::string group;
-  bool first = true;
-  for (const char* p = list != nullptr ? list : "";;) {
-    while (*p == ' ') ++p;
-    if (*p == '\0') break;
-    const char* end = p;
-    while (*end != '\0' && *end != ' ') ++end;
-    const std::string name(p, end);
-    p = end;
-    const std::string vendor = name.substr(0, name.find('_', name.find('_') + 1));
-    if (!first && (vendor != group || line.size() + 1 + name.size() > LineWidth)) {
-      lines.push_back(line);
-      line = indent;
-    } else if (!first) {
-      line += ' ';
-    }
-    line += name;
-    group = vendor;
-    first = false;
-  }
-  if (!first) lines.push_back(line);
-  return lines;
 }
 
 void ZRenderBackEnd::AddRef() { ++RefCount; }

@@ -200,9 +200,6 @@ public:
   static HMODULE hModuleGlGdi;                    // "GDI32.dll"
   static ZRenderSceneState* CurrentScene_p;       // the game's current scene, null without one
   static void* (*GetModuleProc)(HMODULE module, const char* name); // how the loader looks names up in the two libraries
-  static bool ReportExtensionList_b; // the start-up report lists the extensions (true); false: only their count, the list being written elsewhere
-  static std::string ExtensionList;  // the extension string of the first context
-  static std::vector<std::string> WrapExtensionList(const char* label, const char* list); // lines of at most 100 characters, each vendor's names from a line of their own, the label before the first
 
 private:
   ~ZRenderBackEnd(); // releases everything; runs with the last Release

@@ -13,6 +13,7 @@
 
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
+#include "tests/network/ZLobbyTestNetwork.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 // Xlib's macros (None, True, Bool...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -935,3 +937,370 @@ TEST(GameEndToEnd, AScriptPicksTheLoadedMapAtFixedScreenPoints) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo's own scripts under a probe that records what reaches the terminal
+// and the render switches each scene was given. Once the game has started it
+// right-clicks a grid over the whole window (the demo's handler, as a click
+// calls it) and writes what each click said; after a coast has loaded it writes
+// the switches the coast's scene was given; after a load from the slot, where
+// the figure stands.
+const char* const DemoPlayScript = R"(import gamemodule
+import demo_gamescript as demo
+
+Said = []
+Switches = {}
+Real = gamemodule
+Picked = False
+Written = False
+
+def Write(name, text):
+    with open(name, "w") as f:
+        f.write(text)
+
+class Recorder:
+    def __getattr__(self, name):
+        value = getattr(Real, name)
+        if not name.startswith("r_"):
+            return value
+        def switch(on):
+            Switches.setdefault(id(Real.GameManager_GetScene()), {})[name] = on
+            return value(on)
+        return switch
+
+demo.gamemodule = Recorder()
+ShowNote = demo.Note
+
+def Note(text):
+    Said.append(text)
+    ShowNote(text)
+    if text.startswith("loaded slot "):
+        Write("figure", "%.1f %.1f" % (demo.Figure.GetPos()[0], demo.Figure.GetPos()[2]))
+
+demo.Note = Note
+
+def Probe(*args):
+    global Picked, Written
+    if not Picked and demo.EffectsJoined and demo.FountainJoined:
+        Picked = True
+        clicks = []
+        for y in range(24, 768, 96):
+            for x in range(32, 1024, 128):
+                del Said[:]
+                demo.OnRightClick(x, y, 0)
+                clicks.append("%d %d: %s" % (x, y, " / ".join(Said)))
+        Write("clicks", "\n".join(clicks) + "\n")
+        bounds = Real.GetMapBounds()
+        Write("bounds", " ".join("%.1f" % b for b in bounds))
+    if not Written and demo.MapName == "coast_1" and demo.Figure:
+        Written = True
+        given = Switches.get(id(Real.GameManager_GetScene()), {})
+        Write("switches", " ".join("%s %d" % (k, given[k]) for k in sorted(given)))
+
+def Initialize():
+    done = demo.Initialize()
+    Real.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+
+// Counts of a text in a file.
+int CountIn(const std::string& file, const std::string& what) {
+  const std::string text = WhTempFolder::Read(file);
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Presses the keys in turn, each once the output holds the sign of the one
+// before (and the game has started and has the focus); false once all were
+// taken and the last sign showed.
+struct KeySteps {
+  struct Step {
+    KeySym Key;
+    const char* Sign; // the line that shows the key was taken
+  };
+  std::vector<Step> Steps;
+  std::size_t Next = 0;
+  bool Pressed = false;
+
+  bool Poll(XTest& xtest, Display* display, const std::string& output) {
+    if (CountIn(output, "wyrmharbour: the game started") == 0 || !GameWindowTakesInput(display)) return true;
+    if (Pressed) {
+      if (CountIn(output, Steps[Next].Sign) == 0) return true;
+      Pressed = false;
+      ++Next;
+    }
+    if (Next == Steps.size()) return false;
+    const unsigned int k = XKeysymToKeycode(display, Steps[Next].Key);
+    xtest.Key(display, k, True, 0);
+    xtest.Key(display, k, False, 0);
+    XFlush(display);
+    Pressed = true;
+    return true;
+  }
+};
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+} // namespace
+
+// The demo as a player plays it: a right click names what it hit (the
+// fountain, the terrain with its passability, nothing off the map); D before R
+// follows the player to the coast; F5 saves, and a new game's F9 loads the
+// save back with its description and game file.
+TEST(GameEndToEnd, TheDemoNamesWhatAClickHitKeepsItsSwitchesOnACoastAndSavesAndLoads) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  WhTempFolder folder;
+  LayOutDemoUnder(folder, DemoPlayScript);
+  const std::string output = folder.File("output.txt");
+  KeySteps first{{{XK_d, "wyrmharbour: statistics on\n"},
+                  {XK_F5, "wyrmharbour: saved slot demo1: demo, figure at "},
+                  {XK_r, "wyrmharbour: the figure and the sub-object mesh stand on the coast\n"},
+                  {XK_d, "wyrmharbour: statistics off\n"},
+                  {XK_Escape, "wyrmharbour: the game ends\n"}}};
+  RunGameWindowed(folder, 1024, 768, [&] { return first.Poll(xtest, display, output); }, {}, output);
+  EXPECT_EQ(first.Next, first.Steps.size()) << WhTempFolder::Read(output).substr(0, 4000);
+
+  // The clicks: each said one thing, and every hit of the terrain lies on the map.
+  std::istringstream bounds(WhTempFolder::Read(folder.File("bounds")));
+  float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+  ASSERT_TRUE(bounds >> minX >> maxX >> minZ >> maxZ);
+  int fountain = 0, terrain = 0, nothing = 0;
+  for (const std::string& line : LinesOf(WhTempFolder::Read(folder.File("clicks")))) {
+    const std::string said = line.substr(line.find(": ") + 2);
+    EXPECT_EQ(said.find(" / "), std::string::npos) << line;
+    float x = 0, y = 0, z = 0;
+    int passability = -1;
+    if (said == "nothing under the mouse") {
+      ++nothing;
+    } else if (std::sscanf(said.c_str(), "hit the terrain at %f, %f, %f, passability %d", &x, &y, &z, &passability) == 4) {
+      ++terrain;
+      EXPECT_TRUE(x >= minX && x <= maxX && z >= minZ && z <= maxZ) << line;
+    } else if (said.rfind("hit the fountain at ", 0) == 0) {
+      ++fountain;
+    } else {
+      EXPECT_EQ(said.rfind("hit demo_", 0), 0u) << "a nameless hit: " << line;
+    }
+  }
+  EXPECT_GT(fountain, 0);
+  EXPECT_GT(terrain, 0);
+  EXPECT_GT(nothing, 0);
+
+  // The coast's scene was given the switches as they stood: D on, the rest as at the start.
+  EXPECT_EQ(WhTempFolder::Read(folder.File("switches")),
+            "r_cells 0 r_debug 1 r_lights 0 r_nodesmap 0 r_paths 0 r_shadows 1");
+
+  const std::string slot = folder.File("documents/Zimbrel Games/Wyrm Harbour/Saves/demo1/");
+  EXPECT_TRUE(std::filesystem::exists(slot + "demo1.whs"));
+  EXPECT_TRUE(std::filesystem::exists(slot + "slot.dsc"));
+  const std::string notes = WhTempFolder::Read(slot + "demo_notes.txt");
+  const std::string firstText = WhTempFolder::Read(output);
+  const std::size_t saved = firstText.find("wyrmharbour: saved slot demo1: ");
+  ASSERT_NE(saved, std::string::npos);
+  const std::string description = firstText.substr(saved + 31, firstText.find('\n', saved) - saved - 31);
+  EXPECT_EQ(notes, description + "\n");
+  // One note for each missing module, however often the maps asked for it.
+  for (const char* missing : {"No module named 'checker'", "No module named 'demo_figure'"})
+    EXPECT_EQ(CountIn(folder.File("documents/Zimbrel Games/Wyrm Harbour/PythonLogFile"), missing), 1) << missing;
+
+  // A new game loads the save: the demo map again, the figure where it stood.
+  std::filesystem::remove(folder.File("documents/Zimbrel Games/Wyrm Harbour/demo_notes.txt"));
+  const std::string again = folder.File("again.txt");
+  KeySteps second{{{XK_F9, "wyrmharbour: loaded slot demo1: "}, {XK_Escape, "wyrmharbour: the game ends\n"}}};
+  RunGameWindowed(folder, 1024, 768, [&] { return second.Poll(xtest, display, again); }, {}, again);
+  XCloseDisplay(display);
+  const std::string againText = WhTempFolder::Read(again);
+  EXPECT_NE(againText.find("wyrmharbour: loaded slot demo1: " + description + "\n"), std::string::npos) << againText.substr(0, 4000);
+  float savedX = 0, savedZ = 0, loadedX = 0, loadedZ = 0;
+  ASSERT_EQ(std::sscanf(description.c_str(), "demo, figure at %f, %f", &savedX, &savedZ), 2) << description;
+  std::istringstream figure(WhTempFolder::Read(folder.File("figure")));
+  ASSERT_TRUE(figure >> loadedX >> loadedZ);
+  EXPECT_NEAR(loadedX, savedX, 0.11f);
+  EXPECT_NEAR(loadedZ, savedZ, 0.11f);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("documents/Zimbrel Games/Wyrm Harbour/demo_notes.txt")), notes)
+      << "the game file came back out of the slot";
+}
+
+namespace {
+
+// What the demo's scene shows once a game started from the lobby: the map's
+// name, its bounds and its heights on a grid, written by either side's probe.
+const char* const DemoMapSeenText = R"(
+def MapSeen():
+    bounds = Real.GetMapBounds()
+    scene = Real.GameManager_GetScene()
+    heights = " ".join("%.2f" % scene.GetInterpolatedHeightInPos(bounds[0] + (bounds[1] - bounds[0]) * i / 7.0,
+                                                                  bounds[2] + (bounds[3] - bounds[2]) * j / 7.0)
+                       for i in range(8) for j in range(8))
+    return "%s | %s | %s" % (demo.MapName, " ".join("%.1f" % b for b in bounds), heights)
+
+Started = False
+
+def OnStart(*args):
+    global Started
+    Started = True
+
+def AfterStart(*args):
+    if Started:
+        with open("map", "w") as f:
+            f.write(MapSeen())
+        Real.HaltGame()
+)";
+
+// The host: the demo on its first coast, then the lobby, which the test drives.
+std::string DemoLanHostScript() {
+  return std::string(R"(import gamemodule as Real
+import demo_gamescript as demo
+)") + DemoMapSeenText + R"(
+Shown = False
+
+def Probe(*args):
+    global Shown
+    if not Shown and demo.EffectsJoined:
+        Shown = True
+        demo.ShowRandomMap()
+        demo.OpenLobby()
+    AfterStart()
+
+def Initialize():
+    done = demo.Initialize()
+    Real.AddMessageHandler(2, 3, OnStart, None)
+    Real.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+}
+
+// The joiner: the demo map, with its lobby shown; in the lobby's console it
+// scans, connects (again after each connect the engine said failed: its box's
+// batch line on standard error) and takes Brom, then waits for the start.
+std::string DemoLanJoinerScript() {
+  return std::string(R"(import os, sys
+import gamemodule as Real
+import demo_gamescript as demo
+)") + DemoMapSeenText + R"(
+Shown = False
+Client = None
+Connected = False
+Readied = False
+
+def Say(text):
+    sys.stdout.write("joiner: " + text + "\n")
+    sys.stdout.flush()
+
+)" + ZLobbyTest::ScriptConnectText() + R"(
+def OnLobbyFrame(*args):
+    global Client, Connected, Readied
+    import overlandcharacters
+    if Client is None:
+        Client = Real.CreateNetworkClient(1)
+        Client.ScanForAvailableServers()
+        return
+    if not Connected:
+        Connected = Connect()
+        return
+    if not Readied:
+        Readied = True
+        Client.PlayerIsReady("Brom")
+        return
+    if overlandcharacters.Players["Brom"].NetworkClient is Client:
+        Say("ready")
+
+def Probe(*args):
+    global Shown
+    if not Shown and demo.EffectsJoined:
+        Shown = True
+        demo.OpenLobby()
+        Real.RegisterMessageType(0, None)
+        Real.AddMessageHandler(0, 10, OnLobbyFrame, None)
+    AfterStart()
+
+def Initialize():
+    done = demo.Initialize()
+    Real.AddMessageHandler(2, 3, OnStart, None)
+    Real.AddMessageHandler(0, 10, Probe, None)
+    return done
+)";
+}
+
+void LeftClick(XTest& xtest, Display* display, int x, int y) {
+  xtest.Motion(display, -1, x, y, 0);
+  xtest.Button(display, 1, True, 0);
+  xtest.Button(display, 1, False, 0);
+  XFlush(display);
+}
+
+} // namespace
+
+// A LAN game of the demo over 127.0.0.1 with two real programs: the host on a
+// coast of its own, the joiner on the demo map. The host's lobby is driven by
+// clicks (the server tab, Create, then Start game once the joiner holds Brom);
+// at the start both sides play one map: the same name, bounds and heights.
+TEST(GameEndToEnd, BothSidesOfADemoLanGamePlayOneMap) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under tools/run-on-xvfb)";
+  XTest xtest;
+  ASSERT_TRUE(xtest.Load()) << "the X test extension library is missing";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  ASSERT_EQ(width, 1024); // the clicks below are laid out for the lobby centred on 1024 x 768
+  ASSERT_EQ(height, 768);
+  const int port = ZLobbyTest::FreePort();
+  ASSERT_NE(port, 0);
+  const std::string network = ZLobbyTest::LoopbackNetwork(port);
+  WhTempFolder host, joiner;
+  LayOutDemoUnder(host, DemoLanHostScript().c_str());
+  LayOutDemoUnder(joiner, DemoLanJoinerScript().c_str());
+  host.Write("data/scripts/network.py", network);
+  joiner.Write("data/scripts/network.py", network);
+
+  // The joiner draws offscreen; it ends by itself once it has seen the start.
+  const std::string joinerOutput = joiner.File("output.txt");
+  WhGameRun joined;
+  std::thread joinerRun([&] {
+    joined = WhRunGame(WH_GAME_PROGRAM, joiner.Path(), {"320", "240", "4", "0"},
+                       GameEnvironment(joiner, {"SDL_VIDEODRIVER=offscreen"}), SafetyNetMs, nullptr, joinerOutput,
+                       joiner.File("errors.txt"));
+  });
+
+  // The lobby: 591 x 445 pixels centred on the screen; its pages 15, 40 pixels
+  // into it; the server tab the second header.
+  const int left = (width - 591) / 2, top = (height - 445) / 2;
+  const std::string hostOutput = host.File("output.txt");
+  int step = 0;
+  auto poll = [&]() {
+    if (CountIn(hostOutput, "wyrmharbour: lobby: 1") == 0 || RootPixel(display, left + 4, top + 430) != 0xD4D0C8ul)
+      return true;
+    if (step == 0) {
+      LeftClick(xtest, display, left + 2 + 130 + 65, top + 10); // "Network server"
+      LeftClick(xtest, display, left + 15 + 50, top + 40 + 19); // Create
+      step = 1;
+    } else if (step == 1 && CountIn(joinerOutput, "joiner: ready") > 0) {
+      LeftClick(xtest, display, left + 15 + 97, top + 40 + 173); // Start game
+      step = 2;
+    }
+    return true;
+  };
+  RunGameWindowed(host, width, height, poll, {"SDL_MOUSE_FOCUS_CLICKTHROUGH=1"}, hostOutput, host.File("errors.txt"));
+  joinerRun.join();
+  XCloseDisplay(display);
+  EXPECT_FALSE(joined.TimedOut);
+  EXPECT_EQ(joined.ExitCode, 0);
+  EXPECT_EQ(step, 2) << WhTempFolder::Read(hostOutput).substr(0, 4000);
+  EXPECT_NE(CountIn(hostOutput, "wyrmharbour: random map loaded: 1"), 0) << "the host was on a coast before the start";
+  EXPECT_NE(CountIn(hostOutput, "wyrmharbour: the game plays map demo\n"), 0);
+  EXPECT_NE(CountIn(joinerOutput, "wyrmharbour: the game plays map demo\n"), 0) << WhTempFolder::Read(joinerOutput).substr(0, 4000);
+  const std::string hostMap = WhTempFolder::Read(host.File("map"));
+  EXPECT_EQ(hostMap.rfind("demo | ", 0), 0u) << hostMap;
+  EXPECT_EQ(hostMap, WhTempFolder::Read(joiner.File("map")));
+}

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,15 +114,16 @@ TEST(GameProcess, ACleanExitWithTheScriptsHoldingResourcesReportsNoLeak) {
   EXPECT_EQ(report.find("memory leak"), std::string::npos) << report;
 }
 
-// The terminal gets short lines: the renderer's extension list (hundreds of
-// names) goes to the log, wrapped, with only its count on standard output. And
-// "mentality_init" is optional: a map of three units in a game without it has
-// the missing module noted once in the log, not once for each unit.
-TEST(GameProcess, TheExtensionListAndAMissingOptionalModuleGoToTheLogOnce) {
+// The renderer's block on standard output carries the whole extension string
+// on one line, then an empty line. A missing module is noted once in the log,
+// however often it is asked for: "mentality_init" for three units, a map's
+// module for three loads.
+TEST(GameProcess, TheExtensionStringIsWholeAndAMissingOptionalModuleIsNotedOnce) {
   WhTempFolder folder;
   ZGameEnding::WriteFolder(folder,
                            "def OnInitGame(*args):\n"
                            "    print('loaded %d, units %d' % (MakeScene('three'), len(Scene.GetMentalityObjects(-1))), flush=True)\n"
+                           "    print('missing maps %d' % sum(gamemodule.GameManager_LoadScene('nomap', 1) for i in range(3)), flush=True)\n"
                            "    gamemodule.HaltGame()\n"
                            "def Initialize():\n"
                            "    return Start(OnInitGame)\n",
@@ -135,22 +137,21 @@ TEST(GameProcess, TheExtensionListAndAMissingOptionalModuleGoToTheLogOnce) {
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string printed = WhTempFolder::Read(output);
-  EXPECT_NE(printed.find("\nloaded 1, units 3\n"), std::string::npos) << printed;
-  std::istringstream lines(printed);
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line.substr(0, 200);
-  const std::size_t count = printed.find("GL_EXTENSIONS: ");
-  ASSERT_NE(count, std::string::npos) << printed;
-  EXPECT_GT(std::atoi(printed.c_str() + count + 15), 10) << printed.substr(count, 80);
-  EXPECT_NE(printed.find(" names, listed in the log\n", count), std::string::npos) << printed.substr(count, 80);
+  EXPECT_NE(printed.find("\nloaded 1, units 3\nmissing maps 0\n"), std::string::npos) << printed;
+  const std::size_t block = printed.find("\n\nGL_EXTENSIONS: GL_");
+  ASSERT_NE(block, std::string::npos) << printed.substr(0, 2000);
+  const std::size_t end = printed.find('\n', block + 2);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(printed.compare(end, 2, "\n\n"), 0) << "an empty line after the string";
+  EXPECT_GT(std::count(printed.begin() + static_cast<std::ptrdiff_t>(block), printed.begin() + static_cast<std::ptrdiff_t>(end), ' '), 10)
+      << "the names on one line";
   const std::string log = WhTempFolder::Read(folder.File("documents/Zimbrel Games/Wyrm Harbour/PythonLogFile"));
-  const std::size_t list = log.find("GL_EXTENSIONS: GL_");
-  ASSERT_NE(list, std::string::npos) << log.substr(0, 2000);
-  EXPECT_NE(log.find("\n               GL_", list), std::string::npos) << "the list is wrapped";
-  int notes = 0;
-  for (std::size_t at = log.find("No module named 'mentality_init'"); at != std::string::npos;
-       at = log.find("No module named 'mentality_init'", at + 1))
-    ++notes;
-  EXPECT_EQ(notes, 1) << log;
+  EXPECT_EQ(log.find("GL_EXTENSIONS"), std::string::npos) << log.substr(0, 2000);
+  for (const std::string missing : {"No module named 'mentality_init'", "No module named 'nomap'"}) {
+    int notes = 0;
+    for (std::size_t at = log.find(missing); at != std::string::npos; at = log.find(missing, at + 1)) ++notes;
+    EXPECT_EQ(notes, 1) << missing << "\n" << log;
+  }
 }
 
 // The owner chunks of the object maps of a nodes-map file (each object map's

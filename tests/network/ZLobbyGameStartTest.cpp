@@ -15,6 +15,7 @@
 #include "tests/game/ZGameTestHost.h"
 #include "tests/network/WhChildProcess.h"
 #include "tests/network/ZLobbyTestHost.h"
+#include "tests/network/ZLobbyTestNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -62,31 +63,7 @@ Connected = False
 Readied = False
 Told = False
 
-# Connects to the first session found; False when the engine's box said it failed.
-def Connect():
-    sys.stderr.flush()
-    kept = os.dup(2)
-    caught = os.open('connect.txt', os.O_RDWR | os.O_CREAT | os.O_TRUNC)
-    os.dup2(caught, 2)
-    try:
-        Client.ConnectToServer(0)
-    finally:
-        os.dup2(kept, 2)
-        os.close(kept)
-    os.lseek(caught, 0, os.SEEK_SET)
-    text = b''
-    while True:
-        part = os.read(caught, 65536)
-        if not part:
-            break
-        text += part
-    os.close(caught)
-    failed = b'Error connection' in text
-    rest = b''.join(l for l in text.splitlines(True) if b'Error connection' not in l)
-    if rest:
-        os.write(2, rest) # anything else the call said stays on standard error
-    return not failed
-
+)" + ZLobbyTest::ScriptConnectText() + R"(
 def Say(text):
     sys.stdout.write(text + '\n')
     sys.stdout.flush()

@@ -39,4 +39,33 @@ std::string OverlandCharactersText() {
          "AvailablePlayers = [Players[k] for k in sorted(Players)]\n";
 }
 
+std::string ScriptConnectText() {
+  return R"(
+def Connect():
+    import os, sys
+    sys.stderr.flush()
+    kept = os.dup(2)
+    caught = os.open('connect.txt', os.O_RDWR | os.O_CREAT | os.O_TRUNC)
+    os.dup2(caught, 2)
+    try:
+        Client.ConnectToServer(0)
+    finally:
+        os.dup2(kept, 2)
+        os.close(kept)
+    os.lseek(caught, 0, os.SEEK_SET)
+    text = b''
+    while True:
+        part = os.read(caught, 65536)
+        if not part:
+            break
+        text += part
+    os.close(caught)
+    failed = b'Error connection' in text
+    rest = b''.join(l for l in text.splitlines(True) if b'Error connection' not in l)
+    if rest:
+        os.write(2, rest) # anything else the call said stays on standard error
+    return not failed
+)";
+}
+
 } // namespace ZLobbyTest

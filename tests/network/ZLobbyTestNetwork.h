@@ -14,4 +14,11 @@ int FreePort();                        // a UDP port nobody on 127.0.0.1 uses ri
 // Cyra, Dunk with GroupIDs 1 to 4, all of them available to computer players.
 std::string OverlandCharactersText();
 
+// A script's def Connect(): ConnectToServer(0) of its global Client, false when
+// the engine's "Error connection" box said it failed (the box's batch line is
+// taken from standard error, anything else the call wrote is put back). A
+// connect before the scanned session answered fails at once, so scripts that
+// cannot see the sessions found call it again until it holds.
+std::string ScriptConnectText();
+
 } // namespace ZLobbyTest

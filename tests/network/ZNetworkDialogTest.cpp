@@ -315,6 +315,8 @@ TEST_F(LobbyDialogTest, ASessionItsHostDeletedIsSaidAndTheNextOneIsJoined) {
   ASSERT_NE(roamer, nullptr);
   ASSERT_TRUE(Host.PumpUntil([&] { return roamer->GetPlayers().size() == 2; }, 5000));
   ASSERT_EQ(Tabs(Dialog.GetTabWindow()), std::vector<std::string>{"Network client"});
+  SendMessageA(Client(), WM_LOBBY_READY, reinterpret_cast<WPARAM>("Roamer"), reinterpret_cast<LPARAM>("Brom"));
+  ASSERT_EQ(Rows(Client(), ZCtl_ConnectedPlayers)[1], "Roamer");
 
   Host.CloseNetworkServer();
   const std::string ended = std::string(ZNetworkDialog::SessionEndedText) + "\r\n";
@@ -323,6 +325,7 @@ TEST_F(LobbyDialogTest, ASessionItsHostDeletedIsSaidAndTheNextOneIsJoined) {
   EXPECT_TRUE(roamer->IsClosed());
   EXPECT_TRUE(roamer->GetPlayers().empty());
   EXPECT_TRUE(Rows(Client(), ZCtl_ServerList).empty());
+  for (const std::string& row : Rows(Client(), ZCtl_ConnectedPlayers)) EXPECT_EQ(row, "Unknown");
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Connect)));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Client(), ZCtl_Disconnect)));
   EXPECT_EQ(Tabs(Dialog.GetTabWindow()), (std::vector<std::string>{"Network client", "Network server"}));
@@ -393,14 +396,18 @@ TEST_F(LobbyDialogTest, TheEndOfAnotherClientsSessionLeavesThePageAlone) {
   EXPECT_FALSE(Dialog.GetLobbyClient()->IsClosed());
 }
 
-// Escape closes the lobby while it has the keys, wherever the focus is in it,
-// as Cancel does; with the keys given back to the game it is the game's.
-TEST_F(LobbyDialogTest, EscapeClosesTheLobbyWhileItHasTheKeys) {
+// Escape closes the lobby, wherever the focus is in it, as Cancel does; also
+// after a click beside it gave the other keys back to the game.
+TEST_F(LobbyDialogTest, EscapeClosesTheLobbyWhereverTheLastClickWas) {
   ZMessageDispatcher& d = ZScriptTest::Dispatcher();
   EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_LBUTTONDOWN, 0, Point(2, 2)));
-  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0));
-  EXPECT_TRUE(Dialog.IsShown());
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_KEYDOWN, 'A', 0));
+  EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0));
+  EXPECT_FALSE(Dialog.IsShown());
+  EXPECT_EQ(d.GetCurrentConsoleIndex(), 0);
+  EXPECT_FALSE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0)) << "with no lobby shown Escape is the game's";
 
+  ASSERT_TRUE(Dialog.Create(nullptr));
   Click(GetDlgItem(Client(), ZCtl_ChatLine));
   EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_KEYDOWN, VK_ESCAPE, 0));
   EXPECT_FALSE(Dialog.IsShown());
@@ -479,6 +486,9 @@ TEST_F(LobbyDialogTest, ClicksAndKeysDriveThePages) {
   EXPECT_EQ(Text(Server(), ZCtl_ChatLine), "ahoy");
   Click(GetDlgItem(Server(), ZCtl_Send));
   EXPECT_EQ(Text(Server(), ZCtl_ChatLog).rfind("ahoy\r\n", 0), 0u);
+  EXPECT_EQ(Text(Server(), ZCtl_ChatLine), "") << "a sent line leaves the chat line";
+  Click(GetDlgItem(Server(), ZCtl_ChatLine));
+  for (char c : std::string("ahoy")) EXPECT_TRUE(WhDialogTakeInput(nullptr, WM_CHAR, static_cast<WPARAM>(c), 0));
 
   // A disabled button does nothing; a click beside the lobby gives the keys back.
   Click(GetDlgItem(Server(), ZCtl_Create));

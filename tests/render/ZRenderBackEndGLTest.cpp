@@ -24,38 +24,14 @@ TEST_F(ZRenderGL, StartUpReportAndGroups) {
   const std::string vendor = reinterpret_cast<const char*>(ZGL::glGetString(GL_VENDOR));
   const std::string renderer = reinterpret_cast<const char*>(ZGL::glGetString(GL_RENDERER));
   const std::string version = reinterpret_cast<const char*>(ZGL::glGetString(GL_VERSION));
+  const std::string extensions = reinterpret_cast<const char*>(ZGL::glGetString(GL_EXTENSIONS));
+  EXPECT_GT(std::count(extensions.begin(), extensions.end(), ' '), 10);
+  // The whole block, the extension string as GL gives it on one line, an empty line after it.
   const std::string info = "OpenGL info\n-----------\n\nGL_VENDOR: " + vendor + "\n\nGL_RENDERER: " + renderer +
-                           "\n\nGL_VERSION: " + version + "\n\nGL_EXTENSIONS: ";
+                           "\n\nGL_VERSION: " + version + "\n\nGL_EXTENSIONS: " + extensions + "\n\n";
   const std::size_t at = StartUpReport.find(info);
-  ASSERT_NE(at, std::string::npos) << StartUpReport;
+  ASSERT_NE(at, std::string::npos) << StartUpReport.substr(0, 2000);
   EXPECT_EQ(at, 0u); // the information block comes first, the "Using" lines after it
-
-  // The extension list is wrapped for a terminal: every name GL gives, in its
-  // order, on lines of at most 100 characters, each vendor's group from a line
-  // of its own (the continuation lines are indented under the first name).
-  const std::size_t listAt = StartUpReport.find("GL_EXTENSIONS: ");
-  const std::size_t listEnd = StartUpReport.find("\n\n", listAt);
-  ASSERT_NE(listEnd, std::string::npos);
-  std::vector<std::string> printed, given, groupStarts;
-  std::istringstream listLines(StartUpReport.substr(listAt, listEnd - listAt));
-  std::string previousVendor;
-  for (std::string line; std::getline(listLines, line);) {
-    EXPECT_LE(line.size(), 100u) << line;
-    std::istringstream words(line.rfind("GL_EXTENSIONS: ", 0) == 0 ? line.substr(15) : line);
-    bool firstOfLine = true;
-    for (std::string name; words >> name; firstOfLine = false) {
-      const std::string vendor = name.substr(0, name.find('_', name.find('_') + 1));
-      if (vendor != previousVendor) {
-        EXPECT_TRUE(firstOfLine) << name << " shares a line with another group";
-      }
-      previousVendor = vendor;
-      printed.push_back(name);
-    }
-  }
-  std::istringstream givenWords(reinterpret_cast<const char*>(ZGL::glGetString(GL_EXTENSIONS)));
-  for (std::string name; givenWords >> name;) given.push_back(name);
-  EXPECT_EQ(printed, given);
-  EXPECT_GT(given.size(), 10u);
 
   // The report follows the flags, in the fixed order.
   const char* order[] = {"GL_NV_vertex_array_range",

@@ -46,10 +46,16 @@
 # rocks and reeds the builder placed. Each coast gets a scene of its own, as a
 # game loads each battle: the new scene is made current, then the old one is
 # deleted with its units, so that coasts do not pile up; the panel and the
-# minimap move over to it.
+# minimap move over to it. Every new scene gets the render switches as the
+# keys left them. F5 saves the map, the figure's place and the camera into the
+# slot "demo1" with a description and a game file; F9 loads it back. A game
+# started from the lobby plays the demo map on every side. A right click names
+# the fountain, a mesh, the terrain with its passability, or nothing off the map.
 
 import math
+import os
 import sys
+import time
 
 import gamemodule
 import globalscript as g
@@ -76,6 +82,8 @@ VK_S = 0x53
 VK_T = 0x54
 VK_R = 0x52
 VK_V = 0x56
+VK_F5 = 0x74
+VK_F9 = 0x78
 
 SLIDE_SPEED = 20.0   # world units per second
 CLIMB_SPEED = 15.0
@@ -106,13 +114,30 @@ ORBIT_SPEED = 0.8    # radians per second
 
 
 def OnInitGame(*args):
-    global Scene
-    Scene = NewScene()
-    gamemodule.GameManager_SetScene(Scene)
+    StartSounds()
+    ShowDemoMap()
+    ShowPanel()
+    Note("the game started")
+
+
+RandomMapNumber = 0
+MapName = None  # the map the current scene shows: "demo", "coast_1", ...
+
+
+# The demo map in a scene of its own, with everything the demo places on it:
+# at the start, and again when a game started from the lobby finds this side
+# on a coast (every player of a LAN game plays the demo map).
+def ShowDemoMap():
+    global MapName, LightsJoined, EffectsJoined, FountainJoined, Meshes
+    if Scene is not None:
+        # The lights and effects made for the demo map went with its scene.
+        LightsJoined = EffectsJoined = FountainJoined = 0
+    TakeNewScene()
+    MapName = "demo"
     Note("demo map loaded: %d" % gamemodule.GameManager_LoadScene("demo", 1))
     # Tilted a little from straight down, so that the view has a heading.
     Scene.GetCamera().LookAt(15.0, 30.0, 0.0, 15.0, 0.0, 15.0, 0.0, 1.0, 0.0)
-    StartSounds()
+    Meshes = []
     MakeLights()
     MakeFountain()
     ShowMeshes()
@@ -121,13 +146,41 @@ def OnInitGame(*args):
     ShowProp()
     MakeWalker()
     JoinLights()
-    ShowPanel()
     MakeEffects()
     JoinEffects()
-    Note("the game started")
 
 
-RandomMapNumber = 0
+# A new scene is made current before the old one is deleted; the old scene's
+# units (the walking figure, the guards, a coast's trees and rocks) go with it.
+# The overlays move over, and the switches are set on it as they stand.
+def TakeNewScene():
+    global Scene, Walker, Selected, PressedAt
+    old = Scene
+    Scene = NewScene()
+    gamemodule.GameManager_SetScene(Scene)
+    ApplySwitches()
+    Walker = None
+    Selected = []
+    PressedAt = None
+    import guard
+    guard.Forget()
+    if old is not None:
+        old.DeleteInnerData()
+    for overlay in Overlays:
+        Scene.AddBillboard(overlay)
+    if MiniMap:
+        MiniMap.SetVisible(0)  # it showed the old scene; T makes the new one's
+
+
+# The render switches are the scene's own: a new scene starts from the
+# player's configuration, so the demo gives it the keys' state.
+def ApplySwitches():
+    gamemodule.r_cells(CellsShown)
+    gamemodule.r_nodesmap(NodesMapShown)
+    gamemodule.r_shadows(ShadowsOn)
+    gamemodule.r_debug(DebugShown)
+    gamemodule.r_paths(PathsShown)
+    gamemodule.r_lights(LightsShown)
 
 
 # The billboards drawn over every scene: the panel's frame and text, and the
@@ -146,13 +199,16 @@ def NewScene():
 
 
 # Asks for the next random coast and loads it into a scene of its own, the
-# camera above its middle. The new scene is current before the old one is
-# deleted; the old scene's units (the walking figure, the guards, the last
-# coast's trees and rocks) go with it.
+# camera above its middle.
 def ShowRandomMap():
-    global RandomMapNumber, Scene, Walker, Selected, PressedAt
+    global RandomMapNumber
     RandomMapNumber = RandomMapNumber + 1
-    files = gamemodule.GetRandomMap("coast", "coast.pls", RandomMapNumber)
+    ShowCoast(RandomMapNumber)
+
+
+def ShowCoast(number):
+    global MapName
+    files = gamemodule.GetRandomMap("coast", "coast.pls", number)
     if not files:
         Note("random map refused")
         return
@@ -160,20 +216,8 @@ def ShowRandomMap():
     folders = sorted(set(f.rsplit("/", 1)[0] for f in files[1:] if "/" in f))
     Note("random map %s: %d files in %s" % (files[0], len(files) - 1, ", ".join(folders) or "the game folder"))
     Log("random map %s: %s" % (files[0], ", ".join(files[1:])))
-    old = Scene
-    Scene = NewScene()
-    gamemodule.GameManager_SetScene(Scene)
-    Walker = None
-    Selected = []
-    PressedAt = None
-    import guard
-    guard.Forget()
-    if old is not None:
-        old.DeleteInnerData()
-    for overlay in Overlays:
-        Scene.AddBillboard(overlay)
-    if MiniMap:
-        MiniMap.SetVisible(0)  # it showed the old scene; T makes the new one's
+    TakeNewScene()
+    MapName = files[0]
     Note("random map loaded: %d" % gamemodule.GameManager_LoadScene(files[0], 1))
     Scene.GetCamera().LookAt(48.0, 70.0, 12.0, 48.0, 0.0, 48.0, 0.0, 1.0, 0.0)
     ShowOnCoast()
@@ -417,20 +461,33 @@ def OnRightClick(x, y, flags):
     if Scene is None:
         return
     hit = Scene.PickObjectIntersection(x, y)
-    if hit is None:
+    if hit is None or not OnTheMap(hit[1]):
         Note("nothing under the mouse")
         return
     where = ", ".join("%.1f" % v for v in hit[1])
-    name = hit[0].GetName() or "the terrain"
-    Note("hit %s at %s, passability %d" % (name, where, hit[2]))
+    if hit[0].GetClassId() == CLASS_TERRAIN:
+        Note("hit the terrain at %s, passability %d" % (where, hit[2]))
+    else:
+        Note("hit %s at %s" % (hit[0].GetName() or "an object", where))
 
 
-MiniMapOf = -1  # the map the minimap's texture shows: 0 the demo map, n coast_n
+CLASS_TERRAIN = 3  # the class id the landscape's pieces answer
+
+
+def OnTheMap(point):
+    # The ground goes on past the map's edge for the pick: a point out there is nothing.
+    bounds = gamemodule.GetMapBounds()
+    if not bounds:
+        return 0
+    return bounds[0] <= point[0] <= bounds[1] and bounds[2] <= point[2] <= bounds[3]
+
+
+MiniMapOf = None  # the map the minimap's texture shows
 
 
 def ShowMiniMap():
     global MiniMap, MiniMapOf
-    if MiniMap and (MiniMap.GetVisible() or MiniMapOf == RandomMapNumber):
+    if MiniMap and (MiniMap.GetVisible() or MiniMapOf == MapName):
         shown = 1 - MiniMap.GetVisible()
         MiniMap.SetVisible(shown)
         Note("minimap shown" if shown else "minimap hidden")
@@ -445,7 +502,7 @@ def ShowMiniMap():
     if not texture or not material:
         return
     material.GetPass(0).SetTexture(0, texture)
-    MiniMapOf = RandomMapNumber
+    MiniMapOf = MapName
     if MiniMap:
         MiniMap.SetVisible(1)
         Note("minimap shown")
@@ -575,6 +632,7 @@ def MakeFountain():
     ground.SetSliding(plane, 0.5)
     spray.AddModifier(ground)
     spray.SetPos(FOUNTAIN_AT[0], FOUNTAIN_AT[1], FOUNTAIN_AT[2])
+    spray.SetName("the fountain")  # what a right click on its drops answers
     Fountain = spray
 
 
@@ -778,6 +836,12 @@ def OnKeyDown(*args):
     if gamemodule.IsKeyPressed(VK_R):
         ShowRandomMap()
         return
+    if gamemodule.IsKeyPressed(VK_F5):
+        SaveGame()
+        return
+    if gamemodule.IsKeyPressed(VK_F9):
+        LoadGame()
+        return
     if gamemodule.IsKeyPressed(VK_I):
         global LightsShown
         LightsShown = 1 - LightsShown
@@ -825,6 +889,10 @@ def OnPlayerReady(id, character):
 
 
 def OnStartGame(*args):
+    # Every player of a LAN game plays the demo map: a side on a coast goes back to it.
+    if MapName != "demo":
+        ShowDemoMap()
+    Note("the game plays map " + MapName)
     import overlandcharacters
     for key in sorted(overlandcharacters.Players):
         holder = overlandcharacters.Players[key].NetworkClient
@@ -991,3 +1059,77 @@ def Initialize():
     gamemodule.RegisterMessageType(g.GT_FRAME, None)
     gamemodule.AddMessageHandler(g.GT_FRAME, g.GM_REALTIME, OnFrame, None)
     return 1
+
+
+# Saves: F5 keeps the demo's state in the slot "demo1" (the map, the figure's
+# position and the camera's eye), with a description for a load screen and a
+# game file of its own; F9 loads them back.
+SLOT = "demo1"
+GAME_FILE = "demo_notes.txt"  # in the user folder, copied into the slot and back
+
+
+def UserFolder():
+    # The engine's log (the scripts' stderr) lies in the user folder.
+    try:
+        return os.path.dirname(os.readlink("/proc/self/fd/%d" % sys.stderr.fileno()))
+    except (OSError, ValueError, AttributeError):
+        return None
+
+
+def SaveGame():
+    if Scene is None or not Figure:
+        Note("nothing to save")
+        return
+    figure = list(Figure.GetPos())
+    eye = Scene.GetCamera().GetPos()
+    state = {"map": MapName, "figure": figure, "eye": list(eye) if eye else None}
+    description = "%s, figure at %.1f, %.1f, %s" % (MapName, figure[0], figure[2], time.strftime("%Y-%m-%d %H:%M:%S"))
+    folder = UserFolder()
+    if folder:
+        with open(os.path.join(folder, GAME_FILE), "w") as notes:
+            notes.write(description + "\n")
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    saved = archive.SSProc(SLOT) and archive.SavePyObject(state) and archive.SaveSlotDesc(SLOT, description)
+    if saved and folder:
+        archive.CopyGameFiles(SLOT, [GAME_FILE], 1)
+    error = archive.GetErrorString()
+    saved = archive.DeleteInnerData() and saved  # the save is complete once its archive is gone
+    if saved:
+        Note("saved slot %s: %s" % (SLOT, description))
+    else:
+        Note("save failed: %s" % error)
+
+
+def LoadGame():
+    global RandomMapNumber
+    archive = gamemodule.Archive_CreateNew()
+    archive.CreateInnerData()
+    if not archive.SLProc(SLOT):
+        Note("no save in slot %s: %s" % (SLOT, archive.GetErrorString()))
+        archive.DeleteInnerData()
+        return
+    state = archive.LoadPyObject()
+    description = archive.LoadSlotDesc(SLOT)
+    archive.CopyGameFiles(SLOT, [GAME_FILE], 0)
+    archive.DeleteInnerData()
+    if not isinstance(state, dict) or not isinstance(state.get("map"), str):
+        Note("slot %s holds no demo save" % SLOT)
+        return
+    name = state["map"]
+    if name != MapName:
+        if name == "demo":
+            ShowDemoMap()
+        elif name.startswith("coast_") and name[6:].isdigit():
+            RandomMapNumber = max(RandomMapNumber, int(name[6:]))  # R goes on after it
+            ShowCoast(int(name[6:]))
+    if MapName != name:
+        Note("slot %s: map %s not loaded" % (SLOT, name))
+        return
+    figure = state.get("figure")
+    if Figure and isinstance(figure, list) and len(figure) == 3:
+        Figure.SetPos(float(figure[0]), float(figure[1]), float(figure[2]))
+    eye = state.get("eye")
+    if isinstance(eye, list) and len(eye) == 3:
+        Scene.GetCamera().SetPos(float(eye[0]), float(eye[1]), float(eye[2]))
+    Note("loaded slot %s: %s" % (SLOT, description))
