@@ -20,6 +20,7 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -610,3 +611,110 @@ TEST_F(ZQuadTreeQueriesTest, ScreenRectangleSelectsFiledUnitsOfTypeTwoInsideIt) 
 }
 
 } // namespace
+
+// A crowd filed over a tree of nodes down to leaves of 8: objects inside the
+// leaves, on the borders of every level (filed higher up), outside the terrain
+// (filed in the root, beyond its cylinder), children of filed objects, the plain
+// list, two layers, meshes that moved across nodes (filed again, so later in
+// their new node's layer) and an object that moved without being filed again.
+class ZCircleQueryCrowd {
+public:
+  explicit ZCircleQueryCrowd(WhTempFolder& folder) : Map(WhNestedGridMap(64, 8).Build()) {
+    if (!Map.Ok) return;
+    ZQuadTree& tree = *Map.Tree;
+    for (int k = 0; k < 30; ++k) {
+      const float x = std::fmod(static_cast<float>(k) * 23.7f + 3.0f, 64.0f);
+      const float z = std::fmod(static_cast<float>(k) * 37.3f + 5.0f, 64.0f);
+      const float r = 0.4f + 0.7f * static_cast<float>(k % 4);
+      ZQueryBall* ball = Add(new ZQueryBall(("b" + std::to_string(k)).c_str(), x, 0, z, r));
+      if (k % 3 == 0) GiveUnit(ball, 2);
+      if (k % 4 == 1) {
+        ZQueryBall* chip = Add(new ZQueryBall(("c" + std::to_string(k)).c_str(), 1.5f, 0, 0, 0.5f));
+        if (k % 8 == 1) GiveUnit(chip, 2);
+        ball->AddChild(chip);
+      }
+      if (k % 7 == 3)
+        tree.InsertObject(ball);
+      else
+        tree.InsertGraphObject(ball, k % 5 == 0 ? 3 : 0);
+    }
+    // On the borders of the root's, a quarter's and a leaf's children.
+    const struct {
+      const char* Name;
+      float X, Z, R;
+    } borders[] = {{"midRoot", 32, 32, 1}, {"midQuarter", 16, 40, 0.5f}, {"midLeaf", 36, 12, 0.5f}, {"edge", 0, 20, 1}};
+    for (const auto& b : borders) {
+      ZQueryBall* ball = Add(new ZQueryBall(b.Name, b.X, 0, b.Z, b.R));
+      GiveUnit(ball, 2);
+      tree.InsertGraphObject(ball, 0);
+    }
+    ZQueryBall* outside = Add(new ZQueryBall("outside", -30, 0, 32, 2));
+    GiveUnit(outside, 2);
+    tree.InsertGraphObject(outside, 0);
+    ZQueryBall* wanderer = Add(new ZQueryBall("wanderer", 4, 0, 4, 0.5f));
+    GiveUnit(wanderer, 2);
+    tree.InsertGraphObject(wanderer, 0);
+    wanderer->SetLocalPosition(60, 0, 60); // no mesh: it stays in the leaf it was filed in
+    const float cubes[][4] = {{20, 20, 44, 44}, {44, 44, 45, 45}, {10, 50, 10, 52}};
+    std::vector<ZGraphObject*> filed;
+    for (int c = 0; c < 3; ++c) {
+      ZChunkFile file(folder.Write("cube.msh", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
+      ZGraphObject* cube = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+      if (cube == nullptr) return;
+      Add(cube);
+      cube->SetName(("cube" + std::to_string(c)).c_str());
+      cube->SetLocalPosition(cubes[c][0], 1, cubes[c][1]);
+      GiveUnit(cube, 2);
+      tree.InsertGraphObject(cube, 0);
+      filed.push_back(cube);
+    }
+    for (int c = 0; c < 3; ++c) filed[c]->SetLocalPosition(cubes[c][2], 1, cubes[c][3]); // a mesh that left its node is filed again
+    Ok = true;
+  }
+  ~ZCircleQueryCrowd() {
+    for (ZGraphObjectBase* o : Objects) o->Release();
+  }
+  template <class T> T* Add(T* object) {
+    Objects.push_back(object);
+    return object;
+  }
+  WhLoadedMap Map;
+  std::vector<ZGraphObjectBase*> Objects;
+  bool Ok = false;
+};
+
+struct CircleQueryCase {
+  float X, Z, R;
+  int Flags;
+  std::vector<std::string> Expected;
+};
+
+TEST_F(ZQuadTreeQueriesTest, ObjectsInACircleTableOverACrowdOfNodes) {
+  WhTempFolder folder;
+  ZCircleQueryCrowd crowd(folder);
+  ASSERT_TRUE(crowd.Ok);
+  ZQuadTree& tree = *crowd.Map.Tree;
+  const CircleQueryCase cases[] = {
+      {32, 32, 3, 0, {"b23", "midRoot"}},
+      {32, 32, 3, 2, {"midRoot"}},
+      {32, 32, 12, 0, {"b23", "b28", "midRoot", "b4", "b1", "c1"}},
+      {32, 32, 40, 2, {"wanderer", "b0", "b12", "edge", "b9", "c9", "midRoot", "midLeaf", "b21", "midQuarter", "b6", "b27", "cube2", "b18", "cube1", "cube0", "b15", "b3", "b24"}},
+      {32, 32, 100, 0, {"b11", "b23", "outside", "b14", "wanderer", "b0", "b19", "b12", "edge", "b9", "c9", "b28", "midRoot", "b2", "b7", "midLeaf", "b26", "b4", "b21", "c21", "b16", "midQuarter", "b8", "b6", "b25", "c25", "b1", "c1", "b20", "b27", "cube2", "b22", "b18", "cube1", "cube0", "b13", "c13", "b15", "b29", "c29", "b5", "c5", "b3", "b10", "b17", "b24"}},
+      {16, 40, 0.5f, 0, {"midQuarter"}},
+      {36, 12, 2, 0, {"midLeaf"}},
+      {0, 20, 1.5f, 2, {"edge"}},
+      {-30, 32, 3, 0, {}}, // beyond the root's cylinder, so never looked at
+      {-10, 32, 22, 0, {"b11", "outside", "edge", "b8", "b27"}},
+      {60, 60, 2, 0, {}}, // the wanderer stands here, filed in a leaf far away
+      {4, 4, 1, 0, {}},   // and its leaf is here
+      {44, 44, 1.5f, 0, {"cube1", "cube0"}}, // cube0 came later, filed again
+      {10, 52, 0, 2, {"cube2", "b3"}},
+      {26.7f, 42.3f, 0.1f, 0, {"b1"}},
+      {8, 8, 6, 0, {"b0", "b19"}},
+  };
+  for (const CircleQueryCase& c : cases) {
+    std::vector<ZGraphObjectBase*> found;
+    tree.GetObjectsInCircle(c.X, c.Z, c.R, found, c.Flags);
+    EXPECT_EQ(NamesOf(found), c.Expected) << "at " << c.X << ", " << c.Z << " r " << c.R << " flags " << c.Flags;
+  }
+}
