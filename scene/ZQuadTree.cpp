@@ -49,6 +49,7 @@ ZQuadTree::ZQuadTree(ZGraphObjectBase* parent)
       UpdateScene_p(nullptr), UpdateSceneSerial_ui(0) {}
 
 ZQuadTree::~ZQuadTree() {
+  Grid.Clear(); // the objects may outlive the tree
   for (ZColorMap* map : ColorMaps_vp) delete map;
   ColorMaps_vp.clear();
   LightGridCells_p.reset();
@@ -237,6 +238,19 @@ void ZQuadTree::InsertObject(ZGraphObjectBase* object) {
   object->AddRef();
   object->SetParent(this);
   Children_vp.push_back(object);
+  Grid.Listed(object);
+}
+
+void ZQuadTree::AddChild(ZGraphObjectBase* child) {
+  const std::size_t before = Children_vp.size();
+  ZGraphObjectBase::AddChild(child);
+  if (Children_vp.size() > before) Grid.Listed(Children_vp.back());
+}
+
+void ZQuadTree::RemoveChild(ZGraphObjectBase* child) {
+  // The entry goes first: the base lets the child go.
+  if (child != nullptr && std::find(Children_vp.begin(), Children_vp.end(), child) != Children_vp.end()) Grid.Unlisted(child);
+  ZGraphObjectBase::RemoveChild(child);
 }
 
 void ZQuadTree::RemoveObject(ZGraphObjectBase* object) {
@@ -246,6 +260,7 @@ void ZQuadTree::RemoveObject(ZGraphObjectBase* object) {
     return;
   }
   Children_vp.erase(it);
+  Grid.Unlisted(object);
   // The object may outlive the tree: it must not keep the tree as its parent.
   if (object->GetParent() == this) object->SetParent(nullptr);
   object->Release();

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -717,4 +718,147 @@ TEST_F(ZQuadTreeQueriesTest, ObjectsInACircleTableOverACrowdOfNodes) {
     tree.GetObjectsInCircle(c.X, c.Z, c.R, found, c.Flags);
     EXPECT_EQ(NamesOf(found), c.Expected) << "at " << c.X << ", " << c.Z << " r " << c.R << " flags " << c.Flags;
   }
+}
+
+// The walk the circle query answers as: nodes depth first whose cylinders meet
+// the circle, each layer object and then its children, then the plain list.
+void WalkCircle(ZQuadTreeNode* node, float x, float z, float r, int flags, std::vector<ZGraphObjectBase*>& out) {
+  const auto meets = [&](const ZSphere3& s) {
+    const float dx = s.Center.x - x, dz = s.Center.z - z;
+    return dx * dx + dz * dz <= (s.Radius + r) * (s.Radius + r);
+  };
+  const auto passes = [&](ZGraphObjectBase* o) { return (flags & 2) == 0 || o->GetMentalityPart() != nullptr; };
+  const auto unread = [](ZGraphObjectBase* o) {
+    return o->GetClassId() != ZGraphObjClassId_GraphObject && o->IsBoundOutOfDate(ZGraphObjectBounds::Bound_Sphere);
+  };
+  const ZCylinder3& c = node->UprightCylinder;
+  const float cx = c.Center.x - x, cz = c.Center.z - z;
+  if (cx * cx + cz * cz > (c.Radius + r) * (c.Radius + r)) return;
+  for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
+    for (ZGraphObjectBase* o : layer) {
+      if (!passes(o)) continue;
+      if (meets(o->GetWorldSphere())) out.push_back(o);
+      for (int j = 0; j < o->GetNumberOfChildren(); ++j) {
+        ZGraphObjectBase* child = o->GetChild(j);
+        if (passes(child) && !unread(child) && meets(child->GetWorldSphere())) out.push_back(child);
+      }
+    }
+  for (ZQuadTreeNode* child : node->Children_p)
+    if (child != nullptr) WalkCircle(child, x, z, r, flags, out);
+}
+
+std::vector<ZGraphObjectBase*> WalkCircle(ZQuadTree& tree, float x, float z, float r, int flags) {
+  std::vector<ZGraphObjectBase*> out;
+  WalkCircle(tree.Root_p, x, z, r, flags, out);
+  for (ZGraphObjectBase* o : tree.GetObjects()) {
+    const bool unread = o->GetClassId() != ZGraphObjClassId_GraphObject && o->IsBoundOutOfDate(ZGraphObjectBounds::Bound_Sphere);
+    const ZSphere3 s = unread ? ZSphere3() : o->GetWorldSphere();
+    const float dx = s.Center.x - x, dz = s.Center.z - z;
+    if (((flags & 2) == 0 || o->GetMentalityPart() != nullptr) && !unread &&
+        dx * dx + dz * dz <= (s.Radius + r) * (s.Radius + r))
+      out.push_back(o);
+  }
+  return out;
+}
+
+// Objects move, grow, change hands between nodes, the plain list and parents,
+// and the queries' radius drifts so far that the cells are made again: after
+// every round of changes each query still answers as the walk does.
+TEST_F(ZQuadTreeQueriesTest, ObjectsInACircleFollowEveryChangeAsTheWalkFindsThem) {
+  WhTempFolder folder;
+  ZCircleQueryCrowd crowd(folder);
+  ASSERT_TRUE(crowd.Ok);
+  ZQuadTree& tree = *crowd.Map.Tree;
+  std::mt19937 random(76);
+  const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+  const auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(random)]; };
+  std::vector<ZQueryBall*> filed, listed, chips;
+  std::vector<ZGraphObject*> cubes;
+  for (int k = 0; k < 300; ++k) {
+    ZQueryBall* ball = crowd.Add(new ZQueryBall(("m" + std::to_string(k)).c_str(), uniform(0, 64), 0, uniform(0, 64),
+                                                uniform(0.1f, 2.5f)));
+    if (k % 2 == 0) GiveUnit(ball, 2);
+    if (k % 9 == 4) {
+      tree.InsertObject(ball);
+      listed.push_back(ball);
+    } else {
+      tree.InsertGraphObject(ball, k % 3);
+      filed.push_back(ball);
+    }
+  }
+  for (ZGraphObjectBase* o : crowd.Objects)
+    if (o->GetClassId() == ZGraphObjClassId_GraphObject) cubes.push_back(static_cast<ZGraphObject*>(o));
+  ASSERT_EQ(cubes.size(), 3u);
+  int compared = 0, found = 0;
+  const auto compare = [&](float r) {
+    const float x = uniform(-20, 84), z = uniform(-20, 84);
+    const int flags = random() % 2 == 0 ? 0 : 2;
+    std::vector<ZGraphObjectBase*> got;
+    tree.GetObjectsInCircle(x, z, r, got, flags);
+    const std::vector<ZGraphObjectBase*> want = WalkCircle(tree, x, z, r, flags);
+    ++compared;
+    found += static_cast<int>(want.size());
+    return got == want;
+  };
+  const std::vector<float> radii = {0, 0.3f, 1, 2, 5, 20};
+  for (int round = 0; round < 120; ++round) {
+    for (int change = 0; change < 12; ++change) {
+      switch (random() % 9) {
+      case 0: // a step, or a jump anywhere (off the terrain too)
+        pick(filed)->SetLocalPosition(uniform(-30, 94), 0, uniform(-30, 94));
+        break;
+      case 1: // a mesh filed again where it lands
+        pick(cubes)->SetLocalPosition(uniform(0, 64), 1, uniform(0, 64));
+        break;
+      case 2:
+        pick(listed)->SetLocalPosition(uniform(-10, 74), 0, uniform(-10, 74));
+        break;
+      case 3: { // a child made, or one let go
+        ZQueryBall* owner = pick(filed);
+        if (owner->GetNumberOfChildren() > 0 && random() % 2 == 0) {
+          owner->RemoveChild(owner->GetChild(0));
+        } else {
+          ZQueryBall* chip = crowd.Add(new ZQueryBall("chip", uniform(-3, 3), 0, uniform(-3, 3), uniform(0.1f, 1)));
+          if (random() % 2 == 0) GiveUnit(chip, 2);
+          owner->AddChild(chip);
+          chips.push_back(chip);
+        }
+        break;
+      }
+      case 4: // a sphere grows or shrinks where it stands
+        pick(random() % 2 == 0 ? filed : listed)->SetSphere(ZVector3(), uniform(0.05f, 6));
+        break;
+      case 5: { // out of its node and filed again, in another layer
+        ZQueryBall* ball = pick(filed);
+        ball->AddRef();
+        ball->DetachFromParent();
+        tree.InsertGraphObject(ball, static_cast<int>(random() % 4));
+        ball->Release();
+        break;
+      }
+      case 6: { // out of the plain list and back at its end
+        ZQueryBall* ball = pick(listed);
+        ball->AddRef();
+        tree.RemoveObject(ball);
+        tree.InsertObject(ball);
+        ball->Release();
+        break;
+      }
+      case 7: // a child's own step
+        if (!chips.empty()) pick(chips)->SetLocalPosition(uniform(-4, 4), 0, uniform(-4, 4));
+        break;
+      default: // a parent moved carries its children
+        if (ZGraphObjectBase* parent = chips.empty() ? nullptr : pick(chips)->GetParent())
+          parent->SetLocalPosition(uniform(0, 64), 0, uniform(0, 64));
+        break;
+      }
+    }
+    // Most rounds ask with one radius; a few ask often enough, with another, for the cells to be made again.
+    const float r = round % 30 < 25 ? pick(radii) : (round / 30) % 2 == 0 ? 12.0f : 0.2f;
+    for (int q = 0; q < (round % 30 < 25 ? 6 : 60); ++q) ASSERT_TRUE(compare(r)) << "round " << round << " query " << q;
+  }
+  EXPECT_GT(found, compared); // the queries found something, on average more than one object each
+  std::vector<ZGraphObjectBase*> got;
+  tree.GetObjectsInCircle(32, 32, 0, got, 0);
+  EXPECT_LT(tree.Grid.GetCellSize(), 2.0f); // the last rounds asked with 0.2
 }
