@@ -6,11 +6,8 @@
 // state through the back end and calls every item's object back with the cookie
 // and the pass index (-1 for items queued without material).
 //
-// Within a bucket the items are drawn in submission order, except that a bucket
-// whose every item came with a depth and whose material draws opaque (see
-// DrawsOpaque) is drawn nearest first: what the depth test hides is then mostly
-// not shaded, and the picture is the same in any order. Equal depths keep their
-// submission order.
+// Within a bucket the items are drawn in submission order, so that of two
+// opaque surfaces at one depth the queue decides which one shows.
 //
 // The queue holds plain pointers and no references: a material leaves it when
 // it is destroyed (ForgetMaterial), and every graph object empties it when it is
@@ -25,7 +22,6 @@
 #include "render/ZVertex.h"
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -38,7 +34,6 @@ class ZTexture;
 struct ZRenderQueueItem {
   ZRenderable* Object_p; // not held
   int Cookie;            // chosen by the object: a sub-mesh index, a batch number or a special value
-  float Depth;           // grows with the distance from the camera; NaN when the object gave none
 };
 
 struct ZRenderBucket {
@@ -65,14 +60,7 @@ public:
   ZRenderFrontEnd(const ZRenderFrontEnd&) = delete;
   ZRenderFrontEnd& operator=(const ZRenderFrontEnd&) = delete;
 
-  static constexpr float NoDepth = std::numeric_limits<float>::quiet_NaN();
-
-  // Queues one item. The depth is any measure that grows with the item's distance
-  // from the camera it is drawn with (a NaN or none keeps its bucket in submission order).
-  void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie, float depth = NoDepth);
-  static bool DrawsOpaque(const ZMaterial& material); // every pass writes depth, tests less (or equal), blends
-                                                      // nothing and has no colour generator or glow: any order
-                                                      // draws alike
+  void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie); // queues one item
   void Flush();               // draws and empties every group in ascending key order; nothing when already flushing
   void FlushIf(bool doFlush); // Flush when the flag is set
   void ForgetMaterial(
@@ -127,9 +115,6 @@ private:
   int CurrentPass = 0;         // the pass of CurrentMaterial_p the flush draws
   unsigned ClearCount = 0;     // Clear calls so far
   std::vector<SetAside> SetAside_v; // the queues nested renders set aside, innermost last
-  std::vector<std::uint64_t> SortKeys_v;   // OrderNearestFirst's keys (depth bits, then place), kept between frames
-  std::vector<ZRenderQueueItem> SortItems_v; // and its copy of the items
-  void OrderNearestFirst(ZRenderBucket& bucket); // the items by depth, ties in their order; none without a depth
   void FlushGroup(ZRenderGroup& group, unsigned clears); // stops once ClearCount moves from clears
   bool EndsAtGone(const ZRenderQueueItem& item); // true (the queue cleared) when the item's object was destroyed during the flush
   void HandGroupsToTheWalk(); // the queue empty at once, its groups freed when the outermost engine walk ends

@@ -641,12 +641,14 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
 
 // What one walking unit adds to a frame, at one density: N units (200, 800,
 // 1,600) and their goals in a square whose area grows with N (0.69 units a
-// square metre, as 400 in a 24 m square), on the 64-cell terrain. A unit that
-// arrives (or finds no path) gets a new goal; those plans are not timed.
+// square metre, as 400 in a 24 m square), on the 64-cell terrain; and 800 and
+// 1,600 on one 48 m square, where the density doubles with the units (the
+// frame's time, frame_us). A unit that arrives (or finds no path) gets a new
+// goal; those plans are not timed.
 void BM_WalkPerUnit(benchmark::State& state) {
   WhSetMessageBoxBatch(true);
   const int count = static_cast<int>(state.range(0));
-  const int side = static_cast<int>(std::ceil(std::sqrt(count / 0.69)));
+  const int side = state.range(1) > 0 ? static_cast<int>(state.range(1)) : static_cast<int>(std::ceil(std::sqrt(count / 0.69)));
   Terrain& t = GetTerrain(64, false);
   ZScene* scene = new ZScene();
   ZRenderBackEnd::CurrentScene_p = scene;
@@ -694,6 +696,7 @@ void BM_WalkPerUnit(benchmark::State& state) {
       if (unit->PathFinder.GetPath() == nullptr) plan(unit);
   }
   state.counters["per_unit_us"] = ns / frames / count * 1e-3;
+  state.counters["frame_us"] = ns / frames * 1e-3;
   state.counters["walking"] = walking / frames; // units that stepped in a frame
   EndWalk(scene, units);
 }
@@ -707,7 +710,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 // A few rounds: every unit plans again with its finder's memory already there, as in a game.
 BENCHMARK(BM_Ratio_FinderVsAStar)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_Ratio_FinderVsDetour)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_WalkPerUnit)->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_WalkPerUnit)->Args({200, 0})->Args({800, 0})->Args({1600, 0})->Args({800, 48})->Args({1600, 48})
+    ->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_Ratio_WalkVsCrowd)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
