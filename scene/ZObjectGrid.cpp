@@ -276,6 +276,9 @@ void ZObjectGrid::TakeShape(ZQuadTreeNode* root) {
   ShapeRoot_p = root;
   Nodes_v.clear();
   Parents_v.clear();
+  Tested_v.clear();
+  Passed_v.clear();
+  Query = 0;
   // Depth first, children 0 to 3, as the walk goes.
   std::vector<std::pair<ZQuadTreeNode*, std::uint32_t>> stack{{root, None}};
   while (!stack.empty()) {
@@ -285,6 +288,8 @@ void ZObjectGrid::TakeShape(ZQuadTreeNode* root) {
     node->GridOrdinal = ordinal;
     Nodes_v.push_back(node);
     Parents_v.push_back(parent);
+    Tested_v.push_back(0);
+    Passed_v.push_back(0);
     for (int c = 3; c >= 0; --c)
       if (ZQuadTreeNode* child = node->Children_p[c]) stack.emplace_back(child, ordinal);
   }
@@ -322,15 +327,21 @@ void ZObjectGrid::FollowRadius(float r) {
 // ---------------------------------------------------------------------------
 // Queries
 
-bool ZObjectGrid::PassesNodes(const Entry& e, float x, float z, float r) const {
-  std::uint32_t ordinal = e.Node_p->GridOrdinal;
+bool ZObjectGrid::PassesNodes(const Entry& e, float x, float z, float r) {
+  const std::uint32_t ordinal = e.Node_p->GridOrdinal;
   if (ordinal >= Nodes_v.size() || Nodes_v[ordinal] != e.Node_p) return false; // not under the root: the walk never gets there
-  for (; ordinal != None; ordinal = Parents_v[ordinal]) {
-    const ZCylinder3& cylinder = Nodes_v[ordinal]->UprightCylinder;
+  // Each node is tested once a query: its answer holds for every entry below it.
+  const auto passes = [&](auto&& self, std::uint32_t n) -> bool {
+    if (Tested_v[n] == Query) return Passed_v[n] != 0;
+    const ZCylinder3& cylinder = Nodes_v[n]->UprightCylinder;
     const float cx = cylinder.Center.x - x, cz = cylinder.Center.z - z;
-    if (cx * cx + cz * cz > (cylinder.Radius + r) * (cylinder.Radius + r)) return false;
-  }
-  return true;
+    const bool meets = !(cx * cx + cz * cz > (cylinder.Radius + r) * (cylinder.Radius + r)); // as the walk prunes
+    const bool passed = meets && (Parents_v[n] == None || self(self, Parents_v[n]));
+    Tested_v[n] = Query;
+    Passed_v[n] = passed ? 1 : 0;
+    return passed;
+  };
+  return passes(passes, ordinal);
 }
 
 void ZObjectGrid::Evaluate(const Entry& e, float x, float z, float r, int flags) {
@@ -358,6 +369,10 @@ void ZObjectGrid::FindInCircle(ZQuadTreeNode* root, float x, float z, float r, i
   FollowRadius(r);
   FlushDirty();
   Hits_v.clear();
+  if (++Query == 0) { // a wrapped count: no test is taken for this query's
+    std::fill(Tested_v.begin(), Tested_v.end(), 0u);
+    Query = 1;
+  }
   const float half = std::fabs(r) + Slack(r, x, z);
   const float minX = x - half, maxX = x + half, minZ = z - half, maxZ = z + half;
   const auto meets = [&](const Entry& e) { return e.MinX <= maxX && minX <= e.MaxX && e.MinZ <= maxZ && minZ <= e.MaxZ; };

@@ -106,7 +106,7 @@ private:
   void FlushDirty();
   void TakeShape(ZQuadTreeNode* root);      // node order and parents, the grids' extent
   void FollowRadius(float r);               // the cell size kept near twice the queries' radius
-  bool PassesNodes(const Entry& e, float x, float z, float r) const; // every node cylinder down to its node meets the circle
+  bool PassesNodes(const Entry& e, float x, float z, float r); // every node cylinder down to its node meets the circle
   void Evaluate(const Entry& e, float x, float z, float r, int flags); // the walk's tests, into Hits_v
   std::uint32_t& HeadOf(std::uint8_t where, std::uint8_t level, std::uint32_t cell);
 
@@ -120,6 +120,9 @@ private:
   ZQuadTreeNode* ShapeRoot_p = nullptr;
   std::vector<ZQuadTreeNode*> Nodes_v;   // by ordinal
   std::vector<std::uint32_t> Parents_v;  // by ordinal, None for the root
+  std::vector<std::uint32_t> Tested_v;   // by ordinal, the query that last tested the node's cylinders
+  std::vector<std::uint8_t> Passed_v;    // and whether they all met its circle
+  std::uint32_t Query = 0;               // queries counted
 
   // The grids.
   float CellSize = 0.0f;                 // of level 0
