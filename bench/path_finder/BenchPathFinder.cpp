@@ -643,8 +643,9 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
 // 1,600) and their goals in a square whose area grows with N (0.69 units a
 // square metre, as 400 in a 24 m square), on the 64-cell terrain; and 800 and
 // 1,600 on one 48 m square, where the density doubles with the units (the
-// frame's time, frame_us). A unit that arrives (or finds no path) gets a new
-// goal; those plans are not timed.
+// frame's time, frame_us). A unit that a neighbour blocks waits as the walk
+// says before it tries again; one that arrives (or finds no path) gets a new
+// goal, and those plans are not timed.
 void BM_WalkPerUnit(benchmark::State& state) {
   WhSetMessageBoxBatch(true);
   const int count = static_cast<int>(state.range(0));
@@ -683,6 +684,10 @@ void BM_WalkPerUnit(benchmark::State& state) {
   for (auto _ : state) {
     const double a = Clock::now();
     for (ZMentalityGameObject* unit : units) {
+      if (unit->WaitTime > 0.0f) { // blocked by a neighbour: it waits before it tries again
+        unit->WaitTime = std::max(0.0f, unit->WaitTime - dt);
+        continue;
+      }
       ZPath* path = unit->PathFinder.GetPath();
       if (path == nullptr) continue;
       walking += 1;
