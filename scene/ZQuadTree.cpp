@@ -242,9 +242,10 @@ void ZQuadTree::InsertObject(ZGraphObjectBase* object) {
 }
 
 void ZQuadTree::AddChild(ZGraphObjectBase* child) {
-  const std::size_t before = Children_vp.size();
+  // A child of the tree already is taken out first (through RemoveChild) and appended again.
   ZGraphObjectBase::AddChild(child);
-  if (Children_vp.size() > before) Grid.Listed(Children_vp.back());
+  if (child != nullptr && child->GetParent() == this && !Children_vp.empty() && Children_vp.back() == child)
+    Grid.Listed(child);
 }
 
 void ZQuadTree::RemoveChild(ZGraphObjectBase* child) {

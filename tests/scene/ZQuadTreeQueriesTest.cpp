@@ -836,11 +836,15 @@ TEST_F(ZQuadTreeQueriesTest, ObjectsInACircleFollowEveryChangeAsTheWalkFindsThem
         ball->Release();
         break;
       }
-      case 6: { // out of the plain list and back at its end
+      case 6: { // out of the plain list and back at its end, or moved to its end as a child of the tree
         ZQueryBall* ball = pick(listed);
         ball->AddRef();
-        tree.RemoveObject(ball);
-        tree.InsertObject(ball);
+        if (random() % 2 == 0) {
+          tree.RemoveObject(ball);
+          tree.InsertObject(ball);
+        } else {
+          tree.AddChild(ball);
+        }
         ball->Release();
         break;
       }
