@@ -20,10 +20,10 @@
 // and the next query places them again first. So a query costs the cells
 // around its circle and the entries in them, and a move costs one entry.
 //
-// The answer is today's walk's: the candidates go through the walk's own tests
-// (the cylinders of the nodes down to the entry's node, the unit filter, the
-// sphere of the object and of each of its children), and come out in the walk's
-// order: nodes depth first, layer, the order in which the layer got them (each
+// The answer is the one a walk of the nodes from the root gives: the candidates
+// go through that walk's tests (the cylinders of the nodes down to the entry's
+// node, the unit filter, the sphere of the object and of each of its children),
+// and come out in its order: nodes depth first, layer, the order in which the layer got them (each
 // filing takes the next serial number; removals keep the others' order), the
 // object before its children; the plain list after every node.
 #pragma once
