@@ -12,9 +12,6 @@
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,7 +98,7 @@ ZMaterial* ZRenderFrontEnd::MakeScratchMaterial(ZTexture* texture) {
   return material;
 }
 
-void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie, float depth) {
+void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie) {
   ++SubmitCount;
   ZRenderGroup& group = Groups[orderKey];
   std::vector<std::unique_ptr<ZRenderBucket>>& buckets = group.Buckets_v;
@@ -133,7 +130,7 @@ void ZRenderFrontEnd::Submit(int orderKey, ZRenderable* object, ZMaterial* mater
     }
     buckets.insert(place, std::move(made));
   }
-  bucket->Items_v.push_back(ZRenderQueueItem{object, cookie, depth});
+  bucket->Items_v.push_back(ZRenderQueueItem{object, cookie});
 }
 
 void ZRenderFrontEnd::SubmitOccludable(int orderKey, ZRenderable* object, const float minimum[3],
@@ -198,9 +195,7 @@ void ZRenderFrontEnd::FlushGroup(ZRenderGroup& group, unsigned clears, const Occ
     if (ZMaterial* material = bucket->Material_p) {
       const auto drawable = [bucket, material] { return !bucket->Removed_b && !material->IsDead(); };
       if (!bucket->Items_v.empty()) {
-        const bool opaque = DrawsOpaque(*material);
-        if (opaque) OrderNearestFirst(*bucket);
-        if (culls && opaque) {
+        if (culls && DrawsOpaque(*material)) {
           // The held items leave the bucket, in their order, for the test at the group's end.
           std::vector<ZRenderQueueItem>& items = bucket->Items_v;
           std::size_t kept = 0;
@@ -318,37 +313,6 @@ bool ZRenderFrontEnd::DrawsOpaque(const ZMaterial& material) {
     if (p->ColorGen_p != nullptr || p->Glow) return false;
   }
   return true;
-}
-
-namespace {
-// The float's bits as an unsigned number in the float's own order (negatives
-// below positives, -0 taken as +0): keys compare as plain integers.
-std::uint32_t OrderedBits(float depth) {
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(depth);
-  if ((bits & 0x7FFFFFFFu) == 0) bits = 0;
-  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-} // namespace
-
-void ZRenderFrontEnd::OrderNearestFirst(ZRenderBucket& bucket) {
-  std::vector<ZRenderQueueItem>& items = bucket.Items_v;
-  const std::size_t n = items.size();
-  if (n < 2 || n > std::numeric_limits<std::uint32_t>::max()) return;
-  // One key per item: the depth in the high half, the place in the low half,
-  // so that equal depths keep their order and the keys are all distinct.
-  SortKeys_v.clear();
-  bool ordered = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float depth = items[i].Depth;
-    if (std::isnan(depth)) return;
-    const std::uint64_t key = (static_cast<std::uint64_t>(OrderedBits(depth)) << 32) | i;
-    if (i > 0 && key < SortKeys_v.back()) ordered = false;
-    SortKeys_v.push_back(key);
-  }
-  if (ordered) return;
-  std::sort(SortKeys_v.begin(), SortKeys_v.end());
-  SortItems_v.assign(items.begin(), items.end());
-  for (std::size_t i = 0; i < n; ++i) items[i] = SortItems_v[static_cast<std::uint32_t>(SortKeys_v[i])];
 }
 
 bool ZRenderFrontEnd::EndsAtGone(const ZRenderQueueItem& item) {

@@ -6,11 +6,8 @@
 // state through the back end and calls every item's object back with the cookie
 // and the pass index (-1 for items queued without material).
 //
-// Within a bucket the items are drawn in submission order, except that a bucket
-// whose every item came with a depth and whose material draws opaque (see
-// DrawsOpaque) is drawn nearest first: what the depth test hides is then mostly
-// not shaded, and the picture is the same in any order. Equal depths keep their
-// submission order.
+// Within a bucket the items are drawn in submission order, so that of two
+// opaque surfaces at one depth the queue decides which one shows.
 //
 // Occlusion culling: an object whose items are all opaque may queue its world
 // box beside them (SubmitOccludable). A flush told its view (SetOcclusionView)
@@ -36,7 +33,6 @@
 #include "render/ZVertex.h"
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -49,7 +45,6 @@ class ZTexture;
 struct ZRenderQueueItem {
   ZRenderable* Object_p; // not held
   int Cookie;            // chosen by the object: a sub-mesh index, a batch number or a special value
-  float Depth;           // grows with the distance from the camera; NaN when the object gave none
 };
 
 struct ZRenderBucket {
@@ -87,11 +82,7 @@ public:
   ZRenderFrontEnd(const ZRenderFrontEnd&) = delete;
   ZRenderFrontEnd& operator=(const ZRenderFrontEnd&) = delete;
 
-  static constexpr float NoDepth = std::numeric_limits<float>::quiet_NaN();
-
-  // Queues one item. The depth is any measure that grows with the item's distance
-  // from the camera it is drawn with (a NaN or none keeps its bucket in submission order).
-  void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie, float depth = NoDepth);
+  void Submit(int orderKey, ZRenderable* object, ZMaterial* material, int cookie); // queues one item
   // Queues the object's world box for occlusion culling beside its items of the same key;
   // nothing when the GL has no occlusion queries. Every item of the object must draw opaque.
   void SubmitOccludable(int orderKey, ZRenderable* object, const float minimum[3], const float maximum[3]);
@@ -163,9 +154,6 @@ private:
   float OcclusionCamera[2][16] = {};                // its view and projection matrices
   std::uint32_t GroupWalks_ui = 0;                  // group walks so far: each held item names the walk holding it
   int CulledCount = 0;
-  std::vector<std::uint64_t> SortKeys_v;   // OrderNearestFirst's keys (depth bits, then place), kept between frames
-  std::vector<ZRenderQueueItem> SortItems_v; // and its copy of the items
-  void OrderNearestFirst(ZRenderBucket& bucket); // the items by depth, ties in their order; none without a depth
   struct OcclusionPass {
     std::uint32_t View;  // 0: the flush does not cull
     float Camera[2][16]; // view and projection

@@ -8,6 +8,7 @@
 #include "scene/ZGroupsAnimator.h"
 #include "scene/ZLight.h"
 #include "scene/ZNodesMapInterface.h"
+#include "scene/ZObjectGrid.h"
 #include "scene/ZPyGraphObjectBase.h"
 #include "scene/ZScene.h"
 #include "scene/ZSceneEnvironment.h"
@@ -38,6 +39,7 @@ ZGraphObjectBase::ZGraphObjectBase(ZGraphObjectBase* parent)
       MentalityPart_p(nullptr), MapNode_p(nullptr), ScaleFactor(1.0f, 1.0f, 1.0f) {}
 
 ZGraphObjectBase::~ZGraphObjectBase() {
+  if (Grid_p != nullptr) Grid_p->Forget(this);
   // The lights keep plain pointers to every object their reach reported.
   ZLight::ForgetObject(this);
   // 1. Leave the scene (this object, its children and its skeleton). The count is
@@ -97,8 +99,21 @@ void ZGraphObjectBase::Scale(float x, float y, float z) {
 ZSphere3 ZGraphObjectBase::GetWorldSphere() {
   const ZSphere3 local = GetSphere();
   const ZMatrix4& world = GetWorldMatrix();
+  const bool keepable = &world == &WorldMatrix; // a bone's matrices are its own
+  if (keepable && SphereKept_b && std::memcmp(&local, &KeptLocalSphere, sizeof local) == 0) return KeptWorldSphere;
   const float rowLength = ZVector3(world.m[0], world.m[1], world.m[2]).Length();
-  return ZSphere3(ZMatrix4::TransformPoint(local.Center, world), local.Radius * rowLength);
+  const ZSphere3 sphere(ZMatrix4::TransformPoint(local.Center, world), local.Radius * rowLength);
+  if (keepable) {
+    KeptWorldSphere = sphere;
+    KeptLocalSphere = local;
+    SphereKept_b = true;
+  }
+  return sphere;
+}
+
+void ZGraphObjectBase::NoteBoundsMoved() {
+  if (Grid_p != nullptr) Grid_p->Touch(GridSlot);
+  if (Parent_p != nullptr && Parent_p->Grid_p != nullptr) Parent_p->Grid_p->Touch(Parent_p->GridSlot);
 }
 
 void ZGraphObjectBase::SetScene(ZScene* scene) {
@@ -147,6 +162,8 @@ void ZGraphObjectBase::SetWorldMatrix(const ZMatrix4& m) {
   if (Skeleton_p != nullptr) Skeleton_p->InvalidateWorldMatrix();
   Flags &= ~GO_INVALID_WORLD_MATRIX;
   WorldMatrix = m;
+  SphereKept_b = false;
+  NoteBoundsMoved();
   InvalidateMatrix();
   if (Parent_p != nullptr) Parent_p->OnChildMoved(this);
 }
@@ -174,6 +191,7 @@ void ZGraphObjectBase::InvalidateMatrix() {
 void ZGraphObjectBase::InvalidateWorldMatrix() {
   if (Flags & GO_INVALID_LOCAL_MATRIX) GetLocalMatrix();
   Flags |= GO_INVALID_WORLD_MATRIX | GO_INVALID_VERTEX_LIGHTING;
+  NoteBoundsMoved();
   for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->InvalidateWorldMatrix();
   // The skeleton's world matrices hang on this one.
   if (Skeleton_p != nullptr) Skeleton_p->InvalidateWorldMatrix();
@@ -210,6 +228,7 @@ const ZMatrix4& ZGraphObjectBase::GetWorldMatrix() {
     p.m[1] = p.m[2] = p.m[4] = p.m[6] = p.m[8] = p.m[9] = 0.0f;
     WorldMatrix = LocalMatrix * p;
   }
+  SphereKept_b = false;
   Flags &= ~GO_INVALID_WORLD_MATRIX;
   return WorldMatrix;
 }
@@ -264,6 +283,7 @@ void ZGraphObjectBase::RemoveChild(ZGraphObjectBase* child) {
   const auto it = std::find(Children_vp.begin(), Children_vp.end(), child);
   if (it == Children_vp.end()) return;
   Children_vp.erase(it);
+  if (Grid_p != nullptr) Grid_p->Touch(GridSlot); // the children the index holds with this object
   child->SetScene(nullptr);
   child->SetParent(nullptr);
   child->Release();

@@ -26,6 +26,7 @@ class ZGroupsAnimator;
 class ZLight;
 class ZMentalityCommandProcessor;
 class ZNodesMapInterface;
+class ZObjectGrid;
 class ZScene;
 class ZSoundEmitter;
 
@@ -54,7 +55,7 @@ public:
   int GetClassId() const override;       // ZGraphObjClassId_Base
   // GetKeyName and GetName: the resource's.
   virtual void Scale(float x, float y, float z);     // multiplies the scale in the object's own frame (a 0 factor counts as 0.001); four trace lines
-  virtual ZSphere3 GetWorldSphere();                 // the bound sphere in world space (radius times the length of the world matrix's first row)
+  virtual ZSphere3 GetWorldSphere();                 // the bound sphere in world space (radius times the length of the world matrix's first row); kept until the world matrix or the sphere changes
   virtual void SetScene(ZScene* scene);              // the object, its children and its skeleton join the scene (null: leave it)
   virtual ZScene* GetScene() const;                  // Scene_p
   virtual void SetWorldMatrix(const ZMatrix4& m);    // the world matrix; the local one follows on demand
@@ -126,8 +127,12 @@ public:
   ZScene* TableScene_p;     // the scene whose table holds SceneIndex (a linked Scene_p may be another); null outside
   std::int32_t GroupID;     // fog-of-war side; 0: none
   std::uint32_t SeenCount;  // units of the local player's side that see the object
+  ZObjectGrid* Grid_p = nullptr;      // the circle queries' index that lists the object (it is told of moves), or null
+  std::uint32_t GridSlot = UINT32_MAX; // the object's first entry there
 
 protected:
+  void OnBoundsChanged() override { NoteBoundsMoved(); }
+  void NoteBoundsMoved(); // the world sphere may have changed: the index hears of it, for the object and its parent
   void SetSkeleton(ZGraphObjectBase* skeleton); // takes ownership of a root bone (an earlier one is destroyed)
   void MultiplyScale(float x, float y, float z) { ScaleFactor = ZVector3(ScaleFactor.x * x, ScaleFactor.y * y, ScaleFactor.z * z); } // the scale field only
   std::vector<ZGraphObjectBase*> Children_vp;
@@ -152,4 +157,8 @@ private:
   ZNodesMapInterface* MapNode_p; // not owned
   ZVector3 ScaleFactor; // the object's Scale field
   std::vector<ZSoundEmitter*> Sounds_vp;
+  // The world sphere last made, and the bound sphere it was made from; kept while the world matrix stays.
+  ZSphere3 KeptWorldSphere;
+  ZSphere3 KeptLocalSphere;
+  bool SphereKept_b = false;
 };

@@ -15,7 +15,10 @@ void ZGraphObjectBounds::UpdateSphere() { ZASSERT(false); }
 
 void ZGraphObjectBounds::UpdateCylinder() { ZASSERT(false); }
 
-void ZGraphObjectBounds::InvalidateBounds() { std::fill(OutOfDate_b, OutOfDate_b + BoundCount, std::uint8_t(1)); }
+void ZGraphObjectBounds::InvalidateBounds() {
+  std::fill(OutOfDate_b, OutOfDate_b + BoundCount, std::uint8_t(1));
+  OnBoundsChanged();
+}
 
 void ZGraphObjectBounds::CopyBoundsTo(ZGraphObjectBounds* target) const {
   if (target == nullptr || target == this) return;
@@ -24,6 +27,7 @@ void ZGraphObjectBounds::CopyBoundsTo(ZGraphObjectBounds* target) const {
   target->OrientedBox = OrientedBox;
   target->Sphere = Sphere;
   target->Cylinder = Cylinder;
+  target->OnBoundsChanged();
 }
 
 void ZGraphObjectBounds::SetAxisAlignedBox(const ZVector3& minimum, const ZVector3& maximum) {
@@ -39,6 +43,7 @@ void ZGraphObjectBounds::SetOrientedBoxFromPoints(const ZVector3 points[8]) {
 void ZGraphObjectBounds::SetSphere(const ZVector3& centre, float radius) {
   Sphere = ZSphere3(centre, radius);
   OutOfDate_b[Bound_Sphere] = 0;
+  OnBoundsChanged();
 }
 
 void ZGraphObjectBounds::SetCylinder(const ZVector3& centre, const ZVector3& axis, float height, float radius) {

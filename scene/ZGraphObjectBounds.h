@@ -50,6 +50,7 @@ public:
   ZCylinder3 RefCylinder;
 
 protected:
+  virtual void OnBoundsChanged() {} // a volume was made out of date, set or made (the sphere's readers are told)
   std::uint8_t OutOfDate_b[BoundCount];
   ZAxisAlignedBox AxisAlignedBox;
   ZBox3 OrientedBox;

@@ -1,5 +1,5 @@
 // Drawing a mesh: its queue entries (one per sub-mesh, keyed by the object's
-// priority and carrying its depth, then the debug drawings one key later), the draws the front end
+// priority, then the debug drawings one key later), the draws the front end
 // calls back with a cookie and a pass, the static buffers that unchanged
 // meshes draw from, and the mesh's side of projected shadows.
 #include "scene/ZGraphObject.h"
@@ -43,32 +43,6 @@ ZGraphObject::ShadowCasterMaker g_ShadowCasterMaker = &ZShadowMap::MakeForOwner;
 ZScene* SceneOf(ZGraphObjectBase* object) {
   if (ZScene* scene = object->GetScene()) return scene;
   return dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
-}
-
-// How far the object's centre lies for the camera it is drawn with (its
-// scene's, else the back end's transforms, as Render takes them): the clip-space
-// z before the divide, which grows with the distance under perspective and
-// parallel projections alike. The queue draws opaque sub-meshes nearest first by it.
-float QueueDepth(ZGraphObject* object) {
-  const float* view = nullptr;
-  const float* projection = nullptr;
-  const ZScene* scene = SceneOf(object);
-  if (scene != nullptr && scene->Camera_p != nullptr) {
-    view = scene->Camera_p->ViewMatrix.m;
-    projection = scene->Camera_p->ProjectionMatrix.m;
-  } else if (RenderBackEnd_p != nullptr) {
-    view = RenderBackEnd_p->GetTransform(ZTransform_View);
-    projection = RenderBackEnd_p->GetTransform(ZTransform_Projection);
-  } else {
-    return ZRenderFrontEnd::NoDepth;
-  }
-  const ZVector3 c = object->GetWorldSphere().Center;
-  // Row vectors: the point times the view, then the projection's third column.
-  const float x = c.x * view[0] + c.y * view[4] + c.z * view[8] + view[12];
-  const float y = c.x * view[1] + c.y * view[5] + c.z * view[9] + view[13];
-  const float z = c.x * view[2] + c.y * view[6] + c.z * view[10] + view[14];
-  const float w = c.x * view[3] + c.y * view[7] + c.z * view[11] + view[15];
-  return x * projection[2] + y * projection[6] + z * projection[10] + w * projection[14];
 }
 
 const float* NormalsAt(const std::vector<ZVector3>& normals, int first) {
@@ -126,7 +100,6 @@ void ZGraphObject::AddToRenderQueue() {
     }
   }
   const int priority = GetPriority();
-  const float depth = SubMeshes_v.empty() ? ZRenderFrontEnd::NoDepth : QueueDepth(this);
   if (front->TakesOccludables() && IsOccludable()) {
     float minimum[3], maximum[3];
     WorldBox(minimum, maximum);
@@ -143,7 +116,7 @@ void ZGraphObject::AddToRenderQueue() {
                                  NormalsAt(RenderData_p->Normals_v, s.FirstVertex), s.VertexCount, 0, nullptr);
       }
     }
-    front->Submit(priority, this, material, i, depth);
+    front->Submit(priority, this, material, i);
   }
   queueChildren();
   const ZScene* scene = SceneOf(this);

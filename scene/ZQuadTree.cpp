@@ -50,6 +50,7 @@ ZQuadTree::ZQuadTree(ZGraphObjectBase* parent)
       UpdateScene_p(nullptr), UpdateSceneSerial_ui(0) {}
 
 ZQuadTree::~ZQuadTree() {
+  Grid.Clear(); // the objects may outlive the tree
   for (ZColorMap* map : ColorMaps_vp) delete map;
   ColorMaps_vp.clear();
   LightGridCells_p.reset();
@@ -242,6 +243,20 @@ void ZQuadTree::InsertObject(ZGraphObjectBase* object) {
   object->AddRef();
   object->SetParent(this);
   Children_vp.push_back(object);
+  Grid.Listed(object);
+}
+
+void ZQuadTree::AddChild(ZGraphObjectBase* child) {
+  // A child of the tree already is taken out first (through RemoveChild) and appended again.
+  ZGraphObjectBase::AddChild(child);
+  if (child != nullptr && child->GetParent() == this && !Children_vp.empty() && Children_vp.back() == child)
+    Grid.Listed(child);
+}
+
+void ZQuadTree::RemoveChild(ZGraphObjectBase* child) {
+  // The entry goes first: the base lets the child go.
+  if (child != nullptr && std::find(Children_vp.begin(), Children_vp.end(), child) != Children_vp.end()) Grid.Unlisted(child);
+  ZGraphObjectBase::RemoveChild(child);
 }
 
 void ZQuadTree::RemoveObject(ZGraphObjectBase* object) {
@@ -251,6 +266,7 @@ void ZQuadTree::RemoveObject(ZGraphObjectBase* object) {
     return;
   }
   Children_vp.erase(it);
+  Grid.Unlisted(object);
   // The object may outlive the tree: it must not keep the tree as its parent.
   if (object->GetParent() == this) object->SetParent(nullptr);
   object->Release();

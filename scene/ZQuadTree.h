@@ -20,6 +20,7 @@
 #include "render/ZVertex.h"
 #include "scene/ZGraphObjectBase.h"
 #include "scene/ZLightGridCell.h"
+#include "scene/ZObjectGrid.h"
 #include "scene/ZQuadTreeHits.h"
 #include "scene/ZTriangleAdjacency.h"
 #include "scene/ZQuadTreeWalkOrder.h"
@@ -83,6 +84,8 @@ public:
   bool IsVisible() const override;               // true
 
   // Filing.
+  void AddChild(ZGraphObjectBase* child) override;    // the base's, into the plain list (and the object grid)
+  void RemoveChild(ZGraphObjectBase* child) override; // the base's, out of the plain list (and the object grid)
   void InsertObject(ZGraphObjectBase* object);   // the plain list: the tree's scene, one reference, the tree as parent
   void RemoveObject(ZGraphObjectBase* object);   // out of the plain list (asserts when missing), the reference dropped
   bool InsertGraphObject(ZGraphObjectBase* object, int layer); // filed by its world sphere (a spanning root made first); priority 10 + layer when 0; false for a layer outside 0 to 9
@@ -113,7 +116,7 @@ public:
   void CollectRayHits(float x, float z, ZRayHitMap& hits);  // every terrain and mesh surface the vertical line at (x, z) crosses
   ZTrianglePatch* GatherMeshInCircle(float x, float z, float r); // the terrain triangles flooded from the one under (x, z) within r (one reference for the caller), or null
   void GetObjectsInCircle(float x, float z, float r, std::vector<ZGraphObjectBase*>& objects,
-                          int flags); // objects whose world sphere meets the circle; flags with 2: units only
+                          int flags); // objects whose world sphere meets the circle, in walk order, through Grid; flags with 2: units only
   void GetObjectsInScreenRect(int x, int y, int width, int height,
                               std::vector<ZGraphObjectBase*>& objects); // filed units of object type 2 inside the screen rectangle's volume
 
@@ -170,6 +173,7 @@ public:
   std::uint32_t LightingStamp;             // the frame count of the last lighting load
   bool RenderAll_b;                        // queue everything unculled (around the minimap render)
   ZQuadTreeWalkOrder WalkOrder;            // the nodes' volumes in walk order, for the planes walks
+  ZObjectGrid Grid;                        // the filed objects and the plain list by place, for the circle queries
 
 private:
   bool ApplyLightingFile(const std::vector<unsigned char>* bytes); // null: no file; false when the file is bad

@@ -69,7 +69,9 @@ ZQuadTreeNode::ZQuadTreeNode(ZGraphObjectBase* parent, ZQuadTree* tree)
 }
 
 void ZQuadTreeNode::NoteShapeChanged() {
-  if (Tree_p != nullptr) Tree_p->WalkOrder.Invalidate();
+  if (Tree_p == nullptr) return;
+  Tree_p->WalkOrder.Invalidate();
+  Tree_p->Grid.NoteShapeChanged();
 }
 
 void ZQuadTreeNode::NoteObjectsChanged() {
@@ -86,10 +88,11 @@ ZQuadTreeNode::~ZQuadTreeNode() {
       if (batch.Material_p != nullptr) batch.Material_p->Release();
       batch.Material_p = nullptr;
     }
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
+  for (int l = 0; l < LayerCount; ++l) {
     std::vector<ZGraphObjectBase*> objects;
-    objects.swap(layer);
+    objects.swap(ObjectLayers[l]);
     for (ZGraphObjectBase* object : objects) {
+      if (Tree_p != nullptr) Tree_p->Grid.Unfiled(object, this, l);
       // An object that outlives the node must not keep it as its parent.
       if (object->GetParent() == this) object->SetParent(nullptr);
       object->Release();
@@ -403,6 +406,7 @@ void ZQuadTreeNode::OnChildMoved(ZGraphObjectBase* child) {
     if (it == objects.end()) continue;
     objects.erase(it);
     NoteObjectsChanged();
+    Tree_p->Grid.Unfiled(child, this, layer);
     Tree_p->InsertGraphObject(child, layer);
     child->Release();
     return;
@@ -410,11 +414,13 @@ void ZQuadTreeNode::OnChildMoved(ZGraphObjectBase* child) {
 }
 
 void ZQuadTreeNode::RemoveChild(ZGraphObjectBase* child) {
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
+  for (int l = 0; l < LayerCount; ++l) {
+    std::vector<ZGraphObjectBase*>& layer = ObjectLayers[l];
     const auto it = std::find(layer.begin(), layer.end(), child);
     if (it == layer.end()) continue;
     layer.erase(it);
     NoteObjectsChanged();
+    if (Tree_p != nullptr) Tree_p->Grid.Unfiled(child, this, l);
     child->SetScene(nullptr);
     child->SetParent(nullptr);
     child->Release();
@@ -478,6 +484,7 @@ const float* ZQuadTreeNode::GetTexCoord1(int b, int i) const {
 void ZQuadTreeNode::FileHere(ZGraphObjectBase* object, int layer) {
   ObjectLayers[layer].push_back(object);
   NoteObjectsChanged();
+  if (Tree_p != nullptr) Tree_p->Grid.Filed(object, this, layer);
   object->AddRef();
   object->SetParent(this);
 }
@@ -499,11 +506,13 @@ bool ZQuadTreeNode::Insert(ZGraphObjectBase* object, int layer) {
 }
 
 bool ZQuadTreeNode::RemoveObject(ZGraphObjectBase* object) {
-  for (std::vector<ZGraphObjectBase*>& layer : ObjectLayers) {
+  for (int l = 0; l < LayerCount; ++l) {
+    std::vector<ZGraphObjectBase*>& layer = ObjectLayers[l];
     const auto it = std::find(layer.begin(), layer.end(), object);
     if (it == layer.end()) continue;
     layer.erase(it);
     NoteObjectsChanged();
+    if (Tree_p != nullptr) Tree_p->Grid.Unfiled(object, this, l);
     object->Release();
     return true;
   }

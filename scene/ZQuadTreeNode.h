@@ -156,6 +156,7 @@ public:
   ZQuadTreeNode* Children_p[4];
   std::vector<ZGraphObjectBase*> ObjectLayers[LayerCount]; // one reference each
   std::uint32_t WalkEntry;    // the node's place in the tree's walk order (valid while that order is current)
+  std::uint32_t GridOrdinal = UINT32_MAX; // the node's place depth first, as the tree's object grid took it
 
 private:
   friend class ZQuadTreeWalkOrder; // copies the culling volumes

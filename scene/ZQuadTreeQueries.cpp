@@ -199,45 +199,6 @@ bool NearestVisit(const ZQuadTreeRayVisit& visit, void* context) {
 }
 
 // ---------------------------------------------------------------------------
-// Objects in a circle
-
-bool SphereMeetsCircle(const ZSphere3& sphere, float x, float z, float r) {
-  const float dx = sphere.Center.x - x, dz = sphere.Center.z - z;
-  return dx * dx + dz * dz <= (sphere.Radius + r) * (sphere.Radius + r);
-}
-
-bool PassesUnitFilter(const ZGraphObjectBase* object, int flags) {
-  return (flags & 2) == 0 || object->GetMentalityPart() != nullptr;
-}
-
-// A child of a mesh in sub-object mode other than the active one is hidden.
-bool IsHiddenSubObject(ZGraphObjectBase* parent, ZGraphObjectBase* child) {
-  ZGraphObject* mesh = parent->GetClassId() == ZGraphObjClassId_GraphObject ? static_cast<ZGraphObject*>(parent) : nullptr;
-  return mesh != nullptr && mesh->IsSubObjectMode() && mesh->GetActiveSubObject() != child;
-}
-
-void ObjectsInCircleAt(ZQuadTreeNode* node, float x, float z, float r, std::vector<ZGraphObjectBase*>& out, int flags) {
-  const ZCylinder3& cylinder = node->UprightCylinder;
-  const float cx = cylinder.Center.x - x, cz = cylinder.Center.z - z;
-  if (cx * cx + cz * cz > (cylinder.Radius + r) * (cylinder.Radius + r)) return;
-  for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
-    for (std::size_t i = 0; i < layer.size(); ++i) {
-      ZGraphObjectBase* object = layer[i];
-      if (!PassesUnitFilter(object, flags)) continue;
-      if (SphereMeetsCircle(object->GetWorldSphere(), x, z, r)) out.push_back(object);
-      for (int j = 0; j < object->GetNumberOfChildren(); ++j) {
-        ZGraphObjectBase* child = object->GetChild(j);
-        if (child == nullptr || IsHiddenSubObject(object, child) || !PassesUnitFilter(child, flags)) continue;
-        if (child->GetClassId() != ZGraphObjClassId_GraphObject && child->IsBoundOutOfDate(ZGraphObjectBounds::Bound_Sphere))
-          continue;
-        if (SphereMeetsCircle(child->GetWorldSphere(), x, z, r)) out.push_back(child);
-      }
-    }
-  for (ZQuadTreeNode* child : node->Children_p)
-    if (child != nullptr) ObjectsInCircleAt(child, x, z, r, out, flags);
-}
-
-// ---------------------------------------------------------------------------
 // Objects in a screen rectangle
 
 void UnitsInVolumeAt(ZQuadTreeNode* node, const ZPlane3 planes[4], std::vector<ZGraphObjectBase*>& out) {
@@ -355,15 +316,7 @@ ZTrianglePatch* ZQuadTree::GatherMeshInCircle(float x, float z, float r) {
 }
 
 void ZQuadTree::GetObjectsInCircle(float x, float z, float r, std::vector<ZGraphObjectBase*>& objects, int flags) {
-  if (Root_p == nullptr) return;
-  ObjectsInCircleAt(Root_p, x, z, r, objects, flags);
-  for (std::size_t i = 0; i < Children_vp.size(); ++i) {
-    ZGraphObjectBase* object = Children_vp[i];
-    if (!PassesUnitFilter(object, flags)) continue;
-    if (object->GetClassId() != ZGraphObjClassId_GraphObject && object->IsBoundOutOfDate(ZGraphObjectBounds::Bound_Sphere))
-      continue;
-    if (SphereMeetsCircle(object->GetWorldSphere(), x, z, r)) objects.push_back(object);
-  }
+  Grid.FindInCircle(Root_p, x, z, r, flags, objects);
 }
 
 void ZQuadTree::GetObjectsInScreenRect(int x, int y, int width, int height, std::vector<ZGraphObjectBase*>& objects) {

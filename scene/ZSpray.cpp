@@ -93,6 +93,7 @@ ZSphere3 ZSpray::GetWorldSphere() {
 
 void ZSpray::UpdateSphere() {
   OutOfDate_b[Bound_Sphere] = 0;
+  OnBoundsChanged();
   if (EmitterType != ZSprayEmitter_Mesh) return;
   if (Emitter_p == nullptr) {
     AssertFailed("Emitter_p", __FILE__, __LINE__, "ZSpray::UpdateSphere");
@@ -122,6 +123,7 @@ void ZSpray::UpdateBounds() {
     if (EmitterType == ZSprayEmitter_Plate) centre += PlateBase;
     Sphere.Center = centre;
     Sphere.Radius = r;
+    OnBoundsChanged();
   }
   if (IsBoundOutOfDate(Bound_Cylinder)) {
     Cylinder.Center = Sphere.Center;

@@ -117,6 +117,7 @@ void ZTrianglePatch::UpdateSphere() {
   Sphere.Center = box.GetCenter();
   Sphere.Radius = box.GetSize().Length() * 0.5f;
   OutOfDate_b[Bound_Sphere] = 0;
+  OnBoundsChanged();
 }
 
 void ZTrianglePatch::UpdateCylinder() {

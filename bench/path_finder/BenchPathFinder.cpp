@@ -6,7 +6,9 @@
 // - Detour's findPath and findStraightPath on a navmesh Recast builds from the
 //   same triangles with the unit's radius, climb and height: queries per second;
 // - 500 units walking their paths (Advance fed as root motion feeds it, with
-//   the crowding test) against dtCrowd::update of 500 agents: time per frame.
+//   the crowding test) against dtCrowd::update of 500 agents: time per frame;
+// - what one walking unit adds to the frame at 200, 800 and 1,600 units on
+//   squares of one density (per_unit_us, flat when the neighbour search is).
 #include "mentality/ZMap.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "platform/WhMessageBox.h"
@@ -539,6 +541,17 @@ void BM_Ratio_FinderVsDetour(benchmark::State& state) {
   for (ZMentalityGameObject* unit : units) Drop(unit);
 }
 
+// The scene of walking units, its list and the units let go.
+void EndWalk(ZScene* scene, std::vector<ZMentalityGameObject*>& units) {
+  for (ZMentalityCommandProcessor*& listed : scene->MentalObjects_vp) {
+    listed->Release();
+    listed = nullptr;
+  }
+  for (ZMentalityGameObject* unit : units) Drop(unit);
+  ZRenderBackEnd::CurrentScene_p = nullptr;
+  delete scene;
+}
+
 // ---------------------------------------------------------------------------
 // 500 walking units against a Detour crowd.
 
@@ -623,13 +636,74 @@ void BM_Ratio_WalkVsCrowd(benchmark::State& state) {
   state.counters["ratio_time"] = oursNs / crowdNs;
   state.counters["ours_walking"] = walking / frames; // units that stepped in a frame
   dtFreeCrowd(crowd);
-  for (ZMentalityCommandProcessor*& listed : scene->MentalObjects_vp) {
-    listed->Release();
-    listed = nullptr;
+  EndWalk(scene, units);
+}
+
+// What one walking unit adds to a frame, at one density: N units (200, 800,
+// 1,600) and their goals in a square whose area grows with N (0.69 units a
+// square metre, as 400 in a 24 m square), on the 64-cell terrain; and 800 and
+// 1,600 on one 48 m square, where the density doubles with the units (the
+// frame's time, frame_us). A unit that a neighbour blocks waits as the walk
+// says before it tries again; one that arrives (or finds no path) gets a new
+// goal, and those plans are not timed.
+void BM_WalkPerUnit(benchmark::State& state) {
+  WhSetMessageBoxBatch(true);
+  const int count = static_cast<int>(state.range(0));
+  const int side = state.range(1) > 0 ? static_cast<int>(state.range(1)) : static_cast<int>(std::ceil(std::sqrt(count / 0.69)));
+  Terrain& t = GetTerrain(64, false);
+  ZScene* scene = new ZScene();
+  ZRenderBackEnd::CurrentScene_p = scene;
+  if (!LoadLandscape(*scene, t) || side + 4 > t.N) {
+    state.SkipWithError("the terrain did not load");
+    delete scene;
+    return;
   }
-  for (ZMentalityGameObject* unit : units) Drop(unit);
-  ZRenderBackEnd::CurrentScene_p = nullptr;
-  delete scene;
+  const int origin = (t.N - side) / 2;
+  ZSRand(777);
+  const auto cell = [&] { return origin + ZRand() % side; };
+  std::vector<ZMentalityGameObject*> units;
+  std::vector<std::uint8_t> taken(static_cast<std::size_t>(t.N) * t.N, 0);
+  while (static_cast<int>(units.size()) < count) {
+    const int i = cell(), j = cell();
+    if (taken[static_cast<std::size_t>(i) * t.N + j] != 0) continue;
+    taken[static_cast<std::size_t>(i) * t.N + j] = 1;
+    ZMentalityGameObject* unit = NewUnit(t, i, j);
+    scene->InsertGraphObject(unit->GetGraphObject(), 0);
+    unit->AddRef();
+    scene->MentalObjects_vp.push_back(unit);
+    units.push_back(unit);
+  }
+  const auto plan = [&](ZMentalityGameObject* unit) {
+    const ZVector3 p = unit->GetGraphObject()->GetPosition();
+    OurFind(unit, t, Query{static_cast<int>(p.x), static_cast<int>(p.z), cell(), cell()});
+  };
+  for (ZMentalityGameObject* unit : units) plan(unit);
+  const float dt = 0.05f;
+  const ZVector3 step(0.0f, 0.0f, 3.0f * dt);
+  double ns = 0, frames = 0, walking = 0;
+  for (auto _ : state) {
+    const double a = Clock::now();
+    for (ZMentalityGameObject* unit : units) {
+      if (unit->WaitTime > 0.0f) { // blocked by a neighbour: it waits before it tries again
+        unit->WaitTime = std::max(0.0f, unit->WaitTime - dt);
+        continue;
+      }
+      ZPath* path = unit->PathFinder.GetPath();
+      if (path == nullptr) continue;
+      walking += 1;
+      ZMapNode* node = path->Advance(unit->GetGraphObject(), step, unit->CurrentNode_p);
+      if (node != nullptr) unit->SetCurrentNode(node);
+      unit->RefreshTargetDistance_b = 1;
+    }
+    ns += Clock::now() - a;
+    frames += 1;
+    for (ZMentalityGameObject* unit : units)
+      if (unit->PathFinder.GetPath() == nullptr) plan(unit);
+  }
+  state.counters["per_unit_us"] = ns / frames / count * 1e-3;
+  state.counters["frame_us"] = ns / frames * 1e-3;
+  state.counters["walking"] = walking / frames; // units that stepped in a frame
+  EndWalk(scene, units);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -641,6 +715,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 // A few rounds: every unit plans again with its finder's memory already there, as in a game.
 BENCHMARK(BM_Ratio_FinderVsAStar)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_Ratio_FinderVsDetour)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_WalkPerUnit)->Args({200, 0})->Args({800, 0})->Args({1600, 0})->Args({800, 48})->Args({1600, 48})
+    ->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_Ratio_WalkVsCrowd)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

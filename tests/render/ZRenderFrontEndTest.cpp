@@ -1,17 +1,14 @@
-// The render queue's order (keys, buckets, passes, items, opaque buckets nearest
-// first) with fake objects, its bookkeeping, the shared index buffers and the
-// dynamic ring's discard rules.
+// The render queue's order (keys, buckets, passes, items) with fake objects, its
+// bookkeeping, the shared index buffers and the dynamic ring's discard rules.
 #include "tests/render/ZRenderQueueFixture.h"
 
 #include "core/ZAssert.h"
 #include "render/DynamicVB.h"
 #include "render/ZRenderBuffer.h"
-#include "render/ZRenderTypes.h"
 #include "render/ZTexture.h"
 
 #include <cstdio>
 #include <functional>
-#include <string_view>
 #include <utility>
 
 namespace {
@@ -132,85 +129,6 @@ TEST_F(ZRenderQueue, LaterPriorityChangeKeepsTheBucketsPlace) {
   FrontEnd->Submit(10, &b, high, 0);
   FrontEnd->Flush();
   const std::vector<E> expected = {{"a", 0, 0}, {"b", 0, 0}, {"a", 0, 0}, {"b", 0, 0}};
-  EXPECT_EQ(Renders(), expected);
-}
-
-// Items with depths in a bucket whose material draws opaque are drawn nearest
-// first, equal depths (-0 and +0 among them) in their order; any pass that
-// blends, keeps depth, tests otherwise or draws generated colours or glows
-// keeps the submission order, as does a bucket with one item without depth.
-TEST_F(ZRenderQueue, OpaqueBucketsDrawNearestFirstOthersInTheirOrder) {
-  struct Case {
-    const char* Name;
-    std::function<void(ZMaterial&)> Set;
-    bool Sorted;
-  };
-  const auto last = [](ZMaterial& m) -> ZShaderPass& { return *m.Passes_vp.back(); };
-  const Case cases[] = {
-      {"default pass", [](ZMaterial&) {}, true},
-      {"depth less", [&](ZMaterial& m) { last(m).DepthFunc = ZCmp_Less; }, true},
-      {"alpha tested", [&](ZMaterial& m) { last(m).AlphaTest = true; }, true},
-      {"two opaque passes", [](ZMaterial& m) { m.AddPass(); }, true},
-      {"blended", [&](ZMaterial& m) { last(m).BlendFunc = 6; }, false},
-      {"second pass additive", [&](ZMaterial& m) { m.AddPass()->BlendFunc = 1; }, false},
-      {"no depth writes", [&](ZMaterial& m) { last(m).DepthMask = false; }, false},
-      {"depth always", [&](ZMaterial& m) { last(m).DepthFunc = ZCmp_Always; }, false},
-      {"depth equal", [&](ZMaterial& m) { last(m).DepthFunc = ZCmp_Equal; }, false},
-      {"depth greater", [&](ZMaterial& m) { last(m).DepthFunc = ZCmp_Greater; }, false},
-      {"noise colours", [&](ZMaterial& m) { last(m).SetColorGenNoise(1.0f, 1.0f, 1.0f, 1.0f); }, false},
-      {"glow", [&](ZMaterial& m) { last(m).Glow = true; }, false},
-  };
-  ZFakeRenderable a("a"), b("b"), c("c"), d("d"), e("e"), f("f");
-  const std::pair<ZFakeRenderable*, float> queued[] = {{&a, 3.0f}, {&e, 0.0f},  {&b, 1.0f},
-                                                       {&c, -0.0f}, {&d, 1.0f}, {&f, -2.0f}};
-  const std::string_view submitted = "aebcdf", nearestFirst = "fecbda";
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.Name);
-    ZMaterial* m = Material(0);
-    k.Set(*m);
-    EXPECT_EQ(ZRenderFrontEnd::DrawsOpaque(*m), k.Sorted);
-    for (int frame = 0; frame < 2; ++frame) { // the second frame reuses the sort's storage
-      ZQueueEvents().clear();
-      for (auto [object, depth] : queued) FrontEnd->Submit(10, object, m, 0, depth);
-      FrontEnd->Flush();
-      std::string expected;
-      for (std::size_t pass = 0; pass < m->Passes_vp.size(); ++pass) expected += k.Sorted ? nearestFirst : submitted;
-      std::string drawn;
-      for (const E& event : Renders()) drawn += event.Name;
-      EXPECT_EQ(drawn, expected);
-    }
-  }
-
-  // One item without depth: the bucket is drawn as it was queued.
-  ZQueueEvents().clear();
-  ZMaterial* opaque = Material(0);
-  FrontEnd->Submit(10, &a, opaque, 0, 3.0f);
-  FrontEnd->Submit(10, &b, opaque, 0);
-  FrontEnd->Submit(10, &c, opaque, 0, 1.0f);
-  FrontEnd->Flush();
-  const std::vector<E> expected = {{"a", 0, 0}, {"b", 0, 0}, {"c", 0, 0}};
-  EXPECT_EQ(Renders(), expected);
-}
-
-// The sort reorders items inside their bucket only: keys, buckets and each
-// bucket's passes keep the order the queue gives them, cookies stay with their items.
-TEST_F(ZRenderQueue, NearestFirstStaysInsideItsBucket) {
-  ZFakeRenderable near("near"), mid("mid"), far("far"), glass("glass");
-  ZMaterial* stone = Material(0, 2);
-  ZMaterial* wood = Material(1);
-  ZMaterial* blended = Material(2);
-  blended->Passes_vp[0]->BlendFunc = 6;
-  FrontEnd->Submit(20, &near, stone, 7, 1.0f); // a later key: drawn after every item of key 10
-  FrontEnd->Submit(10, &far, blended, 1, 9.0f);
-  FrontEnd->Submit(10, &glass, blended, 2, 1.0f);
-  FrontEnd->Submit(10, &far, wood, 3, 9.0f);
-  FrontEnd->Submit(10, &far, stone, 4, 9.0f);
-  FrontEnd->Submit(10, &mid, wood, 5, 5.0f);
-  FrontEnd->Submit(10, &near, stone, 6, 1.0f);
-  FrontEnd->Flush();
-  const std::vector<E> expected = {{"near", 6, 0},  {"far", 4, 0},   {"near", 6, 1}, {"far", 4, 1},
-                                   {"mid", 5, 0},   {"far", 3, 0},   {"far", 1, 0},  {"glass", 2, 0},
-                                   {"near", 7, 0},  {"near", 7, 1}};
   EXPECT_EQ(Renders(), expected);
 }
 

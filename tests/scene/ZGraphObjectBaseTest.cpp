@@ -325,6 +325,43 @@ TEST(ZGraphObjectBaseTest, WorldSphereFollowsTheWorldMatrixAndTheFirstRowsLength
   o->Release();
 }
 
+// The world sphere is kept between reads: every way the world matrix or the
+// bound sphere changes makes it again, read after read.
+TEST(ZGraphObjectBaseTest, KeptWorldSphereFollowsEveryChange) {
+  ZTestGraphObject* parent = new ZTestGraphObject("parent");
+  ZTestGraphObject* o = new ZTestGraphObject("o");
+  parent->AddChild(o);
+  o->SetSphere(ZVector3(1, 0, 0), 1);
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+    ZVector3 Centre;
+    float Radius;
+  } cases[] = {
+      {"as made", [] {}, {1, 0, 0}, 1},
+      {"local position", [&] { o->SetLocalPosition(0, 5, 0); }, {1, 5, 0}, 1},
+      {"parent moved", [&] { parent->SetLocalPosition(10, 0, 0); }, {11, 5, 0}, 1},
+      {"world matrix set", [&] {
+         ZMatrix4 m;
+         m.SetTranslation(ZVector3(0, 0, 7));
+         o->SetWorldMatrix(m);
+       }, {1, 0, 7}, 1},
+      {"sphere set", [&] { o->SetSphere(ZVector3(0, 2, 0), 3); }, {0, 2, 7}, 3},
+      {"scaled", [&] { o->SetScale(2, 2, 2); }, {0, 4, 7}, 6},
+      {"parent moved again", [&] { parent->SetLocalPosition(0, 0, 0); }, {-10, 4, 7}, 6},
+  };
+  for (const Case& c : cases) {
+    c.Change();
+    for (int read = 0; read < 2; ++read) {
+      const ZSphere3 s = o->GetWorldSphere();
+      ExpectNear(s.Center, c.Centre);
+      EXPECT_FLOAT_EQ(s.Radius, c.Radius) << c.Name;
+    }
+  }
+  parent->Release();
+  o->Release();
+}
+
 TEST(ZGraphObjectBoundsTest, LazyVolumesSettersAndCopies) {
   WhSetMessageBoxBatch(true);
   ZCountingBoundsObject* o = new ZCountingBoundsObject();

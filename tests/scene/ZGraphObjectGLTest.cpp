@@ -3,7 +3,7 @@
 // receiver pass darkening the pixels under it, and the static buffers in GL
 // buffer objects drawing as system memory does and following vertex changes,
 // clones sharing their buffers drawn together, a placed mesh turning in place,
-// and opaque meshes queued farthest first drawing the picture of their queue order.
+// and opaque meshes, overlapping or coincident, drawing the picture of their queue order.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/render/ZRenderGLFixture.h"
@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,20 @@ protected:
     BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
     mesh->AddToRenderQueue();
     FrontEnd->Flush();
+  }
+  // The meshes queued together in one flush, and the picture they draw one flush
+  // each in that order (first), then the picture of the one flush (second).
+  std::pair<std::vector<unsigned char>, std::vector<unsigned char>> QueueOrderPictures(const std::vector<ZGraphObject*>& meshes) {
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    for (ZGraphObject* mesh : meshes) {
+      mesh->AddToRenderQueue();
+      FrontEnd->Flush();
+    }
+    std::vector<unsigned char> alone = Read();
+    BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+    for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
+    FrontEnd->Flush();
+    return {std::move(alone), Read()};
   }
   // Whether the mesh's static buffers are GL buffer objects (else system memory).
   static bool InBufferObjects(ZGraphObject* mesh) {
@@ -289,9 +305,8 @@ TEST_F(ZGraphObjectGL, ClonesSharingTheirBuffersDrawAsEachDrawsAlone) {
   for (ZGraphObject* mesh : meshes) mesh->Release();
 }
 
-// Overlapping opaque meshes of one material queued farthest first: each queues
-// its sub-mesh with a depth that grows with its distance, the queue draws them
-// nearest first, and the picture is the one they draw one flush each in queue order.
+// Overlapping opaque meshes of one material queued farthest first: the picture
+// is the one they draw one flush each in queue order.
 TEST_F(ZGraphObjectGL, OpaqueMeshesQueuedFarthestFirstDrawTheirQueueOrdersPicture) {
   Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
   const struct {
@@ -310,24 +325,7 @@ TEST_F(ZGraphObjectGL, OpaqueMeshesQueuedFarthestFirstDrawTheirQueueOrdersPictur
     meshes.push_back(mesh);
   }
 
-  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
-  for (ZGraphObject* mesh : meshes) {
-    mesh->AddToRenderQueue();
-    FrontEnd->Flush();
-  }
-  const std::vector<unsigned char> inQueueOrder = Read();
-
-  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
-  for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
-  const ZRenderGroup* group = FrontEnd->FindGroup(10);
-  ASSERT_NE(group, nullptr);
-  ASSERT_EQ(group->Buckets_v.size(), 1u);
-  const std::vector<ZRenderQueueItem>& items = group->Buckets_v[0]->Items_v;
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_GT(items[0].Depth, items[1].Depth);
-  EXPECT_GT(items[1].Depth, items[2].Depth);
-  FrontEnd->Flush();
-  const std::vector<unsigned char> pixels = Read();
+  const auto [inQueueOrder, pixels] = QueueOrderPictures(meshes);
   EXPECT_EQ(pixels, inQueueOrder);
 
   EXPECT_PIXEL_NEAR(At(pixels, W / 2, H / 2), 0, 0, 255, 4); // the nearest where all three overlap
@@ -341,23 +339,31 @@ TEST_F(ZGraphObjectGL, OpaqueMeshesQueuedFarthestFirstDrawTheirQueueOrdersPictur
   EXPECT_GT(red, 20);
   EXPECT_GT(green, 20);
 
-  // Under a scene's camera the depths are the camera's: seen from the far side, nearest first turns round.
-  {
-    ZTestSceneEnvironment environment;
-    ZScene scene;
-    ZRenderBackEnd::CurrentScene_p = &scene;
-    scene.Camera_p->LookAt({0.0f, 0.0f, -20.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    for (ZGraphObject* mesh : meshes) mesh->AddToRenderQueue();
-    const ZRenderGroup* seen = FrontEnd->FindGroup(10);
-    ASSERT_NE(seen, nullptr);
-    const std::vector<ZRenderQueueItem>& fromBehind = seen->Buckets_v[0]->Items_v;
-    ASSERT_EQ(fromBehind.size(), 3u);
-    EXPECT_LT(fromBehind[0].Depth, fromBehind[1].Depth);
-    EXPECT_LT(fromBehind[1].Depth, fromBehind[2].Depth);
-    FrontEnd->Clear();
-    ZRenderBackEnd::CurrentScene_p = &Scene;
-  }
   for (ZGraphObject* mesh : meshes) mesh->Release();
+}
+
+// Two meshes of one material and the very same geometry in one place: which
+// one shows is the queue's pick (drawing them one flush each in queue order),
+// in either order, whatever bounding spheres they carry.
+TEST_F(ZGraphObjectGL, CoincidentMeshesShowTheQueuesPickWhateverTheirSpheres) {
+  Mesh->SetMeshMaterial(0, NewMaterial(Texture(1, 1, {255, 255, 255, 255})));
+  const auto make = [&](std::uint32_t colour, float sphereZ) {
+    auto* mesh = static_cast<ZGraphObject*>(Mesh->Clone());
+    mesh->SetInFrustum(true);
+    for (int i = 0; i < mesh->GetNumbefOfVerts(); ++i) mesh->SetVertexColorPacked(i, colour);
+    mesh->SetSphere(ZVector3(0.0f, 0.0f, sphereZ), 0.1f); // nearer the camera, or farther, than the cube
+    return mesh;
+  };
+  ZGraphObject* red = make(0xFF0000FFu, 3.0f);
+  ZGraphObject* green = make(0xFF00FF00u, -3.0f);
+  for (const auto& order : {std::vector<ZGraphObject*>{red, green}, std::vector<ZGraphObject*>{green, red}}) {
+    const auto [picked, pixels] = QueueOrderPictures(order);
+    EXPECT_EQ(pixels, picked) << (order[0] == red ? "red queued first" : "green queued first");
+    const ZPixel centre = At(pixels, W / 2, H / 2);
+    EXPECT_TRUE((centre.R > 200 && centre.G < 50) || (centre.G > 200 && centre.R < 50)); // the cube, in one colour
+  }
+  red->Release();
+  green->Release();
 }
 
 TEST_F(ZGraphObjectGL, VertexChangesAfterTheFirstDrawReachTheScreen) {

@@ -20,8 +20,10 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -610,3 +612,257 @@ TEST_F(ZQuadTreeQueriesTest, ScreenRectangleSelectsFiledUnitsOfTypeTwoInsideIt) 
 }
 
 } // namespace
+
+// A crowd filed over a tree of nodes down to leaves of 8: objects inside the
+// leaves, on the borders of every level (filed higher up), outside the terrain
+// (filed in the root, beyond its cylinder), children of filed objects, the plain
+// list, two layers, meshes that moved across nodes (filed again, so later in
+// their new node's layer) and an object that moved without being filed again.
+class ZCircleQueryCrowd {
+public:
+  explicit ZCircleQueryCrowd(WhTempFolder& folder) : Map(WhNestedGridMap(64, 8).Build()) {
+    if (!Map.Ok) return;
+    ZQuadTree& tree = *Map.Tree;
+    for (int k = 0; k < 30; ++k) {
+      const float x = std::fmod(static_cast<float>(k) * 23.7f + 3.0f, 64.0f);
+      const float z = std::fmod(static_cast<float>(k) * 37.3f + 5.0f, 64.0f);
+      const float r = 0.4f + 0.7f * static_cast<float>(k % 4);
+      ZQueryBall* ball = Add(new ZQueryBall(("b" + std::to_string(k)).c_str(), x, 0, z, r));
+      if (k % 3 == 0) GiveUnit(ball, 2);
+      if (k % 4 == 1) {
+        ZQueryBall* chip = Add(new ZQueryBall(("c" + std::to_string(k)).c_str(), 1.5f, 0, 0, 0.5f));
+        if (k % 8 == 1) GiveUnit(chip, 2);
+        ball->AddChild(chip);
+      }
+      if (k % 7 == 3)
+        tree.InsertObject(ball);
+      else
+        tree.InsertGraphObject(ball, k % 5 == 0 ? 3 : 0);
+    }
+    // On the borders of the root's, a quarter's and a leaf's children.
+    const struct {
+      const char* Name;
+      float X, Z, R;
+    } borders[] = {{"midRoot", 32, 32, 1}, {"midQuarter", 16, 40, 0.5f}, {"midLeaf", 36, 12, 0.5f}, {"edge", 0, 20, 1}};
+    for (const auto& b : borders) {
+      ZQueryBall* ball = Add(new ZQueryBall(b.Name, b.X, 0, b.Z, b.R));
+      GiveUnit(ball, 2);
+      tree.InsertGraphObject(ball, 0);
+    }
+    ZQueryBall* outside = Add(new ZQueryBall("outside", -30, 0, 32, 2));
+    GiveUnit(outside, 2);
+    tree.InsertGraphObject(outside, 0);
+    ZQueryBall* wanderer = Add(new ZQueryBall("wanderer", 4, 0, 4, 0.5f));
+    GiveUnit(wanderer, 2);
+    tree.InsertGraphObject(wanderer, 0);
+    wanderer->SetLocalPosition(60, 0, 60); // no mesh: it stays in the leaf it was filed in
+    const float cubes[][4] = {{20, 20, 44, 44}, {44, 44, 45, 45}, {10, 50, 10, 52}};
+    std::vector<ZGraphObject*> filed;
+    for (int c = 0; c < 3; ++c) {
+      ZChunkFile file(folder.Write("cube.msh", WhToolMesh("cube")).c_str(), ZChunkFile_Read, false);
+      ZGraphObject* cube = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+      if (cube == nullptr) return;
+      Add(cube);
+      cube->SetName(("cube" + std::to_string(c)).c_str());
+      cube->SetLocalPosition(cubes[c][0], 1, cubes[c][1]);
+      GiveUnit(cube, 2);
+      tree.InsertGraphObject(cube, 0);
+      filed.push_back(cube);
+    }
+    for (int c = 0; c < 3; ++c) filed[c]->SetLocalPosition(cubes[c][2], 1, cubes[c][3]); // a mesh that left its node is filed again
+    Ok = true;
+  }
+  ~ZCircleQueryCrowd() {
+    for (ZGraphObjectBase* o : Objects) o->Release();
+  }
+  template <class T> T* Add(T* object) {
+    Objects.push_back(object);
+    return object;
+  }
+  WhLoadedMap Map;
+  std::vector<ZGraphObjectBase*> Objects;
+  bool Ok = false;
+};
+
+struct CircleQueryCase {
+  float X, Z, R;
+  int Flags;
+  std::vector<std::string> Expected;
+};
+
+TEST_F(ZQuadTreeQueriesTest, ObjectsInACircleTableOverACrowdOfNodes) {
+  WhTempFolder folder;
+  ZCircleQueryCrowd crowd(folder);
+  ASSERT_TRUE(crowd.Ok);
+  ZQuadTree& tree = *crowd.Map.Tree;
+  const CircleQueryCase cases[] = {
+      {32, 32, 3, 0, {"b23", "midRoot"}},
+      {32, 32, 3, 2, {"midRoot"}},
+      {32, 32, 12, 0, {"b23", "b28", "midRoot", "b4", "b1", "c1"}},
+      {32, 32, 40, 2, {"wanderer", "b0", "b12", "edge", "b9", "c9", "midRoot", "midLeaf", "b21", "midQuarter", "b6", "b27", "cube2", "b18", "cube1", "cube0", "b15", "b3", "b24"}},
+      {32, 32, 100, 0, {"b11", "b23", "outside", "b14", "wanderer", "b0", "b19", "b12", "edge", "b9", "c9", "b28", "midRoot", "b2", "b7", "midLeaf", "b26", "b4", "b21", "c21", "b16", "midQuarter", "b8", "b6", "b25", "c25", "b1", "c1", "b20", "b27", "cube2", "b22", "b18", "cube1", "cube0", "b13", "c13", "b15", "b29", "c29", "b5", "c5", "b3", "b10", "b17", "b24"}},
+      {16, 40, 0.5f, 0, {"midQuarter"}},
+      {36, 12, 2, 0, {"midLeaf"}},
+      {0, 20, 1.5f, 2, {"edge"}},
+      {-30, 32, 3, 0, {}}, // beyond the root's cylinder, so never looked at
+      {-10, 32, 22, 0, {"b11", "outside", "edge", "b8", "b27"}},
+      {60, 60, 2, 0, {}}, // the wanderer stands here, filed in a leaf far away
+      {4, 4, 1, 0, {}},   // and its leaf is here
+      {44, 44, 1.5f, 0, {"cube1", "cube0"}}, // cube0 came later, filed again
+      {10, 52, 0, 2, {"cube2", "b3"}},
+      {26.7f, 42.3f, 0.1f, 0, {"b1"}},
+      {8, 8, 6, 0, {"b0", "b19"}},
+  };
+  for (const CircleQueryCase& c : cases) {
+    std::vector<ZGraphObjectBase*> found;
+    tree.GetObjectsInCircle(c.X, c.Z, c.R, found, c.Flags);
+    EXPECT_EQ(NamesOf(found), c.Expected) << "at " << c.X << ", " << c.Z << " r " << c.R << " flags " << c.Flags;
+  }
+}
+
+// The walk the circle query answers as: nodes depth first whose cylinders meet
+// the circle, each layer object and then its children, then the plain list.
+void WalkCircle(ZQuadTreeNode* node, float x, float z, float r, int flags, std::vector<ZGraphObjectBase*>& out) {
+  const auto meets = [&](const ZSphere3& s) {
+    const float dx = s.Center.x - x, dz = s.Center.z - z;
+    return dx * dx + dz * dz <= (s.Radius + r) * (s.Radius + r);
+  };
+  const auto passes = [&](ZGraphObjectBase* o) { return (flags & 2) == 0 || o->GetMentalityPart() != nullptr; };
+  const auto unread = [](ZGraphObjectBase* o) {
+    return o->GetClassId() != ZGraphObjClassId_GraphObject && o->IsBoundOutOfDate(ZGraphObjectBounds::Bound_Sphere);
+  };
+  const ZCylinder3& c = node->UprightCylinder;
+  const float cx = c.Center.x - x, cz = c.Center.z - z;
+  if (cx * cx + cz * cz > (c.Radius + r) * (c.Radius + r)) return;
+  for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
+    for (ZGraphObjectBase* o : layer) {
+      if (!passes(o)) continue;
+      if (meets(o->GetWorldSphere())) out.push_back(o);
+      for (int j = 0; j < o->GetNumberOfChildren(); ++j) {
+        ZGraphObjectBase* child = o->GetChild(j);
+        if (passes(child) && !unread(child) && meets(child->GetWorldSphere())) out.push_back(child);
+      }
+    }
+  for (ZQuadTreeNode* child : node->Children_p)
+    if (child != nullptr) WalkCircle(child, x, z, r, flags, out);
+}
+
+std::vector<ZGraphObjectBase*> WalkCircle(ZQuadTree& tree, float x, float z, float r, int flags) {
+  std::vector<ZGraphObjectBase*> out;
+  WalkCircle(tree.Root_p, x, z, r, flags, out);
+  for (ZGraphObjectBase* o : tree.GetObjects()) {
+    const bool unread = o->GetClassId() != ZGraphObjClassId_GraphObject && o->IsBoundOutOfDate(ZGraphObjectBounds::Bound_Sphere);
+    const ZSphere3 s = unread ? ZSphere3() : o->GetWorldSphere();
+    const float dx = s.Center.x - x, dz = s.Center.z - z;
+    if (((flags & 2) == 0 || o->GetMentalityPart() != nullptr) && !unread &&
+        dx * dx + dz * dz <= (s.Radius + r) * (s.Radius + r))
+      out.push_back(o);
+  }
+  return out;
+}
+
+// Objects move, grow, change hands between nodes, the plain list and parents,
+// and the queries' radius drifts so far that the cells are made again: after
+// every round of changes each query still answers as the walk does.
+TEST_F(ZQuadTreeQueriesTest, ObjectsInACircleFollowEveryChangeAsTheWalkFindsThem) {
+  WhTempFolder folder;
+  ZCircleQueryCrowd crowd(folder);
+  ASSERT_TRUE(crowd.Ok);
+  ZQuadTree& tree = *crowd.Map.Tree;
+  std::mt19937 random(76);
+  const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(random); };
+  const auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(random)]; };
+  std::vector<ZQueryBall*> filed, listed, chips;
+  std::vector<ZGraphObject*> cubes;
+  for (int k = 0; k < 300; ++k) {
+    ZQueryBall* ball = crowd.Add(new ZQueryBall(("m" + std::to_string(k)).c_str(), uniform(0, 64), 0, uniform(0, 64),
+                                                uniform(0.1f, 2.5f)));
+    if (k % 2 == 0) GiveUnit(ball, 2);
+    if (k % 9 == 4) {
+      tree.InsertObject(ball);
+      listed.push_back(ball);
+    } else {
+      tree.InsertGraphObject(ball, k % 3);
+      filed.push_back(ball);
+    }
+  }
+  for (ZGraphObjectBase* o : crowd.Objects)
+    if (o->GetClassId() == ZGraphObjClassId_GraphObject) cubes.push_back(static_cast<ZGraphObject*>(o));
+  ASSERT_EQ(cubes.size(), 3u);
+  int compared = 0, found = 0;
+  const auto compare = [&](float r) {
+    const float x = uniform(-20, 84), z = uniform(-20, 84);
+    const int flags = random() % 2 == 0 ? 0 : 2;
+    std::vector<ZGraphObjectBase*> got;
+    tree.GetObjectsInCircle(x, z, r, got, flags);
+    const std::vector<ZGraphObjectBase*> want = WalkCircle(tree, x, z, r, flags);
+    ++compared;
+    found += static_cast<int>(want.size());
+    return got == want;
+  };
+  const std::vector<float> radii = {0, 0.3f, 1, 2, 5, 20};
+  for (int round = 0; round < 120; ++round) {
+    for (int change = 0; change < 12; ++change) {
+      switch (random() % 9) {
+      case 0: // a step, or a jump anywhere (off the terrain too)
+        pick(filed)->SetLocalPosition(uniform(-30, 94), 0, uniform(-30, 94));
+        break;
+      case 1: // a mesh filed again where it lands
+        pick(cubes)->SetLocalPosition(uniform(0, 64), 1, uniform(0, 64));
+        break;
+      case 2:
+        pick(listed)->SetLocalPosition(uniform(-10, 74), 0, uniform(-10, 74));
+        break;
+      case 3: { // a child made, or one let go
+        ZQueryBall* owner = pick(filed);
+        if (owner->GetNumberOfChildren() > 0 && random() % 2 == 0) {
+          owner->RemoveChild(owner->GetChild(0));
+        } else {
+          ZQueryBall* chip = crowd.Add(new ZQueryBall("chip", uniform(-3, 3), 0, uniform(-3, 3), uniform(0.1f, 1)));
+          if (random() % 2 == 0) GiveUnit(chip, 2);
+          owner->AddChild(chip);
+          chips.push_back(chip);
+        }
+        break;
+      }
+      case 4: // a sphere grows or shrinks where it stands
+        pick(random() % 2 == 0 ? filed : listed)->SetSphere(ZVector3(), uniform(0.05f, 6));
+        break;
+      case 5: { // out of its node and filed again, in another layer
+        ZQueryBall* ball = pick(filed);
+        ball->AddRef();
+        ball->DetachFromParent();
+        tree.InsertGraphObject(ball, static_cast<int>(random() % 4));
+        ball->Release();
+        break;
+      }
+      case 6: { // out of the plain list and back at its end, or moved to its end as a child of the tree
+        ZQueryBall* ball = pick(listed);
+        ball->AddRef();
+        if (random() % 2 == 0) {
+          tree.RemoveObject(ball);
+          tree.InsertObject(ball);
+        } else {
+          tree.AddChild(ball);
+        }
+        ball->Release();
+        break;
+      }
+      case 7: // a child's own step
+        if (!chips.empty()) pick(chips)->SetLocalPosition(uniform(-4, 4), 0, uniform(-4, 4));
+        break;
+      default: // a parent moved carries its children
+        if (ZGraphObjectBase* parent = chips.empty() ? nullptr : pick(chips)->GetParent())
+          parent->SetLocalPosition(uniform(0, 64), 0, uniform(0, 64));
+        break;
+      }
+    }
+    // Most rounds ask with one radius; a few ask often enough, with another, for the cells to be made again.
+    const float r = round % 30 < 25 ? pick(radii) : (round / 30) % 2 == 0 ? 12.0f : 0.2f;
+    for (int q = 0; q < (round % 30 < 25 ? 6 : 60); ++q) ASSERT_TRUE(compare(r)) << "round " << round << " query " << q;
+  }
+  EXPECT_GT(found, compared); // the queries found something, on average more than one object each
+  std::vector<ZGraphObjectBase*> got;
+  tree.GetObjectsInCircle(32, 32, 0, got, 0);
+  EXPECT_LT(tree.Grid.GetCellSize(), 2.0f); // the last rounds asked with 0.2
+}

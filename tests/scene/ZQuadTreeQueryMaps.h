@@ -60,3 +60,42 @@ struct WhLoadedMap {
     Tree = Scene.LandscapeQuadTree_p;
   }
 };
+
+// A flat square of size x size quads of 1 unit from the origin, cut into a
+// quadtree of nodes down to leaves of leaf x leaf quads (one batch each).
+inline ZMapWriter WhNestedGridMap(int size, int leaf) {
+  ZMapWriter map;
+  map.GridWords[0] = map.GridWords[1] = static_cast<std::uint32_t>(size);
+  map.Bounds[0] = map.Bounds[2] = 0.0f;
+  map.Bounds[1] = map.Bounds[3] = static_cast<float>(size);
+  map.Materials = {ZString("grid_mtl")};
+  const auto build = [&](auto&& self, ZMapWriter::Node& node, int i0, int j0, int n) -> void {
+    node.Min = ZVector3(static_cast<float>(i0), 0, static_cast<float>(j0));
+    node.Max = ZVector3(static_cast<float>(i0 + n), 0, static_cast<float>(j0 + n));
+    if (n > leaf) {
+      node.Flag = 0;
+      for (int q = 0; q < 4; ++q) {
+        node.Children.emplace_back();
+        self(self, node.Children.back(), i0 + (q & 1) * n / 2, j0 + (q >> 1) * n / 2, n / 2);
+      }
+      return;
+    }
+    node.Flag = 1;
+    const std::uint32_t first = static_cast<std::uint32_t>(map.Vertices.size());
+    const std::uint32_t firstIndex = static_cast<std::uint32_t>(map.Indices.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        map.Vertices.push_back(ZVertex{static_cast<float>(i0 + i), 0, static_cast<float>(j0 + j), 0xFF808080u, 0, 0, 0, 0});
+        map.Normals.push_back(ZVector3(0, 1, 0));
+      }
+    const auto at = [&](int i, int j) { return static_cast<std::uint16_t>(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        for (std::uint16_t v : {at(i, j), at(i, j + 1), at(i + 1, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)})
+          map.Indices.push_back(v);
+    node.Layers[0].push_back(ZMapWriter::Batch{first, static_cast<std::uint32_t>((n + 1) * (n + 1)), firstIndex,
+                                               static_cast<std::uint32_t>(n * n * 6), 0});
+  };
+  build(build, map.Root, 0, 0, size);
+  return map;
+}
