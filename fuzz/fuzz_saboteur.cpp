@@ -878,7 +878,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int action = data[1];
   const int call = 1 + data[2] % 4;
 
-  g_Game->Quit_b = 0; // the last input's close of the window or sys.exit() asked to quit: the game goes on
+  g_Game->GoOnAfterHalt(); // the last input's close of the window or sys.exit() asked to quit: the game goes on
   ZPythonInterpreter::PrintErrors = 0;
   if (g_Game->Dispatcher.GetConsoleCount() == 0) g_Game->Dispatcher.SetConsole(g_Game->Dispatcher.NewConsole());
   Run("setup()\n");
