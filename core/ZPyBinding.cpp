@@ -20,7 +20,7 @@ namespace {
 // Each method row gets a trampoline of its own that opens the walk and calls the
 // row's function; the row keeps its name and self, so the bound method is the
 // interpreter's own built-in method object as before.
-constexpr std::size_t MaxWalkedRows = 1024;
+constexpr std::size_t MaxWalkedRows = ZPyBinding::MaxMethodRows;
 std::array<PyCFunction, MaxWalkedRows> g_WalkedFunctions = {};
 std::array<const char*, MaxWalkedRows> g_WalkedNames = {};
 std::array<bool, MaxWalkedRows> g_WalkedAnyThread = {};
@@ -156,15 +156,18 @@ constexpr std::array<VarargsTrampoline, MaxWalkedRows> g_VarargsTrampolines =
 
 // Gives the row its trampoline once; rows of other calling conventions (none yet)
 // stay as they are. A variadic row becomes a fast-convention row (with keywords,
-// which its trampoline refuses) whose trampoline makes the tuple.
-void WalkRow(PyMethodDef* row, bool anyThread = false) {
+// which its trampoline refuses) whose trampoline makes the tuple. False when the
+// trampolines are all given out: a row without one would run without its walk
+// and its thread check, so it is never handed to the interpreter (its table, its
+// method or its function fails, loudly).
+bool WalkRow(PyMethodDef* row, bool anyThread = false) {
   if (row->ml_meth == nullptr || (row->ml_flags & (METH_VARARGS | METH_NOARGS | METH_O)) == 0 ||
       (row->ml_flags & (METH_KEYWORDS | METH_FASTCALL | METH_METHOD)) != 0)
-    return;
-  if (WalkedRows().count(row) != 0) return;
+    return true;
+  if (WalkedRows().count(row) != 0) return true;
   if (g_WalkedCount == MaxWalkedRows) {
-    OutputDebugStringA("script binding: more method rows than trampolines; the rest run without a walk of their own\n");
-    return;
+    OutputDebugStringA("script binding: more method rows than trampolines; the row is refused\n");
+    return false;
   }
   g_WalkedFunctions[g_WalkedCount] = row->ml_meth;
   g_WalkedNames[g_WalkedCount] = row->ml_name;
@@ -176,6 +179,13 @@ void WalkRow(PyMethodDef* row, bool anyThread = false) {
     row->ml_meth = g_Trampolines[g_WalkedCount];
   }
   WalkedRows().emplace(row, g_WalkedCount++);
+  return true;
+}
+
+PyObject* RefuseRow(const char* name) {
+  PyErr_Format(PyExc_RuntimeError, "'%.200s' refused: the engine has more script methods than trampolines (%d)", name,
+               static_cast<int>(MaxWalkedRows));
+  return nullptr;
 }
 
 // The slots of every script type, each behind a guard of its own that refuses
@@ -350,7 +360,7 @@ PyObject* ZPyBinding::FindMethodInChain(const ZPyMethodChain* chain, PyObject* s
   for (const ZPyMethodChain* link = chain; link; link = link->Next_p) {
     for (PyMethodDef* row = link->Methods_p; row && row->ml_name; ++row) {
       if (row->ml_name[0] != name[0] || std::strcmp(row->ml_name + 1, name + 1) != 0) continue;
-      WalkRow(row);
+      if (!WalkRow(row)) return RefuseRow(row->ml_name);
       return PyCFunction_NewEx(row, self, nullptr);
     }
   }
@@ -452,15 +462,20 @@ ZPyScriptObject* ZPyBinding::NewScriptObject(PyTypeObject& type) {
 
 bool ZPyBinding::AddModuleFunctions(PyMethodDef* table) {
   PyObject* module = PyImport_AddModule("gamemodule"); // borrowed
-  for (PyMethodDef* row = table; row != nullptr && row->ml_name != nullptr; ++row) WalkRow(row);
+  for (PyMethodDef* row = table; row != nullptr && row->ml_name != nullptr; ++row) {
+    if (!WalkRow(row)) {
+      RefuseRow(row->ml_name);
+      ClearError(1); // printed: the table's module functions are missing
+      return false;
+    }
+  }
   if (module && PyModule_AddFunctions(module, table) == 0) return true;
   ClearError(ZPythonInterpreter::PrintErrors);
   return false;
 }
 
 ZPythonObject ZPyBinding::NewFunction(PyMethodDef* row, bool anyThread) {
-  if (row == nullptr || row->ml_name == nullptr) return ZPythonObject();
-  WalkRow(row, anyThread);
+  if (row == nullptr || row->ml_name == nullptr || !WalkRow(row, anyThread)) return ZPythonObject();
   ZEngineWalk walk; // a new function object may start a collection
   ZPythonObject function = ZPythonObject::Steal(PyCFunction_New(row, nullptr));
   if (function.GetObject() == nullptr) PyErr_Clear();
