@@ -106,6 +106,12 @@ void ZEngineWalk::MarkForkedChild() {
 
 bool ZEngineWalk::IsForkedChild() { return g_ForkedChild; }
 
+void ZEngineWalk::OwnForkedChild() {
+  ZASSERT(Depth_i == 0);
+  g_ForkedChild = false;
+  EngineThread_b = g_EngineThreadClaimed.load() && g_EngineThreadId == std::this_thread::get_id();
+}
+
 void ZEngineWalk::LeaveEngineInForkedChild() {
   // The parent's window, sound, sockets and files are the parent's: nothing of
   // the engine runs here, not even the exit handlers of this process.

@@ -67,6 +67,7 @@ public:
   static void MarkForkedChild();                    // in the child, right after the fork, on the thread that forked
   static bool IsForkedChild();                      // this process is such a copy
   [[noreturn]] static void LeaveEngineInForkedChild(); // ends the copy at once (_exit, status 0), touching nothing of the parent's
+  static void OwnForkedChild();                     // a host that forked itself outside any walk, to run the engine on in the copy (the saboteur's end): the copy's thread is the engine's again
 
 private:
   static void CloseOutermost();                     // runs the pending freeings, closes the last walk, then runs what waited for idle

@@ -765,10 +765,14 @@ class StubbornThread(threading.Thread):
         while in_the_end():
             time.sleep(0.05)
         threading.Thread.join(self, timeout)
+def stubborn_at_halt(*args):
+    # The copy's script threads are gone with the fork: the stubborn one starts at its halt.
+    if in_the_end():
+        StubbornThread(target=lambda: [time.sleep(0.05) for i in iter(int, 1)]).start()
 def block_join():
-    t = StubbornThread(target=lambda: [time.sleep(0.01) for i in iter(lambda: sab.stop, True)])
-    t.start()
-    threads.append(t)
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 2, stubborn_at_halt, None)
+    halt_handlers.append(stubborn_at_halt)
 def looping_halt(*args):
     while in_the_end():
         time.sleep(0.05)
@@ -784,16 +788,22 @@ def block_halt():
     halt_handlers.append(looping_halt)
 def block_del():
     gamemodule.RegisterMessageType(0, None)
+    import weakref
     handler = LoopingDel()
     gamemodule.AddMessageHandler(0, 10, handler, None)
-    added_handlers.append(handler)
+    looping_handlers.append(weakref.ref(handler)) # the dispatcher's reference is the last one
 halt_handlers = []
+looping_handlers = []
 saved_hooks = (sys.excepthook, sys.stderr)
 def restore_end_hooks():
     sys.excepthook, sys.stderr = saved_hooks
     for h in halt_handlers:
         gamemodule.RemoveMessageHandler(2, 2, h, None)
     del halt_handlers[:]
+    for ref in looping_handlers:
+        if ref() is not None:
+            gamemodule.RemoveMessageHandler(0, 10, ref(), None)
+    del looping_handlers[:]
 ACTIONS += [quit_from_excepthook, quit_from_stderr, quit_from_del, fork_into_engine, hold_save, block_join, block_halt, block_del]
 )";
 
@@ -895,12 +905,19 @@ void PressKeys() {
 // or by the end's bound.
 void RunTheEnd() {
   std::fflush(nullptr);
+  // As os.fork() does: the interpreter's lock and its threads' states are made
+  // whole in the copy (its script threads are gone there; what they held stays
+  // held, an open save too). The copy is this host's own, which runs the engine on.
+  PyOS_BeforeFork();
   const pid_t child = ::fork();
-  if (child < 0) return;
   if (child == 0) {
+    PyOS_AfterFork_Child();
+    ZEngineWalk::OwnForkedChild();
     g_Game->ShutdownGame();
     ::_exit(ZOpenSaves::Count() == 0 && ZPythonInterpreter::Instance == nullptr ? 0 : 1);
   }
+  PyOS_AfterFork_Parent();
+  if (child < 0) return;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
