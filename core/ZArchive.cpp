@@ -3,6 +3,7 @@
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZEngineWalk.h"
+#include "core/ZOpenSaves.h"
 #include "core/ZPyArchive.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
@@ -653,6 +654,7 @@ ZArchive::ZArchive()
 
 ZArchive::~ZArchive() {
   if (Saving_b) FinishSave();
+  ZOpenSaves::Remove(this);
   SlotFile_p.reset();
   // The script object lives on unbound (after the interpreter has been finalised
   // its objects are gone: nothing to unbind).
@@ -796,6 +798,7 @@ bool ZArchive::StartSave(const char* slot) {
   SaveError_ui = 0;
   SaveKey = key;
   PendingSaves()[key] = std::move(pending);
+  ZOpenSaves::Add(this); // finished at the end whoever holds this archive
   SetError(ERROR_SUCCESS);
   return true;
 }
@@ -959,6 +962,7 @@ bool ZArchive::LoadValue(ZPythonObject& value) {
 bool ZArchive::FinishSave() {
   if (!Saving_b || !SlotFile_p) return true;
   Saving_b = false;
+  ZOpenSaves::Remove(this);
   PendingSave pending;
   auto found = PendingSaves().find(SaveKey);
   if (found != PendingSaves().end()) {

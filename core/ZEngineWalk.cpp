@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -34,6 +35,7 @@ HandedQueue& Handed() {
 
 std::atomic<bool> g_EngineThreadClaimed = false;
 std::thread::id g_EngineThreadId;
+bool g_ForkedChild = false; // this process is a copy a script made with os.fork()
 
 } // namespace
 
@@ -41,6 +43,7 @@ std::thread::id g_EngineThreadId;
 // (releasing a script object runs its __del__), which may ask for more: the
 // depth stays raised meanwhile, so those wait in the same queue and run here too.
 void ZEngineWalk::CloseOutermost() {
+  if (g_ForkedChild) LeaveEngineInForkedChild();
   if (EngineThread_b) TakeHanded();
   {
     struct Lower {
@@ -86,6 +89,33 @@ void ZEngineWalk::WhenIdle(std::function<void()> run) {
   Idle().push_back(std::move(run));
   ++Idle_i;
   RunIdle();
+}
+
+void ZEngineWalk::MarkForkedChild() {
+  g_ForkedChild = true;
+  // The copy of the engine's thread lost its claim: every entry from a script
+  // into the engine refuses it. The walks it is inside of end as if outermost,
+  // so that its return into the engine's own code, the close of the walk of the
+  // call it returns from, ends it.
+  if (EngineThread_b && Depth_i > 0) {
+    Depth_i = 1;
+    ++Waiting_i;
+  }
+  EngineThread_b = false;
+}
+
+bool ZEngineWalk::IsForkedChild() { return g_ForkedChild; }
+
+void ZEngineWalk::OwnForkedChild() {
+  ZASSERT(Depth_i == 0);
+  g_ForkedChild = false;
+  EngineThread_b = g_EngineThreadClaimed.load() && g_EngineThreadId == std::this_thread::get_id();
+}
+
+void ZEngineWalk::LeaveEngineInForkedChild() {
+  // The parent's window, sound, sockets and files are the parent's: nothing of
+  // the engine runs here, not even the exit handlers of this process.
+  ::_exit(0);
 }
 
 void ZEngineWalk::ClaimEngineThread() {

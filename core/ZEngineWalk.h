@@ -62,6 +62,13 @@ public:
   static void RunHanded();                          // engine thread, no walk open: runs what was handed over now, under a walk of its own
   static std::size_t GetHandedCount();              // runs handed over and not yet run
 
+  // A copy of the process that a script made (os.fork()) may run pure Python,
+  // exec or _exit; its first step back into the engine ends it at once.
+  static void MarkForkedChild();                    // in the child, right after the fork, on the thread that forked
+  static bool IsForkedChild();                      // this process is such a copy
+  [[noreturn]] static void LeaveEngineInForkedChild(); // ends the copy at once (_exit, status 0), touching nothing of the parent's
+  static void OwnForkedChild();                     // a host that forked itself outside any walk, to run the engine on in the copy (the saboteur's end): the copy's thread is the engine's again
+
 private:
   static void CloseOutermost();                     // runs the pending freeings, closes the last walk, then runs what waited for idle
   static void RunIdle();                            // runs what waits for no walk, while none is open

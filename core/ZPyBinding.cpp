@@ -20,7 +20,7 @@ namespace {
 // Each method row gets a trampoline of its own that opens the walk and calls the
 // row's function; the row keeps its name and self, so the bound method is the
 // interpreter's own built-in method object as before.
-constexpr std::size_t MaxWalkedRows = 1024;
+constexpr std::size_t MaxWalkedRows = ZPyBinding::MaxMethodRows;
 std::array<PyCFunction, MaxWalkedRows> g_WalkedFunctions = {};
 std::array<const char*, MaxWalkedRows> g_WalkedNames = {};
 std::array<bool, MaxWalkedRows> g_WalkedAnyThread = {};
@@ -36,6 +36,7 @@ std::size_t g_WalkedCount = 0;
 // into it gets RuntimeError naming the call, before anything of the engine is
 // touched; pure Python stays free on every thread.
 PyObject* RefuseThread(const char* kind, const char* name, const char* member) {
+  if (ZEngineWalk::IsForkedChild()) ZEngineWalk::LeaveEngineInForkedChild(); // a copy made by os.fork() never runs engine code
   PyErr_Format(PyExc_RuntimeError, "%s '%.200s%s%.200s' refused: the engine is called from the game's main thread only",
                kind, name ? name : "", member ? "." : "", member ? member : "");
   return nullptr;
@@ -155,15 +156,18 @@ constexpr std::array<VarargsTrampoline, MaxWalkedRows> g_VarargsTrampolines =
 
 // Gives the row its trampoline once; rows of other calling conventions (none yet)
 // stay as they are. A variadic row becomes a fast-convention row (with keywords,
-// which its trampoline refuses) whose trampoline makes the tuple.
-void WalkRow(PyMethodDef* row, bool anyThread = false) {
+// which its trampoline refuses) whose trampoline makes the tuple. False when the
+// trampolines are all given out: a row without one would run without its walk
+// and its thread check, so it is never handed to the interpreter (its table, its
+// method or its function fails, loudly).
+bool WalkRow(PyMethodDef* row, bool anyThread = false) {
   if (row->ml_meth == nullptr || (row->ml_flags & (METH_VARARGS | METH_NOARGS | METH_O)) == 0 ||
       (row->ml_flags & (METH_KEYWORDS | METH_FASTCALL | METH_METHOD)) != 0)
-    return;
-  if (WalkedRows().count(row) != 0) return;
+    return true;
+  if (WalkedRows().count(row) != 0) return true;
   if (g_WalkedCount == MaxWalkedRows) {
-    OutputDebugStringA("script binding: more method rows than trampolines; the rest run without a walk of their own\n");
-    return;
+    OutputDebugStringA("script binding: more method rows than trampolines; the row is refused\n");
+    return false;
   }
   g_WalkedFunctions[g_WalkedCount] = row->ml_meth;
   g_WalkedNames[g_WalkedCount] = row->ml_name;
@@ -175,6 +179,13 @@ void WalkRow(PyMethodDef* row, bool anyThread = false) {
     row->ml_meth = g_Trampolines[g_WalkedCount];
   }
   WalkedRows().emplace(row, g_WalkedCount++);
+  return true;
+}
+
+PyObject* RefuseRow(const char* name) {
+  PyErr_Format(PyExc_RuntimeError, "'%.200s' refused: the engine has more script methods than trampolines (%d)", name,
+               static_cast<int>(MaxWalkedRows));
+  return nullptr;
 }
 
 // The slots of every script type, each behind a guard of its own that refuses
@@ -200,6 +211,7 @@ void ReleaseOnEngineThread(PyObject* self) {
 }
 
 template <std::size_t N> void GuardedDealloc(PyObject* self) {
+  if (ZEngineWalk::IsForkedChild()) return; // the engine object is the parent's: the copy leaves it, and its memory, alone
   if (!ZEngineWalk::IsEngineThread()) {
     ReleaseOnEngineThread(self);
     return;
@@ -231,6 +243,104 @@ constexpr std::array<getattrfunc, MaxGuardedTypes> g_GetAttrGuards = MakeGetAttr
 
 void (*g_QuitRequest)() = nullptr;
 unsigned g_QuitRequests = 0;
+PyObject* g_ErrorPrinter = nullptr; // the engine's own printer of an error (type, value, traceback), a script function
+
+bool IsQuitRequest(PyObject* type) {
+  return type != nullptr && (PyErr_GivenExceptionMatches(type, PyExc_SystemExit) || PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt));
+}
+
+// The engine thread's quit requests (a script thread's sys.exit() only ends that thread).
+void RequestQuit() {
+  if (!ZEngineWalk::IsEngineThread()) return;
+  ++g_QuitRequests;
+  if (g_QuitRequest != nullptr) g_QuitRequest();
+}
+
+// Calls printer (type, value, traceback); true when that raised a quit request,
+// which it then clears; any other error of its own is cleared too, unprinted.
+bool CallPrinter(PyObject* printer, PyObject* type, PyObject* value, PyObject* traceback, bool* failed) {
+  PyObject* result = PyObject_CallFunctionObjArgs(printer, type ? type : Py_None, value ? value : Py_None,
+                                                  traceback ? traceback : Py_None, nullptr);
+  *failed = result == nullptr;
+  if (result != nullptr) {
+    Py_DECREF(result);
+    return false;
+  }
+  const bool quit = PyErr_ExceptionMatches(PyExc_SystemExit) || PyErr_ExceptionMatches(PyExc_KeyboardInterrupt);
+  if (!*failed || !quit) return false;
+  PyErr_Clear();
+  return true;
+}
+
+// Prints the error as the interpreter's own print would (sys.last_* set, then
+// sys.excepthook; when the hook fails, its error and then the first one by the
+// engine's printer), but a SystemExit or KeyboardInterrupt raised meanwhile is
+// answered (true) and never ends the process.
+bool PrintError(PyObject* type, PyObject* value, PyObject* traceback) {
+  if (value != nullptr && traceback != nullptr && PyExceptionInstance_Check(value)) PyException_SetTraceback(value, traceback);
+  if (type != nullptr) PySys_SetObject("last_type", type);
+  if (value != nullptr) PySys_SetObject("last_value", value);
+  if (traceback != nullptr) PySys_SetObject("last_traceback", traceback);
+  PyErr_Clear();
+  PyObject* hook = Py_XNewRef(PySys_GetObject("excepthook"));
+  bool failed = true;
+  bool quit = false;
+  if (hook != nullptr && hook != Py_None) quit = CallPrinter(hook, type, value, traceback, &failed);
+  Py_XDECREF(hook);
+  if (quit || !failed) {
+    PyErr_Clear();
+    return quit;
+  }
+  PyObject* hookType = nullptr;
+  PyObject* hookValue = nullptr;
+  PyObject* hookTraceback = nullptr;
+  PyErr_Fetch(&hookType, &hookValue, &hookTraceback);
+  PyErr_NormalizeException(&hookType, &hookValue, &hookTraceback);
+  PyObject* printer = Py_XNewRef(g_ErrorPrinter);
+  if (printer != nullptr) {
+    if (hookType != nullptr) {
+      PySys_WriteStderr("Error in sys.excepthook:\n");
+      quit = CallPrinter(printer, hookType, hookValue, hookTraceback, &failed);
+      if (!quit) PySys_WriteStderr("\nOriginal exception was:\n");
+    }
+    if (!quit) quit = CallPrinter(printer, type, value, traceback, &failed);
+    Py_DECREF(printer);
+  } else {
+    PyErr_Display(type, value, traceback); // before the engine's printer is made: the interpreter's own, which never ends the process
+  }
+  Py_XDECREF(hookType);
+  Py_XDECREF(hookValue);
+  Py_XDECREF(hookTraceback);
+  PyErr_Clear();
+  return quit;
+}
+
+// Called by the interpreter at each audit event (no script can remove it). An
+// unraisable error (a __del__'s, a callback's) that is a SystemExit or a
+// KeyboardInterrupt asks to quit, whatever hook prints it.
+int AuditHook(const char* event, PyObject* args, void*) {
+  if (std::strcmp(event, "sys.unraisablehook") != 0 || args == nullptr || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 2)
+    return 0;
+  PyObject* unraisable = PyTuple_GET_ITEM(args, 1);
+  if (!PyTuple_Check(unraisable) || PyTuple_GET_SIZE(unraisable) < 1) return 0;
+  if (IsQuitRequest(PyTuple_GET_ITEM(unraisable, 0))) RequestQuit();
+  return 0;
+}
+
+// os.fork()'s hook in the child: the copy of the process never runs engine code.
+PyObject* MarkForkedChild(PyObject*, PyObject*) {
+  ZEngineWalk::MarkForkedChild();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_MarkForkedChildRow = {"_wh_after_fork_in_child", MarkForkedChild, METH_NOARGS, nullptr};
+
+// A quit request from the engine's own hooks' script code (the unraisable
+// hook's print raising SystemExit).
+PyObject* AskQuit(PyObject*, PyObject*) {
+  RequestQuit();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_AskQuitRow = {"_wh_ask_quit", AskQuit, METH_NOARGS, nullptr};
 
 } // namespace
 
@@ -250,7 +360,7 @@ PyObject* ZPyBinding::FindMethodInChain(const ZPyMethodChain* chain, PyObject* s
   for (const ZPyMethodChain* link = chain; link; link = link->Next_p) {
     for (PyMethodDef* row = link->Methods_p; row && row->ml_name; ++row) {
       if (row->ml_name[0] != name[0] || std::strcmp(row->ml_name + 1, name + 1) != 0) continue;
-      WalkRow(row);
+      if (!WalkRow(row)) return RefuseRow(row->ml_name);
       return PyCFunction_NewEx(row, self, nullptr);
     }
   }
@@ -293,25 +403,26 @@ PyObject* ZPyBinding::FindMethod(PyMethodDef* table, PyObject* self, const char*
 bool ZPyBinding::ClearError(int print) {
   if (!PyErr_Occurred()) return false;
   // sys.exit() and KeyboardInterrupt in a script the engine called only ask to
-  // quit, as ShutdownGame does; nothing is printed. The game then ends from its
-  // main loop, never from inside this call.
-  if (PyErr_ExceptionMatches(PyExc_SystemExit) || PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
-    {
-      ZEngineWalk walk; // the exception's release may run __del__
-      PyErr_Clear();
-    }
-    ++g_QuitRequests;
-    if (g_QuitRequest != nullptr) g_QuitRequest();
-    return true;
-  }
-  if (print) {
-    ZEngineWalk walk; // the print runs sys.excepthook and the script's sys.stderr
-    PyErr_Print();
+  // quit, as ShutdownGame does; nothing is printed. So do they when the printing
+  // raises them (sys.excepthook, a sys.stderr whose write raises). The game then
+  // ends from its main loop, never from inside this call: the door prints the
+  // error itself, so the interpreter never ends the process from its own print.
+  ZEngineWalk walk; // the print runs sys.excepthook and the script's sys.stderr; the exception's release may run __del__
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  bool quit = IsQuitRequest(type);
+  if (!quit && print) {
+    quit = PrintError(type, value, traceback);
     std::fflush(nullptr);
-  } else {
-    ZEngineWalk walk; // the exception's release may run __del__
-    PyErr_Clear();
   }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear(); // a release's own error has had its report (the unraisable hook)
+  if (quit) RequestQuit();
   return true;
 }
 
@@ -351,15 +462,20 @@ ZPyScriptObject* ZPyBinding::NewScriptObject(PyTypeObject& type) {
 
 bool ZPyBinding::AddModuleFunctions(PyMethodDef* table) {
   PyObject* module = PyImport_AddModule("gamemodule"); // borrowed
-  for (PyMethodDef* row = table; row != nullptr && row->ml_name != nullptr; ++row) WalkRow(row);
+  for (PyMethodDef* row = table; row != nullptr && row->ml_name != nullptr; ++row) {
+    if (!WalkRow(row)) {
+      RefuseRow(row->ml_name);
+      ClearError(1); // printed: the table's module functions are missing
+      return false;
+    }
+  }
   if (module && PyModule_AddFunctions(module, table) == 0) return true;
   ClearError(ZPythonInterpreter::PrintErrors);
   return false;
 }
 
 ZPythonObject ZPyBinding::NewFunction(PyMethodDef* row, bool anyThread) {
-  if (row == nullptr || row->ml_name == nullptr) return ZPythonObject();
-  WalkRow(row, anyThread);
+  if (row == nullptr || row->ml_name == nullptr || !WalkRow(row, anyThread)) return ZPythonObject();
   ZEngineWalk walk; // a new function object may start a collection
   ZPythonObject function = ZPythonObject::Steal(PyCFunction_New(row, nullptr));
   if (function.GetObject() == nullptr) PyErr_Clear();
@@ -385,9 +501,37 @@ void ZPyBinding::StartInterpreter(PyConfig& config) {
   // The start imports the interpreter's own modules and the site's, before any
   // script of the game exists.
   ZEngineWalk walk;
+  PySys_AddAuditHook(&AuditHook, nullptr);
   const PyStatus status = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) Py_ExitStatusException(status);
+  // A copy of the process made by os.fork() (also multiprocessing's) is marked
+  // in the child before any of its Python runs.
+  PyObject* os = PyImport_ImportModule("os");
+  PyObject* registerAtFork = os != nullptr ? PyObject_GetAttrString(os, "register_at_fork") : nullptr;
+  PyObject* marker = PyCFunction_New(&g_MarkForkedChildRow, nullptr);
+  PyObject* noArgs = PyTuple_New(0);
+  PyObject* keywords = marker != nullptr ? Py_BuildValue("{s:O}", "after_in_child", marker) : nullptr;
+  PyObject* done = registerAtFork != nullptr && noArgs != nullptr && keywords != nullptr ? PyObject_Call(registerAtFork, noArgs, keywords) : nullptr;
+  if (done == nullptr) OutputDebugStringA("script binding: the hook for a forked child could not be registered\n");
+  Py_XDECREF(done);
+  Py_XDECREF(keywords);
+  Py_XDECREF(noArgs);
+  Py_XDECREF(marker);
+  Py_XDECREF(registerAtFork);
+  Py_XDECREF(os);
+  PyErr_Clear();
+}
+
+ZPythonObject ZPyBinding::NewQuitFunction() {
+  return NewFunction(&g_AskQuitRow, true);
+}
+
+void ZPyBinding::SetErrorPrinter(const ZPythonObject& printer) {
+  PyObject* old = g_ErrorPrinter;
+  g_ErrorPrinter = Py_XNewRef(printer.GetObject());
+  ZEngineWalk walk; // the old printer's release
+  Py_XDECREF(old);
 }
 
 int ZPyBinding::EndInterpreter() {
@@ -395,6 +539,10 @@ int ZPyBinding::EndInterpreter() {
   // freed while the interpreter still runs, and each call they make into the
   // engine is a walk of its own that frees when it returns.
   ReleaseKeptArgs(true);
+  {
+    ZEngineWalk walk; // the printer's release
+    Py_CLEAR(g_ErrorPrinter);
+  }
   const int status = Py_FinalizeEx();
   ReleaseKeptArgs(false);
   return status;

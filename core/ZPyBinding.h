@@ -12,6 +12,7 @@
 #include "core/ZEngineWalk.h"
 #include "core/ZPythonObject.h"
 
+#include <cstddef>
 #include <string>
 
 // A script object: the interpreter's header, then the engine object it stands for
@@ -36,6 +37,9 @@ public:
   static PyObject* FindMethod(PyMethodDef* table, PyObject* self, const char* name); // one-table lookup; AttributeError when nothing matches
   static bool ClearError(int print);                          // false when no error is pending; else prints it (when print is set) and clears it; SystemExit and KeyboardInterrupt are not printed but ask to quit (SetQuitRequest)
   static void SetQuitRequest(void (*request)());              // what a script's sys.exit() asks for: the game's quit request (null: nothing)
+  static constexpr std::size_t MaxMethodRows = 1024; // method rows with a trampoline (every table's rows together); a row past them is refused
+  static ZPythonObject NewQuitFunction();                     // a function that asks to quit as a SystemExit does (any thread may call it; only the engine's asks)
+  static void SetErrorPrinter(const ZPythonObject& printer);  // the engine's own printer of an error (type, value, traceback), used when sys.excepthook fails
   static unsigned GetQuitRequestCount();                      // how many quits scripts asked for so far
 
   static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once); its slots refuse other threads than the engine's, and a last release on one is handed to the engine thread

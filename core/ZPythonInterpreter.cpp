@@ -10,12 +10,12 @@
 #include "platform/WhPath.h"
 #include "platform/WhUserFolder.h"
 #include "platform/WhDebugOutput.h"
+#include "platform/WhEndWatch.h"
+#include "platform/WhQuitSignal.h"
+#include "core/ZOpenSaves.h"
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -99,9 +99,12 @@ static PyMethodDef g_ReadScriptFileDef = {"read_script_file", ReadScriptFile, ME
 // gives no lines, never a blocked game), and the hooks that print an error
 // or an unraisable exception are the traceback module's, which asks linecache,
 // in place of the built-in ones, which open the source by name themselves.
-// Warnings are printed by the warnings module for the same reason.
+// Warnings are printed by the warnings module for the same reason. A
+// SystemExit or KeyboardInterrupt that the unraisable hook meets, as the error
+// (a __del__'s sys.exit()) or from its print (a sys.stderr that raises), asks
+// to quit and is not printed; the error hook is the engine's own printer too.
 constexpr const char* GuardImporterReadsCode =
-    "def _wh_guard_importer_reads(read):\n"
+    "def _wh_guard_importer_reads(read, quit):\n"
     "    from importlib import _bootstrap_external as external\n"
     "    external.FileLoader.get_data = lambda self, path: read(path)\n"
     "    import io, linecache, os, sys, tokenize, traceback, warnings\n"
@@ -129,15 +132,21 @@ constexpr const char* GuardImporterReadsCode =
     "    def excepthook(kind, value, tb):\n"
     "        traceback.print_exception(kind, value, tb, file=sys.stderr)\n"
     "    def unraisablehook(u):\n"
-    "        if u.object is not None:\n"
-    "            head = f'{u.err_msg}: {u.object!r}' if u.err_msg else f'Exception ignored in: {u.object!r}'\n"
-    "        else:\n"
-    "            head = f'{u.err_msg}:' if u.err_msg else None\n"
-    "        if head is not None:\n"
-    "            print(head, file=sys.stderr)\n"
-    "        traceback.print_exception(u.exc_type, u.exc_value, u.exc_traceback, file=sys.stderr)\n"
+    "        if isinstance(u.exc_type, type) and issubclass(u.exc_type, (SystemExit, KeyboardInterrupt)):\n"
+    "            return\n"
+    "        try:\n"
+    "            if u.object is not None:\n"
+    "                head = f'{u.err_msg}: {u.object!r}' if u.err_msg else f'Exception ignored in: {u.object!r}'\n"
+    "            else:\n"
+    "                head = f'{u.err_msg}:' if u.err_msg else None\n"
+    "            if head is not None:\n"
+    "                print(head, file=sys.stderr)\n"
+    "            traceback.print_exception(u.exc_type, u.exc_value, u.exc_traceback, file=sys.stderr)\n"
+    "        except (SystemExit, KeyboardInterrupt):\n"
+    "            quit()\n"
     "    sys.excepthook = excepthook\n"
-    "    sys.unraisablehook = unraisablehook\n";
+    "    sys.unraisablehook = unraisablehook\n"
+    "    return excepthook\n";
 
 // Run once, right after the interpreter starts: no script of the game exists yet.
 // The holders are let go of by hand (a holder drops its reference on its own
@@ -146,16 +155,20 @@ static void GuardImporterReads() {
   ZPythonObject globals;
   globals.NewDict();
   ZPythonObject read = ZPyBinding::NewFunction(&g_ReadScriptFileDef, true); // a script thread imports too
-  if (globals.RunCode(GuardImporterReadsCode, ZPythonObject::RunFile) && read.IsValid()) {
+  ZPythonObject quit = ZPyBinding::NewQuitFunction();
+  if (globals.RunCode(GuardImporterReadsCode, ZPythonObject::RunFile) && read.IsValid() && quit.IsValid()) {
     ZPythonObject args;
-    args.BuildTuple("O", &read);
+    args.BuildTuple("OO", &read, &quit);
     ZPythonObject guard = globals.GetDictItem("_wh_guard_importer_reads");
-    ZPythonObject done = guard.Call(args); // its error printed by the call
-    done.Clear();
+    ZPythonObject printer = guard.Call(args); // its error printed by the call
+    // The engine's own print of an error, when a script's sys.excepthook fails.
+    if (printer.IsValid()) ZPyBinding::SetErrorPrinter(printer);
+    printer.Clear();
     guard.Clear();
     args.Clear();
   }
   read.Clear();
+  quit.Clear();
   // The guard's functions keep the builtins they were made with; their globals go.
   globals.ClearDict();
   globals.Clear();
@@ -358,6 +371,21 @@ constexpr const char* ScriptThreadsCode =
     "    if live and wait > 0:\n"
     "        live[0].join(wait)\n"
     "    return sum(1 for t in live if t.is_alive())\n"
+    "def _wh_threading_exit():\n"
+    "    import sys\n"
+    "    threading = sys.modules.get('threading')\n"
+    "    hooks = getattr(threading, '_threading_atexits', None)\n"
+    "    if threading is None or type(hooks) is not list:\n"
+    "        return\n"
+    "    threading._SHUTTING_DOWN = True\n"
+    "    calls = list(reversed(hooks))\n"
+    "    hooks.clear()\n"
+    "    for call in calls:\n"
+    "        try:\n"
+    "            call()\n"
+    "        except Exception:\n"
+    "            import traceback\n"
+    "            traceback.print_exc()\n"
     "def _wh_leave_script_threads():\n"
     "    import sys\n"
     "    threading = sys.modules.get('threading')\n"
@@ -373,6 +401,18 @@ void ZPythonInterpreter::SetGraceBreak(GraceBreak source) {
   GraceBreakSource() = std::move(source);
 }
 
+// threading's registered exit hooks, last registered first, as the
+// interpreter's own threading end runs them; its list is empty afterwards, so
+// that end runs none twice. A failing hook's error goes to the log file.
+void ZPythonInterpreter::RunThreadingExitHooks() {
+  ZPythonObject globals;
+  globals.NewDict();
+  if (globals.RunCode(ScriptThreadsCode, ZPythonObject::RunFile)) globals.RunCode("_wh_threading_exit()", ZPythonObject::RunExpression);
+  globals.ClearDict();
+}
+
+static_assert(ZPythonInterpreter::ScriptThreadGraceMs < WhEndWatch::BoundMs, "the grace lies within the end's bound");
+
 void ZPythonInterpreter::WaitForScriptThreads() {
   ZPythonObject globals;
   globals.NewDict();
@@ -381,8 +421,9 @@ void ZPythonInterpreter::WaitForScriptThreads() {
   const auto start = std::chrono::steady_clock::now();
   bool noted = false;
   for (;;) {
-    const bool broken = GraceBreakSource() && GraceBreakSource()();
-    const bool over = broken || std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(ScriptThreadGraceMs);
+    // The end asked for again (a second close) ends the game at once.
+    if (GraceBreakSource() && GraceBreakSource()()) WhEndWatch::EndNow("the end was asked for again: the game ends at once\n");
+    const bool over = std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(ScriptThreadGraceMs);
     ZPythonObject left;
     if (!globals.RunCode(over ? "_wh_script_threads(0)" : "_wh_script_threads(0.05)", ZPythonObject::RunExpression, &left) ||
         left.AsInt() <= 0)
@@ -394,65 +435,26 @@ void ZPythonInterpreter::WaitForScriptThreads() {
     if (over) {
       // The interpreter's own end would wait for them without a bound: it is told not to.
       globals.RunCode("_wh_leave_script_threads()", ZPythonObject::RunExpression);
-      OutputDebugStringA(broken ? "script threads left running: the end was asked for again\n"
-                                : "script threads left running: the game ends without them\n");
+      OutputDebugStringA("script threads left running: the game ends without them\n");
       break;
     }
   }
   globals.ClearDict();
 }
 
-namespace {
-
-// Bounds the scripts' part of the end: their exit handlers, the release of what
-// their modules hold (the __del__ it runs) and the interpreter's finalisation. A
-// script that never returns there (an exit handler that sleeps, a __del__ that
-// loops) would hold the game open for ever; past the bound the process ends at
-// once. Everything the engine writes is already whole by then: the preferences
-// came before, and a save still open stays its old self.
-class EndWatch {
-public:
-  explicit EndWatch(int boundMs) : Watcher([this, boundMs] { Watch(boundMs); }) {}
-  ~EndWatch() {
-    {
-      std::lock_guard<std::mutex> lock(Lock);
-      Finished_b = true;
-    }
-    Done.notify_one();
-    Watcher.join();
-  }
-  EndWatch(const EndWatch&) = delete;
-  EndWatch& operator=(const EndWatch&) = delete;
-
-private:
-  void Watch(int boundMs) {
-    std::unique_lock<std::mutex> lock(Lock);
-    if (Done.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return Finished_b; })) return;
-    // The main thread is stuck in a script and may hold any lock, stdio's too:
-    // only a plain write and the immediate end are safe here.
-    static constexpr char Text[] = "the scripts' end did not finish in time: the game ends without it\n";
-    const ssize_t written = ::write(STDERR_FILENO, Text, sizeof Text - 1);
-    (void)written;
-    ::_exit(0);
-  }
-
-  std::mutex Lock;
-  std::condition_variable Done;
-  bool Finished_b = false;
-  std::thread Watcher; // last: it starts once the rest is made
-};
-
-} // namespace
-
 void ZPythonInterpreter::Shutdown() {
   ZASSERT(!ZEngineWalk::IsActive() && ZEngineWalk::GetPendingCount() == 0);
+  // Bounded as the whole end is (the game's end began the watch already; an
+  // interpreter that ends by itself begins it here).
+  WhEndWatch::Begin();
   {
-    // Script threads first (the interpreter's own end joins them first too), then
-    // the scripts' exit handlers.
+    // threading's own exit hooks (a pool's workers told to stop and joined) run
+    // first, as the interpreter's own end runs them before it joins the threads;
+    // then script threads that still run get their grace.
     ZEngineWalk walk;
+    RunThreadingExitHooks();
     WaitForScriptThreads();
   }
-  const EndWatch watch(ScriptEndBoundMs);
   {
     // The scripts' own exit handlers run first, while their modules still hold
     // their names; then the modules let go of their objects. What either
@@ -463,6 +465,9 @@ void ZPythonInterpreter::Shutdown() {
   }
   // What script threads let go of meanwhile is released now, while the interpreter runs.
   ZEngineWalk::RunHanded();
+  // Saves still open (an archive a script thread's frame holds) are finished
+  // here, on the engine thread, whoever holds them.
+  ZOpenSaves::FinishAll();
   ZASSERT(ZEngineWalk::GetPendingCount() == 0);
   CloseLogFile();
   MainModule.Clear();
@@ -470,6 +475,12 @@ void ZPythonInterpreter::Shutdown() {
   ZPythonObject::PyOne.Clear();
   ZPythonObject::PyZero.Clear();
   ZPythonObject::PyNone.Clear();
+  // No timer a script armed may cut the interpreter's end short (its signal's
+  // handler goes back to the default there), nor what comes after it.
+  WhDisarmTimers();
   ZPyBinding::EndInterpreter();
+  WhDisarmTimers();
+  WhRestoreQuitSignals(); // a script's own handler for them went back to the default with the interpreter
   IsAlive = 0;
+  WhEndWatch::End();
 }

@@ -28,12 +28,10 @@ public:
   static bool DefaultUserFolder(std::string& folder);       // documents folder + "/Zimbrel Games/Wyrm Harbour/", made when missing
 
   // The end waits this long for script threads that are still running (each join
-  // a slice, so a second close or SIGTERM is seen), then ends without them.
+  // a slice, so a second close is seen), then ends without them. The whole end,
+  // the grace with it, is bounded by the end's watch (WhEndWatch::BoundMs).
   static constexpr int ScriptThreadGraceMs = 3000;
-  // After the grace, the scripts' exit handlers, the release of their modules' objects
-  // and the finalisation get this long; a script stuck there ends the process at once.
-  static constexpr int ScriptEndBoundMs = 10000;
-  using GraceBreak = std::function<bool()>;  // true once the end is asked for again (a second close, SIGTERM)
+  using GraceBreak = std::function<bool()>;  // true once the end is asked for again (a second close): the game then ends at once
   static void SetGraceBreak(GraceBreak source); // replaces the source (empty: the grace runs its full length)
 
   ZPythonInterpreter();  // initialises the interpreter, use count 1, becomes Instance, makes the shared results
@@ -53,6 +51,7 @@ public:
 private:
   ~ZPythonInterpreter(); // only through Release
   void Shutdown();                        // the scripts' exit handlers, their objects let go, sys.stderr restored, the log dropped, finalised, IsAlive cleared
+  void RunThreadingExitHooks();           // threading's registered exit hooks (thread pools), before the grace
   void WaitForScriptThreads();            // the bounded grace for script threads still running; those left are not waited for by the finalisation
   static GraceBreak& GraceBreakSource();
   void RunExitHandlers();                 // the handlers the scripts registered with atexit, while their modules are whole

@@ -32,6 +32,7 @@
 // it runs from, and a script thread what its first engine call raised.
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
+#include "core/ZOpenSaves.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
 #include "fuzz/WhFuzzFolder.h"
@@ -51,8 +52,12 @@
 #include "tests/scene/ZQuadTreeTestMap.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -114,6 +119,7 @@ enum Step {
   Step_GroupUnknown,     // the characters' GroupID answers -1 from now on: never kept, read again for every sided object
   Step_KeyPress,         // the keys the preferences map (and Escape) pressed and let go in the main window, inside a walk as a frame's messages are
   Step_PrintErrors,      // script errors the engine clears are printed from now on, as the game prints them (the first print imports)
+  Step_End,              // the game's real end in a copy of the process: it must end with status 0, within its bound, every open save finished
   Step_Count
 };
 
@@ -561,6 +567,7 @@ def teardown():
     global scene, mesh, board, unit, body, archive
     sab.hook = -1
     stop_threads()
+    restore_end_hooks()
     gamemodule.KillTimer(timer)
     for t in added_timers:
         if t:
@@ -711,6 +718,93 @@ def keep_nodes_map():
     global ndm
     with open(NDM, 'rb') as f:
         ndm = f.read()
+# The end's actions. What blocks the end blocks only in the copy of the game
+# that runs the real end (the end step's child); here it passes.
+main_pid = os.getpid()
+def in_the_end():
+    return os.getpid() != main_pid
+class Printed(BaseException):
+    # Past the hooks' own except: the engine prints it, when it prints errors.
+    pass
+class RaisingStderr:
+    def write(self, text):
+        sys.exit(4)
+    def flush(self):
+        pass
+def quit_from_excepthook():
+    sys.excepthook = lambda *args: sys.exit(3)
+    raise Printed('printed with a hook that quits')
+def quit_from_stderr():
+    sys.stderr = RaisingStderr()
+    raise Printed('printed to a stderr that quits')
+class QuittingDel:
+    def __del__(self):
+        sys.exit(5)
+def quit_from_del():
+    QuittingDel()
+def fork_into_engine():
+    pid = os.fork()
+    if pid == 0:
+        return # the child goes back into the engine, which ends it at once
+    done, status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        gamemodule.Saboteur_Abort()
+def hold_save():
+    held = gamemodule.Archive_CreateNew()
+    held.CreateInnerData()
+    held.SSProc('held')
+    held.SavePyObject({'held': [1, 2.5, 'x']})
+    def keep(archive):
+        while not sab.stop:
+            time.sleep(0.01)
+    t = threading.Thread(target=keep, args=(held,), daemon=True)
+    t.start()
+    threads.append(t)
+class StubbornThread(threading.Thread):
+    def join(self, timeout=None):
+        while in_the_end():
+            time.sleep(0.05)
+        threading.Thread.join(self, timeout)
+def stubborn_at_halt(*args):
+    # The copy's script threads are gone with the fork: the stubborn one starts at its halt.
+    if in_the_end():
+        StubbornThread(target=lambda: [time.sleep(0.05) for i in iter(int, 1)]).start()
+def block_join():
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 2, stubborn_at_halt, None)
+    halt_handlers.append(stubborn_at_halt)
+def looping_halt(*args):
+    while in_the_end():
+        time.sleep(0.05)
+class LoopingDel:
+    def __call__(self, *args):
+        pass
+    def __del__(self):
+        while in_the_end():
+            pass
+def block_halt():
+    gamemodule.RegisterMessageType(2, None)
+    gamemodule.AddMessageHandler(2, 2, looping_halt, None)
+    halt_handlers.append(looping_halt)
+def block_del():
+    gamemodule.RegisterMessageType(0, None)
+    import weakref
+    handler = LoopingDel()
+    gamemodule.AddMessageHandler(0, 10, handler, None)
+    looping_handlers.append(weakref.ref(handler)) # the dispatcher's reference is the last one
+halt_handlers = []
+looping_handlers = []
+saved_hooks = (sys.excepthook, sys.stderr)
+def restore_end_hooks():
+    sys.excepthook, sys.stderr = saved_hooks
+    for h in halt_handlers:
+        gamemodule.RemoveMessageHandler(2, 2, h, None)
+    del halt_handlers[:]
+    for ref in looping_handlers:
+        if ref() is not None:
+            gamemodule.RemoveMessageHandler(0, 10, ref(), None)
+    del looping_handlers[:]
+ACTIONS += [quit_from_excepthook, quit_from_stderr, quit_from_del, fork_into_engine, hold_save, block_join, block_halt, block_del]
 )";
 
 // A placed rock and a unit on the current scene's map, as the scene tests make them.
@@ -722,8 +816,15 @@ PyObject* Py_CloseWindow(PyObject*, PyObject*) {
   Py_RETURN_NONE;
 }
 
+// A verdict of the scripts' own: what they saw is a fault of the engine.
+PyObject* Py_Abort(PyObject*, PyObject*) {
+  std::fprintf(stderr, "saboteur: the scripts saw a fault\n");
+  std::abort();
+}
+
 PyMethodDef g_SaboteurFunctions[] = {
     {"Saboteur_CloseWindow", &Py_CloseWindow, METH_VARARGS, nullptr},
+    {"Saboteur_Abort", &Py_Abort, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -797,6 +898,35 @@ void PressKeys() {
   }
 }
 
+// The game's own end (its shut-down: the halt, the consoles, the preferences,
+// the grace, the exit handlers, the modules' release, the open saves, the
+// interpreter's end) in a copy of this process, which ends by it. The copy must
+// end with status 0 whatever the scripts do: by itself, with no save left open,
+// or by the end's bound.
+void RunTheEnd() {
+  std::fflush(nullptr);
+  // As os.fork() does: the interpreter's lock and its threads' states are made
+  // whole in the copy (its script threads are gone there; what they held stays
+  // held, an open save too). The copy is this host's own, which runs the engine on.
+  PyOS_BeforeFork();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PyOS_AfterFork_Child();
+    ZEngineWalk::OwnForkedChild();
+    g_Game->ShutdownGame();
+    ::_exit(ZOpenSaves::Count() == 0 && ZPythonInterpreter::Instance == nullptr ? 0 : 1);
+  }
+  PyOS_AfterFork_Parent();
+  if (child < 0) return;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "saboteur: the game's end ended with status 0x%x\n", static_cast<unsigned>(status));
+    std::abort();
+  }
+}
+
 void RunStep(int step) {
   switch (step) {
   case Step_LoadMap:
@@ -834,6 +964,7 @@ void RunStep(int step) {
   case Step_GroupUnknown: Run("overlandcharacters._unknown.append(1)\n"); break;
   case Step_KeyPress: PressKeys(); break;
   case Step_PrintErrors: ZPythonInterpreter::PrintErrors = 1; break;
+  case Step_End: RunTheEnd(); break;
   default: break;
   }
 }
@@ -878,7 +1009,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int action = data[1];
   const int call = 1 + data[2] % 4;
 
-  g_Game->Quit_b = 0; // the last input's close of the window or sys.exit() asked to quit: the game goes on
+  g_Game->GoOnAfterHalt(); // the last input's close of the window or sys.exit() asked to quit: the game goes on
   ZPythonInterpreter::PrintErrors = 0;
   if (g_Game->Dispatcher.GetConsoleCount() == 0) g_Game->Dispatcher.SetConsole(g_Game->Dispatcher.NewConsole());
   Run("setup()\n");

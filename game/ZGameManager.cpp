@@ -30,6 +30,7 @@
 #include "network/ZNetworkServer.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhDirectSound.h"
+#include "platform/WhEndWatch.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
@@ -398,6 +399,7 @@ bool ZGameManager::ShutdownGame() {
 
 bool ZGameManager::RunShutdown(bool savePrefs) {
   ShutDown_b = true;
+  BeginEnd();
   Dispatcher.Shutdown();
   if (savePrefs && Window_p != nullptr) Window_p->Save();
   ZMusic::DestroyAll(); // their streaming thread is joined and their script objects let go while the interpreter runs
@@ -422,7 +424,22 @@ bool ZGameManager::RunShutdown(bool savePrefs) {
     ResourceTable_p = nullptr;
   }
   ClearTimers();
+  if (EndWatched_b) WhEndWatch::End();
+  EndWatched_b = false;
   return true;
+}
+
+// Bounded from its first step: the watch needs nothing of the scripts.
+void ZGameManager::BeginEnd() {
+  if (EndWatched_b) return;
+  EndWatched_b = true;
+  WhEndWatch::Begin();
+}
+
+void ZGameManager::GoOnAfterHalt() {
+  Quit_b = 0;
+  if (EndWatched_b && !ShutDown_b) WhEndWatch::End();
+  if (!ShutDown_b) EndWatched_b = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,8 @@ public:
   void SweepLeftBehindFiles(); // removes the new files killed writers left in the user folder's and the data folder's trees
   bool ShutdownGame();     // runs the shut-down once (later calls do nothing); inside a walk or script call only asks to quit (Quit_b); always true
   bool IsShutDown() const { return ShutDown_b; } // the shut-down has run
+  void BeginEnd();         // the end begins (HaltGame, the shut-down): its watch starts, once, before the halt is sent (WhEndWatch)
+  void GoOnAfterHalt();    // a host that goes on after a halt (the saboteur): no quit asked for, the end's watch stopped
   void SetWindow(ZMainWindow* window) { Window_p = window; }
   ZMainWindow* GetWindow() const { return Window_p; }
   ZResourceTable* GetResourceTable() const { return ResourceTable_p; }
@@ -141,6 +143,7 @@ private:
   void EraseTimer(std::size_t index); // removes the timer record; its id is free again
 
   bool ShutDown_b;      // the shut-down has run
+  bool EndWatched_b = false; // the end's watch was begun and not yet ended
   bool FolderFailure_b; // the user folder could not be made (the box was shown)
 
   // The ids below TimerIdEnd are held by a timer or listed in FreeTimerIds_s;

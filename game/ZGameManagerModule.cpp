@@ -129,6 +129,8 @@ PyObject* Py_GetResourceTable(PyObject*, PyObject*) {
 PyObject* Py_HaltGame(PyObject*, PyObject*) {
   ZGameManager* game = Running();
   if (game == nullptr) return Zero();
+  // The game's end begins here, bounded before its halt handlers run.
+  if (game->GetWindow() != nullptr) game->BeginEnd();
   // The game's own handlers hear it too when a lobby or a pushed screen is in front.
   game->Dispatcher.SendHaltGame();
   game->Dispatcher.ClearConsoles();

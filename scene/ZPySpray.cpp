@@ -297,7 +297,7 @@ PyObject* ZPySpray::NewBound(ZSpray* spray) {
 }
 
 ZSpray* ZPySpray::GetSpray(PyObject* object) {
-  if (object == nullptr || !(g_SprayType.tp_flags & Py_TPFLAGS_READY) || Py_TYPE(object) != &g_SprayType)
+  if (object == nullptr || !PyType_HasFeature(&g_SprayType, Py_TPFLAGS_READY) || Py_TYPE(object) != &g_SprayType)
     return nullptr;
   return InnerOf(object);
 }

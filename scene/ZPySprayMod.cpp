@@ -209,6 +209,6 @@ PyObject* ZPySprayMod::NewBound(ZSprayMod* modifier, Kind kind) {
 ZSprayMod* ZPySprayMod::GetModifier(PyObject* object) {
   if (object == nullptr) return nullptr;
   for (int k = 0; k < KindCount; ++k)
-    if (Py_TYPE(object) == &g_Types[k] && (g_Types[k].tp_flags & Py_TPFLAGS_READY)) return InnerOf(object);
+    if (Py_TYPE(object) == &g_Types[k] && PyType_HasFeature(&g_Types[k], Py_TPFLAGS_READY)) return InnerOf(object);
   return nullptr;
 }

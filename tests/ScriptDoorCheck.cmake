@@ -14,13 +14,22 @@
 #
 # The interpreter's names are those its own headers declare (every _?Py* word in
 # them); the engine's own Py_* names (its script functions, its holders) are not
-# among them and are no concern here. Calls through a type's slots (tp_*) are the
-# interpreter's code as well; only tp_free, which hands back the memory of a
-# script object being deallocated, may be called outside the door.
+# among them and are no concern here. A type's slots and a method row's function
+# are the interpreter's code (or a binding's) as well, however they are reached:
+# a call through the slot, a slot pointer kept in a variable, a sub-table's slot.
+# So every slot word of the interpreter's headers (tp_*, nb_*, sq_*, mp_*, bf_*,
+# am_* and ml_meth) is a fault outside the door, but tp_free, which hands back
+# the memory of a script object being deallocated. The interpreter's own print
+# of an error and its exits (PyErr_Print*, Py_Exit, the PyRun_Simple*,
+# PyRun_AnyFile* and PyRun_Interactive* runs that print with it) end the process
+# on a SystemExit: the door prints errors itself, so these are faults anywhere,
+# the door included.
 #
-# Comments, string and character literals and #include lines are read past. A
-# name pasted together by the preprocessor is not seen; the engine pastes only
-# its own names (Py_##name).
+# Comments, string and character literals and #include lines are read past
+# (digit separators first, so that 1'000 opens no character literal). A name
+# pasted together by the preprocessor is not seen; the engine pastes only its
+# own names (Py_##name). Every C or C++ source of the folders is read; any other
+# file there but the build's lists and notes fails the check, unread.
 #
 # Run as: cmake -DWH_SOURCE_DIR=<tree> -DWH_PYTHON_INCLUDE_DIRS=<dirs> -P ScriptDoorCheck.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -80,7 +89,21 @@ set(thread_pattern "^(Py_(BEGIN|END)_ALLOW_THREADS|Py_(UN)?BLOCK_THREADS|PyGILSt
 # Comments, literals and #include lines, read past (a string may hold escaped quotes).
 set(strip "\"[^\"\\\n]*(\\\\.[^\"\\\n]*)*\"|'[^'\\\n]*(\\\\.[^'\\\n]*)*'|//[^\n]*|/\\*([^*]|\\*+[^*/])*\\*+/|#[ \t]*include[^\n]*")
 set(words "[A-Za-z0-9_]*Py[A-Za-z0-9_]*")
-set(slot_calls "[^A-Za-z0-9_]tp_[a-z_]+[ \t]*\\(")
+set(slot_words "(tp|nb|sq|mp|bf|am)_[a-z_]+|ml_meth")
+set(exits_pattern "^(PyErr_Print|Py_Exit$|PyRun_Simple|PyRun_AnyFile|PyRun_Interactive)")
+set(read_endings h hh hpp hxx h++ inl inc ipp tpp c cc cpp cxx c++)
+set(unread_endings txt md)
+# Digit separators (1'000, 0xFF'FF) are taken out before literals are stripped.
+function(door_code text out)
+  set(result " ${text}")
+  set(before "")
+  while(NOT before STREQUAL result)
+    set(before "${result}")
+    string(REGEX REPLACE "([^A-Za-z0-9_.'][0-9][0-9A-Za-z_.]*)'([0-9A-Za-z_])" "\\1\\2" result "${result}")
+  endwhile()
+  string(REGEX REPLACE "${strip}" " " result "${result}")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
 
 # The interpreter's names, as its headers spell them.
 set(headers "")
@@ -95,11 +118,15 @@ foreach(header IN LISTS headers)
   foreach(n IN LISTS names)
     set(capi_${n} 1)
   endforeach()
+  string(REGEX MATCHALL "${slot_words}" slots "${text}")
+  foreach(n IN LISTS slots)
+    set(slot_${n} 1)
+  endforeach()
   if(capi_Py_IsInitialized AND capi_PyObject_Call)
     set(known 1)
   endif()
 endforeach()
-if(NOT known)
+if(NOT known OR NOT slot_tp_repr OR NOT slot_nb_index OR NOT slot_ml_meth)
   message(FATAL_ERROR "the interpreter's headers were not found in '${WH_PYTHON_INCLUDE_DIRS}'")
 endif()
 foreach(n IN LISTS allowed)
@@ -123,47 +150,69 @@ endmacro()
 macro(door_reason word out)
   if("${word}" MATCHES "${thread_pattern}")
     set(${out} "lets the interpreter lock go or takes it")
-  elseif("${word}" MATCHES "^tp_")
-    set(${out} "a call through a type slot")
+  elseif("${word}" MATCHES "${exits_pattern}")
+    set(${out} "the interpreter's print of an error, which ends the process on a SystemExit")
+  elseif("${word}" MATCHES "^(${slot_words})$")
+    set(${out} "a type slot or a method row's function")
   else()
     set(${out} "may run script code")
   endif()
 endmacro()
 
+# The forbidden words of one file's code (literals and comments stripped).
+function(door_faults code inDoor out)
+  set(result "")
+  string(REGEX MATCHALL "${words}" found "${code}")
+  foreach(w IN LISTS found)
+    if("${w}" MATCHES "${exits_pattern}" AND capi_${w})
+      list(APPEND result "${w}")
+    elseif(NOT inDoor)
+      door_forbidden("${w}" forbidden)
+      if(forbidden)
+        list(APPEND result "${w}")
+      endif()
+    endif()
+  endforeach()
+  if(NOT inDoor)
+    string(REGEX MATCHALL "[A-Za-z0-9_]*(${slot_words})" slotsFound "${code}")
+    foreach(w IN LISTS slotsFound)
+      if(slot_${w} AND NOT w STREQUAL "tp_free")
+        list(APPEND result "${w}")
+      endif()
+    endforeach()
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 set(faults "")
 set(files 0)
 foreach(folder IN LISTS folders)
-  file(GLOB_RECURSE sources "${WH_SOURCE_DIR}/${folder}/*.h" "${WH_SOURCE_DIR}/${folder}/*.cpp" "${WH_SOURCE_DIR}/${folder}/*.inc")
-  foreach(source IN LISTS sources)
-    math(EXPR files "${files} + 1")
+  file(GLOB_RECURSE entries "${WH_SOURCE_DIR}/${folder}/*")
+  foreach(source IN LISTS entries)
     file(RELATIVE_PATH name "${WH_SOURCE_DIR}" "${source}")
-    if(name IN_LIST door)
+    string(REGEX MATCH "[^./]+$" ending "${name}")
+    string(TOLOWER "${ending}" ending)
+    if(NOT name MATCHES "\\." OR NOT ending IN_LIST read_endings)
+      if(NOT ending IN_LIST unread_endings OR NOT name MATCHES "\\.")
+        string(APPEND faults "  ${name}: a file the check does not read (a source it cannot tell apart)\n")
+      endif()
       continue()
+    endif()
+    math(EXPR files "${files} + 1")
+    set(inDoor 0)
+    if(name IN_LIST door)
+      set(inDoor 1)
     endif()
     file(READ "${source}" content)
     string(FIND "${content}" "Py" py)
-    string(FIND "${content}" "tp_" slot)
-    if(py LESS 0 AND slot LESS 0)
+    string(REGEX MATCH "${slot_words}" slot "${content}")
+    if(py LESS 0 AND NOT slot)
       continue()
     endif()
     # The quick pass over the whole file; only a file with a fault is read again
     # line by line, for the line numbers.
-    string(REGEX REPLACE "${strip}" " " code "${content}")
-    string(REGEX MATCHALL "${words}" found "${code}")
-    set(bad "")
-    foreach(w IN LISTS found)
-      door_forbidden("${w}" forbidden)
-      if(forbidden)
-        list(APPEND bad "${w}")
-      endif()
-    endforeach()
-    string(REGEX MATCHALL "${slot_calls}" calls "${code}")
-    foreach(c IN LISTS calls)
-      string(REGEX MATCH "tp_[a-z_]+" slotName "${c}")
-      if(NOT slotName STREQUAL "tp_free")
-        list(APPEND bad "${slotName}")
-      endif()
-    endforeach()
+    door_code("${content}" code)
+    door_faults("${code}" ${inDoor} bad)
     if(NOT bad)
       continue()
     endif()
@@ -178,13 +227,8 @@ foreach(folder IN LISTS folders)
     set(reported "")
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
-      string(REGEX REPLACE "${strip}" " " lineCode " ${line}")
-      string(REGEX MATCHALL "${words}" lineWords "${lineCode}")
-      string(REGEX MATCHALL "${slot_calls}" lineCalls "${lineCode}")
-      foreach(c IN LISTS lineCalls)
-        string(REGEX MATCH "tp_[a-z_]+" slotName "${c}")
-        list(APPEND lineWords "${slotName}")
-      endforeach()
+      door_code("${line}" lineCode)
+      door_faults("${lineCode}" ${inDoor} lineWords)
       foreach(w IN LISTS lineWords)
         if(w IN_LIST bad)
           door_reason("${w}" reason)
@@ -206,7 +250,10 @@ foreach(name IN LISTS door)
     message(FATAL_ERROR "the door's file ${name} is missing: the check would pass unread")
   endif()
 endforeach()
-if(files LESS 100)
+if(NOT DEFINED WH_MIN_SOURCES)
+  set(WH_MIN_SOURCES 100)
+endif()
+if(files LESS WH_MIN_SOURCES)
   message(FATAL_ERROR "only ${files} sources found under ${WH_SOURCE_DIR}: the check would pass unread")
 endif()
 if(faults)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using namespace ZScriptTest;
 using Z = ZPythonObject;
 
@@ -207,6 +211,29 @@ TEST_F(ScriptTypes, InnerDataIsMadeAndFreedByTheScript) {
   }
   EXPECT_EQ(ProbeEngine::Alive, before);
   RunScript("del probe\n");
+}
+
+PyObject* Nothing(PyObject*, PyObject*) { Py_RETURN_NONE; }
+
+// Adds one table of more rows than there are trampolines, then one more
+// function: 0 when both are refused and the function's row was left as it was.
+int AddTooManyRows() {
+  std::vector<std::string> names;
+  std::vector<PyMethodDef> rows;
+  for (std::size_t i = 0; i <= ZPyBinding::MaxMethodRows; ++i) names.push_back("row" + std::to_string(i));
+  for (const std::string& name : names) rows.push_back({name.c_str(), &Nothing, METH_VARARGS, nullptr});
+  rows.push_back({nullptr, nullptr, 0, nullptr});
+  PyMethodDef last[] = {{"last", &Nothing, METH_VARARGS, nullptr}, {nullptr, nullptr, 0, nullptr}};
+  const bool refused = !ZPyBinding::AddModuleFunctions(rows.data()) && !PyErr_Occurred();
+  const bool noFunction = !ZPyBinding::NewFunction(&last[0]).IsValid();
+  const bool untouched = (last[0].ml_flags & METH_VARARGS) != 0; // handed to nobody, changed by nobody
+  return refused && noFunction && untouched ? 0 : 1;
+}
+
+// Past the trampolines every row is refused: a table of module functions fails
+// whole, and no row reaches the interpreter without its walk and thread check.
+TEST_F(ScriptTypes, RowsPastTheTrampolinesAreRefused) {
+  EXPECT_EXIT(std::exit(AddTooManyRows()), ::testing::ExitedWithCode(0), "more method rows than trampolines");
 }
 
 TEST_F(ScriptTypes, ClearErrorPrintsOnlyWhenAsked) {

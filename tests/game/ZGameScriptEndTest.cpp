@@ -119,6 +119,7 @@ struct ThreadEndRow {
   const char* Name;
   bool SecondSignal; // SIGTERM again once the grace has begun
   const char* GaveUp; // the grace's last line
+  bool Farewell;      // the exit handlers ran (the game did not end at once)
 };
 
 void PrintTo(const ThreadEndRow& row, std::ostream* out) { *out << row.Name; }
@@ -146,7 +147,7 @@ TEST_P(ScriptThreadAtTheEnd, TheGameEndsWithoutItWithEveryFileWhole) {
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(PreferencesWritten(folder));
-  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), row.Farewell ? ZGameEnding::Farewell : "");
   const std::string report = WhTempFolder::Read(errors);
   EXPECT_NE(report.find("script threads still running at the end: waiting for them a few seconds"), std::string::npos) << report;
   EXPECT_NE(report.find(row.GaveUp), std::string::npos) << report;
@@ -155,9 +156,9 @@ TEST_P(ScriptThreadAtTheEnd, TheGameEndsWithoutItWithEveryFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     GameScriptEnd, ScriptThreadAtTheEnd,
-    ::testing::Values(ThreadEndRow{"one SIGTERM", false, "script threads left running: the game ends without them"},
+    ::testing::Values(ThreadEndRow{"one SIGTERM", false, "script threads left running: the game ends without them", true},
                       ThreadEndRow{"a second SIGTERM during the grace", true,
-                                   "script threads left running: the end was asked for again"}),
+                                   "the end was asked for again: the game ends at once", false}),
     [](const ::testing::TestParamInfo<ThreadEndRow>& info) { return info.param.SecondSignal ? "SecondSigterm" : "OneSigterm"; });
 
 // ---------------------------------------------------------------------------
@@ -190,7 +191,7 @@ TEST(GameScriptEnd, AnExitHandlerThatNeverReturnsDoesNotHoldTheGameOpen) {
   EXPECT_TRUE(std::filesystem::exists(folder.File("stuck")));
   EXPECT_TRUE(PreferencesWritten(folder));
   const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
-  EXPECT_NE(report.find("the scripts' end did not finish in time: the game ends without it"), std::string::npos) << report;
+  EXPECT_NE(report.find("the end did not finish in time: the game ends at once"), std::string::npos) << report;
   EXPECT_FALSE(HasSanitizerReport(report)) << report;
 }
 
@@ -469,6 +470,14 @@ const QuitCause QuitCauses[] = {
     {"ModuleImport", "def Cause():\n    pass\n"
                      "if WithLobby:\n    Held.append(OpenLobby())\n"
                      "Quit()\n"},
+    // Raised while the engine prints a handler's error: by the error hook, and by a sys.stderr that raises.
+    {"ExceptHook", "def Hook(*args):\n    Quit()\n"
+                   "def Cause():\n    sys.excepthook = Hook\n    raise ValueError('printed')\n"},
+    {"RaisingStderr", "class Stderr:\n    def write(self, text):\n        Quit()\n    def flush(self):\n        pass\n"
+                      "def Cause():\n    sys.stderr = Stderr()\n    raise ValueError('printed')\n"},
+    // From a __del__, whose error the interpreter hands to the unraisable hook.
+    {"Del", "class Bomb:\n    def __del__(self):\n        Quit()\n"
+            "def Cause():\n    Bomb()\n"},
 };
 
 struct QuitRow {
@@ -508,6 +517,332 @@ std::vector<QuitRow> QuitRows() {
 INSTANTIATE_TEST_SUITE_P(GameScriptEnd, SysExit, ::testing::ValuesIn(QuitRows()),
                          [](const ::testing::TestParamInfo<QuitRow>& info) {
                            return std::string(info.param.Cause->Name) + (info.param.Lobby ? "WithLobby" : "");
+                         });
+
+// ---------------------------------------------------------------------------
+// Script code that blocks the end: the end is bounded from its first step. The
+// quit comes from the first frame; each cause signs "blocking" (with the process
+// id) once it holds the end. Then either SIGTERM ends the game at once, or the
+// bound does.
+
+const char* const BlockingText = R"(
+Data = None
+
+def Blocking():
+    Sign('blocking', str(os.getpid()))
+
+def Forever():
+    while True:
+        time.sleep(0.05)
+
+class Stubborn(threading.Thread):
+    def join(self, timeout=None):
+        Blocking()
+        Forever()
+
+class Looping:
+    def __call__(self, *args):
+        pass
+    def __del__(self):
+        Blocking()
+        while True:
+            pass
+
+def Busy():
+    Blocking()
+    sum(range(10**11))
+
+def OnFrame(*args):
+    gamemodule.HaltGame()
+
+def OnHalt(*args):
+    if Cause == 'halt':
+        worker = threading.Thread(target=Forever, daemon=True)
+        worker.start()
+        Blocking()
+        worker.join()
+    elif Cause == 'lock':
+        threading.Thread(target=Busy, daemon=True).start()
+        while True:
+            time.sleep(0.01)
+
+def OnInitGame(*args):
+    if Cause == 'join':
+        Stubborn(target=Forever).start()
+    gamemodule.AddMessageHandler(2, 2, OnHalt, None)
+    gamemodule.RegisterMessageType(0, None)
+    gamemodule.AddMessageHandler(0, 10, Looping() if Cause == 'del' else OnFrame, None)
+    if Cause == 'del':
+        gamemodule.AddMessageHandler(0, 7, OnFrame, None)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+struct BlockedEndRow {
+  const char* Name;
+  const char* Cause;
+  bool Signal;          // SIGTERM once the end is blocked; else the bound ends it
+  bool PreferencesKept; // the preferences came before what blocks
+};
+
+void PrintTo(const BlockedEndRow& row, std::ostream* out) { *out << row.Name; }
+
+// The preferences file, when there is one, is whole; no new file is left half written beside it.
+bool NoFileHalfWritten(const WhTempFolder& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(UserFile(folder, ""), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("wh.", 0) == 0 && name.find(".bad") == std::string::npos && !PreferencesWritten(folder)) return false;
+  }
+  return true;
+}
+
+class BlockedEnd : public ::testing::TestWithParam<BlockedEndRow> {};
+
+TEST_P(BlockedEnd, IsBoundedAndEndsWithStatusZero) {
+  const BlockedEndRow& row = GetParam();
+  WhTempFolder folder;
+  WriteGame(folder, std::string("Cause = '") + row.Cause + "'\n" + BlockingText);
+  bool signalled = false;
+  auto poll = [&]() {
+    if (!std::filesystem::exists(folder.File("blocking"))) return true;
+    if (row.Signal) signalled = ::kill(GamePid(folder, "blocking"), SIGTERM) == 0;
+    return false;
+  };
+  const WhGameRun run = RunGame(folder, poll);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("blocking")));
+  EXPECT_EQ(signalled, row.Signal);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  if (row.PreferencesKept) EXPECT_TRUE(PreferencesWritten(folder));
+  EXPECT_TRUE(NoFileHalfWritten(folder));
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_NE(report.find(row.Signal ? "the end was asked for again: the game ends at once"
+                                   : "the end did not finish in time: the game ends at once"),
+            std::string::npos)
+      << report;
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+std::vector<BlockedEndRow> BlockedEndRows() {
+  const struct {
+    const char* Name;
+    const char* Cause;
+    bool Preferences;
+  } causes[] = {
+      {"JoinIgnoringItsTimeout", "join", true},
+      {"HaltHandlerWaitingOnAWorker", "halt", false},
+      {"HandlerDataWhoseDelLoops", "del", false},
+      {"DaemonHoldingTheInterpreterLock", "lock", false},
+  };
+  std::vector<BlockedEndRow> rows;
+  for (const auto& cause : causes) {
+    rows.push_back(BlockedEndRow{cause.Name, cause.Cause, true, cause.Preferences});
+    rows.push_back(BlockedEndRow{cause.Name, cause.Cause, false, cause.Preferences});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(GameScriptEnd, BlockedEnd, ::testing::ValuesIn(BlockedEndRows()),
+                         [](const ::testing::TestParamInfo<BlockedEndRow>& info) {
+                           return std::string(info.param.Name) + (info.param.Signal ? "Sigterm" : "Bound");
+                         });
+
+// ---------------------------------------------------------------------------
+// os.fork() in a frame handler: the child's return into the engine ends it at
+// once; the parent runs on for two frames, with subprocess and multiprocessing
+// still working, and ends in order.
+
+const char* const ForkText = R"(
+import multiprocessing, subprocess
+Parent = os.getpid()
+Frames = []
+Child = []
+
+def InChild():
+    Sign('multiprocessing child')
+
+def OnFrame(*args):
+    if os.getpid() != Parent:
+        Sign('child ran a frame', str(os.getpid()))
+        return
+    Frames.append(1)
+    if len(Frames) == 2:
+        pid = os.fork()
+        if pid == 0:
+            Sign('forked')
+            return
+        Child.append(pid)
+    elif len(Frames) == 3:
+        shell = subprocess.run(['/bin/sh', '-c', 'exit 7']).returncode
+        process = multiprocessing.get_context('fork').Process(target=InChild)
+        process.start()
+        process.join()
+        Sign('helpers', repr((shell, process.exitcode)))
+    elif len(Frames) == 4:
+        done, status = os.waitpid(Child[0], 0)
+        Sign('child status', repr(os.waitstatus_to_exitcode(status)))
+        gamemodule.HaltGame()
+
+def OnInitGame(*args):
+    OnFrames(OnFrame)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+TEST(GameScriptEnd, AForkedChildEndsAtItsReturnIntoTheEngineAndTheParentRunsOn) {
+  WhTempFolder folder;
+  WriteGame(folder, ForkText);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("forked")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("child ran a frame")));
+  EXPECT_EQ(WhTempFolder::Read(folder.File("child status")), "0");
+  EXPECT_EQ(WhTempFolder::Read(folder.File("helpers")), "(7, 0)");
+  EXPECT_TRUE(std::filesystem::exists(folder.File("multiprocessing child")));
+  EXPECT_TRUE(PreferencesWritten(folder));
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+// ---------------------------------------------------------------------------
+// Open saves whose archives script threads hold at the end: a sleeping thread,
+// and a daemon thread that lets go of 40 of them during the end. The end
+// finishes every one; the next game reads each back whole.
+
+const char* const HeldSavesText = R"(
+Go = threading.Event()
+
+def Sleeper(archives):
+    Forever()
+
+def LetGo(archives):
+    Go.wait()
+    while archives:
+        archives.pop()
+        time.sleep(0.002)
+
+def Forever():
+    while True:
+        time.sleep(0.05)
+
+def OnFrame(*args):
+    gamemodule.HaltGame()
+
+def OnHalt(*args):
+    Go.set()
+
+def OnInitGame(*args):
+    archives = []
+    for i in range(Count):
+        archive = gamemodule.Archive_CreateNew()
+        archive.CreateInnerData()
+        if archive.SSProc('slot%d' % i) != 1 or archive.SavePyObject({'slot': i, 'gold': 7}) != 1:
+            Sign('not saving', str(i))
+        archives.append(archive)
+    threading.Thread(target=globals()[Holder], args=(archives,), daemon=True).start()
+    del archives
+    gamemodule.AddMessageHandler(2, 2, OnHalt, None)
+    OnFrames(OnFrame)
+
+def ReadBack(*args):
+    whole = 0
+    for i in range(Count):
+        archive = gamemodule.Archive_CreateNew()
+        archive.CreateInnerData()
+        if archive.SLProc('slot%d' % i) == 1 and archive.LoadPyObject() == {'slot': i, 'gold': 7}:
+            whole += 1
+        archive.DeleteInnerData()
+    Sign('readback', str(whole))
+    gamemodule.HaltGame()
+
+def Initialize():
+    return Start(ReadBack if os.path.exists('read back') else OnInitGame)
+)";
+
+struct HeldSavesRow {
+  const char* Name;
+  const char* Holder;
+  int Count;
+};
+
+void PrintTo(const HeldSavesRow& row, std::ostream* out) { *out << row.Name; }
+
+class HeldSaves : public ::testing::TestWithParam<HeldSavesRow> {};
+
+TEST_P(HeldSaves, AreFinishedAtTheEnd) {
+  const HeldSavesRow& row = GetParam();
+  WhTempFolder folder;
+  WriteGame(folder, std::string("Holder = '") + row.Holder + "'\nCount = " + std::to_string(row.Count) + "\n" + HeldSavesText);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("not saving")));
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+
+  folder.Write("read back", "");
+  const WhGameRun again = RunGame(folder);
+  EXPECT_EQ(again.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("readback")), std::to_string(row.Count));
+}
+
+INSTANTIATE_TEST_SUITE_P(GameScriptEnd, HeldSaves,
+                         ::testing::Values(HeldSavesRow{"ASleepingThread", "Sleeper", 1},
+                                           HeldSavesRow{"ADaemonLettingGoOf40", "LetGo", 40}),
+                         [](const ::testing::TestParamInfo<HeldSavesRow>& info) { return info.param.Name; });
+
+// ---------------------------------------------------------------------------
+// Quiet ends: an idle thread pool's exit hook runs before the grace, so the
+// grace finds no thread to wait for; an interval timer left armed with a
+// handler of the script's never cuts the end short.
+
+const char* const QuietText = R"(
+import concurrent.futures, signal
+
+Pool = None
+
+def OnFrame(*args):
+    gamemodule.HaltGame()
+
+def OnInitGame(*args):
+    global Pool
+    if Cause == 'pool':
+        Pool = concurrent.futures.ThreadPoolExecutor(2)
+        Sign('pooled', repr(Pool.submit(lambda: 6 * 7).result()))
+    else:
+        signal.signal(signal.SIGALRM, lambda *args: None)
+        signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+        Sign('pooled', '42')
+    OnFrames(OnFrame)
+
+def Initialize():
+    return Start(OnInitGame)
+)";
+
+class QuietEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuietEnd, RunsInOrderToStatusZero) {
+  WhTempFolder folder;
+  WriteGame(folder, std::string("Cause = '") + GetParam() + "'\n" + QuietText);
+  const WhGameRun run = RunGame(folder);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(WhTempFolder::Read(folder.File("pooled")), "42");
+  EXPECT_TRUE(PreferencesWritten(folder));
+  EXPECT_EQ(WhTempFolder::Read(folder.File("farewell")), ZGameEnding::Farewell);
+  const std::string report = WhTempFolder::Read(folder.File("errors.txt"));
+  EXPECT_EQ(report.find("script threads still running at the end"), std::string::npos) << report;
+  EXPECT_FALSE(HasSanitizerReport(report)) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(GameScriptEnd, QuietEnd, ::testing::Values("pool", "itimer"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "pool" ? "IdleThreadPool" : "ArmedIntervalTimer";
                          });
 
 } // namespace
