@@ -52,6 +52,7 @@ bench: deps
 	build/bench/bench/meshes/bench_meshes --benchmark_filter=Ratio
 	build/bench/bench/skinning/bench_skinning --benchmark_filter=Ratio
 	build/bench/bench/shadows/bench_shadows
+	tools/run-on-xvfb build/bench/bench/units/bench_units
 	build/bench/bench/growth/bench_growth
 	build/bench/bench/file_writes/bench_file_writes
 	build/bench/bench/video/bench_video
