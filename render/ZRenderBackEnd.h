@@ -113,9 +113,12 @@ public:
   static void SelectTextureUnit(int unit); // makes the unit the active one for texture calls (with GL_ARB_multitexture)
 
   // Render targets (render/ZRenderTarget.cpp).
-  ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture (emulated here) holding one back-end reference; null for bad sizes
+  ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture holding one back-end reference; null for bad sizes
   void DeleteRenderTargetTexture(PBuffer* pbuffer); // releases a native target's pixel buffer and the back-end reference of its texture
+  void DeleteTargetFramebuffer(ZTexture* target);   // the framebuffer object of a target and its depth buffer (nothing without one)
   bool SetRenderTarget(ZTexture* target);           // drawing into the target, or back to the window (null); leaving an emulated target copies its corner into it
+  static bool DrawsIntoTargets();                   // render targets are framebuffer objects (GL_EXT_framebuffer_object)
+  bool MakeTargetFramebuffer(ZTexture* target);     // the target's framebuffer object made when missing; false when it has none (drawn into the window's corner then)
 
   // Material pass state (render/ZRenderPassState.cpp).
   int SetMaterialPass(ZMaterial* material, int pass, ZMatrix4 textureMatrix); // the pass's state and texture through the cache; 1
@@ -166,6 +169,7 @@ public:
   int Height;
   float SavedViewport[4];
   ZTexture* RenderTarget_p;
+  bool TargetFramebuffer_b = false; // RenderTarget_p is drawn into as its framebuffer object (bound)
   ZRenderContext* RC_p;
   HWND Window_h;
   HDC hDC;

@@ -119,6 +119,9 @@ ZMaterial* PlainTextureMaterial(ZTexture* texture) {
   ZShaderPass* pass = material->AddPass();
   pass->AddTextureObject(texture);
   pass->BlendFunc = 0;
+  // The blur's rectangles cover their tiles whatever lies in the depth buffer.
+  pass->DepthFunc = ZCmp_Always;
+  pass->DepthMask = false;
   return material;
 }
 
@@ -442,16 +445,17 @@ void ZShadowMap::DrawSilhouette(int x, int y) {
 // ---------------------------------------------------------------------------
 // Batches
 //
-// A batch of maps of one size s lays them out as tiles on the window's back
-// buffer, in a grid of cols x rows counted from the top left: tile j is at
-// column j % cols, row j / cols, s texels wide, and its blur stage 2s wide. Each
-// map's light render goes into its tile; the whole grid is copied at once into
-// the map atlas (cols s x rows s). A blur round draws every map's tile of the
-// map atlas up to twice its size with linear filtering, copies that grid into the
-// scratch atlas (cols 2s x rows 2s), draws every tile of it back down and copies
-// the grid into the map atlas again: four copies a round whatever the count of
-// maps. Each map's texture then takes its tile out of the map atlas (texture to
-// texture, no draw) or, where the driver cannot copy images, out of the back buffer.
+// A batch of maps of one size s lays them out as tiles in a grid of cols x rows
+// counted from the top left: tile j is at column j % cols, row j / cols, s texels
+// wide, and its blur stage 2s wide. Each map's light render goes into its tile
+// of the map atlas (cols s x rows s). A blur round draws every map's tile of the
+// map atlas up to twice its size with linear filtering into the scratch atlas
+// (cols 2s x rows 2s), then every tile of it back down into the map atlas. Where
+// the GL has framebuffer objects the atlases are drawn into straight; without
+// them the grid lies on the window's back buffer and is copied into the atlas
+// after each stage: four copies a round whatever the count of maps. Each map's
+// texture then takes its tile out of the map atlas (texture to texture, no draw)
+// or, where the driver cannot copy images, out of the buffer it was drawn in.
 //
 // The atlases hold the copies in the maps' own texel format, so every round sees
 // the same values a map of its own would. A map texture of its own clamps at its
@@ -516,14 +520,31 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   const auto col = [&](int j) { return j % cols; };
   const auto row = [&](int j) { return j / cols; };
 
-  // The light renders, each into its tile (window rows count from the bottom).
-  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, H - (row(j) + 1) * s);
+  // Where the GL has framebuffer objects the atlases are drawn into straight;
+  // else the tiles are drawn on the window's back buffer and copied out of it
+  // after each stage. Either way tile j of the map atlas is at (col s, (rows - 1
+  // - row) s) of its texture, rows from the bottom.
+  const bool direct = render->MakeTargetFramebuffer(atlas->Maps_p) && render->MakeTargetFramebuffer(atlas->Scratch_p);
+  const int atlasBottom = direct ? 0 : H - rows * s; // the row the map atlas's lowest row is drawn at
   // Only the rows and columns the batch fills: the rest of the atlas is never read.
   const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
   const auto copyTiles = [&](ZTexture* into, int side) {
-    render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
-                            usedRows * side);
+    if (!direct)
+      render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
+                              usedRows * side);
   };
+  // A blur stage's drawing: the target's own screen, or the window's.
+  const auto drawInto = [&](ZTexture* target) {
+    if (!direct) return;
+    render->SetRenderTarget(target);
+    render->SetViewport(0, 0, target->Width, target->Height);
+    render->SetTransform(ZTransform_Projection,
+                         ScreenMatrix(static_cast<float>(target->Width), static_cast<float>(target->Height)).m);
+  };
+
+  // The light renders, each into its tile.
+  if (direct) render->SetRenderTarget(atlas->Maps_p);
+  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s);
   copyTiles(atlas->Maps_p, s);
 
   const bool blur = std::any_of(maps, maps + count, [](const ZShadowMap* m) { return m->Blur_b; });
@@ -560,6 +581,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
                                    {x, bottom, 2.0f, 2.0f, sL, tB, sL, tB},
                                    {right, bottom, 2.0f, 2.0f, sR, tB, sR, tB}});
       }
+      drawInto(atlas->Scratch_p);
       DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->MapsMaterial_p, 0xffffffffu);
       copyTiles(atlas->Scratch_p, 2 * s);
       quads.clear();
@@ -569,6 +591,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
         quads.push_back({x, y, fs + 1.0f, fs + 1.0f, tx / scratchW, ty / scratchH, (tx + 2.0f * fs) / scratchW,
                          (ty + 2.0f * fs) / scratchH});
       }
+      drawInto(atlas->Maps_p);
       DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->ScratchMaterial_p, 0xffffffffu);
       copyTiles(atlas->Maps_p, s);
     }
@@ -581,13 +604,14 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   for (int j = 0; j < count; ++j) {
     ZShadowMap* map = maps[j];
     map->InsideTexture_b = read && TileBorderWhite(image, cols * s, col(j) * s, (rows - 1 - row(j)) * s, s);
-    // The map atlas holds the back buffer's tiles: texture to texture where the
-    // driver can, without a draw; else out of the back buffer.
+    // Texture to texture where the driver can, without a draw; else out of the
+    // buffer the atlas was drawn into (its framebuffer object, or the window's back buffer).
     if (!ZRenderBackEnd::CopyTextureRect(atlas->Maps_p, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
-      render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+      render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, s, s);
     map->Texture_p->NoteImageChanged();
     map->Drawn_b = true;
   }
+  if (direct) render->SetRenderTarget(nullptr);
 }
 
 void ZShadowMap::Render(int, int) {

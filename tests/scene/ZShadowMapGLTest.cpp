@@ -596,15 +596,22 @@ std::vector<unsigned char> BlurredAlone(ZRenderBackEnd* render, ZRenderFrontEnd*
   const bool small = size < 128;
   ZTexture* scratch = small ? front->ScratchTexture128_p : front->ScratchTexture256_p;
   ZMaterial* scratchMaterial = small ? front->ScratchMaterial128_p : front->ScratchMaterial256_p;
-  render->SetViewport(0, 0, W, H);
-  render->SetTransform(ZTransform_Projection, ScreenMatrix(static_cast<float>(W), static_cast<float>(H)).m);
   render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  // The screen drawn on: a framebuffer object's own, else the window's, whose
+  // top-left corner the emulated target takes.
+  const auto into = [&](ZTexture* target) {
+    render->SetRenderTarget(target);
+    const float w = static_cast<float>(render->TargetFramebuffer_b ? target->Width : W);
+    const float h = static_cast<float>(render->TargetFramebuffer_b ? target->Height : H);
+    render->SetViewport(0, 0, static_cast<int>(w), static_cast<int>(h));
+    render->SetTransform(ZTransform_Projection, ScreenMatrix(w, h).m);
+  };
   const float up = static_cast<float>(2 * size + 1), down = static_cast<float>(size + 1);
   for (int i = 0; i < ZShadowMap::BlurRounds; ++i) {
-    render->SetRenderTarget(scratch);
+    into(scratch);
     DrawScreenRect(0.0f, 0.0f, up, up, 0.0f, 0.0f, 1.0f, 1.0f, material, 0xffffffffu);
-    render->SetRenderTarget(texture);
+    into(texture);
     DrawScreenRect(0.0f, 0.0f, down, down, 0.0f, 0.0f, 1.0f, 1.0f, scratchMaterial, 0xffffffffu);
   }
   render->SetRenderTarget(nullptr);
@@ -754,48 +761,75 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
   for (ZGraphObject* caster : casters) large += MapOf(caster)->TextureSize == 128.0f ? 1 : 0;
   ASSERT_EQ(large, 2);
 
-  redraw(false);
-  drawAll(true);
-  std::vector<std::vector<unsigned char>> alone;
-  for (ZGraphObject* caster : casters) {
-    ZShadowMap* map = MapOf(caster);
-    alone.push_back(BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
-  }
-  // Each texture takes its tile texture to texture where the driver copies
-  // images, else out of the back buffer: both give the same texels.
+  // Both ways of drawing into render targets: framebuffer objects (Mesa has
+  // them) and the window's back buffer with copies. Within one way, maps drawn
+  // together equal each blurred alone exactly.
   const bool copyImage = SUPPORTS_GL_ARB_copy_image;
-  std::vector<std::pair<bool, bool>> ways;
-  for (bool together : {true, false}) {
-    if (copyImage) ways.emplace_back(together, true);
-    ways.emplace_back(together, false);
-  }
-  for (const auto& [together, copy] : ways) {
-    SCOPED_TRACE(together ? "in one batch" : "each on its own");
-    SCOPED_TRACE(copy ? "texture to texture" : "out of the back buffer");
-    SUPPORTS_GL_ARB_copy_image = copy;
-    redraw(true);
-    drawAll(together);
-    int touching = 0;
-    for (std::size_t i = 0; i < casters.size(); ++i) {
-      ZShadowMap* map = MapOf(casters[i]);
-      const int size = static_cast<int>(map->TextureSize);
-      const std::vector<unsigned char> image = TextureImage(map->GetTexture());
-      int differ = 0, dark = 0, border = 0;
-      for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-          const std::size_t at = static_cast<std::size_t>((y * size + x) * 4);
-          for (int c = 0; c < 3; ++c) differ += image[at + c] != alone[i][at + c] ? 1 : 0;
-          dark += image[at] < 200 ? 1 : 0;
-          if ((x == 0 || y == 0 || x == size - 1 || y == size - 1) && image[at] != 255) ++border;
-        }
-      EXPECT_EQ(differ, 0) << "caster " << i;
-      EXPECT_GT(dark, 20) << "caster " << i;
-      EXPECT_EQ(map->InsideTexture_b, border == 0) << "caster " << i;
-      touching += border > 0 ? 1 : 0;
+  const bool framebuffers = SUPPORTS_GL_EXT_framebuffer_object;
+  ASSERT_TRUE(framebuffers);
+  std::vector<std::vector<unsigned char>> drawn[2]; // the batch's texels: [0] back buffer, [1] framebuffer objects
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "framebuffer objects" : "the back buffer");
+    SUPPORTS_GL_EXT_framebuffer_object = direct;
+    redraw(false);
+    drawAll(true);
+    std::vector<std::vector<unsigned char>> alone;
+    for (ZGraphObject* caster : casters) {
+      ZShadowMap* map = MapOf(caster);
+      alone.push_back(BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
     }
-    EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
+    // Each texture takes its tile texture to texture where the driver copies
+    // images, else out of the buffer the atlas was drawn into: both give the same texels.
+    std::vector<std::pair<bool, bool>> ways;
+    for (bool together : {true, false}) {
+      if (copyImage) ways.emplace_back(together, true);
+      ways.emplace_back(together, false);
+    }
+    for (const auto& [together, copy] : ways) {
+      SCOPED_TRACE(together ? "in one batch" : "each on its own");
+      SCOPED_TRACE(copy ? "texture to texture" : "out of the drawn buffer");
+      SUPPORTS_GL_ARB_copy_image = copy;
+      redraw(true);
+      drawAll(together);
+      int touching = 0;
+      drawn[direct ? 1 : 0].clear();
+      for (std::size_t i = 0; i < casters.size(); ++i) {
+        ZShadowMap* map = MapOf(casters[i]);
+        const int size = static_cast<int>(map->TextureSize);
+        const std::vector<unsigned char> image = TextureImage(map->GetTexture());
+        drawn[direct ? 1 : 0].push_back(image);
+        int differ = 0, dark = 0, border = 0;
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x) {
+            const std::size_t at = static_cast<std::size_t>((y * size + x) * 4);
+            for (int c = 0; c < 3; ++c) differ += image[at + c] != alone[i][at + c] ? 1 : 0;
+            dark += image[at] < 200 ? 1 : 0;
+            if ((x == 0 || y == 0 || x == size - 1 || y == size - 1) && image[at] != 255) ++border;
+          }
+        EXPECT_EQ(differ, 0) << "caster " << i;
+        EXPECT_GT(dark, 20) << "caster " << i;
+        EXPECT_EQ(map->InsideTexture_b, border == 0) << "caster " << i;
+        touching += border > 0 ? 1 : 0;
+      }
+      EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
+    }
+    SUPPORTS_GL_ARB_copy_image = copyImage;
   }
-  SUPPORTS_GL_ARB_copy_image = copyImage;
+  SUPPORTS_GL_EXT_framebuffer_object = framebuffers;
+
+  // Between the two ways: the back buffer holds 8 bits a channel, so each of
+  // the emulated path's stages rounds twice (into the back buffer, then into
+  // the 3-3-2 texture) where a framebuffer object rounds once, straight into
+  // the texture. A texel may differ by that one rounding step of the 3-3-2
+  // format: 255 / 7 in red and green, 255 / 3 in blue.
+  const int step[3] = {37, 37, 85};
+  // (On this Mesa no texel differs.)
+  ASSERT_EQ(drawn[0].size(), drawn[1].size());
+  for (std::size_t i = 0; i < casters.size(); ++i)
+    for (std::size_t at = 0; at < drawn[0][i].size(); at += 4)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), step[c])
+            << "caster " << i << " texel " << at / 4 << " channel " << c;
 }
 
 } // namespace
