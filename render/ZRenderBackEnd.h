@@ -134,6 +134,8 @@ public:
   void SetPPTMtl(ZMaterial* material, const void* unused, int pass,
                  const float matrix[16]); // planar projected texture set-up of one pass; undone by ResetTextureMatrix
   void ResetTextureStages();              // undoes the shadow set-up's texture units and fog suspension
+  bool SetupAverageTaps(const ZTexture* texture, const ZMatrix4* taps,
+                        int count); // the mean of count samples of the texture (count texture units); false with fewer units
   void ResetTextureMatrix();              // undoes SetPPTMtl's texture matrix and coordinate generation
   static void MultiplyAffineMatrices(float out[16], const float a[16],
                                      const float b[16]); // a x b for the 3 x 3 block and translation; the w column from a
