@@ -36,6 +36,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <vector>
 
 namespace {
@@ -917,3 +918,45 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep
 }
 
 } // namespace
+
+TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours) {
+  SlantedView();
+  // Two clusters far apart on the screen, their casters made one from each in
+  // turn: runs in the order of the maps would each span both clusters.
+  const int units = BackEnd->GetShadowUnitCount();
+  std::vector<ZGraphObject*> casters;
+  for (int i = 0; i < 2 * units; ++i) {
+    const float corner = i % 2 == 0 ? 3.0f : 22.0f, step = static_cast<float>(i / 2);
+    casters.push_back(Cube(ZVector3(corner + 2.0f * std::fmod(step, 3.0f), 6.0f, corner + 2.0f * std::floor(step / 3.0f)),
+                           0.6f, false, false));
+  }
+  CastingFrame(casters);
+  std::vector<const ZShadowMapState*> maps;
+  for (ZGraphObject* caster : casters) {
+    ASSERT_NE(MapOf(caster), nullptr);
+    MapOf(caster)->InsideTexture_b = true;
+    maps.push_back(MapOf(caster));
+  }
+  ZBox3 ground;
+  ground.Center = ZVector3(16, 2, 16);
+  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  BackEnd->SetViewport(0, 0, W, H);
+  BackEnd->SetTransform(ZTransform_View, World.Camera_p->ViewMatrix.m);
+  BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
+  {
+    ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
+    EXPECT_EQ(pass.GetGroupCount(), 2);
+    int seen = 0;
+    while (pass.Next()) {
+      const ZShadowMapState* const* setUp = nullptr;
+      const int taken = pass.GetSetUp(setUp);
+      std::set<int> clusters;
+      for (int k = 0; k < taken; ++k)
+        clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
+      EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
+      seen += taken;
+    }
+    EXPECT_EQ(seen, 2 * units);
+  }
+  Tree->FlushShadows();
+}
