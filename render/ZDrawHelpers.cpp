@@ -108,8 +108,8 @@ void DrawScreenRect(float x, float y, float w, float h, float s0, float t0, floa
   }
 }
 
-void DrawScreenRects(const ZScreenQuad* quads, int count, ZMaterial* material, std::uint32_t colour) {
-  if (material == nullptr || quads == nullptr || count <= 0) return;
+void DrawScreenRectsAsSetUp(const ZScreenQuad* quads, int count, std::uint32_t colour) {
+  if (quads == nullptr || count <= 0) return;
   DynamicVB<ZVertex>* ring = Ring();
   if (ring == nullptr || ring->mpVB == nullptr) return;
   RenderBackEnd_p->SetVertexBuffer(0, ring->mpVB);
@@ -118,23 +118,28 @@ void DrawScreenRects(const ZScreenQuad* quads, int count, ZMaterial* material, s
   constexpr int QuadsPerDraw = 256;
   std::vector<ZVertex> vertices;
   vertices.reserve(static_cast<std::size_t>(std::min(count, QuadsPerDraw)) * 6);
+  for (int first = 0; first < count; first += QuadsPerDraw) {
+    const int n = std::min(QuadsPerDraw, count - first);
+    vertices.clear();
+    for (int q = first; q < first + n; ++q) {
+      const ZScreenQuad& r = quads[q];
+      const float right = r.X + r.W - 1.0f;
+      const float bottom = r.Y + r.H - 1.0f;
+      const ZVertex v0{r.X, bottom, -1.0f, colour, r.S0, r.T0, 0.0f, 0.0f};
+      const ZVertex v1{right, bottom, -1.0f, colour, r.S1, r.T0, 0.0f, 0.0f};
+      const ZVertex v2{right, r.Y, -1.0f, colour, r.S1, r.T1, 0.0f, 0.0f};
+      const ZVertex v3{r.X, r.Y, -1.0f, colour, r.S0, r.T1, 0.0f, 0.0f};
+      vertices.insert(vertices.end(), {v0, v1, v2, v0, v2, v3});
+    }
+    DrawVertices(*ring, vertices, ZPrim_TriangleList, 2 * n);
+  }
+}
+
+void DrawScreenRects(const ZScreenQuad* quads, int count, ZMaterial* material, std::uint32_t colour) {
+  if (material == nullptr || quads == nullptr || count <= 0) return;
   for (std::size_t i = 0; i < material->Passes_vp.size(); ++i) {
     RenderBackEnd_p->SetMaterialPass(material, static_cast<int>(i), ZMatrix4::Identity);
-    for (int first = 0; first < count; first += QuadsPerDraw) {
-      const int n = std::min(QuadsPerDraw, count - first);
-      vertices.clear();
-      for (int q = first; q < first + n; ++q) {
-        const ZScreenQuad& r = quads[q];
-        const float right = r.X + r.W - 1.0f;
-        const float bottom = r.Y + r.H - 1.0f;
-        const ZVertex v0{r.X, bottom, -1.0f, colour, r.S0, r.T0, 0.0f, 0.0f};
-        const ZVertex v1{right, bottom, -1.0f, colour, r.S1, r.T0, 0.0f, 0.0f};
-        const ZVertex v2{right, r.Y, -1.0f, colour, r.S1, r.T1, 0.0f, 0.0f};
-        const ZVertex v3{r.X, r.Y, -1.0f, colour, r.S0, r.T1, 0.0f, 0.0f};
-        vertices.insert(vertices.end(), {v0, v1, v2, v0, v2, v3});
-      }
-      DrawVertices(*ring, vertices, ZPrim_TriangleList, 2 * n);
-    }
+    DrawScreenRectsAsSetUp(quads, count, colour);
   }
 }
 

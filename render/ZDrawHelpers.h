@@ -35,6 +35,8 @@ struct ZScreenQuad {
 };
 void DrawScreenRects(const ZScreenQuad* quads, int count, ZMaterial* material,
                      std::uint32_t colour); // DrawScreenRect's rectangles in their order, pass by pass, a few draws for all
+void DrawScreenRectsAsSetUp(const ZScreenQuad* quads, int count,
+                            std::uint32_t colour); // the same rectangles under the state the back end holds (no material pass)
 void DrawLine(const ZVector3& a, const ZVector3& b, float width, std::uint32_t colour); // one segment of that line width
 void DrawArrow(const ZVector3& origin, const ZVector3& direction, float length, float width,
                std::uint32_t colour); // a line of the length along the direction whose last third is drawn again in red at width 2

@@ -424,6 +424,11 @@ void ZRenderBackEnd::ClearRect(int x, int y, int width, int height, std::uint32_
                                int flags) {
   const GLbitfield mask = SetClearValues(colour, depth, stencil, flags);
   if (mask == 0) return;
+  if ((mask & GL_DEPTH_BUFFER_BIT) != 0) {
+    // A depth clear writes nothing while depth writes are off.
+    ZGL::glDepthMask(GL_TRUE);
+    if (RC_p != nullptr) RC_p->DepthMask_b = true;
+  }
   ZGL::glScissor(x, y, width, height);
   ZGL::glEnable(GL_SCISSOR_TEST);
   ZGL::glClear(mask);

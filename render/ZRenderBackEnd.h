@@ -113,9 +113,12 @@ public:
   static void SelectTextureUnit(int unit); // makes the unit the active one for texture calls (with GL_ARB_multitexture)
 
   // Render targets (render/ZRenderTarget.cpp).
-  ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture (emulated here) holding one back-end reference; null for bad sizes
+  ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture holding one back-end reference; null for bad sizes
   void DeleteRenderTargetTexture(PBuffer* pbuffer); // releases a native target's pixel buffer and the back-end reference of its texture
+  void DeleteTargetFramebuffer(ZTexture* target);   // the framebuffer object of a target and its depth buffer (nothing without one)
   bool SetRenderTarget(ZTexture* target);           // drawing into the target, or back to the window (null); leaving an emulated target copies its corner into it
+  static bool DrawsIntoTargets();                   // render targets are framebuffer objects (GL_EXT_framebuffer_object)
+  bool MakeTargetFramebuffer(ZTexture* target);     // the target's framebuffer object made when missing; false when it has none (drawn into the window's corner then)
 
   // Material pass state (render/ZRenderPassState.cpp).
   int SetMaterialPass(ZMaterial* material, int pass, ZMatrix4 textureMatrix); // the pass's state and texture through the cache; 1
@@ -131,6 +134,8 @@ public:
   void SetPPTMtl(ZMaterial* material, const void* unused, int pass,
                  const float matrix[16]); // planar projected texture set-up of one pass; undone by ResetTextureMatrix
   void ResetTextureStages();              // undoes the shadow set-up's texture units and fog suspension
+  bool SetupAverageTaps(const ZTexture* texture, const ZMatrix4* taps,
+                        int count); // the mean of count samples of the texture (count texture units); false with fewer units
   void ResetTextureMatrix();              // undoes SetPPTMtl's texture matrix and coordinate generation
   static void MultiplyAffineMatrices(float out[16], const float a[16],
                                      const float b[16]); // a x b for the 3 x 3 block and translation; the w column from a
@@ -166,6 +171,7 @@ public:
   int Height;
   float SavedViewport[4];
   ZTexture* RenderTarget_p;
+  bool TargetFramebuffer_b = false; // RenderTarget_p is drawn into as its framebuffer object (bound)
   ZRenderContext* RC_p;
   HWND Window_h;
   HDC hDC;

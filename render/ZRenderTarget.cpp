@@ -1,9 +1,17 @@
 // The back end's render targets. A native target is a pixel buffer drawn into
-// through its own context; an emulated one is an ordinary texture: drawing goes
-// into the window back buffer's top-left corner, which is copied into the
+// through its own context; the others are ordinary textures. Where the GL has
+// framebuffer objects (GL_EXT_framebuffer_object), such a texture is the colour
+// buffer of a framebuffer object of its own, with a depth buffer of its size:
+// drawing goes straight into the texture, in its own coordinates (rows from 0),
+// and leaving it copies nothing. Without them the target is emulated: drawing
+// goes into the window back buffer's top-left corner, which is copied into the
 // texture when the target is left. The native path needs WGL_ARB_pbuffer,
 // WGL_ARB_pixel_format and WGL_ARB_render_texture, and SetRes switches the last
-// one off, so every target here is emulated.
+// one off, so no target here is native.
+//
+// A framebuffer object's texture keeps the emulated texture's internal format:
+// its texels take one rounding into that format where the emulated copy rounds
+// twice (into the back buffer's 8 bits a channel, then into the texture's).
 #include "render/ZRenderBackEnd.h"
 
 #include "core/ZAssert.h"
@@ -37,11 +45,17 @@ ZTexture* NewTargetTexture(ZRenderBackEnd* render, int width, int height, bool a
   return texture;
 }
 
-// Leaves the active emulated target: the corner it was drawn into (its rows from
-// the window's Height - its height up) goes into its texture.
+// Leaves the active target: a framebuffer object is let go (drawing returns to
+// the window's buffers); an emulated target's corner (its rows from the
+// window's Height - its height up) goes into its texture.
 void CopyActiveTarget(ZRenderBackEnd* render) {
   ZTexture* RenderTarget_p = render->RenderTarget_p;
   render->RenderTarget_p = nullptr;
+  if (render->TargetFramebuffer_b) {
+    render->TargetFramebuffer_b = false;
+    ZGL::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return;
+  }
   ZASSERT(RenderTarget_p->glh);
   if (RenderTarget_p->glh == 0) return;
   ZRenderBackEnd::SelectTextureUnit(0);
@@ -95,7 +109,54 @@ ZTexture* ZRenderBackEnd::CreateRenderTargetTexture(int width, int height, bool 
   ZGL::glTexImage2D(GL_TEXTURE_2D, 0, alpha ? GL_RGBA2 : GL_R3_G3_B2, width, height, 0, alpha ? GL_RGBA : GL_RGB,
                     GL_UNSIGNED_BYTE, nullptr);
   AddRef();
+  // Its framebuffer object is made when it is first drawn into: the shadow maps'
+  // own textures only ever receive copies.
+  if (DrawsIntoTargets()) texture->SetName("framebuffer texture");
   return texture;
+}
+
+bool ZRenderBackEnd::DrawsIntoTargets() { return SUPPORTS_GL_EXT_framebuffer_object; }
+
+bool ZRenderBackEnd::MakeTargetFramebuffer(ZTexture* target) {
+  if (!DrawsIntoTargets() || target == nullptr || !target->RenderTarget_b || target->glh == 0 ||
+      target->PBuffer_p != nullptr)
+    return false;
+  if (target->Framebuffer_ui != 0) return true;
+  GLuint framebuffer = 0, depth = 0;
+  ZGL::glGenFramebuffersEXT(1, &framebuffer);
+  ZGL::glGenRenderbuffersEXT(1, &depth);
+  ZGL::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
+  ZGL::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, target->Width, target->Height);
+  ZGL::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+  ZGL::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+  ZGL::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target->glh, 0);
+  ZGL::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+  const bool complete = ZGL::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+  // Drawing stays where it was: a target is entered only through SetRenderTarget.
+  ZGL::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, TargetFramebuffer_b ? RenderTarget_p->Framebuffer_ui : 0);
+  if (!complete) {
+    // A texture the GL does not take as a colour buffer stays an emulated target.
+    ZGL::glDeleteFramebuffersEXT(1, &framebuffer);
+    ZGL::glDeleteRenderbuffersEXT(1, &depth);
+    return false;
+  }
+  target->Framebuffer_ui = framebuffer;
+  target->Depthbuffer_ui = depth;
+  return true;
+}
+
+void ZRenderBackEnd::DeleteTargetFramebuffer(ZTexture* target) {
+  if (target == nullptr || target->Framebuffer_ui == 0) return;
+  if (RenderTarget_p == target) {
+    // Drawing went into it: back to the window, as leaving it would.
+    CopyActiveTarget(this);
+    SetViewport(static_cast<int>(SavedViewport[0]), static_cast<int>(SavedViewport[1]),
+                static_cast<int>(SavedViewport[2]), static_cast<int>(SavedViewport[3]));
+  }
+  const GLuint framebuffer = target->Framebuffer_ui, depth = target->Depthbuffer_ui;
+  ZGL::glDeleteFramebuffersEXT(1, &framebuffer);
+  ZGL::glDeleteRenderbuffersEXT(1, &depth);
+  target->Framebuffer_ui = target->Depthbuffer_ui = 0;
 }
 
 void ZRenderBackEnd::DeleteRenderTargetTexture(PBuffer* pbuffer) {
@@ -125,7 +186,7 @@ bool ZRenderBackEnd::SetRenderTarget(ZTexture* tex) {
   // only when drawing leaves the window, so that going straight from one target
   // to the next keeps the window's viewport for the way back.
   const bool fromTarget = RenderTarget_p != nullptr;
-  tex->NoteImageChanged(); // a native target is drawn into from here on
+  tex->NoteImageChanged(); // a native target or a framebuffer object is drawn into from here on
   if (RenderTarget_p != nullptr && RenderTarget_p != tex) CopyActiveTarget(this);
 
   if (NativeTargets()) {
@@ -141,6 +202,10 @@ bool ZRenderBackEnd::SetRenderTarget(ZTexture* tex) {
   ZASSERT(tex->glh);
   if (!tex->RenderTarget_b || tex->glh == 0) return false;
   if (!fromTarget) GetViewport(SavedViewport);
+  if (RenderTarget_p != tex && MakeTargetFramebuffer(tex)) {
+    ZGL::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, tex->Framebuffer_ui);
+    TargetFramebuffer_b = true;
+  }
   RenderTarget_p = tex;
   return true;
 }

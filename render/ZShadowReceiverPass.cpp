@@ -371,17 +371,29 @@ void ZShadowReceiverPass::PlanByFootprints(const ZShadowMapState* const* maps, i
       areas.push_back(area);
     }
   } else {
-    // More maps than one set-up takes: the same runs of maps as without
-    // footprints, each over the rectangles of those of its maps that reach the
-    // receiver (a pixel outside them is multiplied by white in that run).
-    for (int first = 0; first < count; first += units) {
+    // More maps than one set-up takes: runs of that many, each over the
+    // rectangles of those of its maps that reach the receiver (a pixel outside
+    // them is multiplied by white in that run). The maps go in bands of the
+    // screen, each band from left to right, so that a run holds neighbours: a
+    // crowd's shadows in the order of its walk would make every run's
+    // rectangle as wide as the crowd.
+    int band = 1; // the tallest rectangle's height
+    for (int i = 0; i < count; ++i)
+      if (reaches[i]) band = std::max(band, rects[i].Y1 - rects[i].Y0);
+    std::vector<int> order;
+    for (int i = 0; i < count; ++i)
+      if (reaches[i]) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const int bandA = rects[a].Y0 / band, bandB = rects[b].Y0 / band;
+      return bandA != bandB ? bandA < bandB : rects[a].X0 < rects[b].X0;
+    });
+    for (std::size_t first = 0; first < order.size(); first += static_cast<std::size_t>(units)) {
       std::vector<int> group;
       ZScreenRect area;
-      for (int i = first; i < std::min(count, first + units); ++i)
-        if (reaches[i]) {
-          group.push_back(i);
-          area.Add(rects[i]);
-        }
+      for (std::size_t k = first; k < std::min(order.size(), first + static_cast<std::size_t>(units)); ++k) {
+        group.push_back(order[k]);
+        area.Add(rects[order[k]]);
+      }
       if (group.empty()) continue;
       members.push_back(std::move(group));
       areas.push_back(area);

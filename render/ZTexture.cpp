@@ -180,6 +180,7 @@ bool ZTexture::Upload(const unsigned char* pixels, int minFilter, int magFilter,
 }
 
 void ZTexture::ReleaseGLTexture() {
+  if (Render_p != nullptr) Render_p->DeleteTargetFramebuffer(this); // before the texture it draws into
   if (glh != 0 && Render_p != nullptr) Render_p->DeleteTexture(glh);
   glh = 0;
   NoteImageChanged();

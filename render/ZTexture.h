@@ -64,6 +64,8 @@ public:
   PBuffer* PBuffer_p;  // pixel buffer of a native render target, else null
   bool RenderTargetAlpha_b; // a render target made with alpha
   ZRenderBackEnd* Render_p; // the back end that made glh or PBuffer_p (each holds one back-end reference)
+  unsigned int Framebuffer_ui = 0;  // the framebuffer object a render target is drawn into, 0 when none
+  unsigned int Depthbuffer_ui = 0;  // its depth renderbuffer
 
 private:
   bool Upload(const unsigned char* pixels, int minFilter, int magFilter, int wrapS, int wrapT); // makes glh from the current fields and counts its memory

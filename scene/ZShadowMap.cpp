@@ -4,6 +4,7 @@
 #include "core/ZBox3.h"
 #include "core/ZMatrix4.h"
 #include "render/ZDrawHelpers.h"
+#include "render/ZGLFunctions.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
@@ -119,6 +120,9 @@ ZMaterial* PlainTextureMaterial(ZTexture* texture) {
   ZShaderPass* pass = material->AddPass();
   pass->AddTextureObject(texture);
   pass->BlendFunc = 0;
+  // The blur's rectangles cover their tiles whatever lies in the depth buffer.
+  pass->DepthFunc = ZCmp_Always;
+  pass->DepthMask = false;
   return material;
 }
 
@@ -225,15 +229,14 @@ void ZShadowMap::OnTransformChange() { Dirty_b = true; }
 
 void ZShadowMap::Redraw() {
   DrawnKeyValid_b = false;
+  DrawnFrameValid_b = false;
   Dirty_b = true;
 }
 
 bool ZShadowMap::ZTexelKey::operator==(const ZTexelKey& other) const {
   // Values, not bits: -0 draws as 0 does, and a NaN matches nothing.
-  return std::equal(std::begin(Basis), std::end(Basis), std::begin(other.Basis)) &&
-         std::equal(std::begin(Sphere), std::end(Sphere), std::begin(other.Sphere)) &&
-         std::equal(std::begin(Light), std::end(Light), std::begin(other.Light)) && Size == other.Size &&
-         Colour == other.Colour && Blur == other.Blur && Shape == other.Shape;
+  return Frame == other.Frame && std::equal(std::begin(Sphere), std::end(Sphere), std::begin(other.Sphere)) &&
+         Shape == other.Shape;
 }
 
 bool ZShadowMap::MakeTexelKey(ZTexelKey& key) {
@@ -241,20 +244,12 @@ bool ZShadowMap::MakeTexelKey(ZTexelKey& key) {
   const ZGraphObject::RenderData* data = Owner_p->PeekRenderData();
   if (data != nullptr && !data->SkinRecords_v.empty()) return false;
 
-  const ZMatrix4& world = Owner_p->GetWorldMatrix();
-  std::memcpy(key.Basis, world.m, sizeof(key.Basis));
-  key.Basis[12] = key.Basis[13] = key.Basis[14] = 0.0f;
+  key.Frame = CurrentFrame();
   const ZSphere3& local = Owner_p->GetSphere();
   key.Sphere[0] = local.Center.x;
   key.Sphere[1] = local.Center.y;
   key.Sphere[2] = local.Center.z;
   key.Sphere[3] = local.Radius;
-  key.Light[0] = LightDir.x;
-  key.Light[1] = LightDir.y;
-  key.Light[2] = LightDir.z;
-  key.Size = TextureSize;
-  key.Colour = ZRenderBackEnd::CurrentScene_p != nullptr ? ZRenderBackEnd::CurrentScene_p->GetShadowColor() : 0u;
-  key.Blur = Blur_b ? 1u : 0u;
 
   // The casting sub-meshes as the shadow pass reads them: positions, texture
   // coordinates, indices and the shadow state of their materials.
@@ -305,6 +300,33 @@ bool ZShadowMap::MakeTexelKey(ZTexelKey& key) {
   ComputePlanes();
   const float top = OccluderTop(scene->LandscapeQuadTree_p->Root_p, -std::numeric_limits<float>::infinity());
   return top < BoxBottom(WorldBoxOf(Owner_p)) - OccluderGap;
+}
+
+ZShadowMap::ZPoseFrame ZShadowMap::CurrentFrame() const {
+  ZPoseFrame frame;
+  std::memcpy(frame.Basis, Owner_p->GetWorldMatrix().m, sizeof(frame.Basis));
+  frame.Basis[12] = frame.Basis[13] = frame.Basis[14] = 0.0f;
+  frame.Light[0] = LightDir.x;
+  frame.Light[1] = LightDir.y;
+  frame.Light[2] = LightDir.z;
+  frame.Size = TextureSize;
+  frame.Colour = ZRenderBackEnd::CurrentScene_p != nullptr ? ZRenderBackEnd::CurrentScene_p->GetShadowColor() : 0u;
+  frame.Blur = Blur_b ? 1u : 0u;
+  return frame;
+}
+
+bool ZShadowMap::ZPoseFrame::operator==(const ZPoseFrame& other) const {
+  // Values, not bits: -0 draws as 0 does, and a NaN matches nothing.
+  return std::equal(std::begin(Basis), std::end(Basis), std::begin(other.Basis)) &&
+         std::equal(std::begin(Light), std::end(Light), std::begin(other.Light)) && Size == other.Size &&
+         Colour == other.Colour && Blur == other.Blur;
+}
+
+bool ZShadowMap::OnlyPoseChanged() {
+  if (Owner_p == nullptr || !DrawnFrameValid_b) return false;
+  const ZGraphObject::RenderData* data = Owner_p->PeekRenderData();
+  if (data == nullptr || data->SkinRecords_v.empty()) return false;
+  return CurrentFrame() == DrawnFrame;
 }
 
 // What RenderOccluders would draw, as the highest point of the boxes that hold it.
@@ -369,6 +391,7 @@ void ZShadowMap::Update() {
       // The same picture as the texture holds: only the projection moved.
       Dirty_b = false;
     } else {
+      PoseOnly_b = !keyed && OnlyPoseChanged();
       QueuedKey = key;
       QueuedKeyValid_b = keyed;
       DrawnKeyValid_b = false;
@@ -442,16 +465,17 @@ void ZShadowMap::DrawSilhouette(int x, int y) {
 // ---------------------------------------------------------------------------
 // Batches
 //
-// A batch of maps of one size s lays them out as tiles on the window's back
-// buffer, in a grid of cols x rows counted from the top left: tile j is at
-// column j % cols, row j / cols, s texels wide, and its blur stage 2s wide. Each
-// map's light render goes into its tile; the whole grid is copied at once into
-// the map atlas (cols s x rows s). A blur round draws every map's tile of the
-// map atlas up to twice its size with linear filtering, copies that grid into the
-// scratch atlas (cols 2s x rows 2s), draws every tile of it back down and copies
-// the grid into the map atlas again: four copies a round whatever the count of
-// maps. Each map's texture then takes its tile out of the map atlas (texture to
-// texture, no draw) or, where the driver cannot copy images, out of the back buffer.
+// A batch of maps of one size s lays them out as tiles in a grid of cols x rows
+// counted from the top left: tile j is at column j % cols, row j / cols, s texels
+// wide, and its blur stage 2s wide. Each map's light render goes into its tile
+// of the map atlas (cols s x rows s). A blur round draws every map's tile of the
+// map atlas up to twice its size with linear filtering into the scratch atlas
+// (cols 2s x rows 2s), then every tile of it back down into the map atlas. Where
+// the GL has framebuffer objects the atlases are drawn into straight; without
+// them the grid lies on the window's back buffer and is copied into the atlas
+// after each stage: four copies a round whatever the count of maps. Each map's
+// texture then takes its tile out of the map atlas (texture to texture, no draw)
+// or, where the driver cannot copy images, out of the buffer it was drawn in.
 //
 // The atlases hold the copies in the maps' own texel format, so every round sees
 // the same values a map of its own would. A map texture of its own clamps at its
@@ -471,10 +495,38 @@ void ZShadowMap::ReleaseAtlases() {
   for (ZAtlasPair& a : g_Atlases) a.Release();
 }
 
+void ZShadowMap::DeferPoses(std::vector<ZShadowMap*>& queue) {
+  std::vector<std::pair<float, ZShadowMap*>> waiting; // distance to the camera, map
+  int forced = 0;
+  for (ZShadowMap* map : queue) {
+    if (!map->PoseOnly_b) continue;
+    if (map->PoseAge >= MaxPoseAge) {
+      ++forced;
+      continue;
+    }
+    const ZScene* scene = SceneOf(map);
+    const ZVector3 eye = scene != nullptr && scene->Camera_p != nullptr ? scene->Camera_p->GetPos() : ZVector3();
+    waiting.emplace_back((map->Owner_p->GetWorldSphere().Center - eye).LengthSqr(), map);
+  }
+  const std::size_t room = static_cast<std::size_t>(std::max(0, RedrawBudget - forced));
+  if (waiting.size() <= room) return;
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = room; i < waiting.size(); ++i) {
+    // Still dirty: the next update queues it again, a frame older.
+    ZShadowMap* map = waiting[i].second;
+    map->Queued_b = false;
+    ++map->PoseAge;
+    queue.erase(std::find(queue.begin(), queue.end(), map));
+    map->Release();
+  }
+}
+
 void ZShadowMap::DrawQueued() {
   if (g_Queue.empty()) return;
   std::vector<ZShadowMap*> queue;
   queue.swap(g_Queue);
+  DeferPoses(queue);
   ZRenderBackEnd* render = RenderBackEnd_p;
   if (render != nullptr) {
     float viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -500,11 +552,88 @@ void ZShadowMap::DrawQueued() {
     if (map->Drawn_b) {
       map->DrawnKey = map->QueuedKey;
       map->DrawnKeyValid_b = map->QueuedKeyValid_b;
+      map->DrawnFrame = map->CurrentFrame();
+      map->DrawnFrameValid_b = true;
+      map->PoseAge = 0;
     }
     map->Drawn_b = false;
     map->Release();
   }
 }
+
+namespace {
+
+// The blur's rounds where the atlases are framebuffer objects and the GL has
+// four texture units that combine: an up-scaling to twice the size with linear
+// filtering and the box down-scaling back give each texel the mean of four
+// linear samples a quarter texel off its centre along both axes (the edge
+// texels' outer samples at their centres, as the up-scaling's clamp gives
+// them). One round draws that mean straight, each tile's texels once, between
+// the two atlases (the scratch's lower-left cols s x rows s): without the
+// up-scaled stage in between, a texel takes one rounding into the atlas's
+// format a round where the two stages take two.
+bool QuickBlur(ZAtlasPair* atlas, int count, ZTexture*& result) {
+  ZRenderBackEnd* render = RenderBackEnd_p;
+  constexpr int Taps = 4;
+  if (render->NumTextureUnits < Taps || !SUPPORTS_GL_ARB_texture_env_combine) return false;
+  constexpr int BlurRounds = ZShadowMap::BlurRounds;
+  const int s = atlas->Size, cols = atlas->Cols, rows = atlas->Rows;
+  ZTexture* from = atlas->Maps_p;
+  ZTexture* to = atlas->Scratch_p;
+  render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
+  render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  // The tiles' parts by the samples their texels take: x and y each left (or
+  // bottom) edge, inside, right (or top) edge; part 1 is empty for s < 3.
+  const int begin[3] = {0, 1, s - 1}, end[3] = {1, s - 1, s};
+  std::vector<ZScreenQuad> quads;
+  for (int round = 0; round < BlurRounds; ++round) {
+    render->SetRenderTarget(to);
+    const float wd = static_cast<float>(to->Width), hd = static_cast<float>(to->Height);
+    const float ws = static_cast<float>(from->Width), hs = static_cast<float>(from->Height);
+    render->SetViewport(0, 0, to->Width, to->Height);
+    render->SetTransform(ZTransform_Projection, ScreenMatrix(wd, hd).m);
+    // The plain pass's state (no blending, no depth test); the units' set-up below.
+    render->SetMaterialPass(atlas->MapsMaterial_p, 0, ZMatrix4::Identity);
+    for (int py = 0; py < 3; ++py)
+      for (int px = 0; px < 3; ++px) {
+        if (begin[px] >= end[px] || begin[py] >= end[py]) continue;
+        // Each unit's sample: a texel's centre on the screen (x, y from the top)
+        // is its centre in the source at rows from the bottom; then the quarter-texel offset.
+        ZMatrix4 taps[Taps];
+        for (int k = 0; k < Taps; ++k) {
+          float dx = (k & 1) != 0 ? 0.25f : -0.25f, dy = (k & 2) != 0 ? 0.25f : -0.25f;
+          if ((px == 0 && dx < 0.0f) || (px == 2 && dx > 0.0f)) dx = 0.0f;
+          if ((py == 0 && dy < 0.0f) || (py == 2 && dy > 0.0f)) dy = 0.0f;
+          taps[k].m[0] = 1.0f / ws;
+          taps[k].m[5] = -1.0f / hs;
+          taps[k].m[12] = dx / ws;
+          taps[k].m[13] = (hd + dy) / hs;
+        }
+        if (!render->SetupAverageTaps(from, taps, Taps)) {
+          render->ResetTextureStages();
+          render->SetTransform(ZTransform_Texture, ZMatrix4::Identity.m);
+          return false;
+        }
+        quads.clear();
+        for (int j = 0; j < count; ++j) {
+          const float x0 = static_cast<float>((j % cols) * s + begin[px]);
+          const float x1 = static_cast<float>((j % cols) * s + end[px]);
+          const float y0 = static_cast<float>((rows - 1 - j / cols) * s + begin[py]);
+          const float y1 = static_cast<float>((rows - 1 - j / cols) * s + end[py]);
+          quads.push_back({x0, hd - y1, x1 - x0 + 1.0f, y1 - y0 + 1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+        }
+        DrawScreenRectsAsSetUp(quads.data(), static_cast<int>(quads.size()), 0xffffffffu);
+      }
+    render->ResetTextureStages();
+    std::swap(from, to);
+  }
+  // The first unit's matrix was the last tap's: the drawing after reads its own coordinates.
+  render->SetTransform(ZTransform_Texture, ZMatrix4::Identity.m);
+  result = from;
+  return true;
+}
+
+} // namespace
 
 void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   ZRenderBackEnd* render = RenderBackEnd_p;
@@ -516,18 +645,40 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   const auto col = [&](int j) { return j % cols; };
   const auto row = [&](int j) { return j / cols; };
 
-  // The light renders, each into its tile (window rows count from the bottom).
-  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, H - (row(j) + 1) * s);
+  // Where the GL has framebuffer objects the atlases are drawn into straight;
+  // else the tiles are drawn on the window's back buffer and copied out of it
+  // after each stage. Either way tile j of the map atlas is at (col s, (rows - 1
+  // - row) s) of its texture, rows from the bottom.
+  const bool direct = render->MakeTargetFramebuffer(atlas->Maps_p) && render->MakeTargetFramebuffer(atlas->Scratch_p);
+  const int atlasBottom = direct ? 0 : H - rows * s; // the row the map atlas's lowest row is drawn at
   // Only the rows and columns the batch fills: the rest of the atlas is never read.
   const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
   const auto copyTiles = [&](ZTexture* into, int side) {
-    render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
-                            usedRows * side);
+    if (!direct)
+      render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
+                              usedRows * side);
   };
+  // A blur stage's drawing: the target's own screen, or the window's.
+  const auto drawInto = [&](ZTexture* target) {
+    if (!direct) return;
+    render->SetRenderTarget(target);
+    render->SetViewport(0, 0, target->Width, target->Height);
+    render->SetTransform(ZTransform_Projection,
+                         ScreenMatrix(static_cast<float>(target->Width), static_cast<float>(target->Height)).m);
+  };
+
+  // The light renders, each into its tile.
+  if (direct) render->SetRenderTarget(atlas->Maps_p);
+  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s);
   copyTiles(atlas->Maps_p, s);
 
   const bool blur = std::any_of(maps, maps + count, [](const ZShadowMap* m) { return m->Blur_b; });
-  if (blur) {
+  // The blurred tiles end in the map atlas, or in the scratch atlas's lower-left
+  // part after the quick rounds (at the same places).
+  ZTexture* blurred = atlas->Maps_p;
+  if (blur && direct && QuickBlur(atlas, count, blurred)) {
+    // drawn
+  } else if (blur) {
     render->SetViewport(0, 0, W, H);
     render->SetTransform(ZTransform_Projection, ScreenMatrix(static_cast<float>(W), static_cast<float>(H)).m);
     render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
@@ -560,6 +711,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
                                    {x, bottom, 2.0f, 2.0f, sL, tB, sL, tB},
                                    {right, bottom, 2.0f, 2.0f, sR, tB, sR, tB}});
       }
+      drawInto(atlas->Scratch_p);
       DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->MapsMaterial_p, 0xffffffffu);
       copyTiles(atlas->Scratch_p, 2 * s);
       quads.clear();
@@ -569,6 +721,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
         quads.push_back({x, y, fs + 1.0f, fs + 1.0f, tx / scratchW, ty / scratchH, (tx + 2.0f * fs) / scratchW,
                          (ty + 2.0f * fs) / scratchH});
       }
+      drawInto(atlas->Maps_p);
       DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->ScratchMaterial_p, 0xffffffffu);
       copyTiles(atlas->Maps_p, s);
     }
@@ -577,17 +730,19 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   // Receivers draw a map only over its texture square when the border is white:
   // clamping repeats the border beyond the square, and white changes nothing.
   std::vector<unsigned char> image;
-  const bool read = render->ReadTexture(atlas->Maps_p, image);
+  const bool read = render->ReadTexture(blurred, image);
+  if (direct && blurred != atlas->Maps_p) render->SetRenderTarget(blurred); // the copies' source below
   for (int j = 0; j < count; ++j) {
     ZShadowMap* map = maps[j];
-    map->InsideTexture_b = read && TileBorderWhite(image, cols * s, col(j) * s, (rows - 1 - row(j)) * s, s);
-    // The map atlas holds the back buffer's tiles: texture to texture where the
-    // driver can, without a draw; else out of the back buffer.
-    if (!ZRenderBackEnd::CopyTextureRect(atlas->Maps_p, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
-      render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, H - (row(j) + 1) * s, s, s);
+    map->InsideTexture_b = read && TileBorderWhite(image, blurred->Width, col(j) * s, (rows - 1 - row(j)) * s, s);
+    // Texture to texture where the driver can, without a draw; else out of the
+    // buffer the atlas was drawn into (its framebuffer object, or the window's back buffer).
+    if (!ZRenderBackEnd::CopyTextureRect(blurred, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
+      render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, s, s);
     map->Texture_p->NoteImageChanged();
     map->Drawn_b = true;
   }
+  if (direct) render->SetRenderTarget(nullptr);
 }
 
 void ZShadowMap::Render(int, int) {

@@ -16,10 +16,10 @@
 //
 // Textures are drawn in batches: inside a ZShadowMap::ZBatch (the scene's and
 // the quadtree's caster walks open one) a dirty map only queues itself, and the
-// batch's end draws every queued map at once. The maps of one size share the
-// window's back buffer as tiles and one pair of atlas textures for the blur, so
-// each copy out of the back buffer serves all of them; outside a batch a map is
-// drawn at once, as a batch of one.
+// batch's end draws every queued map at once. The maps of one size share one
+// pair of atlas textures as tiles, drawn into straight as framebuffer objects
+// (or, on a GL without them, on the window's back buffer, where each copy out of
+// it serves all of them); outside a batch a map is drawn at once, as a batch of one.
 //
 // A dirty map is drawn only when its texels could differ from the last ones: a
 // directional light sees the same picture of a mesh wherever it stands, so the
@@ -29,7 +29,9 @@
 // drawn into the depth buffer depend on the place: the key holds only while
 // they all lie below the owner (a light from above cannot then put them in
 // front of it) and the owner lies well inside the depth range. Skinned meshes
-// and materials with vertex deformers are always drawn again.
+// and materials with vertex deformers are drawn again at every change; a
+// skinned mesh's new pose alone may wait a frame or two for the redraw budget
+// (its light view, and so its shadow's place, follows the owner every frame).
 #pragma once
 
 #include "core/ZPlane3.h"
@@ -51,6 +53,11 @@ public:
   static constexpr float EyeDistance = 100.0f;
   static constexpr int BlurRounds = 5;
   static constexpr int OrderKey = 15;
+  // Skinned casters that only change their pose (not their turn, size or light)
+  // share a budget: a batch draws at most RedrawBudget of them, the nearest to
+  // the camera first, and none stays more than MaxPoseAge frames behind its pose.
+  static constexpr int RedrawBudget = 16;
+  static constexpr int MaxPoseAge = 2;
   static inline int ShadowCount = 0; // receivers found since the console last printed "number of shadows"
 
   ZShadowMap(int unused, ZGraphObject* owner); // dirty, blurred, no texture yet; the light from the owner's (or the current) scene's sun
@@ -116,20 +123,33 @@ private:
   static void DrawBatch(ZShadowMap* const* maps, int count, int size);
   static void ReleaseAtlases();      // the last map went away
   bool Queued_b = false;     // waiting in the open batch (which holds a reference)
+  bool PoseOnly_b = false;   // queued for a new pose only: may wait for the budget
+  int PoseAge = 0;           // frames its texture has shown an older pose
   bool Drawn_b = false;      // the batch drew the texture (set by DrawBatch, read by DrawQueued)
 
-  // What the texels are made of.
-  struct ZTexelKey {
-    float Basis[16] = {};    // the owner's world matrix without its translation
-    float Sphere[4] = {};    // the owner's bounding sphere in its own space
-    float Light[3] = {};     // the light's direction
+  // What the texels are made of: the owner's turn and size (its world matrix
+  // without its translation), the light, the size, the shadow colour and the
+  // blur; then, for a rigid owner, its sphere and shape.
+  struct ZPoseFrame {
+    float Basis[16] = {};
+    float Light[3] = {};      // the light's direction
     float Size = 0.0f;
     std::uint32_t Colour = 0; // the shadow pass's colour
     std::uint32_t Blur = 0;
+    bool operator==(const ZPoseFrame& other) const;
+  };
+  struct ZTexelKey {
+    ZPoseFrame Frame;
+    float Sphere[4] = {};    // the owner's bounding sphere in its own space
     std::uint64_t Shape = 0;  // hash of the casting sub-meshes' vertices, indices and shadow materials
     bool operator==(const ZTexelKey& other) const;
   };
   bool MakeTexelKey(ZTexelKey& key); // false when the texels may depend on more than a key holds
+  bool OnlyPoseChanged();            // a skinned owner drawn before, turned, sized and lit as then
+  ZPoseFrame CurrentFrame() const;   // the owner's now
+  ZPoseFrame DrawnFrame;             // at the texture's last draw, while DrawnFrameValid_b
+  bool DrawnFrameValid_b = false;
+  static void DeferPoses(std::vector<ZShadowMap*>& queue); // the pose-only maps past the budget leave the queue, still dirty
   float OccluderTop(ZQuadTreeNode* node, float top); // the highest occluder the prism keeps, from top up
   ZTexelKey DrawnKey;        // what the texture was drawn from, while DrawnKeyValid_b
   ZTexelKey QueuedKey;       // what the queued draw is made of, while QueuedKeyValid_b

@@ -166,12 +166,14 @@ TEST_F(ZGLLoader, ParseExtensionsSplitsOnSeparatorsAndMatchesWholeNames) {
 }
 
 TEST_F(ZGLLoader, OptionalGroupsAfterTheTableFollowTheExtensionSet) {
-  ASSERT_EQ(ZGLNumExtraGroups(), 3);
+  ASSERT_EQ(ZGLNumExtraGroups(), 4);
   EXPECT_STREQ(ZGLGetExtraGroup(0).Name, "GL_ARB_vertex_buffer_object");
   EXPECT_EQ(ZGLGetExtraGroup(0).NumEntries, 5);
   EXPECT_STREQ(ZGLGetExtraGroup(1).Name, "GL_ARB_copy_image");
   EXPECT_EQ(ZGLGetExtraGroup(1).FirstEntry, 5);
   EXPECT_STREQ(ZGLGetExtraEntryPoint(5).Name, "glCopyImageSubData");
+  EXPECT_STREQ(ZGLGetExtraGroup(2).Name, "GL_EXT_framebuffer_object");
+  EXPECT_EQ(ZGLGetExtraGroup(2).NumEntries, 10);
 
   // Copying images listed but its function missing: off, and said; buffer
   // objects offered but not listed: off, silently.

@@ -1,6 +1,7 @@
 #include "tests/render/ZRenderGLFixture.h"
 
 #include "platform/WhDisplayModes.h"
+#include "render/ZRenderContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,20 @@ TEST_F(ZRenderGL, ClearAndClearRect) {
   EXPECT_EQ(At(px, 30, 30).A, 255);
   EXPECT_PIXEL_NEAR(At(px, 30, 30), 0, 0, 0, 0);
   Scene.Wireframe_b = false;
+
+  // A rectangle of depth clears while a pass left depth writes off: of a quad
+  // at depth 0.5 over a frame cleared to depth 0, only the cleared half shows.
+  BackEnd->Clear(0xFF000000, 0.0f, 0, ZClear_Color | ZClear_Depth);
+  ZGL::glDepthMask(GL_FALSE);
+  ZRenderContext::Current_p->DepthMask_b = false;
+  BackEnd->ClearRect(0, 0, W / 2, H, 0xFF000000, 1.0f, 0, ZClear_Depth);
+  const unsigned int white = BindWhite();
+  DrawQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFF);
+  BackEnd->DeleteTexture(white);
+  px = Read();
+  EXPECT_PIXEL_NEAR(At(px, W / 4, H / 2), 255, 255, 255, 0);
+  EXPECT_PIXEL_NEAR(At(px, 3 * W / 4, H / 2), 0, 0, 0, 0);
+  BackEnd->Clear(0xFF000000, 1.0f, 0, ZClear_Color | ZClear_Depth);
 
   // Without a scene nothing is cleared, but the depth state is set.
   ZRenderBackEnd::CurrentScene_p = nullptr;

@@ -74,6 +74,23 @@ BOOL FakeShareLists(HGLRC, HGLRC) {
   return TRUE;
 }
 
+// A driver's framebuffer objects: names handed out from 50 (renderbuffers from
+// 70), and the completeness it reports.
+GLuint g_NextFramebuffer = 50, g_NextRenderbuffer = 70;
+GLenum g_FramebufferStatus = GL_FRAMEBUFFER_COMPLETE_EXT;
+void FakeGenFramebuffers(GLsizei n, GLuint* names) {
+  ZGLRecorder::Record("glGenFramebuffersEXT", {static_cast<double>(n)});
+  for (GLsizei i = 0; i < n; ++i) names[i] = g_NextFramebuffer++;
+}
+void FakeGenRenderbuffers(GLsizei n, GLuint* names) {
+  ZGLRecorder::Record("glGenRenderbuffersEXT", {static_cast<double>(n)});
+  for (GLsizei i = 0; i < n; ++i) names[i] = g_NextRenderbuffer++;
+}
+GLenum FakeCheckFramebufferStatus(GLenum target) {
+  ZGLRecorder::Record("glCheckFramebufferStatusEXT", {static_cast<double>(target)});
+  return g_FramebufferStatus;
+}
+
 class ZRenderTargetRecorded : public ZRenderRecordedTest {
 protected:
   void SetUp() override {
@@ -83,7 +100,22 @@ protected:
   }
   void TearDown() override {
     SUPPORTS_WGL_ARB_pbuffer = SUPPORTS_WGL_ARB_pixel_format = SUPPORTS_WGL_ARB_render_texture = false;
+    SUPPORTS_GL_EXT_framebuffer_object = false;
     ZRenderRecordedTest::TearDown();
+  }
+  // The fake driver's framebuffer objects.
+  void OfferFramebuffers() {
+    SUPPORTS_GL_EXT_framebuffer_object = true;
+    ZGL::glGenFramebuffersEXT = &FakeGenFramebuffers;
+    ZGL::glGenRenderbuffersEXT = &FakeGenRenderbuffers;
+    ZGL::glCheckFramebufferStatusEXT = &FakeCheckFramebufferStatus;
+    g_NextFramebuffer = 50;
+    g_NextRenderbuffer = 70;
+    g_FramebufferStatus = GL_FRAMEBUFFER_COMPLETE_EXT;
+  }
+  static std::vector<double> LastBind() {
+    const std::vector<ZGLCall> binds = ZGLRecorder::Named("glBindFramebufferEXT");
+    return binds.empty() ? std::vector<double>{} : binds.back().Args;
   }
   // The fake driver: the three groups on and their functions present.
   void OfferPixelBuffers() {
@@ -145,6 +177,72 @@ TEST_F(ZRenderTargetRecorded, EmulatedTargetsMakeSmallTexturesAndCopyOnLeaving) 
 
   a->Release();
   b->Release();
+  EXPECT_EQ(BackEnd->RefCount, refs);
+  EXPECT_TRUE(BackEnd->Textures_v.empty());
+}
+
+TEST_F(ZRenderTargetRecorded, FramebufferTargetsAreBoundAndCopyNothing) {
+  OfferFramebuffers();
+  const int refs = BackEnd->RefCount;
+  ZTexture* a = BackEnd->CreateRenderTargetTexture(64, 64, false);
+  ZTexture* b = BackEnd->CreateRenderTargetTexture(128, 128, true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->Format, ZFormat_RenderTargetEmulated);
+  EXPECT_STREQ(a->GetName().c_str(), "framebuffer texture");
+  EXPECT_EQ(ZGLRecorder::Named("glTexImage2D")[0].Args[2], GL_R3_G3_B2); // the emulated texture's format
+  EXPECT_EQ(ZGLRecorder::Count("glGenFramebuffersEXT"), 0);               // not before it is drawn into
+
+  ZGLRecorder::Clear();
+  EXPECT_TRUE(BackEnd->SetRenderTarget(a)); // its object made: the texture as colour, a depth buffer of its size
+  EXPECT_EQ(a->Framebuffer_ui, 50u);
+  EXPECT_EQ(a->Depthbuffer_ui, 70u);
+  const std::vector<ZGLCall> storage = ZGLRecorder::Named("glRenderbufferStorageEXT");
+  ASSERT_EQ(storage.size(), 1u);
+  EXPECT_EQ(storage[0].Args, (std::vector<double>{GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, 64, 64}));
+  const std::vector<ZGLCall> colour = ZGLRecorder::Named("glFramebufferTexture2DEXT");
+  ASSERT_EQ(colour.size(), 1u);
+  EXPECT_EQ(colour[0].Args, (std::vector<double>{GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                                 static_cast<double>(a->glh), 0}));
+  EXPECT_EQ(LastBind(), (std::vector<double>{GL_FRAMEBUFFER_EXT, 50}));
+  const int binds = ZGLRecorder::Count("glBindFramebufferEXT");
+  EXPECT_TRUE(BackEnd->SetRenderTarget(a)); // the active one again: nothing
+  EXPECT_EQ(ZGLRecorder::Count("glBindFramebufferEXT"), binds);
+  EXPECT_TRUE(BackEnd->SetRenderTarget(b)); // straight to the next: no second viewport is saved
+  EXPECT_EQ(LastBind(), (std::vector<double>{GL_FRAMEBUFFER_EXT, 51}));
+  EXPECT_TRUE(BackEnd->SetRenderTarget(nullptr));
+  EXPECT_EQ(LastBind(), (std::vector<double>{GL_FRAMEBUFFER_EXT, 0}));
+  EXPECT_EQ(ZGLRecorder::Count("glCopyTexSubImage2D"), 0);
+  int viewportReads = 0;
+  for (const ZGLCall& c : ZGLRecorder::Named("glGetFloatv"))
+    if (c.Args[0] == GL_VIEWPORT) ++viewportReads;
+  EXPECT_EQ(viewportReads, 1);
+  EXPECT_EQ(ZGLRecorder::Count("glViewport"), 1);
+  EXPECT_FALSE(BackEnd->SetRenderTarget(nullptr)); // already at the window
+
+  // A texture the driver does not take as a colour buffer is drawn into the
+  // window's corner and copied, as without framebuffer objects.
+  g_FramebufferStatus = GL_FRAMEBUFFER_UNSUPPORTED_EXT;
+  ZTexture* c = BackEnd->CreateRenderTargetTexture(32, 32, false);
+  ASSERT_NE(c, nullptr);
+  ZGLRecorder::Clear();
+  EXPECT_TRUE(BackEnd->SetRenderTarget(c));
+  EXPECT_EQ(c->Framebuffer_ui, 0u);
+  EXPECT_EQ(ZGLRecorder::Named("glDeleteFramebuffersEXT").size(), 1u);
+  EXPECT_EQ(ZGLRecorder::Named("glDeleteRenderbuffersEXT").size(), 1u);
+  EXPECT_EQ(LastBind(), (std::vector<double>{GL_FRAMEBUFFER_EXT, 0}));
+  EXPECT_TRUE(BackEnd->SetRenderTarget(nullptr));
+  const std::vector<ZGLCall> copies = ZGLRecorder::Named("glCopyTexSubImage2D");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].Args, (std::vector<double>{GL_TEXTURE_2D, 0, 0, 0, 0, 480 - 32, 32, 32}));
+
+  // The objects go with their textures.
+  ZGLRecorder::Clear();
+  a->Release();
+  b->Release();
+  c->Release();
+  EXPECT_EQ(ZGLRecorder::Count("glDeleteFramebuffersEXT"), 2);
+  EXPECT_EQ(ZGLRecorder::Count("glDeleteRenderbuffersEXT"), 2);
   EXPECT_EQ(BackEnd->RefCount, refs);
   EXPECT_TRUE(BackEnd->Textures_v.empty());
 }

@@ -490,15 +490,25 @@ TEST_F(ZTextureGL, GetFromScreenRectCountsRowsFromTheViewportTop) {
   EXPECT_EQ(ZGL::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(ZTextureGL, RenderTargetTexturesAreEmulated) {
+TEST_F(ZTextureGL, RenderTargetTexturesAreSmallTexturesOfTheirOwn) {
   const Footprint before = Take(BackEnd);
+  const bool framebuffers = SUPPORTS_GL_EXT_framebuffer_object;
+  ASSERT_TRUE(framebuffers); // Mesa offers framebuffer objects
   struct Case {
     bool Alpha;
     int Components;
     GLint InternalFormat;
+    bool Framebuffers; // the switch while it is made
+    const char* Name;
   };
-  for (const Case& c : {Case{false, 3, GL_R3_G3_B2}, Case{true, 4, GL_RGBA2}}) {
+  for (const Case& c : {Case{false, 3, GL_R3_G3_B2, false, "emulated pbuffer texture"},
+                        Case{true, 4, GL_RGBA2, false, "emulated pbuffer texture"},
+                        Case{false, 3, GL_R3_G3_B2, true, "framebuffer texture"},
+                        Case{true, 4, GL_RGBA2, true, "framebuffer texture"}}) {
+    SCOPED_TRACE(c.Name);
+    SUPPORTS_GL_EXT_framebuffer_object = c.Framebuffers;
     ZTexture* t = BackEnd->CreateRenderTargetTexture(64, 64, c.Alpha);
+    SUPPORTS_GL_EXT_framebuffer_object = framebuffers;
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(t->RenderTarget_b);
     EXPECT_EQ(t->Format, ZFormat_RenderTargetEmulated);
@@ -507,7 +517,8 @@ TEST_F(ZTextureGL, RenderTargetTexturesAreEmulated) {
     EXPECT_EQ(t->RenderTargetAlpha_b, c.Alpha);
     EXPECT_FALSE(t->Mipmap_b);
     EXPECT_EQ(t->PBuffer_p, nullptr);
-    EXPECT_STREQ(t->GetName().c_str(), "emulated pbuffer texture");
+    EXPECT_STREQ(t->GetName().c_str(), c.Name);
+    EXPECT_EQ(t->Framebuffer_ui, 0u); // made when it is first drawn into
     EXPECT_EQ(t->WrapS, 2);
     EXPECT_EQ(t->MinFilter, 2);
     EXPECT_EQ(BackEnd->RefCount, before.BackEndRefs + 1);
@@ -531,7 +542,10 @@ TEST_F(ZTextureGL, RenderTargetTexturesAreEmulated) {
   EXPECT_EQ(ZGL::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(ZTextureGL, RenderTargetsCopyTheirCornerAndRestoreTheViewport) {
+TEST_F(ZTextureGL, EmulatedRenderTargetsCopyTheirCornerAndRestoreTheViewport) {
+  // A GL without framebuffer objects.
+  const bool framebuffers = SUPPORTS_GL_EXT_framebuffer_object;
+  SUPPORTS_GL_EXT_framebuffer_object = false;
   ZTexture* a = BackEnd->CreateRenderTargetTexture(16, 16, false);
   ZTexture* b = BackEnd->CreateRenderTargetTexture(32, 32, true);
   ASSERT_NE(a, nullptr);
@@ -606,6 +620,54 @@ TEST_F(ZTextureGL, RenderTargetsCopyTheirCornerAndRestoreTheViewport) {
   plain->Release();
 
   a->Release();
+  b->Release();
+  SUPPORTS_GL_EXT_framebuffer_object = framebuffers;
+  EXPECT_EQ(ZGL::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ZTextureGL, FramebufferTargetsAreDrawnStraightIntoAndLeaveTheWindowAlone) {
+  ASSERT_TRUE(ZRenderBackEnd::DrawsIntoTargets());
+  ZTexture* a = BackEnd->CreateRenderTargetTexture(16, 16, false);
+  ZTexture* b = BackEnd->CreateRenderTargetTexture(32, 32, true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // Pure colours survive 3-3-2 and 2-2-2-2 storage exactly: no tolerance.
+  constexpr int Exact = 0;
+  const auto fill = [&](const ZTexture* target, std::uint32_t colour) {
+    BackEnd->SetViewport(0, 0, target->Width, target->Height);
+    BackEnd->ClearRect(0, 0, target->Width, target->Height, colour, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  };
+  BackEnd->SetViewport(0, 0, W, H);
+  BackEnd->Clear(0xFF808080, 1.0f, 0, ZClear_Color | ZClear_Depth); // grey window
+  BackEnd->SetViewport(2, 3, 50, 40);
+
+  ASSERT_TRUE(BackEnd->SetRenderTarget(a));
+  EXPECT_NE(a->Framebuffer_ui, 0u);
+  fill(a, 0xFFFF0000); // blue, in the target's own rows from 0
+  ASSERT_TRUE(BackEnd->SetRenderTarget(b)); // straight from one to the next
+  fill(b, 0xFF00FF00); // green
+  ASSERT_TRUE(BackEnd->SetRenderTarget(nullptr));
+  float v[4];
+  BackEnd->GetViewport(v);
+  EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{2, 3, 50, 40}));
+
+  const std::vector<unsigned char> aImage = TexImage(a->glh, 16, 16), bImage = TexImage(b->glh, 32, 32);
+  EXPECT_PIXEL_NEAR(TexelAt(aImage, 16, 0, 0), 0, 0, 255, Exact);
+  EXPECT_PIXEL_NEAR(TexelAt(aImage, 16, 15, 15), 0, 0, 255, Exact);
+  EXPECT_PIXEL_NEAR(TexelAt(bImage, 32, 0, 0), 0, 255, 0, Exact);
+  EXPECT_PIXEL_NEAR(TexelAt(bImage, 32, 31, 31), 0, 255, 0, Exact);
+  // The window's back buffer, its top-left corner too, is as it was.
+  BackEnd->SetViewport(0, 0, W, H);
+  const std::vector<unsigned char> window = Read();
+  EXPECT_PIXEL_NEAR(TopDown(window, 0, 0), 128, 128, 128, 1);
+  EXPECT_PIXEL_NEAR(TopDown(window, 31, 31), 128, 128, 128, 1);
+
+  // A target that goes while drawn into hands drawing back to the window.
+  ASSERT_TRUE(BackEnd->SetRenderTarget(a));
+  a->Release();
+  EXPECT_EQ(BackEnd->RenderTarget_p, nullptr);
+  BackEnd->Clear(0xFF0000FF, 1.0f, 0, ZClear_Color); // red
+  EXPECT_PIXEL_NEAR(TopDown(Read(), 0, 0), 255, 0, 0, 1);
   b->Release();
   EXPECT_EQ(ZGL::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

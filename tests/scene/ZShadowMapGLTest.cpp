@@ -36,6 +36,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <vector>
 
 namespace {
@@ -596,15 +597,22 @@ std::vector<unsigned char> BlurredAlone(ZRenderBackEnd* render, ZRenderFrontEnd*
   const bool small = size < 128;
   ZTexture* scratch = small ? front->ScratchTexture128_p : front->ScratchTexture256_p;
   ZMaterial* scratchMaterial = small ? front->ScratchMaterial128_p : front->ScratchMaterial256_p;
-  render->SetViewport(0, 0, W, H);
-  render->SetTransform(ZTransform_Projection, ScreenMatrix(static_cast<float>(W), static_cast<float>(H)).m);
   render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
+  // The screen drawn on: a framebuffer object's own, else the window's, whose
+  // top-left corner the emulated target takes.
+  const auto into = [&](ZTexture* target) {
+    render->SetRenderTarget(target);
+    const float w = static_cast<float>(render->TargetFramebuffer_b ? target->Width : W);
+    const float h = static_cast<float>(render->TargetFramebuffer_b ? target->Height : H);
+    render->SetViewport(0, 0, static_cast<int>(w), static_cast<int>(h));
+    render->SetTransform(ZTransform_Projection, ScreenMatrix(w, h).m);
+  };
   const float up = static_cast<float>(2 * size + 1), down = static_cast<float>(size + 1);
   for (int i = 0; i < ZShadowMap::BlurRounds; ++i) {
-    render->SetRenderTarget(scratch);
+    into(scratch);
     DrawScreenRect(0.0f, 0.0f, up, up, 0.0f, 0.0f, 1.0f, 1.0f, material, 0xffffffffu);
-    render->SetRenderTarget(texture);
+    into(texture);
     DrawScreenRect(0.0f, 0.0f, down, down, 0.0f, 0.0f, 1.0f, 1.0f, scratchMaterial, 0xffffffffu);
   }
   render->SetRenderTarget(nullptr);
@@ -701,7 +709,73 @@ TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges
   }
 }
 
-TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
+TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFirst) {
+  // Four more walking figures than a batch redraws for a new pose, in a row
+  // going away from the camera; each frame every one gets a new pose in place.
+  const int count = ZShadowMap::RedrawBudget + 4;
+  World.SetSunDirection(ZVector3(0, -1, 0));
+  const ZVector3 eye = World.Camera_p->GetPos();
+  std::vector<ZGraphObject*> figures;
+  for (int i = 0; i < count; ++i) {
+    ZChunkFile stream(Folder.Write("figure", WhToolMesh("demo_figure")).c_str(), ZChunkFile_Read, false);
+    auto* figure = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(stream, 0));
+    ASSERT_NE(figure, nullptr);
+    figure->SetMeshMaterial(0, NewMaterial(false, false));
+    // Nearest first in the list, so that a figure's rank is its index.
+    figure->SetLocalPosition(eye.x + 1.5f * static_cast<float>(i % 4), 0.0f, eye.z + 8.0f + 3.0f * static_cast<float>(i));
+    Meshes.push_back(figure);
+    figures.push_back(figure);
+  }
+  std::vector<ZGraphObject*> shuffled(figures.rbegin(), figures.rend()); // the walk's order is not the distance's
+  const auto frame = [&] {
+    const ZShadowMap::ZBatch batch;
+    for (ZGraphObject* figure : shuffled) figure->UpdateShadowCaster();
+  };
+  const auto pose = [&] {
+    for (ZGraphObject* figure : figures) MapOf(figure)->OnTransformChange(); // as the skin's new pose does
+  };
+  const auto dirty = [&] {
+    std::vector<int> left;
+    for (int i = 0; i < count; ++i)
+      if (MapOf(figures[static_cast<std::size_t>(i)])->IsDirty()) left.push_back(i);
+    return left;
+  };
+  frame(); // the first draw of every map
+  Tree->FlushShadows();
+  EXPECT_TRUE(dirty().empty());
+
+  // New poses: the nearest maps fill the budget; the others wait, at most
+  // MaxPoseAge frames, and then go first.
+  const int last = count - 1;
+  const std::vector<std::vector<int>> waiting = {{16, 17, 18, 19}, {16, 17, 18, 19}, {12, 13, 14, 15}};
+  for (std::size_t f = 0; f < waiting.size(); ++f) {
+    SCOPED_TRACE(f);
+    pose();
+    // The farthest also moves aside while it waits: its projection follows at once.
+    const float before = MapOf(figures[last])->OffsetX;
+    ZMatrix4 local = figures[last]->GetLocalMatrix();
+    local.m[12] += 0.5f;
+    figures[last]->SetLocalMatrix(local);
+    frame();
+    Tree->FlushShadows();
+    EXPECT_EQ(dirty(), waiting[f]);
+    EXPECT_NE(MapOf(figures[last])->OffsetX, before);
+  }
+  static_assert(ZShadowMap::MaxPoseAge == 2, "the table's third frame is the one the waiting maps reach the limit");
+
+  // A figure that turns is drawn at once, however far, and outside the budget.
+  pose();
+  ZMatrix4 turned = figures[last]->GetLocalMatrix();
+  turned.m[0] = turned.m[10] = 0.0f;
+  turned.m[2] = 1.0f;
+  turned.m[8] = -1.0f;
+  figures[last]->SetLocalMatrix(turned);
+  frame();
+  Tree->FlushShadows();
+  EXPECT_EQ(dirty(), (std::vector<int>{16, 17, 18}));
+}
+
+TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep) {
   // Turned cubes of both sizes, more small ones than one batch takes in this
   // window (four); cubes stretched past their bounding spheres (whose radius
   // follows the first axis) shadow their textures' borders, the small ones on
@@ -754,48 +828,135 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredInATextureOfItsOwn) {
   for (ZGraphObject* caster : casters) large += MapOf(caster)->TextureSize == 128.0f ? 1 : 0;
   ASSERT_EQ(large, 2);
 
+  // Both ways of drawing into render targets: the window's back buffer with
+  // copies, where maps drawn together equal each blurred alone exactly, and
+  // framebuffer objects (Mesa has them), where the blur's rounds draw each
+  // texel once (four samples a texel, four texture units) and maps drawn
+  // together equal each drawn on its own.
+  const bool copyImage = SUPPORTS_GL_ARB_copy_image;
+  const bool framebuffers = SUPPORTS_GL_EXT_framebuffer_object;
+  ASSERT_TRUE(framebuffers);
+  std::vector<std::vector<unsigned char>> drawn[2]; // the batch's texels: [0] back buffer, [1] framebuffer objects
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "framebuffer objects" : "the back buffer");
+    SUPPORTS_GL_EXT_framebuffer_object = direct;
+    redraw(false);
+    drawAll(true);
+    std::vector<std::vector<unsigned char>> alone;
+    for (ZGraphObject* caster : casters) {
+      ZShadowMap* map = MapOf(caster);
+      alone.push_back(direct ? std::vector<unsigned char>() : BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
+    }
+    // Each texture takes its tile texture to texture where the driver copies
+    // images, else out of the buffer the atlas was drawn into: both give the same texels.
+    std::vector<std::pair<bool, bool>> ways;
+    for (bool together : {true, false}) {
+      if (copyImage) ways.emplace_back(together, true);
+      ways.emplace_back(together, false);
+    }
+    for (const auto& [together, copy] : ways) {
+      SCOPED_TRACE(together ? "in one batch" : "each on its own");
+      SCOPED_TRACE(copy ? "texture to texture" : "out of the drawn buffer");
+      SUPPORTS_GL_ARB_copy_image = copy;
+      redraw(true);
+      drawAll(together);
+      int touching = 0;
+      if (direct && !drawn[1].empty()) alone = drawn[1]; // the first way's texels
+      drawn[direct ? 1 : 0].clear();
+      for (std::size_t i = 0; i < casters.size(); ++i) {
+        ZShadowMap* map = MapOf(casters[i]);
+        const int size = static_cast<int>(map->TextureSize);
+        const std::vector<unsigned char> image = TextureImage(map->GetTexture());
+        drawn[direct ? 1 : 0].push_back(image);
+        int differ = 0, dark = 0, border = 0;
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x) {
+            const std::size_t at = static_cast<std::size_t>((y * size + x) * 4);
+            for (int c = 0; c < 3 && !alone[i].empty(); ++c) differ += image[at + c] != alone[i][at + c] ? 1 : 0;
+            dark += image[at] < 200 ? 1 : 0;
+            if ((x == 0 || y == 0 || x == size - 1 || y == size - 1) && image[at] != 255) ++border;
+          }
+        if (!alone[i].empty()) EXPECT_EQ(differ, 0) << "caster " << i;
+        EXPECT_GT(dark, 20) << "caster " << i;
+        EXPECT_EQ(map->InsideTexture_b, border == 0) << "caster " << i;
+        touching += border > 0 ? 1 : 0;
+      }
+      EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
+    }
+    SUPPORTS_GL_ARB_copy_image = copyImage;
+  }
+
+  // Framebuffer objects with one texture unit: the two stages of each round,
+  // straight into the targets, equal each map blurred alone in its own targets.
+  const int units = BackEnd->NumTextureUnits;
+  BackEnd->NumTextureUnits = 1;
   redraw(false);
   drawAll(true);
   std::vector<std::vector<unsigned char>> alone;
-  for (ZGraphObject* caster : casters) {
-    ZShadowMap* map = MapOf(caster);
-    alone.push_back(BlurredAlone(BackEnd, FrontEnd, map, TextureImage(map->GetTexture()), W, H));
-  }
-  // Each texture takes its tile texture to texture where the driver copies
-  // images, else out of the back buffer: both give the same texels.
-  const bool copyImage = SUPPORTS_GL_ARB_copy_image;
-  std::vector<std::pair<bool, bool>> ways;
-  for (bool together : {true, false}) {
-    if (copyImage) ways.emplace_back(together, true);
-    ways.emplace_back(together, false);
-  }
-  for (const auto& [together, copy] : ways) {
-    SCOPED_TRACE(together ? "in one batch" : "each on its own");
-    SCOPED_TRACE(copy ? "texture to texture" : "out of the back buffer");
-    SUPPORTS_GL_ARB_copy_image = copy;
-    redraw(true);
-    drawAll(together);
-    int touching = 0;
-    for (std::size_t i = 0; i < casters.size(); ++i) {
-      ZShadowMap* map = MapOf(casters[i]);
-      const int size = static_cast<int>(map->TextureSize);
-      const std::vector<unsigned char> image = TextureImage(map->GetTexture());
-      int differ = 0, dark = 0, border = 0;
-      for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-          const std::size_t at = static_cast<std::size_t>((y * size + x) * 4);
-          for (int c = 0; c < 3; ++c) differ += image[at + c] != alone[i][at + c] ? 1 : 0;
-          dark += image[at] < 200 ? 1 : 0;
-          if ((x == 0 || y == 0 || x == size - 1 || y == size - 1) && image[at] != 255) ++border;
-        }
-      EXPECT_EQ(differ, 0) << "caster " << i;
-      EXPECT_GT(dark, 20) << "caster " << i;
-      EXPECT_EQ(map->InsideTexture_b, border == 0) << "caster " << i;
-      touching += border > 0 ? 1 : 0;
-    }
-    EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
-  }
-  SUPPORTS_GL_ARB_copy_image = copyImage;
+  for (ZGraphObject* caster : casters)
+    alone.push_back(BlurredAlone(BackEnd, FrontEnd, MapOf(caster), TextureImage(MapOf(caster)->GetTexture()), W, H));
+  redraw(true);
+  drawAll(true);
+  for (std::size_t i = 0; i < casters.size(); ++i)
+    EXPECT_TRUE(TextureImage(MapOf(casters[i])->GetTexture()) == alone[i]) << "caster " << i << " with one unit";
+  BackEnd->NumTextureUnits = units;
+  SUPPORTS_GL_EXT_framebuffer_object = framebuffers;
+
+  // Between the two ways: through the back buffer every stage rounds twice
+  // (into the back buffer's 8 bits a channel, then into the 3-3-2 texture), and
+  // a round has two stages, up and down; straight into the texture a round is
+  // one stage and rounds once. A texel may differ by that one rounding step of
+  // the 3-3-2 format: 255 / 7 in red and green, 255 / 3 in blue.
+  const int step[3] = {37, 37, 85};
+  ASSERT_EQ(drawn[0].size(), drawn[1].size());
+  // (Here about one texel in twenty differs, at the blur's faint edge.)
+  for (std::size_t i = 0; i < casters.size(); ++i)
+    for (std::size_t at = 0; at < drawn[0][i].size(); at += 4)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), step[c])
+            << "caster " << i << " texel " << at / 4 << " channel " << c;
 }
 
 } // namespace
+
+TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours) {
+  SlantedView();
+  // Two clusters far apart on the screen, their casters made one from each in
+  // turn: runs in the order of the maps would each span both clusters.
+  const int units = BackEnd->GetShadowUnitCount();
+  std::vector<ZGraphObject*> casters;
+  for (int i = 0; i < 2 * units; ++i) {
+    const float corner = i % 2 == 0 ? 3.0f : 22.0f, step = static_cast<float>(i / 2);
+    casters.push_back(Cube(ZVector3(corner + 2.0f * std::fmod(step, 3.0f), 6.0f, corner + 2.0f * std::floor(step / 3.0f)),
+                           0.6f, false, false));
+  }
+  CastingFrame(casters);
+  std::vector<const ZShadowMapState*> maps;
+  for (ZGraphObject* caster : casters) {
+    ASSERT_NE(MapOf(caster), nullptr);
+    MapOf(caster)->InsideTexture_b = true;
+    maps.push_back(MapOf(caster));
+  }
+  ZBox3 ground;
+  ground.Center = ZVector3(16, 2, 16);
+  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  BackEnd->SetViewport(0, 0, W, H);
+  BackEnd->SetTransform(ZTransform_View, World.Camera_p->ViewMatrix.m);
+  BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
+  {
+    ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
+    EXPECT_EQ(pass.GetGroupCount(), 2);
+    int seen = 0;
+    while (pass.Next()) {
+      const ZShadowMapState* const* setUp = nullptr;
+      const int taken = pass.GetSetUp(setUp);
+      std::set<int> clusters;
+      for (int k = 0; k < taken; ++k)
+        clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
+      EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
+      seen += taken;
+    }
+    EXPECT_EQ(seen, 2 * units);
+  }
+  Tree->FlushShadows();
+}
