@@ -543,6 +543,18 @@ int ZPyBinding::EndInterpreter() {
     ZEngineWalk walk; // the printer's release
     Py_CLEAR(g_ErrorPrinter);
   }
+  // Daemon threads still alive stop where they stand once the interpreter ends.
+  // One stopped inside a write keeps its stream's lock for good, and the
+  // interpreter's last flush of that stream would then abort the process: with
+  // any thread left, the end keeps no standard stream to flush.
+  int others = 0;
+  for (PyThreadState* t = PyInterpreterState_ThreadHead(PyInterpreterState_Main()); t != nullptr; t = PyThreadState_Next(t))
+    others += t != PyThreadState_Get() ? 1 : 0;
+  if (others > 0) {
+    ZEngineWalk walk; // the streams' release (a script's own stream may have a __del__)
+    PySys_SetObject("stdout", Py_None);
+    PySys_SetObject("stderr", Py_None);
+  }
   const int status = Py_FinalizeEx();
   ReleaseKeptArgs(false);
   return status;

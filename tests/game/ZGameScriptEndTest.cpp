@@ -799,10 +799,22 @@ INSTANTIATE_TEST_SUITE_P(GameScriptEnd, HeldSaves,
 // ---------------------------------------------------------------------------
 // Quiet ends: an idle thread pool's exit hook runs before the grace, so the
 // grace finds no thread to wait for; an interval timer left armed with a
-// handler of the script's never cuts the end short.
+// handler of the script's never cuts the end short; a daemon thread stopped by
+// the interpreter's end in the middle of a write, holding its stream's lock,
+// leaves the interpreter's last flush nothing to wait for.
 
 const char* const QuietText = R"(
-import concurrent.futures, signal
+import concurrent.futures, io, signal, sys, threading, time
+
+class Stuck(io.RawIOBase):
+    def writable(self):
+        return True
+    def write(self, data):
+        Writing.set()
+        while True:
+            time.sleep(0.01)
+
+Writing = threading.Event()
 
 Pool = None
 
@@ -814,6 +826,11 @@ def OnInitGame(*args):
     if Cause == 'pool':
         Pool = concurrent.futures.ThreadPoolExecutor(2)
         Sign('pooled', repr(Pool.submit(lambda: 6 * 7).result()))
+    elif Cause == 'writer':
+        sys.stdout = io.TextIOWrapper(io.BufferedWriter(Stuck(), 16), write_through=True)
+        threading.Thread(target=lambda: sys.stdout.write('x' * 64), daemon=True).start()
+        Writing.wait()
+        Sign('pooled', '42')
     else:
         signal.signal(signal.SIGALRM, lambda *args: None)
         signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
@@ -840,9 +857,10 @@ TEST_P(QuietEnd, RunsInOrderToStatusZero) {
   EXPECT_FALSE(HasSanitizerReport(report)) << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(GameScriptEnd, QuietEnd, ::testing::Values("pool", "itimer"),
+INSTANTIATE_TEST_SUITE_P(GameScriptEnd, QuietEnd, ::testing::Values("pool", "itimer", "writer"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "pool" ? "IdleThreadPool" : "ArmedIntervalTimer";
+                           const std::string cause = info.param;
+                           return cause == "pool" ? "IdleThreadPool" : cause == "itimer" ? "ArmedIntervalTimer" : "DaemonStoppedInAWrite";
                          });
 
 } // namespace
