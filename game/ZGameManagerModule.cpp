@@ -33,10 +33,10 @@
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZTexture.h"
-#include "scene/ZCamera.h"
-#include "scene/ZPyScene.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/base/ZCamera.h"
+#include "scene/script/ZPyScene.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <cerrno>
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include "core/ZVector3.h"
 #include "mentality/ZPath.h"
 #include "mentality/ZResourceHold.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 #include "mentality/ZPathFinderParam.h"
 #include "mentality/ZPathNode.h"
 #include "mentality/ZPathNodeIndex.h"

@@ -15,8 +15,8 @@
 #include "render/ZConsole.h"
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
-#include "scene/ZLightingFile.h"
-#include "scene/ZQuadTree.h"
+#include "scene/terrain/ZLightingFile.h"
+#include "scene/terrain/ZQuadTree.h"
 #include "tests/audio/ZAudioTestDevice.h"
 #include "tests/fixtures/WhHostileFile.h"
 

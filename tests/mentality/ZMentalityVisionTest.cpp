@@ -5,7 +5,7 @@
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZTargetCharSelectionRule.h"
-#include "scene/ZQuadTreeNode.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 #include "platform/WhMessageBox.h"
 #include "tests/mentality/ZMentalityTestHost.h"
 #include "tests/mentality/ZUnitTestWorld.h"
