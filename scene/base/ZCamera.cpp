@@ -5,7 +5,7 @@
 #include "core/ZPyBinding.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderTypes.h"
-#include "scene/script/ZPyCamera.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <bit>
 #include <cmath>
@@ -77,7 +77,7 @@ ZCamera::~ZCamera() {
 }
 
 ZPythonObject ZCamera::GetPyObject() {
-  if (ScriptObject.IsNone()) ScriptObject = ZPythonObject::Steal(ZPyCamera::New(this));
+  if (ScriptObject.IsNone()) ScriptObject = ZPythonObject::Steal(ZScriptFactory<ZCamera>::New(this));
   return ScriptObject;
 }
 

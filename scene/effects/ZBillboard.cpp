@@ -10,8 +10,8 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
-#include "scene/script/ZPyBillboard.h"
 #include "scene/world/ZScene.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,7 @@ ZBillboard::ZBillboard(ZGraphObjectBase* parent)
 
 ZPythonObject ZBillboard::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyBillboard::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZBillboard>::New(this));
 }
 
 ZBillboard::~ZBillboard() {

@@ -10,8 +10,8 @@
 #include "render/ZVertex.h"
 #include "scene/effects/ZBillboard.h"
 #include "scene/base/ZCamera.h"
-#include "scene/script/ZPyBillboard3D.h"
 #include "scene/world/ZScene.h"
+#include "scene/base/ZScriptFactory.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ ZBillboard3D::ZBillboard3D() : Material_p(nullptr), Color(0xffffffffu), Width(1.
 
 ZPythonObject ZBillboard3D::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyBillboard3D::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZBillboard3D>::New(this));
 }
 
 ZBillboard3D::~ZBillboard3D() {

@@ -6,7 +6,7 @@
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
-#include "scene/script/ZPyDomainShield.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +21,7 @@ ZDomainShield::ZDomainShield()
 
 ZPythonObject ZDomainShield::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyDomainShield::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZDomainShield>::New(this));
 }
 
 ZDomainShield::~ZDomainShield() {

@@ -5,9 +5,9 @@
 #include "render/ZMaterial.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZShaderPass.h"
-#include "scene/script/ZPyPlanarProjTexture.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/base/ZScriptFactory.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ ZPlanarProjTexture::ZPlanarProjTexture()
 
 ZPythonObject ZPlanarProjTexture::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyPlanarProjTexture::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZPlanarProjTexture>::New(this));
 }
 
 ZPlanarProjTexture::~ZPlanarProjTexture() {

@@ -9,10 +9,10 @@
 #include "scene/base/ZCamera.h"
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/base/ZIntersection.h"
-#include "scene/script/ZPySpray.h"
 #include "scene/world/ZScene.h"
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/effects/ZSprayMod.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ ZSpray::~ZSpray() {
 
 ZPythonObject ZSpray::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPySpray::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZSpray>::New(this));
 }
 
 ZResource* ZSpray::Clone() {

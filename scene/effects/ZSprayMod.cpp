@@ -1,6 +1,6 @@
 #include "scene/effects/ZSprayMod.h"
+#include "scene/base/ZScriptFactory.h"
 
-#include "scene/script/ZPySprayMod.h"
 
 ZPythonObject ZSprayMod::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
@@ -9,4 +9,4 @@ ZPythonObject ZSprayMod::GetPyObject() {
 
 void ZSprayMod::Apply(ZSpray&, float) {}
 
-PyObject* ZSprayMod::NewScriptObject() { return ZPySprayMod::NewBound(this, ZPySprayMod::Kind_Plain); }
+PyObject* ZSprayMod::NewScriptObject() { return ZScriptFactory<ZSprayMod>::New(this); }

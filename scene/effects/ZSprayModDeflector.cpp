@@ -1,8 +1,8 @@
 #include "scene/effects/ZSprayModDeflector.h"
 
 #include "core/ZMatrix4.h"
-#include "scene/script/ZPySprayMod.h"
 #include "scene/effects/ZSpray.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <cmath>
 
@@ -86,4 +86,4 @@ void ZSprayModDeflector::Apply(ZSpray& spray, float dt) {
     for (const std::unique_ptr<ZSprayDeflectorShape>& shape : Shapes_vp) DeflectParticle(*shape, p, W, I, dt);
 }
 
-PyObject* ZSprayModDeflector::NewScriptObject() { return ZPySprayMod::NewBound(this, ZPySprayMod::Kind_Deflector); }
+PyObject* ZSprayModDeflector::NewScriptObject() { return ZScriptFactory<ZSprayModDeflector>::New(this); }

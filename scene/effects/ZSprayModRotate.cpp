@@ -1,8 +1,8 @@
 #include "scene/effects/ZSprayModRotate.h"
 
 #include "core/ZMatrix4.h"
-#include "scene/script/ZPySprayMod.h"
 #include "scene/effects/ZSpray.h"
+#include "scene/base/ZScriptFactory.h"
 
 void ZSprayModRotate::Apply(ZSpray& spray, float dt) {
   ZMatrix4 R;
@@ -11,4 +11,4 @@ void ZSprayModRotate::Apply(ZSpray& spray, float dt) {
   for (ZSprayParticle& p : spray.Particles_v) p.Position = c + ZMatrix4::TransformPoint(p.Position - c, R);
 }
 
-PyObject* ZSprayModRotate::NewScriptObject() { return ZPySprayMod::NewBound(this, ZPySprayMod::Kind_Rotate); }
+PyObject* ZSprayModRotate::NewScriptObject() { return ZScriptFactory<ZSprayModRotate>::New(this); }

@@ -9,8 +9,8 @@
 #include "render/ZRenderTypes.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/base/ZCamera.h"
-#include "scene/script/ZPyTexturedLine.h"
 #include "scene/world/ZScene.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <cstring>
 
@@ -54,7 +54,7 @@ ZTexturedLine::~ZTexturedLine() { SetMaterial(nullptr); }
 
 ZPythonObject ZTexturedLine::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyTexturedLine::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZTexturedLine>::New(this));
 }
 
 void ZTexturedLine::SetMaterial(ZMaterial* material) {

@@ -7,8 +7,8 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "scene/mesh/ZGraphObjectModifier.h"
 #include "scene/mesh/ZGroupsAnimator.h"
-#include "scene/script/ZPyBone.h"
 #include "scene/base/ZRootMotionUnit.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <string>
@@ -141,7 +141,7 @@ void ZBone::MakeBare() {
 
 ZPythonObject ZBone::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyBone::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZBone>::New(this));
 }
 
 int ZBone::GetClassId() const { return ZGraphObjClassId_Bone; }

@@ -11,9 +11,9 @@
 #include "scene/base/ZCamera.h"
 #include "scene/mesh/ZGroupsAnimator.h"
 #include "scene/base/ZIntersection.h"
-#include "scene/script/ZPyGraphObject.h"
 #include "scene/base/ZRootMotionUnit.h"
 #include "scene/world/ZScene.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +72,7 @@ ZGraphObject::~ZGraphObject() {
 
 ZPythonObject ZGraphObject::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyGraphObject::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZGraphObject>::New(this));
 }
 
 int ZGraphObject::GetClassId() const { return ZGraphObjClassId_GraphObject; }

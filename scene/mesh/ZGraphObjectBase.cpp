@@ -9,10 +9,10 @@
 #include "scene/world/ZLight.h"
 #include "scene/base/ZNodesMapInterface.h"
 #include "scene/terrain/ZObjectGrid.h"
-#include "scene/script/ZPyGraphObjectBase.h"
 #include "scene/world/ZScene.h"
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/base/ZSoundEmitter.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +74,7 @@ ZGraphObjectBase::~ZGraphObjectBase() {
 
 ZPythonObject ZGraphObjectBase::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyGraphObjectBase::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZGraphObjectBase>::New(this));
 }
 
 ZResource* ZGraphObjectBase::Clone() { return nullptr; }

@@ -6,10 +6,10 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "scene/base/ZCamera.h"
-#include "scene/script/ZPyLight.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/world/ZScene.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -74,7 +74,7 @@ void ZLight::ForgetObject(ZGraphObjectBase* object) {
 
 ZPythonObject ZLight::GetPyObject() {
   if (HasScriptObject()) return ScriptObject;
-  return BindScriptObject(ZPyLight::NewBound(this));
+  return BindScriptObject(ZScriptFactory<ZLight>::New(this));
 }
 
 ZLight::~ZLight() {

@@ -17,10 +17,10 @@
 #include "scene/base/ZCamera.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/base/ZNodesMapInterface.h"
-#include "scene/script/ZPyScene.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/world/ZShadowMap.h"
+#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +105,7 @@ ZScene::ZScene()
 
 ZPythonObject ZScene::GetPyObject() {
   if (Dead_b) return ZPythonObject::PyNone; // a deleted scene is never bound again
-  if (PyWrapper.IsNone()) PyWrapper = ZPythonObject::Steal(ZPyScene::NewBound(this));
+  if (PyWrapper.IsNone()) PyWrapper = ZPythonObject::Steal(ZScriptFactory<ZScene>::New(this));
   return PyWrapper;
 }
 
@@ -115,7 +115,7 @@ void ZScene::Forget() {
   // Queued items may belong to objects of this scene: a flush under way ends here.
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
   // A script may still hold the wrapper: it must no longer reach this scene.
-  ZPyScene::Unbind(PyWrapper.GetObject(), this);
+  ZScriptFactory<ZScene>::Unbind(PyWrapper.GetObject(), this);
   if (ZRenderBackEnd::CurrentScene_p == this) ZRenderBackEnd::CurrentScene_p = nullptr;
   if (g_SceneGone) g_SceneGone(this);
 }
@@ -149,7 +149,7 @@ ZScene::~ZScene() {
     if (processor != nullptr && processor->Scene_p == this) processor->Scene_p = nullptr;
   CommandProcessors_vp.clear();
   ScriptObject.Clear();
-  ZPyScene::Unbind(PyWrapper.GetObject(), this);
+  ZScriptFactory<ZScene>::Unbind(PyWrapper.GetObject(), this);
   PyWrapper.Clear();
   if (ZRenderBackEnd::CurrentScene_p == this) ZRenderBackEnd::CurrentScene_p = nullptr;
   WhReturnFreedMemory();
