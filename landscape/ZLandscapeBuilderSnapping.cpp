@@ -7,8 +7,8 @@
 
 #include "core/ZRay3.h"
 #include "core/ZTriangle3.h"
-#include "scene/mesh/ZGraphObject.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,10 +6,10 @@
 #include "mentality/ZMap.h"
 #include "mentality/ZMapNode.h"
 #include "mentality/ZPyMentalityGameObject.h"
-#include "render/ZRenderBackEnd.h"
 #include "render/ZDrawHelpers.h"
-#include "scene/mesh/ZGroupsAnimator.h"
+#include "render/ZRenderBackEnd.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/mesh/ZGroupsAnimator.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/world/ZScene.h"
 

@@ -9,8 +9,8 @@
 #include "mentality/ZMap.h"
 #include "platform/WhDebugOutput.h"
 #include "scene/base/ZIntersection.h"
-#include "scene/script/ZPyGraphObjectBase.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/script/ZPyGraphObjectBase.h"
 
 #include <cmath>
 

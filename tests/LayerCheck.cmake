@@ -10,7 +10,7 @@ set(layers platform core render audio
 # lights, shadow maps, object grid, sprays and patches named from below.
 set(upward_interfaces
   mentality/ZMentalityCommandProcessor.h scene/world/ZScene.h scene/world/ZLight.h scene/world/ZShadowMap.h
-  scene/terrain/ZObjectGrid.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h scene/mesh/ZGraphObjectBase.h)
+  scene/terrain/ZObjectGrid.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h)
 set(faults "")
 set(below "")
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*\"")

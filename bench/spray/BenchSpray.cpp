@@ -7,9 +7,9 @@
 #include "platform/WhMessageBox.h"
 #include "platform/WhRandom.h"
 #include "scene/base/ZCamera.h"
-#include "scene/world/ZScene.h"
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/effects/ZSpray.h"
+#include "scene/world/ZScene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,6 @@
 
 #include "core/ZDistance.h"
 #include "core/ZLine3.h"
-#include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/base/ZIntr3DLinCyln.h"
 
 #include <cmath>
@@ -222,42 +221,6 @@ bool IsCylinderBehindPlane(const ZPlane3& plane, const ZCylinder3& cylinder, boo
   // (radius times the sine) plus half the height along it (times the cosine).
   const float sine = std::sqrt(std::fabs(1.0f - cosine * cosine));
   return b <= -(cylinder.Radius * sine + 0.5f * cylinder.Height * std::fabs(cosine));
-}
-
-bool IntersectGraphObjects(ZGraphObjectBase* a, ZGraphObjectBase* b) {
-  if (a == nullptr || b == nullptr) return false;
-  const int ta = a->GetCollidingVolumeType();
-  const int tb = b->GetCollidingVolumeType();
-  // world(moved) x inverse(world(kept)) carries the moved object's volume into the kept one's frame.
-  auto into = [](ZGraphObjectBase* moved, ZGraphObjectBase* kept) {
-    return moved->GetWorldMatrix() * ZMatrix4::GetAffineInverse(kept->GetWorldMatrix());
-  };
-  if (ta == 3 && tb == 3) {
-    ZCylinder3 cb = b->GetUprightCylinder();
-    cb.Transform(into(b, a));
-    return IntersectUprightCylinders(a->GetUprightCylinder(), cb);
-  }
-  if (ta == 3 && tb == 2) {
-    ZCylinder3 ca = a->GetUprightCylinder();
-    ca.Transform(into(a, b));
-    return IntersectSphereCylinder(b->GetSphere(), ca);
-  }
-  if (ta == 3 && tb == 0) {
-    ZBox3 bb = b->GetOrientedBox();
-    bb.Transform(into(b, a));
-    return IntersectCylinderBox(a->GetUprightCylinder(), bb);
-  }
-  if (ta == 0 && tb == 0) {
-    ZBox3 bb = b->GetOrientedBox();
-    bb.Transform(into(b, a));
-    return IntersectBoxBox(a->GetOrientedBox(), bb);
-  }
-  if (ta == 0 && tb == 3) {
-    ZBox3 ba = a->GetOrientedBox();
-    ba.Transform(into(a, b));
-    return IntersectCylinderBox(b->GetUprightCylinder(), ba);
-  }
-  return false;
 }
 
 void MakePickRay(ZRay3& ray, int x, int y, float nearDistance, float fieldOfView, const ZMatrix4& cameraMatrix) {

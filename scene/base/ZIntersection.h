@@ -14,7 +14,6 @@
 #include "core/ZTriangle3.h"
 #include "core/ZVector3.h"
 
-class ZGraphObjectBase;
 
 bool IntersectBoxBox(const ZBox3& a, const ZBox3& b);                 // true unless one of the 15 axes separates them (touching boxes meet)
 bool IntersectSphereBox(const ZSphere3& sphere, const ZBox3& box);    // false when the sphere lies wholly outside one face plane (touching is outside)
@@ -30,6 +29,5 @@ bool IntersectRayFace(const ZVector3& origin, const ZVector3& direction, const Z
 bool IsBoxBehindPlane(const ZPlane3& plane, const ZBox3& box);        // the whole box on the negative side (touching counts)
 bool IsSphereBehindPlane(const ZPlane3& plane, const ZSphere3& sphere, bool unitNormal); // normal . centre + d <= -radius
 bool IsCylinderBehindPlane(const ZPlane3& plane, const ZCylinder3& cylinder, bool unitNormal); // the whole cylinder on the negative side
-bool IntersectGraphObjects(ZGraphObjectBase* a, ZGraphObjectBase* b); // the two colliding volumes overlap (a sphere as a never collides)
 void MakePickRay(ZRay3& ray, int x, int y, float nearDistance, float fieldOfView,
                  const ZMatrix4& cameraMatrix); // from the eye through (x, y) of the 1024 x 768 virtual screen, unit direction

@@ -3,15 +3,15 @@
 #include "core/ZGraphObjClassId.h"
 #include "core/ZIntRange.h"
 #include "core/ZMatrix4.h"
-#include "render/ZFont.h"
 #include "render/ZDrawHelpers.h"
+#include "render/ZFont.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
-#include "scene/world/ZScene.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,10 +8,10 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
-#include "scene/effects/ZBillboard.h"
 #include "scene/base/ZCamera.h"
-#include "scene/world/ZScene.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/effects/ZBillboard.h"
+#include "scene/world/ZScene.h"
 
 namespace {
 

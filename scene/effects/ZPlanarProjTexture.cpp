@@ -5,9 +5,9 @@
 #include "render/ZMaterial.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZShaderPass.h"
+#include "scene/base/ZScriptFactory.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
-#include "scene/base/ZScriptFactory.h"
 
 namespace {
 

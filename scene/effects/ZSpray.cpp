@@ -7,12 +7,12 @@
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "scene/base/ZCamera.h"
-#include "scene/mesh/ZGraphObject.h"
 #include "scene/base/ZIntersection.h"
-#include "scene/world/ZScene.h"
 #include "scene/base/ZSceneEnvironment.h"
-#include "scene/effects/ZSprayMod.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/effects/ZSprayMod.h"
+#include "scene/mesh/ZGraphObject.h"
+#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "scene/effects/ZSprayMod.h"
+
 #include "scene/base/ZScriptFactory.h"
 
 

@@ -1,8 +1,8 @@
 #include "scene/effects/ZSprayModDeflector.h"
 
 #include "core/ZMatrix4.h"
-#include "scene/effects/ZSpray.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/effects/ZSpray.h"
 
 #include <cmath>
 

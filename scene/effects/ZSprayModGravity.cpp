@@ -1,7 +1,7 @@
 #include "scene/effects/ZSprayModGravity.h"
 
-#include "scene/effects/ZSpray.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/effects/ZSpray.h"
 
 void ZSprayModGravity::Apply(ZSpray& spray, float dt) {
   const ZVector3 pull = Gravity * dt;

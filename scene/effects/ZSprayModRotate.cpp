@@ -1,8 +1,8 @@
 #include "scene/effects/ZSprayModRotate.h"
 
 #include "core/ZMatrix4.h"
-#include "scene/effects/ZSpray.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/effects/ZSpray.h"
 
 void ZSprayModRotate::Apply(ZSpray& spray, float dt) {
   ZMatrix4 R;

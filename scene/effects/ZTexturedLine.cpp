@@ -7,10 +7,10 @@
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
-#include "scene/mesh/ZBone.h"
 #include "scene/base/ZCamera.h"
-#include "scene/world/ZScene.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/mesh/ZBone.h"
+#include "scene/world/ZScene.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 #include "core/ZLittleEndian.h"
 #include "core/ZWalkedList.h"
 #include "mentality/ZMentalityCommandProcessor.h"
-#include "scene/mesh/ZGraphObjectModifier.h"
-#include "scene/mesh/ZGroupsAnimator.h"
 #include "scene/base/ZRootMotionUnit.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/mesh/ZGraphObjectModifier.h"
+#include "scene/mesh/ZGroupsAnimator.h"
 
 #include <algorithm>
 #include <string>

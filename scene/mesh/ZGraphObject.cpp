@@ -7,13 +7,13 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
 #include "render/ZShadowMapState.h"
-#include "scene/mesh/ZBone.h"
 #include "scene/base/ZCamera.h"
-#include "scene/mesh/ZGroupsAnimator.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZRootMotionUnit.h"
-#include "scene/world/ZScene.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/mesh/ZBone.h"
+#include "scene/mesh/ZGroupsAnimator.h"
+#include "scene/world/ZScene.h"
 
 #include <cstdlib>
 #include <cstring>

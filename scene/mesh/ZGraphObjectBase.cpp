@@ -4,15 +4,16 @@
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderFrontEnd.h"
+#include "scene/base/ZIntersection.h"
+#include "scene/base/ZNodesMapInterface.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/base/ZScriptFactory.h"
+#include "scene/base/ZSoundEmitter.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
-#include "scene/world/ZLight.h"
-#include "scene/base/ZNodesMapInterface.h"
 #include "scene/terrain/ZObjectGrid.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
-#include "scene/base/ZSceneEnvironment.h"
-#include "scene/base/ZSoundEmitter.h"
-#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -444,4 +445,40 @@ void ZGraphObjectBase::DestroyOwned(ZGraphObjectBase* object) {
   // A script may keep the bone: it must not point back at this object.
   object->SetParent(nullptr);
   object->Release();
+}
+
+bool IntersectGraphObjects(ZGraphObjectBase* a, ZGraphObjectBase* b) {
+  if (a == nullptr || b == nullptr) return false;
+  const int ta = a->GetCollidingVolumeType();
+  const int tb = b->GetCollidingVolumeType();
+  // world(moved) x inverse(world(kept)) carries the moved object's volume into the kept one's frame.
+  auto into = [](ZGraphObjectBase* moved, ZGraphObjectBase* kept) {
+    return moved->GetWorldMatrix() * ZMatrix4::GetAffineInverse(kept->GetWorldMatrix());
+  };
+  if (ta == 3 && tb == 3) {
+    ZCylinder3 cb = b->GetUprightCylinder();
+    cb.Transform(into(b, a));
+    return IntersectUprightCylinders(a->GetUprightCylinder(), cb);
+  }
+  if (ta == 3 && tb == 2) {
+    ZCylinder3 ca = a->GetUprightCylinder();
+    ca.Transform(into(a, b));
+    return IntersectSphereCylinder(b->GetSphere(), ca);
+  }
+  if (ta == 3 && tb == 0) {
+    ZBox3 bb = b->GetOrientedBox();
+    bb.Transform(into(b, a));
+    return IntersectCylinderBox(a->GetUprightCylinder(), bb);
+  }
+  if (ta == 0 && tb == 0) {
+    ZBox3 bb = b->GetOrientedBox();
+    bb.Transform(into(b, a));
+    return IntersectBoxBox(a->GetOrientedBox(), bb);
+  }
+  if (ta == 0 && tb == 3) {
+    ZBox3 ba = a->GetOrientedBox();
+    ba.Transform(into(a, b));
+    return IntersectCylinderBox(b->GetUprightCylinder(), ba);
+  }
+  return false;
 }

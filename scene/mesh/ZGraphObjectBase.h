@@ -162,3 +162,5 @@ private:
   ZSphere3 KeptLocalSphere;
   bool SphereKept_b = false;
 };
+
+bool IntersectGraphObjects(ZGraphObjectBase* a, ZGraphObjectBase* b); // the two colliding volumes overlap (a sphere as a never collides)

@@ -1,11 +1,11 @@
 #include "scene/script/ZPyGraphObjectBase.h"
 
 #include "audio/ZPySound3DEx.h"
+#include "core/ZGraphObjClassId.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPyResource.h"
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
-#include "core/ZGraphObjClassId.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/mesh/ZGroupsAnimator.h"

@@ -1,8 +1,8 @@
 #include "scene/script/ZPyLight.h"
 
 #include "core/ZPyBinding.h"
-#include "scene/world/ZLight.h"
 #include "scene/script/ZPyGraphObjectBase.h"
+#include "scene/world/ZLight.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include "core/ZPythonInterpreter.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderBackEnd.h"
-#include "scene/effects/ZBillboard.h"
 #include "scene/base/ZCamera.h"
-#include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/base/ZNodesMapInterface.h"
+#include "scene/effects/ZBillboard.h"
+#include "scene/effects/ZTrianglePatch.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/script/ZPyBillboard.h"
 #include "scene/script/ZPyGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeHits.h"
 #include "scene/world/ZScene.h"
-#include "scene/effects/ZTrianglePatch.h"
 
 #include <algorithm>
 #include <cmath>

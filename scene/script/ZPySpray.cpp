@@ -5,10 +5,10 @@
 #include "core/ZPyBinding.h"
 #include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
-#include "scene/script/ZPyGraphObjectBase.h"
-#include "scene/script/ZPySprayMod.h"
 #include "scene/effects/ZSpray.h"
 #include "scene/effects/ZSprayMod.h"
+#include "scene/script/ZPyGraphObjectBase.h"
+#include "scene/script/ZPySprayMod.h"
 
 #include <cstdint>
 #include <type_traits>

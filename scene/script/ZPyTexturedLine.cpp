@@ -3,9 +3,9 @@
 #include "core/ZAssert.h"
 #include "render/ZMaterial.h"
 #include "render/ZPyMaterial.h"
+#include "scene/effects/ZTexturedLine.h"
 #include "scene/script/ZPyBoundObject.h"
 #include "scene/script/ZPyGraphObjectBase.h"
-#include "scene/effects/ZTexturedLine.h"
 
 #include <cmath>
 

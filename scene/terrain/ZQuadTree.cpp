@@ -1,8 +1,8 @@
 #include "scene/terrain/ZQuadTree.h"
 
+#include "core/ShowErrorBox.h"
 #include "core/ZAssert.h"
 #include "core/ZFrustum.h"
-#include "core/ShowErrorBox.h"
 #include "platform/WhFileRead.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhPath.h"
@@ -14,12 +14,12 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "scene/base/ZCamera.h"
-#include "scene/terrain/ZColorMap.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/terrain/ZColorMap.h"
 #include "scene/terrain/ZLightingFile.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/world/ZScene.h"
-#include "scene/base/ZSceneEnvironment.h"
 #include "scene/world/ZShadowMap.h"
 
 #include <algorithm>

@@ -18,11 +18,11 @@
 #include "core/ZVector3.h"
 #include "render/StaticIB.h"
 #include "render/ZVertex.h"
+#include "scene/base/ZTriangleAdjacency.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZLightGridCell.h"
 #include "scene/terrain/ZObjectGrid.h"
 #include "scene/terrain/ZQuadTreeHits.h"
-#include "scene/base/ZTriangleAdjacency.h"
 #include "scene/terrain/ZQuadTreeWalkOrder.h"
 
 #include <cstdint>

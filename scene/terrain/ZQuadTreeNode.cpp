@@ -13,8 +13,8 @@
 #include "render/ZTCGen.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
-#include "scene/world/ZLight.h"
 #include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 
 #include <algorithm>

@@ -9,12 +9,12 @@
 #include "core/ZRay3.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "scene/base/ZCamera.h"
-#include "scene/mesh/ZGraphObject.h"
 #include "scene/base/ZIntersection.h"
-#include "scene/terrain/ZQuadTreeNode.h"
-#include "scene/world/ZScene.h"
 #include "scene/effects/ZSpray.h"
 #include "scene/effects/ZTrianglePatch.h"
+#include "scene/mesh/ZGraphObject.h"
+#include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/world/ZScene.h"
 
 #include <cmath>
 #include <cstdint>

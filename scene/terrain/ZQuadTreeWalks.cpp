@@ -10,8 +10,8 @@
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/terrain/ZQuadTreeNode.h"
-#include "scene/world/ZScene.h"
 #include "scene/terrain/ZTerrainColumnIndex.h"
+#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>

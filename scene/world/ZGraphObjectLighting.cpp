@@ -11,8 +11,8 @@
 
 #include "core/ZAssert.h"
 #include "render/ZMaterial.h"
-#include "scene/world/ZLight.h"
 #include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "scene/base/ZCamera.h"
+#include "scene/base/ZScriptFactory.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/world/ZScene.h"
-#include "scene/base/ZScriptFactory.h"
 
 #include <algorithm>
 #include <cfloat>

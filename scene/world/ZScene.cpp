@@ -15,12 +15,12 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "scene/base/ZCamera.h"
-#include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/base/ZNodesMapInterface.h"
-#include "scene/terrain/ZQuadTree.h"
 #include "scene/base/ZSceneEnvironment.h"
-#include "scene/world/ZShadowMap.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZShadowMap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,10 +8,10 @@
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
-#include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/base/ZNodesMapInterface.h"
-#include "scene/terrain/ZQuadTree.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZQuadTree.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include "core/ZMathConstants.h"
+#include "scene/base/ZCamera.h"
 #include "scene/effects/ZBillboard.h"
 #include "scene/effects/ZBillboard3D.h"
-#include "scene/base/ZCamera.h"
 #include "scene/effects/ZDomainShield.h"
 #include "scene/world/ZScene.h"
 

@@ -7,8 +7,8 @@
 
 #include "core/ZGraphObjClassId.h"
 #include "core/ZMatrix4.h"
-#include "scene/effects/ZBillboard3D.h"
 #include "scene/base/ZCamera.h"
+#include "scene/effects/ZBillboard3D.h"
 #include "scene/effects/ZDomainShield.h"
 #include "scene/world/ZScene.h"
 

@@ -15,10 +15,10 @@
 #include "render/ZTexture.h"
 #include "scene/base/ZCamera.h"
 #include "scene/effects/ZPlanarProjTexture.h"
+#include "scene/effects/ZTrianglePatch.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/world/ZScene.h"
-#include "scene/effects/ZTrianglePatch.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "render/ZShaderPass.h"
 #include "scene/base/ZCamera.h"
-#include "scene/world/ZScene.h"
 #include "scene/effects/ZSpray.h"
+#include "scene/world/ZScene.h"
 
 #include <algorithm>
 

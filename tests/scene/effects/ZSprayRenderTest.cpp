@@ -6,8 +6,8 @@
 
 #include "render/ZDrawHelpers.h"
 #include "scene/base/ZCamera.h"
-#include "scene/world/ZScene.h"
 #include "scene/effects/ZSpray.h"
+#include "scene/world/ZScene.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,18 +4,18 @@
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "platform/WhMessageBox.h"
+#include "scene/effects/ZTexturedLine.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/script/ZPyGraphObject.h"
 #include "scene/script/ZPyGraphObjectBase.h"
 #include "scene/script/ZPyScene.h"
 #include "scene/script/ZPyTexturedLine.h"
-#include "scene/effects/ZTexturedLine.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhScriptEval.h"
+#include "tests/scene/ZLoadSkinnedMesh.h"
 #include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
-#include "tests/scene/ZLoadSkinnedMesh.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

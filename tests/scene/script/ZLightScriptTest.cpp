@@ -3,10 +3,10 @@
 // fall-back to GraphObjectBase and Resource, and a light placed in a scene.
 #include "core/ZMessageDispatcher.h"
 #include "platform/WhMessageBox.h"
-#include "scene/world/ZLight.h"
 #include "scene/script/ZPyLight.h"
 #include "scene/script/ZPyScene.h"
 #include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 #include "tests/fixtures/WhScriptEval.h"
 #include "tests/scene/ZLightTestObjects.h"

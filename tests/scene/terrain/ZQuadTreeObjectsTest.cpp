@@ -8,16 +8,16 @@
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
 #include "platform/WhMessageBox.h"
-#include "scene/mesh/ZGraphObject.h"
 #include "scene/base/ZMapLoadHost.h"
+#include "scene/mesh/ZGraphObject.h"
 #include "scene/script/ZPyScene.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/world/ZScene.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
-#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
+#include "tests/scene/ZSceneScriptFixture.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "core/ZChunkFile.h"
 #include "scene/base/ZCamera.h"
 #include "scene/mesh/ZGraphObject.h"
-#include "scene/world/ZLight.h"
 #include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 
 namespace {

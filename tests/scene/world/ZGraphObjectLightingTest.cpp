@@ -12,9 +12,9 @@
 #include "platform/WhMessageBox.h"
 #include "render/ZMaterial.h"
 #include "scene/mesh/ZGraphObject.h"
-#include "scene/world/ZLight.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "tests/scene/ZSceneGLFixture.h"
 
 #include "scene/base/ZCamera.h"
-#include "scene/world/ZLight.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // objects that leave and arrive, and re-evaluating after every change.
 #include "core/ZAssert.h"
 #include "platform/WhMessageBox.h"
-#include "scene/world/ZLight.h"
 #include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZLight.h"
 #include "scene/world/ZScene.h"
 #include "tests/scene/ZLightTestObjects.h"
 
