@@ -72,13 +72,13 @@ ZCamera::~ZCamera() {
   delete SoundListener_p;
   SoundListener_p = nullptr;
   // A script may still hold the script object: it must no longer reach this camera.
-  if (PyObject* object = Py_IsInitialized() ? ScriptObject.GetObject() : nullptr) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
-  ScriptObject.Clear();
+  if (PyObject* object = Py_IsInitialized() ? PyWrapper.GetObject() : nullptr) reinterpret_cast<ZPyScriptObject*>(object)->Inner_p = nullptr;
+  PyWrapper.Clear();
 }
 
 ZPythonObject ZCamera::GetPyObject() {
-  if (ScriptObject.IsNone()) ScriptObject = ZPythonObject::Steal(ZScriptFactory<ZCamera>::New(this));
-  return ScriptObject;
+  if (PyWrapper.IsNone()) PyWrapper = ZPythonObject::Steal(ZScriptFactory<ZCamera>::New(this));
+  return PyWrapper;
 }
 
 void ZCamera::ExtractPlanes() { ZMatrix4::ExtractFrustumPlanes(ViewMatrix * ProjectionMatrix, Frustum); }

@@ -51,7 +51,7 @@ public:
   static float LastDirectionAngle; // the last GetDirectionAngle result
   static float LastDirectionDot;   // the cosine it came from
 
-  ZPythonObject ScriptObject;
+  ZPythonObject PyWrapper; // the Camera script object bound to this camera (one reference), or None
   ZSound3DListener* SoundListener_p;
   ZFrustum Frustum;
   ZScene* Scene_p;

@@ -81,7 +81,7 @@ PyObject* ZPyCamera::New(ZCamera* camera) {
 PyObject* ZPyCamera::GetAttr(PyObject* self, char* name) { return ZPyBinding::FindMethod(g_CameraMethods, self, name); }
 
 void ZPyCamera::Dealloc(PyObject* self) {
-  if (ZCamera* camera = InnerOf(self)) camera->ScriptObject.Forget();
+  if (ZCamera* camera = InnerOf(self)) camera->PyWrapper.Forget();
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
   Py_TYPE(self)->tp_free(self);
 }
@@ -97,10 +97,10 @@ PyObject* ZPyCamera::Py_CreateInnerData(PyObject* self, PyObject*) {
   if (old != nullptr && old->IsSceneCamera()) return Zero();
   // The old camera is the script's alone: it goes as DeleteInnerData would delete it
   // (the caller's reference keeps this object alive meanwhile).
-  ZPyDeleteBound(old, &ZCamera::ScriptObject);
+  ZPyDeleteBound(old, &ZCamera::PyWrapper);
   ZCamera* camera = new ZCamera();
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = camera;
-  camera->ScriptObject = self;
+  camera->PyWrapper = self;
   return One();
 }
 
@@ -110,7 +110,7 @@ PyObject* ZPyCamera::Py_DeleteInnerData(PyObject* self, PyObject*) {
   // Destroying a scene's camera would leave the scene drawing through freed memory.
   if (camera->IsSceneCamera()) return Zero();
   reinterpret_cast<ZPyScriptObject*>(self)->Inner_p = nullptr;
-  ZPyDeleteBound(camera, &ZCamera::ScriptObject); // drops the camera's reference of this object (the caller's keeps it alive)
+  ZPyDeleteBound(camera, &ZCamera::PyWrapper); // drops the camera's reference of this object (the caller's keeps it alive)
   return One();
 }
 
