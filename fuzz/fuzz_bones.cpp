@@ -8,9 +8,9 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
 #include "render/ZMaterial.h"
-#include "scene/ZBone.h"
-#include "scene/ZGraphObject.h"
-#include "scene/ZGroupsAnimator.h"
+#include "scene/mesh/ZBone.h"
+#include "scene/mesh/ZGraphObject.h"
+#include "scene/mesh/ZGroupsAnimator.h"
 
 #include <cstdint>
 #include <cstdlib>

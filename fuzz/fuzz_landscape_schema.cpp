@@ -7,7 +7,7 @@
 #include "landscape/ZLandscapeBuilder.h"
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // input is a lighting file read for a terrain of the vertex count the file
 // states (so that the reader goes past the count), then, loaded into an empty
 // holder, sampled at points inside, outside and on the edges of its grid.
-#include "scene/ZLightingFile.h"
-#include "scene/ZQuadTree.h"
+#include "scene/terrain/ZLightingFile.h"
+#include "scene/terrain/ZQuadTree.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Fuzz target for the map reader: the input is written to a file and read as a
 // map (plain or packed) into a quadtree with no back end, interpreter or game.
 #include "core/ZChunkFile.h"
-#include "scene/ZQuadTree.h"
+#include "scene/terrain/ZQuadTree.h"
 
 #include <cstdint>
 #include <cstdio>

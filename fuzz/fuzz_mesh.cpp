@@ -8,7 +8,7 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
 #include "render/ZMaterial.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // mesh: one record per group, or a box for a mesh without groups.
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZGraphObject.h"
-#include "scene/ZGroupsAnimator.h"
+#include "scene/mesh/ZGraphObject.h"
+#include "scene/mesh/ZGroupsAnimator.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMap.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <cstdint>
 #include <cstdio>

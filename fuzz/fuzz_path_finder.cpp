@@ -10,7 +10,7 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "platform/WhClock.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -14,9 +14,8 @@
 #include "core/ZResourceTable.h"
 #include "core/feParserError.h"
 #include "game/ZApplication.h"
-#include "render/ZRenderFrontEnd.h"
-#include "game/ZMiniMapImage.h"
 #include "game/ZMainWindow.h"
+#include "game/ZMiniMapImage.h"
 #include "game/ZVideo.h"
 #include "landscape/ZLandscapeBuilder.h"
 #include "landscape/ZLandscapeObjectLoader.h"
@@ -32,11 +31,12 @@
 #include "render/ZFont.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
+#include "render/ZRenderFrontEnd.h"
 #include "render/ZTexture.h"
-#include "scene/ZCamera.h"
-#include "scene/ZPyScene.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/base/ZCamera.h"
+#include "scene/script/ZPyScene.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <cerrno>
 #include <algorithm>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/WhWindow.h"
-#include "scene/ZMapLoadHost.h"
+#include "scene/base/ZMapLoadHost.h"
 
 #include <deque>
 

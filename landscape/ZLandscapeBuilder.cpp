@@ -10,7 +10,7 @@
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
 #include "render/ZVertex.h"
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <algorithm>
 

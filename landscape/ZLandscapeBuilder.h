@@ -19,7 +19,7 @@
 #include "landscape/ZLandscapeRecords.h"
 #include "landscape/ZLandscapeSchema.h"
 #include "platform/WhFileReplacement.h"
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <cstdint>
 #include <functional>

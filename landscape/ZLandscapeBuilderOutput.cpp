@@ -12,7 +12,7 @@
 #include "platform/WhFileRead.h"
 #include "platform/WhFileReplacement.h"
 #include "platform/WhPath.h"
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <cstdio>
 #include <filesystem>

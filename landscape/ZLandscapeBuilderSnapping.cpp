@@ -7,8 +7,8 @@
 
 #include "core/ZRay3.h"
 #include "core/ZTriangle3.h"
-#include "scene/ZGraphObject.h"
-#include "scene/ZIntersection.h"
+#include "scene/base/ZIntersection.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <algorithm>
 #include <cmath>

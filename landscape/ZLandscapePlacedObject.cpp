@@ -4,7 +4,7 @@
 
 #include "landscape/ZLandscapeBuilder.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 
 #include "core/ZMatrix4.h"
 #include "core/ZString.h"
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "landscape/ZLandscapeBuilder.h"
 #include "landscape/ZLandscapeLight.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZQuadTreeNode.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 // object; their numbers are kept beside them (BatchMaterial).
 #pragma once
 
-#include "scene/ZLightingFile.h"
-#include "scene/ZQuadTree.h"
+#include "scene/terrain/ZLightingFile.h"
+#include "scene/terrain/ZQuadTree.h"
 
 #include <array>
 #include <cstdint>

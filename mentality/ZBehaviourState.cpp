@@ -8,8 +8,8 @@
 #include "mentality/ZPyBehaviourState.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhRandom.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <algorithm>
 #include <utility>

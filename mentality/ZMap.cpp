@@ -9,8 +9,8 @@
 #include "mentality/ZMapUnit.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "platform/WhDebugOutput.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZGroupsAnimator.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/mesh/ZGroupsAnimator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@
 #include "core/ZString.h"
 #include "core/ZVector3.h"
 #include "mentality/ZMapNode.h"
-#include "scene/ZNodesMapInterface.h"
+#include "scene/base/ZNodesMapInterface.h"
 
 #include <cstdint>
 #include <map>

@@ -11,8 +11,8 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
-#include "scene/ZCamera.h"
-#include "scene/ZScene.h"
+#include "scene/base/ZCamera.h"
+#include "scene/world/ZScene.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZGraphObjClassId.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZScene.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/world/ZScene.h"
 
 #include <bit>
 #include <cstring>

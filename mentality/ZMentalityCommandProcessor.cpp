@@ -10,7 +10,7 @@
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZTargetCharSelectionRule.h"
 #include "platform/WhDebugOutput.h"
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZSceneEnvironment.h"
 
 #include <cmath>
 #include <cstring>

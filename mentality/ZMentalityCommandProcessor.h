@@ -31,7 +31,7 @@
 #include "mentality/ZMentalityEvent.h"
 #include "mentality/ZMentalityTarget.h"
 #include "platform/WhTypes.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <cstdint>
 #include <deque>

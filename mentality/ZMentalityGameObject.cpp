@@ -6,12 +6,12 @@
 #include "mentality/ZMap.h"
 #include "mentality/ZMapNode.h"
 #include "mentality/ZPyMentalityGameObject.h"
-#include "render/ZRenderBackEnd.h"
 #include "render/ZDrawHelpers.h"
-#include "scene/ZGroupsAnimator.h"
-#include "scene/ZIntersection.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "render/ZRenderBackEnd.h"
+#include "scene/base/ZIntersection.h"
+#include "scene/mesh/ZGroupsAnimator.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <cmath>
 

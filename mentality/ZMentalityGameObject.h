@@ -19,7 +19,7 @@
 #include "mentality/ZMapUnit.h"
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "mentality/ZPathFinder.h"
-#include "scene/ZRootMotionUnit.h"
+#include "scene/base/ZRootMotionUnit.h"
 
 #include <cstdint>
 #include <map>

@@ -8,9 +8,9 @@
 #include "mentality/ZEventReaction.h"
 #include "mentality/ZMap.h"
 #include "platform/WhDebugOutput.h"
-#include "scene/ZIntersection.h"
-#include "scene/ZPyGraphObjectBase.h"
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZIntersection.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/script/ZPyGraphObjectBase.h"
 
 #include <cmath>
 

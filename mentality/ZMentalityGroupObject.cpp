@@ -4,7 +4,7 @@
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZEventReaction.h"
 #include "mentality/ZPyMentalityGroupObject.h"
-#include "scene/ZScene.h"
+#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,7 +1,7 @@
 #include "mentality/ZMentalityTarget.h"
 
 #include "mentality/ZMentalityCommandProcessor.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 ZPythonObject ZMentalityTarget::ToScriptList() const {
   ZPythonObject point;

@@ -12,10 +12,10 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZMentalityTarget.h"
 #include "render/ZRenderBackEnd.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cstddef>

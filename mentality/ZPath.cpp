@@ -3,7 +3,7 @@
 #include "mentality/ZMapNode.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "platform/WhRandom.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <algorithm>
 #include <cmath>

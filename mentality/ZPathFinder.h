@@ -16,13 +16,13 @@
 
 #include "core/ZVector3.h"
 #include "mentality/ZPath.h"
-#include "mentality/ZResourceHold.h"
-#include "scene/ZGraphObjectBase.h"
 #include "mentality/ZPathFinderParam.h"
 #include "mentality/ZPathNode.h"
 #include "mentality/ZPathNodeIndex.h"
 #include "mentality/ZPathOpenSet.h"
+#include "mentality/ZResourceHold.h"
 #include "platform/WhTypes.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPyResource.h"
 #include "mentality/ZMentalityCommandProcessor.h"
-#include "scene/ZPyGraphObjectBase.h"
+#include "scene/script/ZPyGraphObjectBase.h"
 
 #include <algorithm>
 #include <vector>

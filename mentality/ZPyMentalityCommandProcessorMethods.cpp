@@ -9,7 +9,7 @@
 #include "mentality/ZPyBehaviourState.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGroupObject.h"
-#include "scene/ZPyGraphObjectBase.h"
+#include "scene/script/ZPyGraphObjectBase.h"
 
 #include <tuple>
 

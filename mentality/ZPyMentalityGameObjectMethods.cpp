@@ -5,12 +5,12 @@
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityGameObject.h"
 #include "mentality/ZTargetCharSelectionRule.h"
-#include "scene/ZBone.h"
-#include "scene/ZGroupsAnimator.h"
 #include "platform/WhRandom.h"
-#include "scene/ZPyGraphObjectBase.h"
-#include "scene/ZPyScene.h"
-#include "scene/ZScene.h"
+#include "scene/mesh/ZBone.h"
+#include "scene/mesh/ZGroupsAnimator.h"
+#include "scene/script/ZPyGraphObjectBase.h"
+#include "scene/script/ZPyScene.h"
+#include "scene/world/ZScene.h"
 
 #include <cstdlib>
 #include <tuple>

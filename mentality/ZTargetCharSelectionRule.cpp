@@ -4,8 +4,8 @@
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "mentality/ZPyMentalityCommandProcessor.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZPyGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/script/ZPyGraphObjectBase.h"
 
 #include <utility>
 

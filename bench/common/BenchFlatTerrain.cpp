@@ -1,8 +1,8 @@
 #include "bench/common/BenchFlatTerrain.h"
 
 #include "render/ZMaterial.h"
-#include "scene/ZQuadTreeBatch.h"
-#include "scene/ZQuadTreeNode.h"
+#include "scene/terrain/ZQuadTreeBatch.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 
 namespace {
 

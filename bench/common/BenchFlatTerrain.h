@@ -3,7 +3,7 @@
 // a node, and its batches given one material after loading.
 #pragma once
 
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 class ZMaterial;
 class ZQuadTreeNode;

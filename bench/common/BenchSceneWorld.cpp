@@ -12,8 +12,8 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <SDL.h>
 

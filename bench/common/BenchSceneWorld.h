@@ -3,7 +3,7 @@
 // with a textured ground and a textured, unlit body material for the meshes.
 #pragma once
 
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZSceneEnvironment.h"
 
 #include <cstdint>
 #include <string>

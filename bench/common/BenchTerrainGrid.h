@@ -3,7 +3,7 @@
 // children, heights from the given function, one batch of material 0 a leaf.
 #pragma once
 
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "landscape/ZLandscapeObjectLoader.h"
 #include "platform/WhClock.h"
 #include "platform/WhRandom.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <benchmark/benchmark.h>
 

@@ -20,7 +20,7 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include "bench/common/BenchFramePairs.h"
 #include "bench/meshes/BenchMeshFramePeer.h"

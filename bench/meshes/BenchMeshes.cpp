@@ -6,7 +6,7 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhTriStrip.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

@@ -13,10 +13,10 @@
 #include "core/ZRay3.h"
 #include "mentality/ZMap.h"
 #include "platform/WhDebugOutput.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZQuadTreeNode.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/world/ZScene.h"
 
 #include <benchmark/benchmark.h>
 

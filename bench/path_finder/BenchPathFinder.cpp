@@ -15,10 +15,10 @@
 #include "platform/WhRandom.h"
 #include "core/ZChunkFile.h"
 #include "render/ZRenderBackEnd.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>

@@ -18,10 +18,10 @@
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
-#include "scene/ZCamera.h"
-#include "scene/ZGraphObject.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/base/ZCamera.h"
+#include "scene/mesh/ZGraphObject.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <benchmark/benchmark.h>
 

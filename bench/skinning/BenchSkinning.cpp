@@ -3,8 +3,8 @@
 // weights, positions, normals and 32 matrices). "skin_ratio" is modifier /
 // bare loop, the target at most 1.2.
 #include "core/ZChunkFile.h"
-#include "scene/ZBone.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZBone.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 // runs both in the same iterations and reports "spray_ratio" (spray / bare loop).
 #include "platform/WhMessageBox.h"
 #include "platform/WhRandom.h"
-#include "scene/ZCamera.h"
-#include "scene/ZScene.h"
-#include "scene/ZSceneEnvironment.h"
-#include "scene/ZSpray.h"
+#include "scene/base/ZCamera.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/effects/ZSpray.h"
+#include "scene/world/ZScene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,10 +9,10 @@
 #include "core/ZChunkFile.h"
 #include "core/ZFrustum.h"
 #include "core/ZMatrix4.h"
-#include "scene/ZIntersection.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZQuadTreeNode.h"
+#include "scene/base/ZIntersection.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -28,11 +28,11 @@
 #include "render/ZGLFunctions.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderTypes.h"
-#include "scene/ZCamera.h"
-#include "scene/ZGraphObject.h"
-#include "scene/ZGroupsAnimator.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/base/ZCamera.h"
+#include "scene/mesh/ZGraphObject.h"
+#include "scene/mesh/ZGroupsAnimator.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "tests/game/ZGameTestHost.h"
 
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"

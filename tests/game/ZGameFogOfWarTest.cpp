@@ -8,9 +8,9 @@
 #include "game/ZGameManager.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "render/ZRenderBackEnd.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZQuadTreeNode.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/world/ZScene.h"
 #include "tests/mentality/ZUnitTestWorld.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "core/ZEngineWalk.h"
 #include "game/ZGameManager.h"
 #include "network/ZNetworkClient.h"
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZSceneEnvironment.h"
 
 #include <gtest/gtest.h>
 

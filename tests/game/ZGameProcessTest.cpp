@@ -5,7 +5,7 @@
 #include "tests/game/ZGameEndingFolder.h"
 #include "tests/game/ZGameTestHost.h"
 
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"

@@ -11,7 +11,7 @@
 #include "platform/WhInput.h"
 #include "platform/WhWindow.h"
 #include "render/ZRenderBackEnd.h"
-#include "scene/ZScene.h"
+#include "scene/world/ZScene.h"
 
 #include <gtest/gtest.h>
 

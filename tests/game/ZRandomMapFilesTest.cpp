@@ -9,9 +9,9 @@
 #include "render/ZMaterial.h"
 #include "render/ZShaderPass.h"
 #include "render/ZTexture.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZQuadTreeNode.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/world/ZScene.h"
 #include "tests/fixtures/WhLandscapeFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 

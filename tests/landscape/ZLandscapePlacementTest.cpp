@@ -9,7 +9,7 @@
 #include "platform/WhClock.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhRandom.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 #include "tests/landscape/ZLandscapeTestGrid.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "landscape/ZLandscapeBuilder.h"
 #include "landscape/ZLandscapeScene.h"
 #include "landscape/ZLandscapeTilePixels.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZQuadTreeNode.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 #include "tests/landscape/ZLandscapeTestGrid.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "landscape/ZLandscapeBuilder.h"
 #include "landscape/ZLandscapeObjectLoader.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,9 +6,9 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include "mentality/ZMap.h"
-#include "scene/ZCamera.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/base/ZCamera.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 
 namespace {
 

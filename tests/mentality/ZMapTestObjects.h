@@ -7,7 +7,7 @@
 #include "core/ZGraphObjClassId.h"
 #include "mentality/ZMap.h"
 #include "mentality/ZMapUnit.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <functional>
 #include <map>

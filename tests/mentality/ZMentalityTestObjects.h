@@ -5,7 +5,7 @@
 
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZMentalityCommandProcessor.h"
-#include "scene/ZGraphObjectBase.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZTargetCharSelectionRule.h"
 #include "platform/WhMessageBox.h"
-#include "scene/ZQuadTreeNode.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 #include "tests/mentality/ZMentalityTestHost.h"
 #include "tests/mentality/ZUnitTestWorld.h"
 

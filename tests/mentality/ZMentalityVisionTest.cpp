@@ -5,8 +5,8 @@
 #include "mentality/ZBehaviourState.h"
 #include "mentality/ZMentalityGameObject.h"
 #include "mentality/ZTargetCharSelectionRule.h"
-#include "scene/ZQuadTreeNode.h"
 #include "platform/WhMessageBox.h"
+#include "scene/terrain/ZQuadTreeNode.h"
 #include "tests/mentality/ZMentalityTestHost.h"
 #include "tests/mentality/ZUnitTestWorld.h"
 

@@ -9,7 +9,7 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "platform/WhMessageBox.h"
 #include "platform/WhRandom.h"
-#include "scene/ZGroupsAnimator.h"
+#include "scene/mesh/ZGroupsAnimator.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/mentality/ZMentalityCallsFuzz.h"
 #include "tests/mentality/ZMentalityTestHost.h"

@@ -9,8 +9,8 @@
 #include "mentality/ZMentalityGameObject.h"
 #include "platform/WhClock.h"
 #include "render/ZRenderBackEnd.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "render/ZRenderBuffer.h"
-#include "scene/ZLight.h"
+#include "scene/world/ZLight.h"
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <algorithm>

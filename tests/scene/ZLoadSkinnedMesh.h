@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/ZChunkFile.h"
-#include "scene/ZGraphObject.h"
+#include "scene/mesh/ZGraphObject.h"
 #include "tests/fixtures/WhMeshFixture.h"
 
 #include <cstdlib>

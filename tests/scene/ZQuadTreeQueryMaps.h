@@ -4,9 +4,9 @@
 #pragma once
 
 #include "core/ZChunkFile.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZQuadTree.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZScene.h"
 #include "tests/fixtures/WhTempFolder.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // child 3 with material 1 in layer 1. One 2 x 2 texture, fog and bounds.
 #pragma once
 
-#include "scene/ZMapWriter.h"
+#include "scene/terrain/ZMapWriter.h"
 
 #include <initializer_list>
 #include <string>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "core/ZPythonObject.h"
-#include "scene/ZPyBillboard.h"
-#include "scene/ZPyScene.h"
-#include "scene/ZPySpray.h"
+#include "scene/script/ZPyBillboard.h"
+#include "scene/script/ZPyScene.h"
+#include "scene/script/ZPySpray.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "core/ZArchive.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
-#include "scene/ZPyScene.h"
+#include "scene/script/ZPyScene.h"
 #include "tests/fixtures/WhScriptEnvironment.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZSceneScriptCalls.h"

@@ -5,8 +5,8 @@
 
 #include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderFrontEnd.h"
-#include "scene/ZGraphObjectBase.h"
-#include "scene/ZSceneEnvironment.h"
+#include "scene/base/ZSceneEnvironment.h"
+#include "scene/mesh/ZGraphObjectBase.h"
 
 #include <functional>
 #include <string>

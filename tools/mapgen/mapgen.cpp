@@ -10,8 +10,8 @@
 #include "core/ZChunkFile.h"
 #include "mentality/ZMap.h"
 #include "platform/WhDebugOutput.h"
-#include "scene/ZMapWriter.h"
-#include "scene/ZScene.h"
+#include "scene/terrain/ZMapWriter.h"
+#include "scene/world/ZScene.h"
 #include "tests/fixtures/WhLightingFileWriter.h"
 
 #include <algorithm>
