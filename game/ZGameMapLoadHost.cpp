@@ -5,7 +5,7 @@
 
 std::deque<MSG> ZGameMapLoadHost::Held_v;
 
-ZMentalityCommandProcessor* ZGameMapLoadHost::LoadSceneObject(const ZString& name) {
+ZUnitPart* ZGameMapLoadHost::LoadSceneObject(const ZString& name) {
   if (Game_p == nullptr) return nullptr;
   ZResource* resource = Game_p->LoadSceneObject(name);
   ZMentalityCommandProcessor* unit = dynamic_cast<ZMentalityCommandProcessor*>(resource);

@@ -12,7 +12,7 @@ class ZGameManager;
 
 class ZGameMapLoadHost : public ZMapLoadHost {
 public:
-  ZMentalityCommandProcessor* LoadSceneObject(const ZString& name) override; // the game manager's unit of that name
+  ZUnitPart* LoadSceneObject(const ZString& name) override; // the game manager's unit of that name
   void PumpMessages() override;       // dispatches pending messages up to a WM_QUIT, which stays queued; keys and mouse are held
   void RunFrame() override;           // ZGameManager::Tick
   bool IsShuttingDown() const override; // the game manager is gone, shut down or quitting

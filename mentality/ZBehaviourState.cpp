@@ -246,7 +246,7 @@ void ZBehaviourState::SelectTarget(const std::vector<ZGraphObjectBase*>& visible
   const bool found = SelectFromRules(visible, chosen);
   ApplyHideRules(lost);
   if (found) {
-    ZMentalityCommandProcessor* part = chosen->GetMentalityPart();
+    ZMentalityCommandProcessor* part = ZMentalityCommandProcessor::Of(chosen->GetMentalityPart());
     if (part == nullptr) return;
     if (flag < 0 || flag == GO_TARGET || flag > MO_TARGET) return;
     if (flag == MO_TARGET && chosen.Get() == current.Get()) return;

@@ -557,6 +557,6 @@ ZVector3 ZMap::PlaceObject(ZMapUnit* unit, const ZVector3& position, int flag) {
   return ZVector3(x, y, z);
 }
 
-ZVector3 ZMap::PlaceMentalObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag) {
+ZVector3 ZMap::PlaceMentalObject(ZUnitPart* unit, const ZVector3& position, int flag) {
   return PlaceObject(dynamic_cast<ZMapUnit*>(unit), position, flag);
 }

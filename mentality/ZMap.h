@@ -99,7 +99,7 @@ public:
 
   // Units.
   ZVector3 PlaceObject(ZMapUnit* unit, const ZVector3& position, int flag); // nearest free standing position within 30 rings; unchanged when none
-  ZVector3 PlaceMentalObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag) override; // PlaceObject of a processor that is a unit; unchanged otherwise
+  ZVector3 PlaceMentalObject(ZUnitPart* unit, const ZVector3& position, int flag) override; // PlaceObject of a processor that is a unit; unchanged otherwise
 
   // Files.
   bool SaveToFile(const char* path) override;     // header 0, 0 and the tree, through a temporary file renamed into place

@@ -160,7 +160,7 @@ void ZMentalityCommandProcessor::SetTarget(ZMentalityTarget target) {
     } else if (part != nullptr && part->GetMentalityPart() != nullptr &&
                part->GetMentalityPart()->GetGraphObject() != nullptr) {
       next.GraphObject_p = part;
-      next.MentalityObject_p = part->GetMentalityPart();
+      next.MentalityObject_p = Of(part->GetMentalityPart());
     } else {
       return;
     }
@@ -170,7 +170,7 @@ void ZMentalityCommandProcessor::SetTarget(ZMentalityTarget target) {
   case GO_TARGET:
     if (target.GraphObject_p.Get() == nullptr) return;
     next.GraphObject_p = target.GraphObject_p;
-    next.MentalityObject_p = target.GraphObject_p->GetMentalityPart();
+    next.MentalityObject_p = Of(target.GraphObject_p->GetMentalityPart());
     next.Point = ZMentalityTarget::WorldPosition(target.GraphObject_p.Get());
     break;
   case POINT_TARGET:

@@ -10,9 +10,8 @@
 // runs the command step: every queued event is offered to the states from the
 // top down, and the first reaction found runs through ProcessReaction.
 //
-// The scene, built below this folder, reaches a processor only through this
-// header: through virtual operations, the inline IsBound and plain members, so
-// that it needs nothing of this folder's code to link.
+// The scene, built below this folder, reaches a processor only through its
+// unit part (scene/base/ZUnitPart.h): virtual operations and plain members.
 //
 // Script objects: the engine's processors get their MentalityCommandProcessor
 // object on first request; it holds one count of the processor and the
@@ -25,12 +24,12 @@
 #pragma once
 
 #include "core/ZPythonObject.h"
-#include "core/ZResource.h"
 #include "core/ZString.h"
 #include "core/ZVector3.h"
 #include "mentality/ZMentalityEvent.h"
 #include "mentality/ZMentalityTarget.h"
 #include "platform/WhTypes.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 
 #include <cstdint>
@@ -44,7 +43,7 @@ class ZMessageDispatcher;
 class ZScene;
 struct ZEventReaction;
 
-class ZMentalityCommandProcessor : public ZResource {
+class ZMentalityCommandProcessor : public ZUnitPart {
 public:
   ZMentalityCommandProcessor();
 
@@ -55,29 +54,30 @@ public:
   int GetClassId() const override;                       // ZGraphObjClassId_Mentality
   // GetKeyName and GetName: the resource's (the own name is the unit's script module).
   virtual void InitByName(const char* name);             // own name, "mentality_init".Initialize(self), then the character from the module of that name
-  virtual void Shutdown();                               // targets dropped, group left, character's Dest, vision and behaviour cleared, script holders emptied
+  void Shutdown() override;                              // targets dropped, group left, character's Dest, vision and behaviour cleared, script holders emptied
   virtual void ProcessReaction(ZMentalityEvent& event, const ZEventReaction& reaction); // runs the reaction's flags 0x8000, 0x20, 0x8, 0x10, 0x40000
   virtual void SetWaitTarget(ZMentalityTarget target);   // the wait target, with the "WaitTargetDied" handler moved
   virtual void SetTarget(ZMentalityTarget target);       // the target, with the "TargetDied" handler moved; a unit without a body is refused
   virtual float GetTargetDistance();                     // horizontal distance to the target point, cached until stale
   virtual void ClearBehaviour();                         // states deleted, stack and queue emptied, unfrozen
-  virtual void UpdateBehaviourState();                   // the current state's timer, then the command step
+  void UpdateBehaviourState() override;                  // the current state's timer, then the command step
   virtual ZVector3 GetPosition();                        // the zero vector
   virtual void UpdateVision();                           // nothing
-  virtual ZGraphObjectBase* GetGraphObject() const;      // null
+  ZGraphObjectBase* GetGraphObject() const override;     // null
   virtual void Resume();                                 // nothing
   // Further virtual operations.
-  virtual void ProcessCommands();                        // the command step
-  virtual std::int32_t GetObjectType() const;            // the unit body's object-type bits; 0 for other processors
+  void ProcessCommands() override;                       // the command step
+  std::int32_t GetObjectType() const override;           // the unit body's object-type bits; 0 for other processors
   virtual void RemoveChild(ZMentalityCommandProcessor* child); // a group lets the child go; here: the child's parent link is dropped
-  virtual void DrawDebugPath();                          // the unit's path, search and target as world-space lines; nothing here
-  virtual void LeaveNodesMap() {}                        // the scene's nodes map is about to be rebuilt, replaced or deleted: a unit drops its path, search and current node; nothing here
+  void DrawDebugPath() override;                         // the unit's path, search and target as world-space lines; nothing here
+  void LeaveNodesMap() override {}                       // the scene's nodes map is about to be rebuilt, replaced or deleted: a unit drops its path, search and current node; nothing here
 
-  bool IsBound() const {                                 // its graph object already has an animator (none is made), or it has a character
+  bool IsBound() const override {                        // its graph object already has an animator (none is made), or it has a character
     ZGraphObjectBase* object = GetGraphObject();
     return (object != nullptr && object->GetGroupsAnimator(false) != nullptr) || !Character.IsNone();
   }
 
+  static ZMentalityCommandProcessor* Of(ZUnitPart* part) { return static_cast<ZMentalityCommandProcessor*>(part); } // a mesh's or scene's unit part: every unit part is a processor
   ZMentalityGroupObject* CreateGroupObject(const char* name); // leaves its group, joins a new one initialised by name and listed in its scene
   void PostEvent(ZMentalityEvent event);                 // queued, not handled, stamped with the game time
   void PostOrder(std::int32_t mask, const ZPythonObject& object); // an ORDER_EVENT with an empty target
@@ -101,7 +101,8 @@ public:
   void AdoptScriptObject(PyObject* object);              // a script-made processor: its script object owns it, the holder keeps no count
   const std::deque<ZMentalityEvent>& GetEvents() const { return Events_v; } // the queue, in posting order
 
-  // Members, in order after the resource part (ScriptObject is the resource's holder).
+  // Members, in order after the unit part (ScriptObject is the resource's holder; the
+  // dispatcher, the distance flag and the scene are the unit part's).
   BYTE Notifications_b = 0;
   std::vector<ZBehaviourState*> States_vp;                // the stack; the last one is current; not owned
   std::map<ZString, ZBehaviourState*> StatesByName;       // owns the states
@@ -111,10 +112,7 @@ public:
   BYTE Frozen_b = 0;
   ZPythonObject Character;
   ZMentalityCommandProcessor* ParentGroup_p = nullptr;    // one reference
-  ZMessageDispatcher* Dispatcher_p = nullptr;             // owned
   std::vector<ZGraphObjectBase*> VisibleObjects_vp;       // one reference each
-  BYTE RefreshTargetDistance_b = 1;                       // the unit moved: distances to measure again (set by root motion, cleared by the mesh update)
-  ZScene* Scene_p = nullptr;
   int Memberships = 0;                                    // how many groups list this processor among their members
 
 protected:

@@ -243,7 +243,7 @@ ZMentalityGameObject::Collisions ZMentalityGameObject::GetNeighbourCollisions() 
   for (ZGraphObjectBase* other : around) {
     if (other == nullptr || other == GraphObject_p) continue;
     if (other->GetMapNode() != nullptr) continue; // walkable or blocking structure
-    ZMentalityCommandProcessor* part = other->GetMentalityPart();
+    ZMentalityCommandProcessor* part = Of(other->GetMentalityPart());
     if (part == nullptr) continue;
     const std::int32_t type = part->GetObjectType();
     if (type == 1 || type == 4 || type == 8 || type == 16) continue;

@@ -381,7 +381,7 @@ void ZMentalityGameObject::ProcessReaction(ZMentalityEvent& event, const ZEventR
       if (object == nullptr)
         AssertFailed("command.NewTarget.GraphObject_p", __FILE__, __LINE__, "ZMentalityGameObject::ProcessReaction");
       next.GraphObject_p.Reset(object);
-      next.MentalityObject_p.Reset(object != nullptr ? object->GetMentalityPart() : nullptr);
+      next.MentalityObject_p.Reset(object != nullptr ? Of(object->GetMentalityPart()) : nullptr);
     }
     const ZPythonObject point = list.GetListItem(1);
     if (point.IsNone()) {

@@ -107,7 +107,7 @@ ZGraphObjectBase* ZPathFinder::GetTargetObject() const { return Request_p ? Requ
 
 ZMentalityCommandProcessor* ZPathFinder::GetTargetMentality() const {
   ZGraphObjectBase* object = GetTargetObject();
-  return object != nullptr ? object->GetMentalityPart() : nullptr;
+  return object != nullptr ? ZMentalityCommandProcessor::Of(object->GetMentalityPart()) : nullptr;
 }
 
 std::int32_t ZPathFinder::GetRequestFlags() const { return Request_p ? Request_p->Param.Flags : 0; }

@@ -22,7 +22,7 @@ bool ReadyType() {
                             ZPyMentalityCommandProcessor::GetAttr))
     return false;
   ZPyMentalityCommandProcessor::RegisterType(&g_ProcessorType);
-  ZPyGraphObjectBase::SetProcessorLookup(&ZPyMentalityCommandProcessor::GetProcessor); // SetMentalityPart takes units
+  ZPyGraphObjectBase::SetProcessorLookup(&ZPyMentalityCommandProcessor::GetPart); // SetMentalityPart takes units
   return true;
 }
 
@@ -87,3 +87,5 @@ ZMentalityCommandProcessor* ZPyMentalityCommandProcessor::GetProcessor(PyObject*
   if (std::find(types.begin(), types.end(), Py_TYPE(object)) == types.end()) return nullptr;
   return InnerOf(object);
 }
+
+ZUnitPart* ZPyMentalityCommandProcessor::GetPart(PyObject* object) { return GetProcessor(object); }

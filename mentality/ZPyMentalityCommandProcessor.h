@@ -15,6 +15,7 @@ typedef struct _typeobject PyTypeObject;
 struct PyMethodDef;
 
 class ZMentalityCommandProcessor;
+class ZUnitPart;
 
 class ZPyMentalityCommandProcessor {
 public:
@@ -29,4 +30,5 @@ public:
   static void InitModule();                                       // "MentalityCommandProcessor_CreateNew" in "gamemodule"
   static PyMethodDef* GetMethods();                               // the type's own table, in table order
   static ZMentalityCommandProcessor* GetProcessor(PyObject* object); // the processor of a bound script object of such a type, else null
+  static ZUnitPart* GetPart(PyObject* object);                    // the same, as the scene takes units
 };

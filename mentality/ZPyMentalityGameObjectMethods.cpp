@@ -268,17 +268,17 @@ namespace {
 
 // What the Scene script type asks of the units: a new unit for MakeMentalObject
 // and the target rule's choice for GetObjects.
-ZMentalityCommandProcessor* MakeSceneUnit(ZGraphObjectBase* object) {
+ZUnitPart* MakeSceneUnit(ZGraphObjectBase* object) {
   if (object == nullptr) return new ZMentalityGameObject();
   return ZMentalityGameObject::ConstructBound(object);
 }
 
-ZPythonObject SelectSceneTargets(const std::vector<ZGraphObjectBase*>& candidates, ZMentalityCommandProcessor* asker,
+ZPythonObject SelectSceneTargets(const std::vector<ZGraphObjectBase*>& candidates, ZUnitPart* asker,
                                  std::int32_t flags, const ZPythonObject& dict) {
   ZTargetCharSelectionRule rule;
   if (!ZTargetCharSelectionRule::SetRule(flags, dict, rule)) return ZPythonObject::PyNone;
   ZGraphObjectList chosen;
-  ZTargetCharSelectionRule::SelectTargets(candidates, rule, asker, chosen, true);
+  ZTargetCharSelectionRule::SelectTargets(candidates, rule, ZMentalityCommandProcessor::Of(asker), chosen, true);
   return ZTargetCharSelectionRule::ScriptListOf(chosen);
 }
 
@@ -288,5 +288,5 @@ void ZPyMentalityGameObject::InitModule() {
   ZPyBinding::AddModuleFunctions(g_ModuleFunctions);
   ZPyScene::SetUnitMaker(&MakeSceneUnit);
   ZScene::SetTargetSelector(&SelectSceneTargets);
-  ZPyGraphObjectBase::SetProcessorLookup(&ZPyMentalityCommandProcessor::GetProcessor); // units as script arguments
+  ZPyGraphObjectBase::SetProcessorLookup(&ZPyMentalityCommandProcessor::GetPart); // units as script arguments
 }

@@ -57,7 +57,7 @@ bool ReadFilter(const ZPythonObject& value, ZObjectsFilter& filter) {
 
 // The unit of a candidate when it has a live body, else null.
 ZMentalityCommandProcessor* LiveUnitOf(ZGraphObjectBase* candidate) {
-  ZMentalityCommandProcessor* part = candidate->GetMentalityPart();
+  ZMentalityCommandProcessor* part = ZMentalityCommandProcessor::Of(candidate->GetMentalityPart());
   return part != nullptr && part->GetGraphObject() != nullptr ? part : nullptr;
 }
 
@@ -65,7 +65,7 @@ bool PassesFilter(ZGraphObjectBase* c, const ZObjectsFilter& filter, ZMentalityC
   ZGraphObjectBase* own = owner != nullptr ? owner->GetGraphObject() : nullptr;
   if (c == own) return false;
   if (owner != nullptr && owner->WaitTarget.Flag == MO_TARGET && c == owner->WaitTarget.GraphObject_p.Get()) return false;
-  ZMentalityCommandProcessor* part = c->GetMentalityPart();
+  ZMentalityCommandProcessor* part = ZMentalityCommandProcessor::Of(c->GetMentalityPart());
   ZMentalityCommandProcessor* live = LiveUnitOf(c);
   if (alive && part != nullptr && live == nullptr) return false;
   const bool equal = (filter.Flags & FILTER_EQUAL) != 0;

@@ -6,10 +6,10 @@ set(layers platform core render audio
   scene/base scene/mesh scene/terrain scene/effects scene/world scene/script
   mentality network landscape game)
 # Headers a lower folder still reaches upward: the scene as its meshes, terrain
-# and effects use it, the unit interface of the command processor, and the
+# and effects use it, and the
 # lights, shadow maps, object grid, sprays and patches named from below.
 set(upward_interfaces
-  mentality/ZMentalityCommandProcessor.h scene/world/ZScene.h scene/world/ZLight.h scene/world/ZShadowMap.h
+  scene/world/ZScene.h scene/world/ZLight.h scene/world/ZShadowMap.h
   scene/terrain/ZObjectGrid.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h)
 set(faults "")
 set(below "")

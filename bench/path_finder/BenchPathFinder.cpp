@@ -543,7 +543,7 @@ void BM_Ratio_FinderVsDetour(benchmark::State& state) {
 
 // The scene of walking units, its list and the units let go.
 void EndWalk(ZScene* scene, std::vector<ZMentalityGameObject*>& units) {
-  for (ZMentalityCommandProcessor*& listed : scene->MentalObjects_vp) {
+  for (ZUnitPart*& listed : scene->MentalObjects_vp) {
     listed->Release();
     listed = nullptr;
   }

@@ -178,7 +178,7 @@ void ZCrowdBench::Close() {
   }
   Units.clear();
   if (World != nullptr)
-    for (ZMentalityCommandProcessor*& listed : World->MentalObjects_vp) {
+    for (ZUnitPart*& listed : World->MentalObjects_vp) {
       if (listed != nullptr) listed->Release();
       listed = nullptr;
     }

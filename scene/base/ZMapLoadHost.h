@@ -7,12 +7,12 @@
 
 #include "core/ZString.h"
 
-class ZMentalityCommandProcessor;
+class ZUnitPart;
 
 class ZMapLoadHost {
 public:
   virtual ~ZMapLoadHost() = default;
-  virtual ZMentalityCommandProcessor* LoadSceneObject(const ZString& name) = 0; // "mental_" + name with one reference for the caller, or null
+  virtual ZUnitPart* LoadSceneObject(const ZString& name) = 0; // "mental_" + name with one reference for the caller, or null
   virtual void PumpMessages() = 0;            // dispatches the pending window messages; a quit request stays for the main loop
   virtual void RunFrame() = 0;                // one whole game frame, nested in the load
   virtual bool IsShuttingDown() const = 0;    // the game is ending

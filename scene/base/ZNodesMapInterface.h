@@ -15,7 +15,7 @@
 
 class ZGraphObjectBase;
 class ZMapNode;
-class ZMentalityCommandProcessor;
+class ZUnitPart;
 class ZScene;
 
 class ZNodesMapInterface {
@@ -55,7 +55,7 @@ public:
   virtual float GetNodeTop(const ZMapNode* node) const = 0;      // a node's top height (-10000 for none)
 
   // Units.
-  virtual ZVector3 PlaceMentalObject(ZMentalityCommandProcessor* unit, const ZVector3& position,
+  virtual ZVector3 PlaceMentalObject(ZUnitPart* unit, const ZVector3& position,
                                      int flag) = 0; // the nearest free standing position of the unit; the position unchanged when none
 
   // Files and drawing.

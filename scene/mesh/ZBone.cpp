@@ -4,9 +4,9 @@
 #include "core/ZGraphObjClassId.h"
 #include "core/ZLittleEndian.h"
 #include "core/ZWalkedList.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "scene/base/ZRootMotionUnit.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectModifier.h"
 #include "scene/mesh/ZGroupsAnimator.h"
 
@@ -352,7 +352,7 @@ void ZBone::ApplyRootMotion(int a, ZPath* path) {
     d.z += loops * (kl.z - kf.z);
   }
 
-  ZMentalityCommandProcessor* processor = owner->GetMentalityPart();
+  ZUnitPart* processor = owner->GetMentalityPart();
   ZRootMotionUnit* unit = dynamic_cast<ZRootMotionUnit*>(processor);
   if (path != nullptr && unit != nullptr && d != ZVector3()) {
     if (ZMapNode* node = unit->AdvanceOnPath(path, owner, d))

@@ -4,13 +4,13 @@
 #include "core/ZCont3D.h"
 #include "core/ZGraphObjClassId.h"
 #include "core/ZPlane3.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
 #include "render/ZShadowMapState.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZRootMotionUnit.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
 #include "scene/world/ZScene.h"
@@ -157,7 +157,7 @@ void ZGraphObject::Update() {
     SetInFrustum(scene->Camera_p->TestSphere(sphere.Center, sphere.Radius) == 1);
   }
   // Root motion marks a unit that moved during the animator's step.
-  ZMentalityCommandProcessor* unit = GetMentalityPart();
+  ZUnitPart* unit = GetMentalityPart();
   if (unit != nullptr) unit->RefreshTargetDistance_b = 0;
   // The chains pose the skeleton and, for a sub-object mesh, pick the child shown;
   // a unit's walk follows its path.

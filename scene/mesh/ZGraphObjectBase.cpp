@@ -2,13 +2,13 @@
 
 #include "core/ZAssert.h"
 #include "core/ZGraphObjClassId.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderFrontEnd.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZNodesMapInterface.h"
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/base/ZSoundEmitter.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
 #include "scene/terrain/ZObjectGrid.h"
@@ -391,10 +391,10 @@ void ZGraphObjectBase::Changed() {
   if (Parent_p != nullptr) Parent_p->OnChildMoved(this);
 }
 
-void ZGraphObjectBase::SetMentalityPart(ZMentalityCommandProcessor* part) {
+void ZGraphObjectBase::SetMentalityPart(ZUnitPart* part) {
   if (part == MentalityPart_p) return;
   if (part != nullptr) part->AddRef();
-  ZMentalityCommandProcessor* old = MentalityPart_p;
+  ZUnitPart* old = MentalityPart_p;
   MentalityPart_p = part;
   if (old != nullptr) old->Release();
 }

@@ -24,7 +24,7 @@
 
 class ZGroupsAnimator;
 class ZLight;
-class ZMentalityCommandProcessor;
+class ZUnitPart;
 class ZNodesMapInterface;
 class ZObjectGrid;
 class ZScene;
@@ -100,8 +100,8 @@ public:
   void SetScale(float x, float y, float z);          // the scale set absolutely (a 0 becomes 0.001), relative to the current one
   void Changed();                                    // geometry changed: OnTransformChange, bounds out of date, parent told
   void InvalidateVertexLighting() { Flags |= GO_INVALID_VERTEX_LIGHTING; } // per-vertex lighting out of date
-  void SetMentalityPart(ZMentalityCommandProcessor* part); // one reference on the new part, the old one released
-  ZMentalityCommandProcessor* GetMentalityPart() const { return MentalityPart_p; } // the attached unit part, or null
+  void SetMentalityPart(ZUnitPart* part); // one reference on the new part, the old one released
+  ZUnitPart* GetMentalityPart() const { return MentalityPart_p; } // the attached unit part, or null
   ZGroupsAnimator* GetGroupsAnimator(bool create);   // the animation player, made first when create is set; null otherwise until made
   ZGraphObjectBase* GetBoneByName(const ZString& name); // depth-first search of the skeleton by name; null without one
   void SetMapNode(ZNodesMapInterface* map) { MapNode_p = map; } // the object's own nodes map (null: none); the map's tree owns it
@@ -153,7 +153,7 @@ private:
   ZGroupsAnimator* GroupsAnimator_p;
   ZScene* Scene_p;
   std::uint32_t SceneLinkSerial_ui; // non-zero: Scene_p is a weak link (SetSceneLink), valid while that scene lives
-  ZMentalityCommandProcessor* MentalityPart_p;
+  ZUnitPart* MentalityPart_p;
   ZNodesMapInterface* MapNode_p; // not owned
   ZVector3 ScaleFactor; // the object's Scale field
   std::vector<ZSoundEmitter*> Sounds_vp;

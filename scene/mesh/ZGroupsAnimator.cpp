@@ -6,9 +6,9 @@
 #include "scene/mesh/ZGraphObject.h"
 
 #include "core/ZAssert.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "platform/WhRandom.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/base/ZUnitPart.h"
 
 #include <algorithm>
 #include <climits>
@@ -319,7 +319,7 @@ void ZGroupsAnimator::Update(ZPath* path) {
   if (GetCurrentChain() == nullptr || FreezeCounter != 0) return;
   // A callback may drop the last references of the object or of its unit.
   ZGraphObjectBase* owner = Owner_p;
-  ZMentalityCommandProcessor* unit = owner != nullptr ? owner->GetMentalityPart() : nullptr;
+  ZUnitPart* unit = owner != nullptr ? owner->GetMentalityPart() : nullptr;
   if (owner != nullptr) owner->AddRef();
   if (unit != nullptr) unit->AddRef();
   const std::uint32_t ms = ZSceneEnvironment::TimeStepMs(RealTime_b);
@@ -331,7 +331,7 @@ void ZGroupsAnimator::Update(ZPath* path) {
 void ZGroupsAnimator::RunTime(float seconds) {
   if (GetCurrentChain() == nullptr || FreezeCounter != 0) return;
   ZGraphObjectBase* owner = Owner_p;
-  ZMentalityCommandProcessor* unit = owner != nullptr ? owner->GetMentalityPart() : nullptr;
+  ZUnitPart* unit = owner != nullptr ? owner->GetMentalityPart() : nullptr;
   if (owner != nullptr) owner->AddRef();
   if (unit != nullptr) unit->AddRef();
   Step(seconds, nullptr, false);

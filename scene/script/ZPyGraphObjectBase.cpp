@@ -5,7 +5,7 @@
 #include "core/ZPyBinding.h"
 #include "core/ZPyResource.h"
 #include "core/ZPythonInterpreter.h"
-#include "mentality/ZMentalityCommandProcessor.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/mesh/ZGroupsAnimator.h"
@@ -244,7 +244,7 @@ P Py_SetScene(P self, P args) {
 
 P Py_GetMentalityPart(P self, P) {
   return NoArgs(self, [](G o) {
-    ZMentalityCommandProcessor* part = o.GetMentalityPart();
+    ZUnitPart* part = o.GetMentalityPart();
     return part != nullptr ? Result(part->GetPyObject()) : None();
   });
 }
@@ -256,7 +256,7 @@ P Py_SetMentalityPart(P self, P args) {
       o.SetMentalityPart(nullptr);
       return One();
     }
-    ZMentalityCommandProcessor* part = ZPyGraphObjectBase::GetProcessor(arg.GetObject());
+    ZUnitPart* part = ZPyGraphObjectBase::GetProcessor(arg.GetObject());
     if (part == nullptr) return Zero();
     o.SetMentalityPart(part);
     return One();
@@ -666,6 +666,6 @@ ZGraphObjectBase* ZPyGraphObjectBase::GetGraphObject(PyObject* object) {
 
 void ZPyGraphObjectBase::SetProcessorLookup(ProcessorLookup lookup) { Processors() = lookup; }
 
-ZMentalityCommandProcessor* ZPyGraphObjectBase::GetProcessor(PyObject* object) {
+ZUnitPart* ZPyGraphObjectBase::GetProcessor(PyObject* object) {
   return object != nullptr && Processors() != nullptr ? Processors()(object) : nullptr;
 }

@@ -15,7 +15,7 @@ struct _typeobject;
 typedef struct _typeobject PyTypeObject;
 
 class ZGraphObjectBase;
-class ZMentalityCommandProcessor;
+class ZUnitPart;
 
 class ZPyGraphObjectBase {
 public:
@@ -27,7 +27,7 @@ public:
   static ZGraphObjectBase* GetGraphObject(PyObject* object); // the graph object of a bound script object of such a type, else null
 
   // The unit code, built above the scene, tells which script values stand for units.
-  using ProcessorLookup = ZMentalityCommandProcessor* (*)(PyObject* object);
+  using ProcessorLookup = ZUnitPart* (*)(PyObject* object);
   static void SetProcessorLookup(ProcessorLookup lookup);   // installed by the unit script types
-  static ZMentalityCommandProcessor* GetProcessor(PyObject* object); // the unit of a bound unit script object, else null
+  static ZUnitPart* GetProcessor(PyObject* object); // the unit of a bound unit script object, else null
 };

@@ -3,10 +3,10 @@
 #include "core/ZAssert.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPythonInterpreter.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZRenderBackEnd.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZNodesMapInterface.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/effects/ZBillboard.h"
 #include "scene/effects/ZTrianglePatch.h"
 #include "scene/mesh/ZGraphObjectBase.h"
@@ -93,7 +93,7 @@ ZGraphObjectBase* GraphObjectArgument(PyObject* args) {
   return ZPyGraphObjectBase::GetGraphObject(object.GetObject());
 }
 
-ZMentalityCommandProcessor* UnitOf(const ZPythonObject& object) {
+ZUnitPart* UnitOf(const ZPythonObject& object) {
   return ZPyGraphObjectBase::GetProcessor(object.GetObject());
 }
 
@@ -236,7 +236,7 @@ PyObject* ZPyScene::Py_AddMentalObject(PyObject* self, PyObject* args) {
   ZScene* scene = GetScene(self);
   ZPythonObject object;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
-  ZMentalityCommandProcessor* unit = UnitOf(object);
+  ZUnitPart* unit = UnitOf(object);
   if (unit == nullptr) return Zero();
   scene->AddMentalObject(unit, 0);
   return One();
@@ -247,7 +247,7 @@ PyObject* ZPyScene::Py_RemoveMentalObject(PyObject* self, PyObject* args) {
   ZPythonObject object;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
   if (object.IsNone()) return One();
-  ZMentalityCommandProcessor* unit = UnitOf(object);
+  ZUnitPart* unit = UnitOf(object);
   if (unit == nullptr) return Zero();
   scene->RemoveMentalObject(unit);
   return One();
@@ -258,7 +258,7 @@ PyObject* ZPyScene::Py_MakeMentalObject(PyObject* self, PyObject* args) {
   ZPythonObject object;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("O", &object)) return Zero();
   if (g_UnitMaker == nullptr) return Zero();
-  ZMentalityCommandProcessor* unit = nullptr;
+  ZUnitPart* unit = nullptr;
   if (object.GetType() == ZPythonObject::TypeInt && object.AsInt() == 0) {
     unit = g_UnitMaker(nullptr);
   } else {
@@ -322,7 +322,7 @@ PyObject* ZPyScene::Py_PlaceObject(PyObject* self, PyObject* args) {
     flag = 1;
     if (!tuple.ParseArgs("Offf", &object, &x, &y, &z)) return Zero();
   }
-  ZMentalityCommandProcessor* unit = UnitOf(object);
+  ZUnitPart* unit = UnitOf(object);
   if (unit == nullptr || unit->Scene_p != scene) return Zero(); // a unit of another scene, or of none
   scene->PlaceObject(unit, ZVector3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)), flag != 0 ? 1 : 0);
   return One();
@@ -470,7 +470,7 @@ PyObject* ZPyScene::Py_GetObjects(PyObject* self, PyObject* args) {
   ZPythonObject object, dict;
   int flags = 0;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("OiO", &object, &flags, &dict)) return Zero();
-  ZMentalityCommandProcessor* unit = UnitOf(object);
+  ZUnitPart* unit = UnitOf(object);
   if (unit == nullptr) return Zero();
   return ZPyBinding::Result(scene->GetObjects(unit, flags, dict));
 }
@@ -489,7 +489,7 @@ PyObject* ZPyScene::Py_SelectObjects(PyObject* self, PyObject* args) {
   ZPythonObject list;
   list.NewList(0);
   for (ZGraphObjectBase* object : objects) {
-    ZMentalityCommandProcessor* unit = object->GetMentalityPart();
+    ZUnitPart* unit = object->GetMentalityPart();
     if (unit == nullptr || !object->IsVisible() || !object->IsVisibleInFogOfWar()) continue;
     list.Append(unit->GetPyObject());
   }
@@ -501,16 +501,16 @@ PyObject* ZPyScene::Py_GetMentalityObjects(PyObject* self, PyObject* args) {
   int mask = 0;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("i", &mask)) return Zero();
   // Script objects are made as the list is built, which may run scripts: a copy of the list is walked.
-  std::vector<ZMentalityCommandProcessor*> units;
-  for (ZMentalityCommandProcessor* unit : scene->GetMentalObjects())
+  std::vector<ZUnitPart*> units;
+  for (ZUnitPart* unit : scene->GetMentalObjects())
     if (unit != nullptr && (unit->GetObjectType() & mask) != 0) {
       unit->AddRef();
       units.push_back(unit);
     }
   ZPythonObject list;
   list.NewList(0);
-  for (ZMentalityCommandProcessor* unit : units) list.Append(unit->GetPyObject());
-  for (ZMentalityCommandProcessor* unit : units) unit->Release();
+  for (ZUnitPart* unit : units) list.Append(unit->GetPyObject());
+  for (ZUnitPart* unit : units) unit->Release();
   return ZPyBinding::Result(list);
 }
 

@@ -11,7 +11,7 @@ typedef struct _object PyObject;
 struct PyMethodDef;
 
 class ZGraphObjectBase;
-class ZMentalityCommandProcessor;
+class ZUnitPart;
 class ZScene;
 
 class ZPyScene {
@@ -24,7 +24,7 @@ public:
   static void Dealloc(PyObject* self);                   // a still bound scene forgets the object, then it is freed
   static ZScene* GetScene(PyObject* object);             // the scene bound to a Scene script object, null for anything else
   static PyMethodDef* GetMethods();                      // the type's table, in table order
-  using UnitMaker = ZMentalityCommandProcessor* (*)(ZGraphObjectBase* object); // a new unit (one reference) bound to the object, or unbound for null
+  using UnitMaker = ZUnitPart* (*)(ZGraphObjectBase* object); // a new unit (one reference) bound to the object, or unbound for null
   static void SetUnitMaker(UnitMaker maker);             // installed by the unit script types (null: MakeMentalObject gives 0)
 
   // Life.

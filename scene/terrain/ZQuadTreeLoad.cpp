@@ -9,11 +9,11 @@
 #include "core/ZLittleEndian.h"
 #include "core/ZPythonObject.h"
 #include "core/ZResourceTable.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "platform/WhDebugOutput.h"
 #include "render/ZMaterial.h"
 #include "render/ZTexture.h"
 #include "scene/base/ZMapLoadHost.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/terrain/ZColorMap.h"
 #include "scene/terrain/ZMapWriter.h"
@@ -507,7 +507,7 @@ bool ZQuadTree::LoadSceneObject(ZChunkFile& record) {
   const float fraction = ZGetFloatLE(bytes + 52);
 
   ZMapLoadHost* host = ZMapLoadHost::Get();
-  ZMentalityCommandProcessor* unit = host != nullptr ? host->LoadSceneObject(name) : nullptr;
+  ZUnitPart* unit = host != nullptr ? host->LoadSceneObject(name) : nullptr;
   if (unit == nullptr) return true; // the game reported it
   if (ZGraphObjectBase* object = unit->GetGraphObject()) {
     object->SetLocalMatrix(m);

@@ -7,9 +7,9 @@
 #include "core/ZGraphObjClassId.h"
 #include "core/ZPlane3.h"
 #include "core/ZRay3.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/effects/ZSpray.h"
 #include "scene/effects/ZTrianglePatch.h"
 #include "scene/mesh/ZGraphObject.h"
@@ -208,7 +208,7 @@ void UnitsInVolumeAt(ZQuadTreeNode* node, const ZPlane3 planes[4], std::vector<Z
   for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
     for (std::size_t i = 0; i < layer.size(); ++i) {
       ZGraphObjectBase* object = layer[i];
-      const ZMentalityCommandProcessor* unit = object->GetMentalityPart();
+      const ZUnitPart* unit = object->GetMentalityPart();
       if (unit == nullptr || unit->GetObjectType() != 2) continue;
       ZBox3 box = object->GetOrientedBox();
       box.Transform(object->GetWorldMatrix());

@@ -4,7 +4,7 @@
 // meshes draw from, and the mesh's side of projected shadows.
 #include "scene/mesh/ZGraphObject.h"
 
-#include "mentality/ZMentalityCommandProcessor.h"
+#include "scene/base/ZUnitPart.h"
 
 #include "core/ZAssert.h"
 #include "core/ZWalkedList.h"
@@ -177,7 +177,7 @@ void ZGraphObject::Render(int cookie, int pass) {
   // Paths and targets are drawn for units, which give them.
   if (cookie == Cookie_Path) {
     render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-    if (ZMentalityCommandProcessor* unit = GetMentalityPart()) unit->DrawDebugPath();
+    if (ZUnitPart* unit = GetMentalityPart()) unit->DrawDebugPath();
     return;
   }
   render->SetTransform(ZTransform_World, GetWorldMatrix().m);

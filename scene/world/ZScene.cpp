@@ -6,7 +6,6 @@
 #include "core/ZEngineWalk.h"
 #include "core/ZMatrix4.h"
 #include "core/ZPythonInterpreter.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "platform/WhInput.h"
 #include "platform/WhMemory.h"
 #include "platform/WhWindow.h"
@@ -18,6 +17,7 @@
 #include "scene/base/ZNodesMapInterface.h"
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/world/ZShadowMap.h"
@@ -58,7 +58,7 @@ enum class WalkNext { Advance, SameIndex, Stop };
 // index is looked at again; the bound is re-read every step, since the call may
 // add or remove entries. Stop ends the walk without touching the list again
 // (the scene that owns it may be gone); the result is false then.
-template <class Step> bool WalkUnits(std::vector<ZMentalityCommandProcessor*>& list, Step step) {
+template <class Step> bool WalkUnits(std::vector<ZUnitPart*>& list, Step step) {
   for (std::size_t i = 0; i < list.size();) {
     if (list[i] == nullptr) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
@@ -145,7 +145,7 @@ ZScene::~ZScene() {
   Objects_vp.clear();
   MentalObjects_vp.clear();
   // The listed processors hold no count of this scene: they must not reach it later.
-  for (ZMentalityCommandProcessor* processor : CommandProcessors_vp)
+  for (ZUnitPart* processor : CommandProcessors_vp)
     if (processor != nullptr && processor->Scene_p == this) processor->Scene_p = nullptr;
   CommandProcessors_vp.clear();
   ScriptObject.Clear();
@@ -213,7 +213,7 @@ void ZScene::Update() {
   if (!walked) return;
   const bool walkedUnits = WalkUnits(MentalObjects_vp, [&](std::size_t i) {
     // The unit may remove itself, dropping the scene's reference: hold one across the call.
-    ZMentalityCommandProcessor* unit = MentalObjects_vp[i];
+    ZUnitPart* unit = MentalObjects_vp[i];
     unit->AddRef();
     unit->UpdateBehaviourState();
     if (FindBySerial(serial) != this) {
@@ -395,7 +395,7 @@ ZScene::OutsideMapScope::~OutsideMapScope() {
 // ---------------------------------------------------------------------------
 // Lists
 
-void ZScene::AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer) {
+void ZScene::AddMentalObject(ZUnitPart* unit, std::int32_t layer) {
   if (unit == nullptr) {
     AssertFailed("obj", __FILE__, __LINE__, "ZScene::AddMentalObject");
     return;
@@ -416,7 +416,7 @@ void ZScene::AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t laye
   object->SetScene(this);
 }
 
-void ZScene::RemoveMentalObject(ZMentalityCommandProcessor* unit) {
+void ZScene::RemoveMentalObject(ZUnitPart* unit) {
   const auto it = std::find(MentalObjects_vp.begin(), MentalObjects_vp.end(), unit);
   if (unit == nullptr || it == MentalObjects_vp.end()) return;
   *it = nullptr; // the hole is erased by the next update's walk
@@ -424,12 +424,12 @@ void ZScene::RemoveMentalObject(ZMentalityCommandProcessor* unit) {
   unit->Release();
 }
 
-void ZScene::AddCommandProcessor(ZMentalityCommandProcessor* processor) {
+void ZScene::AddCommandProcessor(ZUnitPart* processor) {
   if (processor != nullptr) CommandProcessors_vp.push_back(processor);
 }
 
-void ZScene::RemoveCommandProcessor(ZMentalityCommandProcessor* processor) {
-  for (ZMentalityCommandProcessor*& entry : CommandProcessors_vp)
+void ZScene::RemoveCommandProcessor(ZUnitPart* processor) {
+  for (ZUnitPart*& entry : CommandProcessors_vp)
     if (entry == processor) entry = nullptr;
 }
 
@@ -482,7 +482,7 @@ void ZScene::KillObjects() {
   }
   if (gone()) return;
   for (std::size_t i = 0; i < MentalObjects_vp.size(); ++i) {
-    ZMentalityCommandProcessor* unit = MentalObjects_vp[i];
+    ZUnitPart* unit = MentalObjects_vp[i];
     if (unit == nullptr) continue;
     MentalObjects_vp[i] = nullptr;
     unit->Shutdown();

@@ -24,7 +24,7 @@
 class ZCamera;
 class ZChunkFile;
 class ZGraphObjectBase;
-class ZMentalityCommandProcessor;
+class ZUnitPart;
 class ZNodesMapInterface;
 class ZQuadTree;
 
@@ -44,7 +44,7 @@ public:
   // The target rule's choice among candidates for an asking unit (the unit folder's
   // selection rules): the chosen objects' script objects, or None when the rule cannot be set up.
   using TargetSelector = ZPythonObject (*)(const std::vector<ZGraphObjectBase*>& candidates,
-                                           ZMentalityCommandProcessor* asker, std::int32_t flags, const ZPythonObject& dict);
+                                           ZUnitPart* asker, std::int32_t flags, const ZPythonObject& dict);
 
   static void SetOverlayRenderer(OverlayRenderer renderer); // null: no overlay
   static void SetFogOfWarSink(FogOfWarSink sink);           // null: the switch is dropped
@@ -98,15 +98,15 @@ public:
   };
 
   // Lists.
-  void AddMentalObject(ZMentalityCommandProcessor* unit, std::int32_t layer); // a bound unit joins the list; its graph object is placed in the landscape
-  void RemoveMentalObject(ZMentalityCommandProcessor* unit);  // its entry emptied, shut down and released
-  void AddCommandProcessor(ZMentalityCommandProcessor* processor); // stepped each frame (no reference)
-  void RemoveCommandProcessor(ZMentalityCommandProcessor* processor); // its entry emptied (a processor that goes calls this)
+  void AddMentalObject(ZUnitPart* unit, std::int32_t layer); // a bound unit joins the list; its graph object is placed in the landscape
+  void RemoveMentalObject(ZUnitPart* unit);  // its entry emptied, shut down and released
+  void AddCommandProcessor(ZUnitPart* processor); // stepped each frame (no reference)
+  void RemoveCommandProcessor(ZUnitPart* processor); // its entry emptied (a processor that goes calls this)
   void AddBillboard(ZGraphObjectBase* billboard);     // into the list by priority (after equal ones); taken from another scene's list
   void RemoveBillboard(ZGraphObjectBase* billboard);  // out of the list, its scene cleared, the reference dropped
   void KillObjects();                                 // the script's Dest, then every billboard and unit let go
   const std::vector<ZGraphObjectBase*>& GetBillboards() const { return Billboards_vp; }
-  const std::vector<ZMentalityCommandProcessor*>& GetMentalObjects() const { return MentalObjects_vp; }
+  const std::vector<ZUnitPart*>& GetMentalObjects() const { return MentalObjects_vp; }
 
   // Objects in the landscape.
   bool AddGraphObjectBase(ZGraphObjectBase* object);    // joins the scene and the landscape's plain list; false without landscape
@@ -135,7 +135,7 @@ public:
   void DeleteNodesMap();                       // the landscape's map destroyed and unhung (nothing without one)
   void RemoveObjectMap(ZGraphObjectBase* object); // the object's own map leaves its tree and the object (nothing without one)
   void RemoveGraphObject(ZGraphObjectBase* object); // a mesh placed on the terrain: its map removed, detached from the terrain, out of the scene
-  ZVector3 PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag); // the unit's mesh moved to the nearest free position; the position reached (unchanged without a map or for a unit of another scene)
+  ZVector3 PlaceObject(ZUnitPart* unit, const ZVector3& position, int flag); // the unit's mesh moved to the nearest free position; the position reached (unchanged without a map or for a unit of another scene)
   void UnitsLeaveNodesMap();                   // every listed unit drops what it holds of the nodes map (before the map is rebuilt, replaced or deleted, or an object's map leaves it)
 
   // Picking and selection on the 1024 x 768 virtual screen (ZScenePicking.cpp).
@@ -144,7 +144,7 @@ public:
   void SetPickFilter(std::uint32_t flags, const ZPythonObject& dict); // the filter's bits, type (key 1) and class id (key 2)
   ZPickFilter GetPickFilter() const { return PickFilter; }
   bool PickFilterAccepts(ZGraphObjectBase* object) const; // visible, not fogged, and one of the filter's bits takes it
-  ZPythonObject GetObjects(ZMentalityCommandProcessor* unit, std::int32_t flags,
+  ZPythonObject GetObjects(ZUnitPart* unit, std::int32_t flags,
                            const ZPythonObject& dict); // the units but the asker that the target rule selects, or None when the rule is bad
 
   bool GetWireframe() const override { return Wireframe_b != 0; } // the wireframe switch (r_wireframe)
@@ -176,8 +176,8 @@ public:
   ZCamera* Camera_p;
   ZQuadTree* LandscapeQuadTree_p; // the landscape, null without one (one reference)
   ZString Name;
-  std::vector<ZMentalityCommandProcessor*> MentalObjects_vp;     // one reference each; null entries are holes
-  std::vector<ZMentalityCommandProcessor*> CommandProcessors_vp; // no reference; null entries are holes
+  std::vector<ZUnitPart*> MentalObjects_vp;     // one reference each; null entries are holes
+  std::vector<ZUnitPart*> CommandProcessors_vp; // no reference; null entries are holes
   ZPythonObject ScriptObject;
   std::vector<ZGraphObjectBase*> Billboards_vp; // ascending priority, equal ones in insertion order; one reference each
   ZVector3 SunDirection;

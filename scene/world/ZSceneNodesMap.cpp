@@ -6,10 +6,10 @@
 #include "core/ZAssert.h"
 #include "core/ZEngineWalk.h"
 #include "core/ZGraphObjClassId.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
 #include "scene/base/ZNodesMapInterface.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
 
@@ -161,7 +161,7 @@ void ZScene::DeleteNodesMap() {
 void ZScene::UnitsLeaveNodesMap() {
   // Every unit's path, search and node point into the map. Leaving runs no
   // script, so the list keeps its shape during the walk.
-  for (ZMentalityCommandProcessor* unit : MentalObjects_vp)
+  for (ZUnitPart* unit : MentalObjects_vp)
     if (unit != nullptr) unit->LeaveNodesMap();
 }
 
@@ -199,7 +199,7 @@ void ZScene::RemoveGraphObject(ZGraphObjectBase* object) {
   object->Release();
 }
 
-ZVector3 ZScene::PlaceObject(ZMentalityCommandProcessor* unit, const ZVector3& position, int flag) {
+ZVector3 ZScene::PlaceObject(ZUnitPart* unit, const ZVector3& position, int flag) {
   ZNodesMapInterface* map = GetNodesMap();
   // A unit stands only on its own scene's map: no other scene tells it when its map goes.
   if (unit == nullptr || map == nullptr || unit->Scene_p != this) return position;

@@ -4,8 +4,8 @@
 #include "scene/world/ZScene.h"
 
 #include "core/ZMessageDispatcher.h"
-#include "mentality/ZMentalityCommandProcessor.h"
 #include "render/ZMaterial.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeHits.h"
@@ -42,7 +42,7 @@ void ZScene::PickObject(int x, int y) {
   if (Dead_b || object == nullptr || object->GetMentalityPart() == nullptr) return;
   // The handlers may remove the unit or delete this scene: the unit is held and
   // nothing of the scene is read from here on.
-  const Held<ZMentalityCommandProcessor> unit(object->GetMentalityPart());
+  const Held<ZUnitPart> unit(object->GetMentalityPart());
   ZPythonObject wrapper = unit->GetPyObject();
   ZPythonObject arguments;
   arguments.BuildTuple("O", &wrapper);
@@ -55,7 +55,7 @@ void ZScene::PickObject(int x, int y) {
 bool ZScene::PickFilterAccepts(ZGraphObjectBase* object) const {
   if (object == nullptr || !object->IsVisible() || !object->IsVisibleInFogOfWar()) return false;
   if (PickFilter.Flags & 1) {
-    const ZMentalityCommandProcessor* unit = object->GetMentalityPart();
+    const ZUnitPart* unit = object->GetMentalityPart();
     if (unit != nullptr && (PickFilter.ObjectType == 0 || PickFilter.ObjectType == unit->GetObjectType())) return true;
   }
   if ((PickFilter.Flags & 2) && (PickFilter.ClassId == 0 || PickFilter.ClassId == object->GetClassId())) return true;
@@ -102,15 +102,15 @@ void ZScene::SetPickFilter(std::uint32_t flags, const ZPythonObject& dict) {
   PickFilter = filter;
 }
 
-ZPythonObject ZScene::GetObjects(ZMentalityCommandProcessor* unit, std::int32_t flags, const ZPythonObject& dict) {
+ZPythonObject ZScene::GetObjects(ZUnitPart* unit, std::int32_t flags, const ZPythonObject& dict) {
   if (g_TargetSelector == nullptr) return ZPythonObject::PyNone;
   // The rule's callables may drop units or delete the scene: the asker and every
   // candidate are held, and the scene is not read once the selection starts.
-  const Held<ZMentalityCommandProcessor> asker(unit);
+  const Held<ZUnitPart> asker(unit);
   const ZGraphObjectBase* own = unit != nullptr ? unit->GetGraphObject() : nullptr;
   std::vector<Held<ZGraphObjectBase>> held;
   std::vector<ZGraphObjectBase*> candidates;
-  for (ZMentalityCommandProcessor* listed : MentalObjects_vp) {
+  for (ZUnitPart* listed : MentalObjects_vp) {
     ZGraphObjectBase* object = listed != nullptr ? listed->GetGraphObject() : nullptr;
     if (object == nullptr || object == own) continue;
     held.emplace_back(object);

@@ -58,7 +58,7 @@ public:
       unit->Shutdown();
       unit->Release();
     }
-    for (ZMentalityCommandProcessor*& listed : Scene.MentalObjects_vp) {
+    for (ZUnitPart*& listed : Scene.MentalObjects_vp) {
       if (listed != nullptr) listed->Release();
       listed = nullptr;
     }

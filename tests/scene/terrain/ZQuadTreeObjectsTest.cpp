@@ -192,7 +192,7 @@ TEST_F(ZQuadTreeObjectsTest, ObjectsFiledInNestedFramesLeaveTheMapSlotsAlone) {
     ASSERT_TRUE(Load(scene, WithObjects(3)));
     ASSERT_EQ(scene.MentalObjects_vp.size(), 3u);
     std::vector<std::int32_t> slots;
-    for (ZMentalityCommandProcessor* unit : scene.MentalObjects_vp) {
+    for (ZUnitPart* unit : scene.MentalObjects_vp) {
       ZGraphObjectBase* body = unit->GetGraphObject();
       slots.push_back(scene.GetMapSlot(body));
       EXPECT_EQ(scene.GetMapSlotObject(slots.back()), body);

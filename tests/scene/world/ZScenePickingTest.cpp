@@ -91,7 +91,7 @@ public:
   float GetCameraHeightInPos(float x, float) override { return x + 1.5f; }
   ZMapNode* FindNodeInCell(ZMapNode*, float, float) override { return nullptr; }
   float GetNodeTop(const ZMapNode*) const override { return -10000.0f; }
-  ZVector3 PlaceMentalObject(ZMentalityCommandProcessor*, const ZVector3& position, int flag) override {
+  ZVector3 PlaceMentalObject(ZUnitPart*, const ZVector3& position, int flag) override {
     ++Placed;
     LastFlag = flag;
     return position + ZVector3(1.0f, 0.0f, 0.0f);
