@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,9 @@ constexpr int WalkChain = 1;
 
 // The engine's interpreter and dispatcher, which the units' events reach (a unit
 // that waits for a crowded spot reports its target): made at the first
-// benchmark and shut down at exit as the game manager does it.
+// benchmark and shut down by main once the runs end, as the game manager does
+// it. Not at exit: the engine thread's own storage (the walk's queue of
+// deferred freeings) is gone before static objects are destroyed.
 struct ZScripting {
   ZMessageDispatcher* Dispatcher = nullptr;
   ZScripting() {
@@ -68,6 +71,7 @@ struct ZScripting {
     delete Dispatcher;
   }
 };
+std::unique_ptr<ZScripting> Scripting;
 
 // The window, the back end, the scene with its terrain and nodes map, and the crowd.
 class ZCrowdBench {
@@ -93,7 +97,7 @@ private:
 bool ZCrowdBench::Open(float side) {
   Side = side;
   Low = 0.5f * (static_cast<float>(MapSide) - side);
-  static ZScripting scripting;
+  if (!Scripting) Scripting = std::make_unique<ZScripting>();
   ZMap::Install();
   if (!Base.Open({"bench_units", W, H, false, Leaves, StepMs})) return false;
   World = Base.World;
@@ -245,3 +249,12 @@ void BM_PerUnit(benchmark::State& state) {
 
 BENCHMARK(BM_ShadowRatio)->ArgName("units")->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_PerUnit)->ArgName("units")->Arg(200)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Scripting.reset();
+  return 0;
+}
