@@ -245,6 +245,35 @@ void (*g_QuitRequest)() = nullptr;
 unsigned g_QuitRequests = 0;
 PyObject* g_ErrorPrinter = nullptr; // the engine's own printer of an error (type, value, traceback), a script function
 
+// The unraisable hook's gate. The interpreter calls sys.unraisablehook itself,
+// so a quit request raised by a script's own hook never comes back to the
+// engine: each hook set on the sys module is therefore wrapped as it is set,
+// by the module type's attribute setter, into the engine's gate (a class whose
+// call turns the hook's SystemExit or KeyboardInterrupt into a quit request).
+// A hook written past the setter (into sys.__dict__, or by object.__setattr__)
+// is wrapped at the audit event of its first call, for the calls after it.
+PyObject* g_UnraisableGate = nullptr;      // the gate's class
+PyObject* g_SysModule = nullptr;           // the interpreter's sys module (borrowed: it lives as long as the interpreter)
+setattrofunc g_ModuleSetAttr = nullptr;    // the module type's own setter
+
+bool IsUnraisableHookName(PyObject* name) {
+  return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "unraisablehook") == 0;
+}
+
+bool NeedsGate(PyObject* hook) {
+  return g_UnraisableGate != nullptr && hook != nullptr && hook != Py_None &&
+         Py_TYPE(hook) != reinterpret_cast<PyTypeObject*>(g_UnraisableGate);
+}
+
+int ModuleSetAttr(PyObject* module, PyObject* name, PyObject* value) {
+  if (module != g_SysModule || !NeedsGate(value) || !IsUnraisableHookName(name)) return g_ModuleSetAttr(module, name, value);
+  PyObject* gated = PyObject_CallOneArg(g_UnraisableGate, value);
+  if (gated == nullptr) return -1;
+  const int result = g_ModuleSetAttr(module, name, gated);
+  Py_DECREF(gated);
+  return result;
+}
+
 bool IsQuitRequest(PyObject* type) {
   return type != nullptr && (PyErr_GivenExceptionMatches(type, PyExc_SystemExit) || PyErr_GivenExceptionMatches(type, PyExc_KeyboardInterrupt));
 }
@@ -324,6 +353,15 @@ int AuditHook(const char* event, PyObject* args, void*) {
   PyObject* unraisable = PyTuple_GET_ITEM(args, 1);
   if (!PyTuple_Check(unraisable) || PyTuple_GET_SIZE(unraisable) < 1) return 0;
   if (IsQuitRequest(PyTuple_GET_ITEM(unraisable, 0))) RequestQuit();
+  // A hook written past the sys module's setter gets its gate for the calls
+  // after this one. The gate holds the hook, which the interpreter is about to
+  // call through its own pointer. A failure here is no failure of the event.
+  PyObject* hook = PyTuple_GET_ITEM(args, 0);
+  if (NeedsGate(hook) && PySys_GetObject("unraisablehook") == hook) {
+    PyObject* gated = PyObject_CallOneArg(g_UnraisableGate, hook);
+    if (gated == nullptr || PySys_SetObject("unraisablehook", gated) != 0) PyErr_Clear();
+    Py_XDECREF(gated);
+  }
   return 0;
 }
 
@@ -534,14 +572,27 @@ void ZPyBinding::SetErrorPrinter(const ZPythonObject& printer) {
   Py_XDECREF(old);
 }
 
+void ZPyBinding::SetUnraisableGate(const ZPythonObject& gate) {
+  PyObject* old = g_UnraisableGate;
+  g_UnraisableGate = PyType_Check(gate.GetObject()) ? Py_NewRef(gate.GetObject()) : nullptr;
+  g_SysModule = PyImport_AddModule("sys");
+  if (g_ModuleSetAttr == nullptr) {
+    g_ModuleSetAttr = PyModule_Type.tp_setattro;
+    PyModule_Type.tp_setattro = &ModuleSetAttr;
+  }
+  ZEngineWalk walk; // the old gate's release
+  Py_XDECREF(old);
+}
+
 int ZPyBinding::EndInterpreter() {
   // No walk of its own: what the exit handlers and finalisers destroy must be
   // freed while the interpreter still runs, and each call they make into the
   // engine is a walk of its own that frees when it returns.
   ReleaseKeptArgs(true);
   {
-    ZEngineWalk walk; // the printer's release
+    ZEngineWalk walk; // the printer's and the gate's release (hooks set from now on stay as they are)
     Py_CLEAR(g_ErrorPrinter);
+    Py_CLEAR(g_UnraisableGate);
   }
   // Daemon threads still alive stop where they stand once the interpreter ends.
   // One stopped inside a write keeps its stream's lock for good, and the

@@ -40,6 +40,7 @@ public:
   static constexpr std::size_t MaxMethodRows = 1024; // method rows with a trampoline (every table's rows together); a row past them is refused
   static ZPythonObject NewQuitFunction();                     // a function that asks to quit as a SystemExit does (any thread may call it; only the engine's asks)
   static void SetErrorPrinter(const ZPythonObject& printer);  // the engine's own printer of an error (type, value, traceback), used when sys.excepthook fails
+  static void SetUnraisableGate(const ZPythonObject& gate);   // from now on every sys.unraisablehook is gate(hook), whose quit requests ask to quit
   static unsigned GetQuitRequestCount();                      // how many quits scripts asked for so far
 
   static bool InitType(PyTypeObject& type, const char* name, destructor dealloc, getattrfunc getattr); // fills the record and readies it (once); its slots refuse other threads than the engine's, and a last release on one is handed to the engine thread

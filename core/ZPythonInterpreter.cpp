@@ -103,6 +103,9 @@ static PyMethodDef g_ReadScriptFileDef = {"read_script_file", ReadScriptFile, ME
 // SystemExit or KeyboardInterrupt that the unraisable hook meets, as the error
 // (a __del__'s sys.exit()) or from its print (a sys.stderr that raises), asks
 // to quit and is not printed; the error hook is the engine's own printer too.
+// A script's own unraisable hook runs inside the engine's gate, where a
+// SystemExit or KeyboardInterrupt out of it asks to quit as well (the binding
+// puts each hook set on the sys module into a gate).
 constexpr const char* GuardImporterReadsCode =
     "def _wh_guard_importer_reads(read, quit):\n"
     "    from importlib import _bootstrap_external as external\n"
@@ -144,9 +147,20 @@ constexpr const char* GuardImporterReadsCode =
     "            traceback.print_exception(u.exc_type, u.exc_value, u.exc_traceback, file=sys.stderr)\n"
     "        except (SystemExit, KeyboardInterrupt):\n"
     "            quit()\n"
+    "    class UnraisableGate:\n"
+    "        __slots__ = ('hook',)\n"
+    "        def __init__(self, hook):\n"
+    "            self.hook = hook\n"
+    "        def __call__(self, unraisable):\n"
+    "            try:\n"
+    "                self.hook(unraisable)\n"
+    "            except (SystemExit, KeyboardInterrupt):\n"
+    "                quit()\n"
+    "        def __repr__(self):\n"
+    "            return repr(self.hook)\n"
     "    sys.excepthook = excepthook\n"
-    "    sys.unraisablehook = unraisablehook\n"
-    "    return excepthook\n";
+    "    sys.unraisablehook = UnraisableGate(unraisablehook)\n"
+    "    return excepthook, UnraisableGate\n";
 
 // Run once, right after the interpreter starts: no script of the game exists yet.
 // The holders are let go of by hand (a holder drops its reference on its own
@@ -160,10 +174,18 @@ static void GuardImporterReads() {
     ZPythonObject args;
     args.BuildTuple("OO", &read, &quit);
     ZPythonObject guard = globals.GetDictItem("_wh_guard_importer_reads");
-    ZPythonObject printer = guard.Call(args); // its error printed by the call
-    // The engine's own print of an error, when a script's sys.excepthook fails.
-    if (printer.IsValid()) ZPyBinding::SetErrorPrinter(printer);
-    printer.Clear();
+    ZPythonObject made = guard.Call(args); // its error printed by the call
+    if (made.IsValid() && PyTuple_Check(made.GetObject()) && PyTuple_GET_SIZE(made.GetObject()) == 2) {
+      // The engine's own print of an error, when a script's sys.excepthook
+      // fails, and the gate of the unraisable hooks.
+      ZPythonObject printer(PyTuple_GET_ITEM(made.GetObject(), 0));
+      ZPythonObject gate(PyTuple_GET_ITEM(made.GetObject(), 1));
+      ZPyBinding::SetErrorPrinter(printer);
+      ZPyBinding::SetUnraisableGate(gate);
+      printer.Clear();
+      gate.Clear();
+    }
+    made.Clear();
     guard.Clear();
     args.Clear();
   }

@@ -742,6 +742,12 @@ class QuittingDel:
         sys.exit(5)
 def quit_from_del():
     QuittingDel()
+class RaisingDel:
+    def __del__(self):
+        raise Printed('unraisable, printed by a hook that quits')
+def quit_from_unraisablehook():
+    sys.unraisablehook = lambda unraisable: sys.exit(6)
+    RaisingDel()
 def fork_into_engine():
     pid = os.fork()
     if pid == 0:
@@ -794,9 +800,9 @@ def block_del():
     looping_handlers.append(weakref.ref(handler)) # the dispatcher's reference is the last one
 halt_handlers = []
 looping_handlers = []
-saved_hooks = (sys.excepthook, sys.stderr)
+saved_hooks = (sys.excepthook, sys.stderr, sys.unraisablehook)
 def restore_end_hooks():
-    sys.excepthook, sys.stderr = saved_hooks
+    sys.excepthook, sys.stderr, sys.unraisablehook = saved_hooks
     for h in halt_handlers:
         gamemodule.RemoveMessageHandler(2, 2, h, None)
     del halt_handlers[:]
@@ -805,6 +811,7 @@ def restore_end_hooks():
             gamemodule.RemoveMessageHandler(0, 10, ref(), None)
     del looping_handlers[:]
 ACTIONS += [quit_from_excepthook, quit_from_stderr, quit_from_del, fork_into_engine, hold_save, block_join, block_halt, block_del]
+ACTIONS += [quit_from_unraisablehook]
 )";
 
 // A placed rock and a unit on the current scene's map, as the scene tests make them.

@@ -478,6 +478,17 @@ const QuitCause QuitCauses[] = {
     // From a __del__, whose error the interpreter hands to the unraisable hook.
     {"Del", "class Bomb:\n    def __del__(self):\n        Quit()\n"
             "def Cause():\n    Bomb()\n"},
+    // From the script's own unraisable hook: set on the module (in a loop, where
+    // the interpreter would specialise the store), and written into its
+    // dictionary, past the module's setter. The interpreter calls a hook written
+    // there once as it is, so that one quits from its second call.
+    {"UnraisableHook", "class Bomb:\n    def __del__(self):\n        raise ValueError('unraisable')\n"
+                       "def Hook(unraisable):\n    Quit()\n"
+                       "def Cause():\n    for i in range(40):\n        sys.unraisablehook = Hook\n    Bomb()\n"},
+    {"UnraisableHookInTheDictionary", "class Bomb:\n    def __del__(self):\n        raise ValueError('unraisable')\n"
+                                      "Calls = []\n"
+                                      "def Hook(unraisable):\n    Calls.append(1)\n    if len(Calls) > 1:\n        Quit()\n"
+                                      "def Cause():\n    sys.__dict__['unraisablehook'] = Hook\n    Bomb()\n    Bomb()\n"},
 };
 
 struct QuitRow {
