@@ -9,11 +9,11 @@
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZRootMotionUnit.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
-#include "scene/world/ZScene.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -151,10 +151,11 @@ int ZGraphObject::GetNumberOfSubs() { return static_cast<int>(SubMeshes_v.size()
 
 void ZGraphObject::Update() {
   AddRef();
-  ZScene* scene = GetScene();
-  if (scene != nullptr && scene->Camera_p != nullptr) {
+  const ZSceneView* scene = GetScene();
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
+  if (camera != nullptr) {
     const ZSphere3 sphere = GetWorldSphere();
-    SetInFrustum(scene->Camera_p->TestSphere(sphere.Center, sphere.Radius) == 1);
+    SetInFrustum(camera->TestSphere(sphere.Center, sphere.Radius) == 1);
   }
   // Root motion marks a unit that moved during the animator's step.
   ZUnitPart* unit = GetMentalityPart();
