@@ -5,12 +5,10 @@
 set(layers platform core render audio
   scene/base scene/mesh scene/terrain scene/effects scene/world scene/script
   mentality network landscape game)
-# Headers a lower folder still reaches upward: the scene as its meshes, terrain
-# and effects use it, and the
-# lights, shadow maps, object grid, sprays and patches named from below.
+# Headers a lower folder still reaches upward: the scene, for the map load's
+# placing of objects, and the sprays and patches of the terrain's queries.
 set(upward_interfaces
-  scene/world/ZScene.h scene/world/ZLight.h scene/world/ZShadowMap.h
-  scene/terrain/ZObjectGrid.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h)
+  scene/world/ZScene.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h)
 set(faults "")
 set(below "")
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*\"")

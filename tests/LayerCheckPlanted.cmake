@@ -8,6 +8,9 @@ set(cases
   "scene/base/ZPlanted.h|scene/terrain/ZQuadTree.h|fails"
   "scene/world/ZPlanted.cpp|mentality/ZMentalityGameObject.h|fails"
   "scene/effects/ZPlanted.cpp|scene/world/ZSceneConsoleStats.h|fails"
+  "scene/mesh/ZPlanted.cpp|scene/world/ZLight.h|fails"
+  "scene/terrain/ZPlanted.cpp|scene/world/ZShadowMap.h|fails"
+  "scene/mesh/ZPlanted.cpp|scene/terrain/ZObjectGrid.h|fails"
   "scene/script/ZPlanted.cpp|scene/base/ZCamera.h|passes"
   "scene/terrain/ZPlanted.cpp|scene/terrain/ZQuadTree.h|passes"
   "mentality/ZPlanted.cpp|scene/world/ZScene.h|passes")

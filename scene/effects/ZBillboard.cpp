@@ -10,8 +10,8 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
-#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +194,7 @@ void ZBillboard::Set(float x, float y, int layer, float width, float height) {
   const bool newLayer = layer != Layer;
   Layer = layer;
   if (newLayer) {
-    if (ZScene* scene = GetScene()) scene->AddBillboard(this); // re-inserted at its new place
+    if (ZSceneView* scene = GetScene()) scene->AddBillboard(this); // re-inserted at its new place
   }
   UpdateLineMetrics();
   ResetRefs();

@@ -9,9 +9,9 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZVertex.h"
 #include "scene/base/ZCamera.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/effects/ZBillboard.h"
-#include "scene/world/ZScene.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ ZString LeakName(const ZResource& resource) {
 
 // The camera the sprite faces: that of its own scene, else of the game's current one.
 ZCamera* CameraOf(const ZGraphObjectBase& object) {
-  ZScene* scene = object.GetScene();
-  if (scene == nullptr) scene = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
-  return scene != nullptr ? scene->Camera_p : nullptr;
+  const ZSceneView* scene = object.GetScene();
+  if (scene == nullptr) scene = dynamic_cast<const ZSceneView*>(ZRenderBackEnd::CurrentScene_p);
+  return scene != nullptr ? scene->GetCamera() : nullptr;
 }
 
 } // namespace

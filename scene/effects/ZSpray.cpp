@@ -9,10 +9,10 @@
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/effects/ZSprayMod.h"
 #include "scene/mesh/ZGraphObject.h"
-#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,8 +376,8 @@ void ZSpray::Update() {
 }
 
 void ZSpray::UpdateVisibility() {
-  ZScene* scene = GetScene();
-  const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
+  const ZSceneView* scene = GetScene();
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
   // The frustum and the count are locals: the byte written per particle could
   // otherwise alias them, and they would be read again for every particle.
   std::uint32_t visible = 0;
@@ -591,10 +591,11 @@ bool ZSpray::BornParticle(double now, ZSprayParticle& p) {
 void ZSpray::Render(int, int pass) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   if (render == nullptr) return;
-  ZScene* current = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
-  if (current != nullptr && current->Bounds_b != 0 && current->Camera_p != nullptr) {
-    render->SetTransform(ZTransform_View, current->Camera_p->ViewMatrix.m);
-    render->SetTransform(ZTransform_Projection, current->Camera_p->ProjectionMatrix.m);
+  const ZSceneView* current = dynamic_cast<const ZSceneView*>(ZRenderBackEnd::CurrentScene_p);
+  const ZCamera* currentCamera = current != nullptr && current->DrawsBounds() ? current->GetCamera() : nullptr;
+  if (currentCamera != nullptr) {
+    render->SetTransform(ZTransform_View, currentCamera->ViewMatrix.m);
+    render->SetTransform(ZTransform_Projection, currentCamera->ProjectionMatrix.m);
     render->SetTransform(ZTransform_World, GetWorldMatrix().m);
     DrawWireSphere(ZVector3(0.0f, 0.0f, 0.0f), 0.15f, 15, 0xFFFFFF00u);
     // The sphere is drawn with the white material: the particles need their own pass back.
@@ -602,8 +603,8 @@ void ZSpray::Render(int, int pass) {
     if (pass >= 0 && material != nullptr) render->SetMaterialPass(material, pass, ZMatrix4::Identity);
   }
   if (VisibleCount == 0) return;
-  ZScene* scene = GetScene();
-  const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
+  const ZSceneView* scene = GetScene();
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
   ZRenderFrontEnd* front = RenderFrontEnd_p;
   if (camera == nullptr || front == nullptr || front->DynamicVB_p == nullptr) return;
   // The quad index buffer describes this many quads; the ring holds this many vertices.

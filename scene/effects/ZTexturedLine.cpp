@@ -8,9 +8,9 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "scene/base/ZCamera.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/mesh/ZBone.h"
-#include "scene/world/ZScene.h"
 
 #include <cstring>
 
@@ -24,9 +24,9 @@ ZVector3 PositionOf(const ZVertex& v) { return ZVector3(v.PosX, v.PosY, v.PosZ);
 
 // The scene whose camera draws the line: its own, else the game's current one.
 const ZCamera* CameraOf(ZGraphObjectBase* object) {
-  ZScene* scene = object->GetScene();
-  if (scene == nullptr) scene = dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
-  return scene != nullptr ? scene->Camera_p : nullptr;
+  const ZSceneView* scene = object->GetScene();
+  if (scene == nullptr) scene = dynamic_cast<const ZSceneView*>(ZRenderBackEnd::CurrentScene_p);
+  return scene != nullptr ? scene->GetCamera() : nullptr;
 }
 
 // Saves the view transform and restores it when the drawing is done.

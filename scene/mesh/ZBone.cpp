@@ -175,7 +175,7 @@ void ZBone::Scale(float x, float y, float z) {
   for (ZBone* child : ChildBones_vp) child->Scale(x, y, z);
 }
 
-void ZBone::SetScene(ZScene* scene) {
+void ZBone::SetScene(ZSceneView* scene) {
   SetSceneLink(scene);
   for (ZGraphObjectBase* child : Children_vp) child->SetScene(scene);
   for (ZBone* child : ChildBones_vp) child->SetScene(scene);

@@ -67,7 +67,7 @@ public:
   ZResource* Clone() override;                  // the tree copied, keyframes shared, modifiers cloned
   int GetClassId() const override;              // ZGraphObjClassId_Bone
   void Scale(float x, float y, float z) override; // the bone and its child bones
-  void SetScene(ZScene* scene) override;        // attached children and child bones; no table entry
+  void SetScene(ZSceneView* scene) override;    // attached children and child bones; no table entry
   void SetParent(ZGraphObjectBase* parent) override; // the owner, for the whole tree
   void InvalidateWorldMatrix() override;        // also the child bones'
   const ZMatrix4& GetWorldMatrix() override;    // model matrix x the owner's world matrix

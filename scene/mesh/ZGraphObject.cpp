@@ -9,11 +9,11 @@
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZRootMotionUnit.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
-#include "scene/world/ZScene.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +28,29 @@ ZVector3 PositionOf(const ZVertex& v) { return ZVector3(v.PosX, v.PosY, v.PosZ);
 
 ZVector3 FaceNormalOf(const ZVector3& c0, const ZVector3& c1, const ZVector3& c2) {
   return (c0 - c1).Cross(c1 - c2).GetNormalized();
+}
+
+// The oriented box fitted to the points, counted in MinimumBoxCalls.
+void FitMinimumBox(ZBox3& box, int count, const ZVector3* points) {
+  ++ZGraphObject::MinimumBoxCalls;
+  ZCont3D::MinimumBox(box, count, points);
+}
+
+// A bound of the mesh: its groups animator's current one when it has an
+// animator, else one fitted to its gathered positions (the empty bound without any).
+template <class Bound, class Gather>
+void AnimatedOrFitted(Bound& bound, const ZGroupsAnimator* animator, Bound (ZGroupsAnimator::*current)() const,
+                      Gather gather, void (*fit)(Bound&, int, const ZVector3*)) {
+  if (animator != nullptr) {
+    bound = (animator->*current)();
+    return;
+  }
+  std::vector<ZVector3> points;
+  gather(points);
+  if (points.empty())
+    bound = Bound{};
+  else
+    fit(bound, static_cast<int>(points.size()), points.data());
 }
 
 } // namespace
@@ -151,10 +174,11 @@ int ZGraphObject::GetNumberOfSubs() { return static_cast<int>(SubMeshes_v.size()
 
 void ZGraphObject::Update() {
   AddRef();
-  ZScene* scene = GetScene();
-  if (scene != nullptr && scene->Camera_p != nullptr) {
+  const ZSceneView* scene = GetScene();
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
+  if (camera != nullptr) {
     const ZSphere3 sphere = GetWorldSphere();
-    SetInFrustum(scene->Camera_p->TestSphere(sphere.Center, sphere.Radius) == 1);
+    SetInFrustum(camera->TestSphere(sphere.Center, sphere.Radius) == 1);
   }
   // Root motion marks a unit that moved during the animator's step.
   ZUnitPart* unit = GetMentalityPart();
@@ -315,18 +339,8 @@ void ZGraphObject::UpdateAxisAlignedBox() {
 
 void ZGraphObject::UpdateOrientedBox() {
   OutOfDate_b[Bound_OrientedBox] = 0;
-  if (ZGroupsAnimator* animator = GetGroupsAnimator()) {
-    OrientedBox = animator->GetCurrentOrientedBox();
-    return;
-  }
-  std::vector<ZVector3> points;
-  GatherPositions(points);
-  if (points.empty()) {
-    OrientedBox = ZBox3{};
-    return;
-  }
-  ++MinimumBoxCalls;
-  ZCont3D::MinimumBox(OrientedBox, static_cast<int>(points.size()), points.data());
+  AnimatedOrFitted(OrientedBox, GetGroupsAnimator(), &ZGroupsAnimator::GetCurrentOrientedBox,
+                   [this](std::vector<ZVector3>& points) { GatherPositions(points); }, &FitMinimumBox);
 }
 
 void ZGraphObject::UpdateSphere() {
@@ -342,17 +356,8 @@ void ZGraphObject::UpdateSphere() {
 
 void ZGraphObject::UpdateCylinder() {
   OutOfDate_b[Bound_Cylinder] = 0;
-  if (ZGroupsAnimator* animator = GetGroupsAnimator()) {
-    Cylinder = animator->GetCurrentCylinder();
-    return;
-  }
-  std::vector<ZVector3> points;
-  GatherPositions(points);
-  if (points.empty()) {
-    Cylinder = ZCylinder3{};
-    return;
-  }
-  ZCont3D::Cylinder(Cylinder, static_cast<int>(points.size()), points.data());
+  AnimatedOrFitted(Cylinder, GetGroupsAnimator(), &ZGroupsAnimator::GetCurrentCylinder,
+                   [this](std::vector<ZVector3>& points) { GatherPositions(points); }, &ZCont3D::Cylinder);
 }
 
 ZGroupBounds ZGraphObject::GetGroupBounds(int group) {
@@ -384,8 +389,7 @@ ZGroupBounds ZGraphObject::SkinnedGroupBounds(int frame) {
   GatherPositions(points);
   if (!points.empty()) {
     bounds.Box = ZCont3D::AxisAlignedBoxOfPoints(static_cast<int>(points.size()), points.data());
-    ++MinimumBoxCalls;
-    ZCont3D::MinimumBox(bounds.OrientedBox, static_cast<int>(points.size()), points.data());
+    FitMinimumBox(bounds.OrientedBox, static_cast<int>(points.size()), points.data());
     bounds.Sphere.Center = (bounds.Box.Min + bounds.Box.Max) * 0.5f;
     bounds.Sphere.Radius = (bounds.Box.Max - bounds.Box.Min).Length() * 0.5f;
     ZCont3D::Cylinder(bounds.Cylinder, static_cast<int>(points.size()), points.data());

@@ -29,6 +29,7 @@
 class ZChunkFile;
 class ZLight;
 class ZMaterial;
+class ZScene;
 class ZShadowMapState;
 
 struct ZSkinInfluence {

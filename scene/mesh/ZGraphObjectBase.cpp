@@ -6,14 +6,13 @@
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZNodesMapInterface.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/base/ZSoundEmitter.h"
 #include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
-#include "scene/terrain/ZObjectGrid.h"
-#include "scene/world/ZLight.h"
-#include "scene/world/ZScene.h"
+#include "scene/mesh/ZObjectIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +31,11 @@ ZMatrix4 Diagonal(float x, float y, float z) {
   return m;
 }
 
+constinit ZGraphObjectBase::GoneHook g_GoneHook = nullptr;
+
 } // namespace
+
+void ZGraphObjectBase::SetGoneHook(GoneHook hook) { g_GoneHook = hook; }
 
 ZGraphObjectBase::ZGraphObjectBase(ZGraphObjectBase* parent)
     : SceneIndex(NotRegistered), TableScene_p(nullptr), GroupID(0), SeenCount(0), CollidingVolumeType(3), Parent_p(parent),
@@ -42,7 +45,7 @@ ZGraphObjectBase::ZGraphObjectBase(ZGraphObjectBase* parent)
 ZGraphObjectBase::~ZGraphObjectBase() {
   if (Grid_p != nullptr) Grid_p->Forget(this);
   // The lights keep plain pointers to every object their reach reported.
-  ZLight::ForgetObject(this);
+  if (g_GoneHook != nullptr) g_GoneHook(this);
   // 1. Leave the scene (this object, its children and its skeleton). The count is
   //    already 0 here, so the work runs without SetScene's self-reference.
   if (Scene_p != nullptr || TableScene_p != nullptr) MoveToScene(nullptr);
@@ -117,13 +120,13 @@ void ZGraphObjectBase::NoteBoundsMoved() {
   if (Parent_p != nullptr && Parent_p->Grid_p != nullptr) Parent_p->Grid_p->Touch(Parent_p->GridSlot);
 }
 
-void ZGraphObjectBase::SetScene(ZScene* scene) {
+void ZGraphObjectBase::SetScene(ZSceneView* scene) {
   AddRef(); // a scene table may hold the last reference, and leaving it must not end the object mid-way
   MoveToScene(scene);
   Release();
 }
 
-void ZGraphObjectBase::MoveToScene(ZScene* scene) {
+void ZGraphObjectBase::MoveToScene(ZSceneView* scene) {
   for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->SetScene(scene);
   if (Skeleton_p != nullptr) Skeleton_p->SetScene(scene);
   // An object re-filed within the scene it is registered in keeps its slot: the
@@ -141,20 +144,20 @@ void ZGraphObjectBase::MoveToScene(ZScene* scene) {
 void ZGraphObjectBase::LeaveSceneTable() {
   // A script's SetScene links Scene_p to another scene, which may be gone by now:
   // only the scene whose table holds the slot is asked to free it.
-  ZScene* table = TableScene_p;
+  ZSceneView* table = TableScene_p;
   TableScene_p = nullptr;
   if (table != nullptr && SceneIndex != NotRegistered) table->UnregisterObject(static_cast<std::int32_t>(SceneIndex));
   SceneIndex = NotRegistered;
 }
 
-void ZGraphObjectBase::SetSceneLink(ZScene* scene) {
+void ZGraphObjectBase::SetSceneLink(ZSceneView* scene) {
   Scene_p = scene;
   SceneLinkSerial_ui = scene != nullptr ? scene->GetSerial() : 0;
 }
 
-ZScene* ZGraphObjectBase::GetScene() const {
+ZSceneView* ZGraphObjectBase::GetScene() const {
   // A linked scene knows nothing of this object, so a gone one is only noticed here.
-  if (SceneLinkSerial_ui != 0 && ZScene::FindBySerial(SceneLinkSerial_ui) != Scene_p) return nullptr;
+  if (SceneLinkSerial_ui != 0 && ZSceneView::FindBySerial(SceneLinkSerial_ui) != Scene_p) return nullptr;
   return Scene_p;
 }
 

@@ -26,8 +26,8 @@ class ZGroupsAnimator;
 class ZLight;
 class ZUnitPart;
 class ZNodesMapInterface;
-class ZObjectGrid;
-class ZScene;
+class ZObjectIndex;
+class ZSceneView;
 class ZSoundEmitter;
 
 enum : std::uint32_t {
@@ -45,6 +45,8 @@ class ZGraphObjectBase : public ZResource, public ZGraphObjectBounds, public ZRe
 public:
   static constexpr std::uint32_t NotRegistered = 1000000; // SceneIndex of an object outside every scene table
   static constexpr float ZeroScale = 0.001f;              // what a zero scale factor becomes
+  using GoneHook = void (*)(ZGraphObjectBase* object);    // told of each graph object as it goes, before it leaves its scene
+  static void SetGoneHook(GoneHook hook);                 // set by the lights with their first one, whose lists hold plain pointers (null: none)
 
   explicit ZGraphObjectBase(ZGraphObjectBase* parent = nullptr); // the parent is stored, not told (AddChild tells it)
 
@@ -56,8 +58,8 @@ public:
   // GetKeyName and GetName: the resource's.
   virtual void Scale(float x, float y, float z);     // multiplies the scale in the object's own frame (a 0 factor counts as 0.001); four trace lines
   virtual ZSphere3 GetWorldSphere();                 // the bound sphere in world space (radius times the length of the world matrix's first row); kept until the world matrix or the sphere changes
-  virtual void SetScene(ZScene* scene);              // the object, its children and its skeleton join the scene (null: leave it)
-  virtual ZScene* GetScene() const;                  // Scene_p
+  virtual void SetScene(ZSceneView* scene);          // the object, its children and its skeleton join the scene (null: leave it)
+  virtual ZSceneView* GetScene() const;              // Scene_p
   virtual void SetWorldMatrix(const ZMatrix4& m);    // the world matrix; the local one follows on demand
   virtual void SetLocalMatrix(const ZMatrix4& m);    // the local matrix; the world ones of the subtree follow on demand; emitters moved
   virtual void InvalidateMatrix();                   // after the world matrix was set: the local one out of date, children's worlds too
@@ -111,7 +113,7 @@ public:
   void SetCollidingVolumeType(int type) { CollidingVolumeType = type; } // stores the type
   bool IsVisibleInFogOfWar() const;                  // fog off, no side, the local side, no local player, or seen
   ZPythonObject CreateSoundEx();                     // a new attached emitter's script object; None without the sound code's emitters
-  void SetSceneLink(ZScene* scene);                  // only the scene, held weakly: no table entry, children and skeleton untouched
+  void SetSceneLink(ZSceneView* scene);              // only the scene, held weakly: no table entry, children and skeleton untouched
 
   bool GetFlags(std::uint32_t mask) const { return (Flags & mask) != 0; } // some bit of the mask is set
   std::uint32_t GetAllFlags() const { return Flags; }                      // the flag word
@@ -124,10 +126,10 @@ public:
 
   // Fields the scene, the terrain and unit code read and write.
   std::uint32_t SceneIndex; // slot in the scene's object table; NotRegistered outside
-  ZScene* TableScene_p;     // the scene whose table holds SceneIndex (a linked Scene_p may be another); null outside
+  ZSceneView* TableScene_p; // the scene whose table holds SceneIndex (a linked Scene_p may be another); null outside
   std::int32_t GroupID;     // fog-of-war side; 0: none
   std::uint32_t SeenCount;  // units of the local player's side that see the object
-  ZObjectGrid* Grid_p = nullptr;      // the circle queries' index that lists the object (it is told of moves), or null
+  ZObjectIndex* Grid_p = nullptr;     // the circle queries' index that lists the object (it is told of moves), or null
   std::uint32_t GridSlot = UINT32_MAX; // the object's first entry there
 
 protected:
@@ -138,7 +140,7 @@ protected:
   std::vector<ZGraphObjectBase*> Children_vp;
 
 private:
-  void MoveToScene(ZScene* scene);            // SetScene's work, without the self-reference
+  void MoveToScene(ZSceneView* scene);        // SetScene's work, without the self-reference
   void LeaveSceneTable();                     // the slot freed in the scene whose table holds it, and only there
   bool IsSelfOrAncestor(const ZGraphObjectBase* object) const; // the object is this one or one of its parents
   void DestroyOwned(ZGraphObjectBase* object); // the last reference of an owned graph object
@@ -151,7 +153,7 @@ private:
   std::int32_t Priority;
   ZGraphObjectBase* Skeleton_p;
   ZGroupsAnimator* GroupsAnimator_p;
-  ZScene* Scene_p;
+  ZSceneView* Scene_p;
   std::uint32_t SceneLinkSerial_ui; // non-zero: Scene_p is a weak link (SetSceneLink), valid while that scene lives
   ZUnitPart* MentalityPart_p;
   ZNodesMapInterface* MapNode_p; // not owned

@@ -228,7 +228,7 @@ P Py_RemoveChild(P self, P args) {
 
 P Py_GetScene(P self, P) {
   return NoArgs(self, [](G o) {
-    ZScene* scene = o.GetScene();
+    ZScene* scene = ZScene::Of(o.GetScene());
     return scene != nullptr ? Result(scene->GetPyObject()) : None();
   });
 }

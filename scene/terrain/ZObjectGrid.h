@@ -28,13 +28,15 @@
 // object before its children; the plain list after every node.
 #pragma once
 
+#include "scene/mesh/ZObjectIndex.h"
+
 #include <cstdint>
 #include <vector>
 
 class ZGraphObjectBase;
 class ZQuadTreeNode;
 
-class ZObjectGrid {
+class ZObjectGrid final : public ZObjectIndex {
 public:
   static constexpr std::uint32_t None = UINT32_MAX;
   static constexpr int Levels = 8;
@@ -49,12 +51,12 @@ public:
   void Unfiled(ZGraphObjectBase* object, ZQuadTreeNode* node, int layer); // its first filing in that layer left it
   void Listed(ZGraphObjectBase* object);   // appended to the tree's plain list
   void Unlisted(ZGraphObjectBase* object); // its first place in the plain list left it
-  void Forget(ZGraphObjectBase* object);   // every entry of the object (it is going)
+  void Forget(ZGraphObjectBase* object) override; // every entry of the object (it is going)
   void Clear();                            // every entry; the objects no longer point here
   void NoteShapeChanged() { Shape_b = false; } // nodes made, deleted or moved: their order is taken again
 
   // The object's entries are out of date (called by the objects, through their GridSlot).
-  void Touch(std::uint32_t slot) {
+  void Touch(std::uint32_t slot) override {
     for (; slot < Entries_v.size(); slot = Entries_v[slot].NextOfObject) {
       Entry& e = Entries_v[slot];
       if (e.Dirty_b) continue;

@@ -16,11 +16,10 @@
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZSceneEnvironment.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/terrain/ZColorMap.h"
 #include "scene/terrain/ZLightingFile.h"
 #include "scene/terrain/ZQuadTreeNode.h"
-#include "scene/world/ZScene.h"
-#include "scene/world/ZShadowMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +76,7 @@ int ZQuadTree::GetClassId() const { return ZGraphObjClassId_Terrain; }
 
 namespace {
 
-void SetSceneBelow(ZQuadTreeNode* node, ZScene* scene) {
+void SetSceneBelow(ZQuadTreeNode* node, ZSceneView* scene) {
   if (node == nullptr) return;
   node->SetScene(scene);
   for (std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
@@ -87,7 +86,7 @@ void SetSceneBelow(ZQuadTreeNode* node, ZScene* scene) {
 
 } // namespace
 
-void ZQuadTree::SetScene(ZScene* scene) {
+void ZQuadTree::SetScene(ZSceneView* scene) {
   AddRef();
   SetSceneBelow(Root_p, scene);
   ZGraphObjectBase::SetScene(scene);
@@ -115,13 +114,14 @@ void ZQuadTree::AddToRenderQueue() {
   VisibleObjects = 0;
   VisibleNodes = 0;
   RenderCalls = 0;
-  ZScene* scene = GetScene();
-  if (scene != nullptr && scene->Camera_p != nullptr)
-    WalkFrustum(scene->Camera_p->Frustum, [](const ZQuadTreeVisit& visit, void* tree) {
+  const ZSceneView* scene = GetScene();
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
+  if (camera != nullptr)
+    WalkFrustum(camera->Frustum, [](const ZQuadTreeVisit& visit, void* tree) {
       return static_cast<ZQuadTree*>(tree)->VisitVisibleNode(visit);
     }, this);
   for (std::size_t i = 0; i < Children_vp.size(); ++i) Children_vp[i]->AddToRenderQueue();
-  if (scene != nullptr && scene->Cells_b && RenderFrontEnd_p != nullptr)
+  if (scene != nullptr && scene->DrawsCells() && RenderFrontEnd_p != nullptr)
     RenderFrontEnd_p->Submit(50, this, WhiteMaterial_p, LightGridCookie);
 }
 
@@ -147,7 +147,7 @@ void ZQuadTree::Update() {
   // A script run by an object's update may delete the scene or load another map
   // over this tree (whoever called Update holds the tree): the walks end as soon
   // as the tree is no longer in the scene this update began in.
-  ZScene* const outerScene = UpdateScene_p;
+  ZSceneView* const outerScene = UpdateScene_p;
   const std::uint32_t outerSerial = UpdateSceneSerial_ui;
   UpdateScene_p = GetScene();
   UpdateSceneSerial_ui = UpdateScene_p != nullptr ? UpdateScene_p->GetSerial() : 0;
@@ -171,7 +171,7 @@ void ZQuadTree::Update() {
 
 bool ZQuadTree::UpdateCut() const {
   if (UpdateScene_p == nullptr) return false;
-  return GetScene() != UpdateScene_p || ZScene::FindBySerial(UpdateSceneSerial_ui) != UpdateScene_p;
+  return GetScene() != UpdateScene_p || ZSceneView::FindBySerial(UpdateSceneSerial_ui) != UpdateScene_p;
 }
 
 void ZQuadTree::RefileLater(ZGraphObjectBase* object) {
@@ -191,10 +191,10 @@ void ZQuadTree::RenderLightGrid() {
   const std::uint64_t cells = static_cast<std::uint64_t>(LightGridDims[0]) * LightGridDims[1] * LightGridDims[2];
   if (cells == 0) return;
   RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-  const ZScene* scene = GetScene();
-  if (scene != nullptr && scene->Camera_p != nullptr) {
-    RenderBackEnd_p->SetTransform(ZTransform_View, scene->Camera_p->ViewMatrix.m);
-    RenderBackEnd_p->SetTransform(ZTransform_Projection, scene->Camera_p->ProjectionMatrix.m);
+  const ZSceneView* scene = GetScene();
+  if (const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr) {
+    RenderBackEnd_p->SetTransform(ZTransform_View, camera->ViewMatrix.m);
+    RenderBackEnd_p->SetTransform(ZTransform_Projection, camera->ProjectionMatrix.m);
   }
   RenderBackEnd_p->SetMaterialPass(WhiteMaterial_p, 0, ZMatrix4::Identity);
   DynamicVB<ZVertex>& ring = *RenderFrontEnd_p->DynamicVB_p;
@@ -224,7 +224,6 @@ void ZQuadTree::RenderLightGrid() {
 }
 
 void ZQuadTree::UpdateShadowCaster() {
-  const ZShadowMap::ZBatch batch; // the textures of every caster that moved, drawn together
   if (Root_p != nullptr) Root_p->UpdateShadowCaster();
 }
 
@@ -331,7 +330,7 @@ void ZQuadTree::BuildStaticBuffers() {
 // Lighting
 
 bool ZQuadTree::LoadLighting() {
-  const ZScene* scene = GetScene();
+  const ZSceneView* scene = GetScene();
   const ZString name = scene != nullptr ? scene->GetName() : ZString();
   return LoadLightingFile(std::string("data/maps/") + name.c_str() + ".lt");
 }

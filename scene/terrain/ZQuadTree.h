@@ -73,7 +73,7 @@ public:
 
   ZResource* Clone() override;                   // the tree itself, one reference added
   int GetClassId() const override;               // ZGraphObjClassId_Terrain
-  void SetScene(ZScene* scene) override;         // the tree, its plain list and every node with its filed objects
+  void SetScene(ZSceneView* scene) override;     // the tree, its plain list and every node with its filed objects
   void SetLocalMatrix(const ZMatrix4& m) override; // the base's, then the root's world matrices out of date
   int GetNumberOfSubs() override;                // 0
   void AddToRenderQueue() override;              // the frustum walk's nodes and objects, then the plain list (everything while render-all is on)
@@ -182,7 +182,7 @@ private:
   void TintObject(ZGraphObjectBase* object, const ZMatrix4& m, std::uint32_t layer, float fraction); // the colour map's tint of a placed mesh
   bool StaticBufferFilled_b;
   bool Updating_b;
-  ZScene* UpdateScene_p;                   // the scene the running Update began in (not dereferenced), or null
+  ZSceneView* UpdateScene_p;               // the scene the running Update began in (not dereferenced), or null
   std::uint32_t UpdateSceneSerial_ui;      // that scene's serial
   std::vector<ZGraphObjectBase*> Refile_vp; // one reference each
   ZString LoadError;

@@ -183,7 +183,7 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
   Triangles_v.reserve(Indices_v.size());
   if (Root_p != nullptr) Root_p->CollectTriangles();
   BuildDomainNodesMap();
-  if (ZScene* scene = GetScene()) {
+  if (ZScene* scene = ZScene::Of(GetScene())) {
     const ZPythonObject script = scene->GetScriptObject();
     if (script.IsValid()) {
       const ZScene::OutsideMapScope outside(scene);
@@ -457,7 +457,7 @@ bool ZQuadTree::LoadSceneObjects(ZChunkFile& reader) {
   if (payload.Left() < 4 || !payload.Reader.ReadInt(&count) || count < 0 ||
       static_cast<std::uint64_t>(count) * 8 > payload.Left())
     return Fail("MAP_SCENEOBJECTS_CHUNK", "a count that the chunk does not hold");
-  ZScene* scene = GetScene();
+  ZScene* scene = ZScene::Of(GetScene());
   const std::uint32_t serial = scene != nullptr ? scene->GetSerial() : 0;
   ZMapLoadHost* host = ZMapLoadHost::Get();
   ZPythonObject progress;
@@ -519,7 +519,7 @@ bool ZQuadTree::LoadSceneObject(ZChunkFile& record) {
         TintObject(object, m, layer, fraction);
     }
   }
-  ZScene* scene = GetScene();
+  ZScene* scene = ZScene::Of(GetScene());
   const bool kept = scene != nullptr && unit->IsBound();
   if (scene != nullptr) scene->AddMentalObject(unit, static_cast<std::int32_t>(layer));
   InvalidateVertexLighting();

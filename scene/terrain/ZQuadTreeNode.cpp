@@ -13,19 +13,14 @@
 #include "render/ZTCGen.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/terrain/ZQuadTree.h"
-#include "scene/world/ZLight.h"
-#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-bool ReceivesLighting(const ZQuadTreeBatch& batch) {
-  return batch.Material_p != nullptr && batch.Material_p->RecieveLighting;
-}
 
 bool Deforms(const ZQuadTreeBatch& batch) {
   return batch.Material_p != nullptr && !batch.Material_p->Deformers_vp.empty();
@@ -52,8 +47,8 @@ ZBox3 WorldOrientedBoxOf(ZGraphObjectBase* object) {
 
 // Sets the scene camera's view and projection on the back end (nothing without a camera).
 void SetCameraTransforms(const ZQuadTree* tree) {
-  const ZScene* scene = tree != nullptr ? tree->GetScene() : nullptr;
-  const ZCamera* camera = scene != nullptr ? scene->Camera_p : nullptr;
+  const ZSceneView* scene = tree != nullptr ? tree->GetScene() : nullptr;
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
   if (camera == nullptr) return;
   RenderBackEnd_p->SetTransform(ZTransform_View, camera->ViewMatrix.m);
   RenderBackEnd_p->SetTransform(ZTransform_Projection, camera->ProjectionMatrix.m);
@@ -749,37 +744,15 @@ void ZQuadTreeNode::CollectBatches() {
   SetFlags(LightingBits);
 }
 
+bool ZQuadTreeNode::IsLitBatch(const ZQuadTreeBatch& batch) const {
+  return batch.Material_p != nullptr && batch.Material_p->RecieveLighting && BatchFits(batch);
+}
+
 bool ZQuadTreeNode::BatchFits(const ZQuadTreeBatch& batch) const {
   if (Tree_p == nullptr) return false;
   const std::uint64_t end = static_cast<std::uint64_t>(batch.FirstVertex) + batch.VertexCount;
   return batch.FirstVertex >= FirstVertex && end <= static_cast<std::uint64_t>(FirstVertex) + VertexCount &&
          end <= Tree_p->Vertices_v.size() && end <= Tree_p->Normals_v.size() && end <= Tree_p->BaseColors_v.size();
-}
-
-void ZQuadTreeNode::AddLight(ZLight* light) {
-  if (light != nullptr) {
-    // The entry is kept even for a node without vertices: it is how the node
-    // tells the light to forget it when the node goes.
-    std::vector<std::uint32_t>& offsets = LightArrays[light];
-    if (VertexCount > 0 && Tree_p != nullptr) {
-      offsets.resize(VertexCount);
-      bool lit = false;
-      light->BeginEval(GetWorldMatrix());
-      for (const ZQuadTreeBatch* batch : AllBatches_vp) {
-        if (!ReceivesLighting(*batch) || !BatchFits(*batch)) continue;
-        for (std::uint32_t i = 0; i < batch->VertexCount; ++i) {
-          const std::uint32_t v = batch->FirstVertex + i;
-          const ZVertex& vertex = batch->Vertices_p != nullptr ? batch->Vertices_p[i] : Tree_p->Vertices_v[v];
-          const ZVector3 position(vertex.PosX, vertex.PosY, vertex.PosZ);
-          offsets[v - FirstVertex] = light->Evaluate(position, Tree_p->Normals_v[v]);
-        }
-        lit = true;
-      }
-      light->EndEval();
-      if (lit) SetFlags(LightingBits);
-    }
-  }
-  ZGraphObjectBase::AddLight(light);
 }
 
 void ZQuadTreeNode::RemoveLight(ZLight* light) {
@@ -818,7 +791,7 @@ void ZQuadTreeNode::ApplyLightsTo(const ZQuadTreeBatch& batch, ZVertex* target) 
 void ZQuadTreeNode::ApplyLights(ZVertex* target) {
   if (target == nullptr || Tree_p == nullptr) return;
   for (const ZQuadTreeBatch* batch : AllBatches_vp)
-    if (ReceivesLighting(*batch) && BatchFits(*batch)) ApplyLightsTo(*batch, target + batch->FirstVertex);
+    if (IsLitBatch(*batch)) ApplyLightsTo(*batch, target + batch->FirstVertex);
 }
 
 void ZQuadTreeNode::ApplyLightsToBuffer() {
@@ -840,6 +813,6 @@ void ZQuadTreeNode::ApplyLightsToVertices() {
 void ZQuadTreeNode::ApplyLightsToBatchCopies() {
   if (Tree_p == nullptr) return;
   for (const ZQuadTreeBatch* batch : AllBatches_vp)
-    if (batch->Vertices_p != nullptr && ReceivesLighting(*batch) && BatchFits(*batch))
+    if (batch->Vertices_p != nullptr && IsLitBatch(*batch))
       ApplyLightsTo(*batch, batch->Vertices_p);
 }

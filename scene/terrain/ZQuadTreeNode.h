@@ -71,7 +71,7 @@ public:
   bool IsVisible() const override;      // true
   void OnChildMoved(ZGraphObjectBase* child) override; // a mesh that left the box in x-z is filed again
   void RemoveChild(ZGraphObjectBase* child) override;  // a layer object leaves the node and its scene, the reference dropped
-  void AddLight(ZLight* light) override;    // evaluates the light for every lit vertex, marks the lighting stale, then the base
+  void AddLight(ZLight* light) override;    // evaluates the light for every lit vertex, marks the lighting stale, then the base (ZQuadTreeNodeLighting.cpp, with the lights)
   void RemoveLight(ZLight* light) override; // frees the light's offsets, the base, marks the lighting stale
   void UpdateOrientedBox() override;    // assertion "false": only ComputeBounds sets the box
   void UpdateCylinder() override;       // the upright cylinder, current
@@ -165,6 +165,7 @@ private:
   bool WalkObjectsOnPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*),
                            void* context); // the visible layer objects in front of every plane
   bool BatchFits(const ZQuadTreeBatch& batch) const; // the batch's vertices lie in the tree's arrays and in the node's span
+  bool IsLitBatch(const ZQuadTreeBatch& batch) const; // its material receives lighting and it fits
   void ApplyLightsTo(const ZQuadTreeBatch& batch, ZVertex* target); // target[i] for the batch's vertex i
   const ZVertex* VertexAt(int b, int i) const; // the tree vertex i of batch b, null outside
   void FileHere(ZGraphObjectBase* object, int layer); // appends to a layer with a reference, the node as parent

@@ -6,12 +6,12 @@
 #include "core/ZPythonInterpreter.h"
 #include "core/ZPythonObject.h"
 #include "scene/base/ZNodesMapInterface.h"
-#include "scene/world/ZScene.h"
+#include "scene/base/ZSceneView.h"
 
 #include <string>
 
 bool ZQuadTree::BuildDomainNodesMap() {
-  ZScene* scene = GetScene();
+  ZSceneView* scene = GetScene();
   if (scene == nullptr || !ZPythonInterpreter::IsAlive) return false;
   // A data folder without globalscript simply builds nothing here.
   const BYTE print = ZPythonInterpreter::PrintErrors;

@@ -9,12 +9,12 @@
 #include "core/ZRay3.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/base/ZUnitPart.h"
 #include "scene/effects/ZSpray.h"
 #include "scene/effects/ZTrianglePatch.h"
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/terrain/ZQuadTreeNode.h"
-#include "scene/world/ZScene.h"
 
 #include <cmath>
 #include <cstdint>
@@ -320,9 +320,10 @@ void ZQuadTree::GetObjectsInCircle(float x, float z, float r, std::vector<ZGraph
 }
 
 void ZQuadTree::GetObjectsInScreenRect(int x, int y, int width, int height, std::vector<ZGraphObjectBase*>& objects) {
-  const ZScene* scene = GetScene();
-  if (Root_p == nullptr || scene == nullptr || scene->Camera_p == nullptr) return;
-  const ZCamera& camera = *scene->Camera_p;
+  const ZSceneView* scene = GetScene();
+  const ZCamera* view = scene != nullptr ? scene->GetCamera() : nullptr;
+  if (Root_p == nullptr || view == nullptr) return;
+  const ZCamera& camera = *view;
   const float edges[4] = {(512.0f - static_cast<float>(x)) / 512.0f, (512.0f - static_cast<float>(x + width)) / 512.0f,
                           (static_cast<float>(y) - 384.0f) / 384.0f, (static_cast<float>(y + height) - 384.0f) / 384.0f};
   const float tanHalf = std::tan(camera.Fov * 0.5f);

@@ -9,9 +9,9 @@
 #include "core/ZTriangle3.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
+#include "scene/base/ZSceneView.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/terrain/ZTerrainColumnIndex.h"
-#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +54,9 @@ bool ZQuadTree::WalkRay(const ZVector3& origin, const ZVector3& direction, ZQuad
 }
 
 bool ZQuadTree::GetPickRay(int x, int y, ZVector3& origin, ZVector3& direction) const {
-  const ZScene* scene = GetScene();
-  if (scene == nullptr || scene->Camera_p == nullptr) return false;
-  const ZCamera* camera = scene->Camera_p;
+  const ZSceneView* scene = GetScene();
+  const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr;
+  if (camera == nullptr) return false;
   ZRay3 ray;
   MakePickRay(ray, x, y, camera->Near, camera->Fov, camera->CameraMatrix);
   origin = ray.Origin;

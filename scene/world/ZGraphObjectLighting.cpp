@@ -83,7 +83,7 @@ void ZGraphObject::RemoveLight(ZLight* light) {
 }
 
 bool ZGraphObject::UpdateCellLighting(const ZVertex* positions) {
-  ZScene* scene = GetScene();
+  ZScene* scene = ZScene::Of(GetScene());
   if (scene == nullptr) {
     AssertFailed("Scene_p", __FILE__, __LINE__, "ZGraphObject::UpdateCellLighting");
     return false;

@@ -41,7 +41,7 @@ ZGraphObject::ShadowCasterMaker g_ShadowCasterMaker = &ZShadowMap::MakeForOwner;
 
 // The scene whose switches and camera apply: the object's own, else the game's current one.
 ZScene* SceneOf(ZGraphObjectBase* object) {
-  if (ZScene* scene = object->GetScene()) return scene;
+  if (ZScene* scene = ZScene::Of(object->GetScene())) return scene;
   return dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
 }
 

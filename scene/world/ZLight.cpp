@@ -65,6 +65,7 @@ ZLight::ZLight()
       Atten{1.0f, 0.0f, 0.0f}, Theta(0.0f), Phi(0.0f), Falloff(1.0f), Evaluating_b(false), UpdatedStamp(-1),
       ChangedStamp(0), Moved_b(false) {
   LivingLights().insert(this);
+  ZGraphObjectBase::SetGoneHook(&ZLight::ForgetObject); // from the first light on, an object that goes leaves their lists
 }
 
 void ZLight::ForgetObject(ZGraphObjectBase* object) {
@@ -103,7 +104,7 @@ void ZLight::SetLocalPosition(float x, float y, float z) {
 int ZLight::GetNumberOfSubs() { return 0; }
 
 void ZLight::AddToRenderQueue() {
-  const ZScene* scene = GetScene();
+  const ZScene* scene = ZScene::Of(GetScene());
   if (scene == nullptr || !scene->Lights_b || RenderFrontEnd_p == nullptr) return;
   RenderFrontEnd_p->Submit(GizmoOrderKey, this, WhiteMaterial_p, 0);
 }
@@ -134,7 +135,7 @@ void ZLight::Update() {
 }
 
 void ZLight::GatherReach(std::vector<ZGraphObjectBase*>& reached) {
-  ZScene* scene = GetScene();
+  ZScene* scene = ZScene::Of(GetScene());
   ZQuadTree* tree = scene != nullptr ? scene->LandscapeQuadTree_p : nullptr;
   if (tree == nullptr) return;
   if (Type == omni) {
@@ -157,7 +158,7 @@ void ZLight::GatherReach(std::vector<ZGraphObjectBase*>& reached) {
 void ZLight::Render(int, int) {
   if (RenderBackEnd_p != nullptr) {
     RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-    const ZScene* scene = GetScene();
+    const ZScene* scene = ZScene::Of(GetScene());
     if (scene != nullptr && scene->Camera_p != nullptr) {
       RenderBackEnd_p->SetTransform(ZTransform_View, scene->Camera_p->ViewMatrix.m);
       RenderBackEnd_p->SetTransform(ZTransform_Projection, scene->Camera_p->ProjectionMatrix.m);

@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <cstdio>
 
 float ZScene::PickProbeX = 20.0f;
@@ -73,19 +72,7 @@ template <class Step> bool WalkUnits(std::vector<ZUnitPart*>& list, Step step) {
 
 } // namespace
 
-// Living scenes by serial, for the links that must not outlive their scene.
-std::unordered_map<std::uint32_t, ZScene*>& LivingScenes() {
-  static std::unordered_map<std::uint32_t, ZScene*> scenes;
-  return scenes;
-}
-std::uint32_t g_NextSceneSerial = 1;
-
 void ZScene::SetOverlayRenderer(OverlayRenderer renderer) { g_Overlay = renderer; }
-
-ZScene* ZScene::FindBySerial(std::uint32_t serial) {
-  auto found = LivingScenes().find(serial);
-  return found != LivingScenes().end() ? found->second : nullptr;
-}
 
 void ZScene::SetFogOfWarSink(FogOfWarSink sink) { g_FogOfWar = sink; }
 
@@ -95,8 +82,6 @@ ZScene::ZScene()
     : Shadows_b(0), Bounds_b(0), Paths_b(0), Normals_b(0), Cells_b(0), Lights_b(0), Debug_b(0), Wireframe_b(0),
       NodesMap_b(0), OnePass_b(0), PickDebug_b(0), FastShadows_b(0), Billboards_b(0), ShadowColor(0),
       Camera_p(nullptr), LandscapeQuadTree_p(nullptr), SunDirection(0.0f, -1.0f, 0.0f), FogOfWar_b(1) {
-  Serial_ui = g_NextSceneSerial++;
-  LivingScenes()[Serial_ui] = this;
   ReadRenderFlags();
   ShadowColor = 0xff7f7f7fu;
   Camera_p = new ZCamera(this);
@@ -104,14 +89,13 @@ ZScene::ZScene()
 }
 
 ZPythonObject ZScene::GetPyObject() {
-  if (Dead_b) return ZPythonObject::PyNone; // a deleted scene is never bound again
+  if (IsDead()) return ZPythonObject::PyNone; // a deleted scene is never bound again
   if (PyWrapper.IsNone()) PyWrapper = ZPythonObject::Steal(ZScriptFactory<ZScene>::New(this));
   return PyWrapper;
 }
 
 void ZScene::Forget() {
-  Dead_b = true;
-  LivingScenes().erase(Serial_ui);
+  MarkDead();
   // Queued items may belong to objects of this scene: a flush under way ends here.
   if (RenderFrontEnd_p != nullptr) RenderFrontEnd_p->Clear();
   // A script may still hold the wrapper: it must no longer reach this scene.
@@ -121,7 +105,7 @@ void ZScene::Forget() {
 }
 
 void ZScene::Delete(ZScene* scene) {
-  if (scene == nullptr || scene->Dead_b) return;
+  if (scene == nullptr || scene->IsDead()) return;
   scene->Forget();
   // The walk that runs the script asking for this (a frame, a load, a build)
   // may still be inside this scene: it is freed when the outermost walk ends.
@@ -197,7 +181,7 @@ void ZScene::Update() {
   // Scripts run inside the steps below (animation callbacks, unit reactions) may
   // make another scene current and delete this one: after every call that can
   // reach a script the update ends at once when this scene is gone.
-  const std::uint32_t serial = Serial_ui;
+  const std::uint32_t serial = GetSerial();
   if (ZQuadTree* landscape = LandscapeQuadTree_p) {
     landscape->AddRef(); // the tree's walk must outlive a scene deleted under it
     landscape->Update();
@@ -251,18 +235,18 @@ void ZScene::RenderFrame() {
   // Filing the world reads the fog's side from a script object, which may delete
   // this scene (freed when the walk ends): its frame ends at the next step then.
   Labelled("ZScene::Render()   RenderWorld", [&] { RenderWorld(); });
-  if (Dead_b) return;
+  if (IsDead()) return;
   Labelled("ZScene::Render()   RenderDecals", [] {});
   Labelled("ZScene::Render()   RenderBillboards", [&] { RenderBillboards(); });
-  if (Dead_b) return;
+  if (IsDead()) return;
   // The flush calls the queued objects' render callables, which may make another
   // scene current and delete this one: the frame of a scene that is gone ends there.
-  const std::uint32_t serial = Serial_ui;
+  const std::uint32_t serial = GetSerial();
   Labelled("ZScene::Render()   RenderFrontEnd_p->Flush", [&] {
     if (RenderFrontEnd_p == nullptr) return;
     // The frame's own view culls meshes that its last frame found hidden.
     if (Camera_p != nullptr)
-      RenderFrontEnd_p->SetOcclusionView(Serial_ui, Camera_p->ViewMatrix.m, Camera_p->ProjectionMatrix.m);
+      RenderFrontEnd_p->SetOcclusionView(GetSerial(), Camera_p->ViewMatrix.m, Camera_p->ProjectionMatrix.m);
     RenderFrontEnd_p->Flush();
   });
   if (FindBySerial(serial) != this) return;
@@ -445,7 +429,7 @@ void ZScene::AddBillboard(ZGraphObjectBase* billboard) {
   if (billboard == nullptr) return;
   billboard->AddRef(); // the list's reference; taken first, so that leaving another list cannot end it
   // A billboard moved from another scene leaves that scene's list, or both would draw it.
-  if (ZScene* old = billboard->GetScene()) old->EraseBillboard(billboard);
+  if (ZScene* old = ZScene::Of(billboard->GetScene())) old->EraseBillboard(billboard);
   billboard->SetScene(this);
   const int priority = billboard->GetPriority();
   const auto at = std::find_if(Billboards_vp.begin(), Billboards_vp.end(),
@@ -465,7 +449,7 @@ void ZScene::KillObjects() {
   // The script's Dest and the units' shutdowns may delete this scene (not while
   // it is already being deleted, when it is no longer listed as living): the
   // work ends at once then.
-  const std::uint32_t serial = Serial_ui;
+  const std::uint32_t serial = GetSerial();
   const bool living = FindBySerial(serial) == this;
   const auto gone = [&] { return living && FindBySerial(serial) != this; };
   if (ScriptObject.IsValid()) {
@@ -559,7 +543,7 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
   tree->SetScene(this);
   // The loader's own hold: nested frames may drop the scene's reference.
   tree->AddRef();
-  const std::uint32_t serial = Serial_ui;
+  const std::uint32_t serial = GetSerial();
   const bool loaded = tree->Load(file);
   if (!loaded && FindBySerial(serial) == this && LandscapeQuadTree_p == tree) {
     LandscapeQuadTree_p = nullptr;

@@ -16,7 +16,7 @@
 #include "core/ZString.h"
 #include "core/ZVector3.h"
 #include "platform/WhTypes.h"
-#include "render/ZRenderSceneState.h"
+#include "scene/base/ZSceneView.h"
 
 #include <cstdint>
 #include <vector>
@@ -36,7 +36,7 @@ struct ZPickFilter {
   std::int32_t ClassId = 0;    // 0: any class
 };
 
-class ZScene : public ZRenderSceneState {
+class ZScene : public ZSceneView {
 public:
   using OverlayRenderer = void (*)();        // draws the game's overlay (the console) on top of the frame
   using FogOfWarSink = void (*)(bool on);    // takes the FOG_OF_WAR switch read from the configuration
@@ -55,12 +55,17 @@ public:
   virtual ZPythonObject GetPyObject(); // the scene's own Scene script object, made on first use; None once it is deleted
   ~ZScene() override;                  // queue cleared, units and billboards killed, camera, landscape and object table let go
   static void Delete(ZScene* scene);   // gone for scripts at once (no serial, no script object, no longer current); deleted through ZEngineWalk (later under a walk)
-  bool IsDead() const { return Dead_b; } // deleted, its freeing pending: walks over it stop at their next step
   ZScene(const ZScene&) = delete;
   ZScene& operator=(const ZScene&) = delete;
 
-  std::uint32_t GetSerial() const { return Serial_ui; }     // this scene's number, never given to another scene of the process
-  static ZScene* FindBySerial(std::uint32_t serial);         // the living scene of that number, null once it is gone
+  // The scene of an object's view (every scene view is a scene); null for null.
+  static ZScene* Of(ZSceneView* view) { return static_cast<ZScene*>(view); }
+  static const ZScene* Of(const ZSceneView* view) { return static_cast<const ZScene*>(view); }
+
+  // What meshes, terrain and effects see of the scene.
+  ZCamera* GetCamera() const override { return Camera_p; }
+  bool DrawsCells() const override { return Cells_b != 0; }
+  bool DrawsBounds() const override { return Bounds_b != 0; }
 
   // Configuration.
   bool ReadConfigFlag(const ZString& key) const; // false only when the user's configuration module has the key and it reads as 0
@@ -74,8 +79,8 @@ public:
   void RenderOverlay();    // the game's overlay
 
   // Object table.
-  std::int32_t RegisterObject(ZGraphObjectBase* object); // the object's slot (a new one with a reference, or its old one)
-  void UnregisterObject(std::int32_t index);             // the slot emptied and its reference dropped
+  std::int32_t RegisterObject(ZGraphObjectBase* object) override; // the object's slot (a new one with a reference, or its old one)
+  void UnregisterObject(std::int32_t index) override;    // the slot emptied and its reference dropped
   ZGraphObjectBase* GetRegisteredObject(std::int32_t index) const; // the object in the slot; null for an empty slot or outside the table
   std::size_t GetObjectTableSize() const { return Objects_vp.size(); } // slots, emptied ones included
   std::int32_t GetMapSlot(const ZGraphObjectBase* object) const; // the object's slot counted from the landscape's (the landscape 0, what its map brought after it); -1 for none, an object outside this table or one registered before the landscape
@@ -102,7 +107,7 @@ public:
   void RemoveMentalObject(ZUnitPart* unit);  // its entry emptied, shut down and released
   void AddCommandProcessor(ZUnitPart* processor); // stepped each frame (no reference)
   void RemoveCommandProcessor(ZUnitPart* processor); // its entry emptied (a processor that goes calls this)
-  void AddBillboard(ZGraphObjectBase* billboard);     // into the list by priority (after equal ones); taken from another scene's list
+  void AddBillboard(ZGraphObjectBase* billboard) override; // into the list by priority (after equal ones); taken from another scene's list
   void RemoveBillboard(ZGraphObjectBase* billboard);  // out of the list, its scene cleared, the reference dropped
   void KillObjects();                                 // the script's Dest, then every billboard and unit let go
   const std::vector<ZGraphObjectBase*>& GetBillboards() const { return Billboards_vp; }
@@ -116,7 +121,7 @@ public:
 
   // Settings.
   void SetName(const char* name);              // the name of the map last loaded ("overland" selects the overland key map)
-  ZString GetName() const { return Name; }     // a copy of the name
+  ZString GetName() const override { return Name; } // a copy of the name
   ZPythonObject GetScriptObject() const { return ScriptObject; } // the map module's Initialize result, None without one
   void SetScriptObject(const ZPythonObject& object) { ScriptObject = object; } // replaces the scene's script object
   bool SetSunDirection(const ZVector3& direction); // stored normalised; false (the old one kept) for a zero or non-finite vector
@@ -125,13 +130,13 @@ public:
   // Loading (the map readers come with the terrain).
   bool LoadLandscape(ZChunkFile& file);        // reads the terrain of a map; false (terrain unchanged) when it cannot be read
   bool LoadNodesMap(const char* path);         // the terrain's nodes map from the file, else built and saved there; false (nothing changed) without terrain
-  bool BuildNodesMap(float cellSize);          // the terrain's nodes map built anew by vertical rays over the building circle; false (nothing changed) without terrain
+  bool BuildNodesMap(float cellSize) override; // the terrain's nodes map built anew by vertical rays over the building circle; false (nothing changed) without terrain
   bool GetBuildingCircle(float& cx, float& cz, float& r) const; // the circle a build fills: the script's first dome shield, else the one inscribed in the map bounds; false without terrain
   bool HasLandscape() const { return LandscapeQuadTree_p != nullptr; } // the scene has its terrain
   void UpdateShadowCaster();                   // the landscape's per-frame shadow-caster update (nothing without one)
 
   // The landscape's nodes map.
-  ZNodesMapInterface* GetNodesMap() const;     // the landscape's map, null without landscape or map
+  ZNodesMapInterface* GetNodesMap() const override; // the landscape's map, null without landscape or map
   void DeleteNodesMap();                       // the landscape's map destroyed and unhung (nothing without one)
   void RemoveObjectMap(ZGraphObjectBase* object); // the object's own map leaves its tree and the object (nothing without one)
   void RemoveGraphObject(ZGraphObjectBase* object); // a mesh placed on the terrain: its map removed, detached from the terrain, out of the scene
@@ -184,13 +189,10 @@ public:
   BYTE FogOfWar_b;
 
 private:
-  std::uint32_t Serial_ui; // see GetSerial
   int OutsideMapDepth_i = 0;                    // OutsideMapScopes open on this scene
   std::vector<std::uint32_t> OutsideMapSlots_v; // table slots registered while one was open, ascending
 
   std::uint32_t CountOutsideMap(std::int64_t first, std::int64_t last) const; // OutsideMapSlots_v entries from first to last (both included)
-
-  bool Dead_b = false;     // see IsDead
 
   int NodesMapWalks_i = 0; // nodes-map builds and loads running in this scene
 

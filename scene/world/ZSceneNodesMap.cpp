@@ -50,7 +50,7 @@ ZNodesMapInterface* ZScene::TakeRootMapForWalk() {
 }
 
 bool ZScene::StillWalksNodesMap(const ZQuadTree* landscape, const ZNodesMapInterface* map) const {
-  return !Dead_b && LandscapeQuadTree_p == landscape && GetNodesMap() == map;
+  return !IsDead() && LandscapeQuadTree_p == landscape && GetNodesMap() == map;
 }
 
 bool ZScene::LoadNodesMap(const char* path) {
@@ -113,7 +113,7 @@ bool ZScene::BuildNodesMap(float cellSize) {
   // The circle first: reading DomShields may delete the scene or load another map into it.
   float cx = 0.0f, cz = 0.0f, r = 0.0f;
   GetBuildingCircle(cx, cz, r);
-  if (Dead_b || LandscapeQuadTree_p != landscape) return false;
+  if (IsDead() || LandscapeQuadTree_p != landscape) return false;
   ZNodesMapInterface* map = TakeRootMapForWalk();
   if (map == nullptr) return false;
   UnitsLeaveNodesMap();

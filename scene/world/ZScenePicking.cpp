@@ -39,7 +39,7 @@ void ZScene::PickObject(int x, int y) {
   if (LandscapeQuadTree_p == nullptr) return;
   ZGraphObjectBase* object = LandscapeQuadTree_p->PickObject(x, y);
   // The fog's side read may have deleted the scene (freed when the walk ends): nothing is picked then.
-  if (Dead_b || object == nullptr || object->GetMentalityPart() == nullptr) return;
+  if (IsDead() || object == nullptr || object->GetMentalityPart() == nullptr) return;
   // The handlers may remove the unit or delete this scene: the unit is held and
   // nothing of the scene is read from here on.
   const Held<ZUnitPart> unit(object->GetMentalityPart());
@@ -72,7 +72,7 @@ ZPythonObject ZScene::PickObjectIntersection(int x, int y) {
   // first one found keeps its place.
   for (const ZRayHitMap::Entry& entry : hits) {
     const bool accepted = PickFilterAccepts(entry.first);
-    if (Dead_b) return ZPythonObject::PyNone; // the fog's side read deleted the scene: the pick ends
+    if (IsDead()) return ZPythonObject::PyNone; // the fog's side read deleted the scene: the pick ends
     if (!accepted) continue;
     for (const ZRayHit& hit : entry.second)
       if (nearest == nullptr || hit.DistanceSqr < nearest->DistanceSqr) {

@@ -33,7 +33,7 @@ constexpr int ShadowPass = 1000;
 // The scene whose sun, switches and landscape apply: the object's own, else the game's current one.
 ZScene* SceneOf(const ZGraphObjectBase* object) {
   if (object != nullptr)
-    if (ZScene* scene = object->GetScene()) return scene;
+    if (ZScene* scene = ZScene::Of(object->GetScene())) return scene;
   return dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
 }
 

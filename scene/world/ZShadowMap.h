@@ -14,8 +14,8 @@
 // Receivers hold a reference on the shadow map for the frame, so a caster that
 // goes away during the frame leaves no dangling entry behind.
 //
-// Textures are drawn in batches: inside a ZShadowMap::ZBatch (the scene's and
-// the quadtree's caster walks open one) a dirty map only queues itself, and the
+// Textures are drawn in batches: inside a ZShadowMap::ZBatch (the scene's
+// caster walk opens one) a dirty map only queues itself, and the
 // batch's end draws every queued map at once. The maps of one size share one
 // pair of atlas textures as tiles, drawn into straight as framebuffer objects
 // (or, on a GL without them, on the window's back buffer, where each copy out of
@@ -43,6 +43,7 @@
 
 class ZGraphObject;
 class ZQuadTreeNode;
+class ZScene;
 class ZTexture;
 
 class ZShadowMap : public ZGraphObjectBase, public ZShadowMapState {
