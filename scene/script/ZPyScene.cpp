@@ -13,7 +13,7 @@
 #include "scene/script/ZPyBillboard.h"
 #include "scene/script/ZPyGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
-#include "scene/terrain/ZQuadTreeHits.h"
+#include "scene/terrain/ZLandIntersection.h"
 #include "scene/world/ZScene.h"
 
 #include <algorithm>

@@ -22,7 +22,9 @@
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZLightGridCell.h"
 #include "scene/terrain/ZObjectGrid.h"
-#include "scene/terrain/ZQuadTreeHits.h"
+#include "scene/terrain/ZLandIntersection.h"
+#include "scene/terrain/ZQuadTreeRayVisit.h"
+#include "scene/terrain/ZRayHitMap.h"
 #include "scene/terrain/ZQuadTreeWalkOrder.h"
 
 #include <cstdint>

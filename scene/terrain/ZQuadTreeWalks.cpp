@@ -11,6 +11,7 @@
 #include "scene/base/ZIntersection.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/terrain/ZTerrainColumnIndex.h"
+#include "scene/terrain/ZTerrainHit.h"
 #include "scene/world/ZScene.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/terrain/ZTerrainHit.h"
 #include "scene/world/ZScene.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
