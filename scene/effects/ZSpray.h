@@ -15,6 +15,7 @@
 #include "core/ZRay3.h"
 #include "core/ZVector3.h"
 #include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZRayTarget.h"
 
 #include <cstdint>
 #include <vector>
@@ -48,16 +49,13 @@ struct ZSprayModulationLevel {
   std::uint32_t Color; // packed 0xAABBGGRR
 };
 
-// One point where a ray meets a spray's bounding cylinder.
-struct ZSprayRayHit {
-  ZVector3 Point;        // world space
-  ZMaterial* Material_p; // the spray's material, not held; may be null
-  float DistanceSqr;     // squared distance from the ray's origin
-};
+// One point where a ray meets a spray's bounding cylinder (the material is the
+// spray's, not held; may be null).
+using ZSprayRayHit = ZRayHit;
 
 int PointInFrustum(const ZFrustum& frustum, const ZVector3& point); // 2 when behind an enabled plane, else 1 (a point on a plane is inside)
 
-class ZSpray : public ZGraphObjectBase {
+class ZSpray : public ZGraphObjectBase, public ZRayTarget {
 public:
   static constexpr std::uint32_t MaxAmount = 3000;
   static constexpr float FixedStep = 0.05f;        // the step with modifiers attached
@@ -146,7 +144,7 @@ public:
   // The spray's share of a ray query: the points where the ray meets the
   // bounding cylinder, with the material and squared distance from the ray's
   // origin. 0 when the cylinder is out of date or missed.
-  int IntersectRay(const ZRay3& ray, ZSprayRayHit hits[2]);
+  int IntersectRay(const ZRay3& ray, ZSprayRayHit hits[2]) override;
 
   // Members, in declaration order.
   bool CapturePrevWorldMatrix_b;

@@ -39,7 +39,6 @@ class ZMaterial;
 class ZQuadTreeNode;
 class ZRenderBuffer;
 class ZTexture;
-class ZTrianglePatch;
 
 // What a walk reports: a node (no object), or an object filed in it.
 struct ZQuadTreeVisit {
@@ -116,7 +115,7 @@ public:
   void IntersectRay(const ZVector3& origin, const ZVector3& direction, ZRayHitMap& hits); // every terrain, mesh and spray hit of the ray
   void IntersectScreenRay(int x, int y, ZRayHitMap& hits);  // IntersectRay along the pick ray (nothing without a camera)
   void CollectRayHits(float x, float z, ZRayHitMap& hits);  // every terrain and mesh surface the vertical line at (x, z) crosses
-  ZTrianglePatch* GatherMeshInCircle(float x, float z, float r); // the terrain triangles flooded from the one under (x, z) within r (one reference for the caller), or null
+  bool GatherMeshInCircle(float x, float z, float r, std::vector<ZVertex>& triangles); // the terrain triangles flooded from the one under (x, z) within r, three plain white vertices each; false (none) when no triangle lies under the point
   void GetObjectsInCircle(float x, float z, float r, std::vector<ZGraphObjectBase*>& objects,
                           int flags); // objects whose world sphere meets the circle, in walk order, through Grid; flags with 2: units only
   void GetObjectsInScreenRect(int x, int y, int width, int height,
