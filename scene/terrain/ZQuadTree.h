@@ -35,6 +35,7 @@
 class ZChunkFile;
 class ZColorMap;
 class ZFrustum;
+class ZMapLoadHost;
 class ZMaterial;
 class ZQuadTreeNode;
 class ZRenderBuffer;
@@ -122,14 +123,15 @@ public:
                               std::vector<ZGraphObjectBase*>& objects); // filed units of object type 2 inside the screen rectangle's volume
 
   // Map loading.
-  bool Load(ZChunkFile& reader);                 // the whole map from the first top-level chunk; false (LoadError says why) on a breached limit
+  bool Load(ZChunkFile& reader);                 // Load with the installed map-load host
+  bool Load(ZChunkFile& reader, ZMapLoadHost* host); // the whole map from the first top-level chunk, its objects placed through the host (null: none); false (LoadError says why) on a breached limit
   bool LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& materials); // geometry, normals, adjacency, nodes (reader on 0x84's payload)
   bool ReadResourcesChunk(ZChunkFile& reader, std::vector<ZTexture*>& textures);  // the embedded textures, into the resource table
   bool ReadMaterialsChunk(ZChunkFile& reader, std::vector<ZMaterial*>& materials); // the material names, each loaded
   bool ReadColorMapsChunk(ZChunkFile& reader);   // extents and colour maps
   bool ReadBoundsChunk(ZChunkFile& reader);      // grid words and map bounds
-  bool LoadSceneObjects(ZChunkFile& reader);     // the placed objects, with progress calls and nested frames
-  bool LoadSceneObject(ZChunkFile& record);      // one placed object: matrix, tint, into the scene at its layer
+  bool LoadSceneObjects(ZChunkFile& reader, ZMapLoadHost* host); // the placed objects, the host told before, between and after them
+  bool LoadSceneObject(ZChunkFile& record, ZMapLoadHost* host);   // one placed object: its unit from the host, matrix, tint, placed by the host at its layer
   void BuildStaticBuffers();                     // the static vertex buffer (then the lighting) and index buffer, once
   void GetMapBounds(float& a, float& b, float& c, float& d) const; // MapBounds in stored order
   const ZString& GetLoadError() const { return LoadError; } // the line naming the breach of the last failed load
