@@ -7,10 +7,10 @@ set(layers platform core render audio
   mentality network landscape game)
 # Headers a lower folder still reaches upward: the scene as its meshes, terrain
 # and effects use it, and the
-# lights, shadow maps, object grid, sprays and patches named from below.
+# lights, shadow maps and object grid named from below.
 set(upward_interfaces
   scene/world/ZScene.h scene/world/ZLight.h scene/world/ZShadowMap.h
-  scene/terrain/ZObjectGrid.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h)
+  scene/terrain/ZObjectGrid.h)
 set(faults "")
 set(below "")
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*\"")
