@@ -14,6 +14,8 @@
 #include "core/ZMatrix4.h"
 #include "core/ZRay3.h"
 #include "core/ZVector3.h"
+#include "scene/effects/ZSprayModulationLevel.h"
+#include "scene/effects/ZSprayParticle.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZRayTarget.h"
 
@@ -27,26 +29,6 @@ enum {
   ZSprayEmitter_Plate = 0, // on the plate, along the plate direction
   ZSprayEmitter_Point = 1, // at the spray's position, in random directions
   ZSprayEmitter_Mesh = 2,  // on random faces of the emitter object
-};
-
-struct ZSprayParticle {
-  ZVector3 PrevPosition; // world position at the start of the current step
-  ZVector3 Position;     // current world position
-  ZVector3 Velocity;     // world units per second
-  std::uint32_t Color;   // packed 0xAABBGGRR
-  float Rotation;        // spin angle in radians, kept within one turn either way
-  float TTL;             // lifetime in seconds
-  float Remaining;       // seconds left to live
-  std::int32_t Frame;    // texture frame chosen at birth
-  bool Visible_b;        // inside the camera frustum at the last Update
-  float Age;             // (TTL - Remaining) / TTL, clamped to 0..1
-};
-
-struct ZSprayModulationLevel {
-  float Start;         // normalised age where the level starts
-  float Duration;      // its length in normalised age
-  float End;           // Start + Duration
-  std::uint32_t Color; // packed 0xAABBGGRR
 };
 
 // One point where a ray meets a spray's bounding cylinder (the material is the
