@@ -5,10 +5,9 @@
 set(layers platform core render audio
   scene/base scene/mesh scene/terrain scene/effects scene/world scene/script
   mentality network landscape game)
-# Headers a lower folder still reaches upward: the scene, for the map load's
-# placing of objects, and the sprays and patches of the terrain's queries.
-set(upward_interfaces
-  scene/world/ZScene.h scene/effects/ZSpray.h scene/effects/ZTrianglePatch.h)
+# Headers a lower folder still reaches upward: none; a lower folder reaches up
+# only through the narrow interfaces and makers it declares.
+set(upward_interfaces)
 set(faults "")
 set(below "")
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*\"")

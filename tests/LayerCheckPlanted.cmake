@@ -11,6 +11,8 @@ set(cases
   "scene/mesh/ZPlanted.cpp|scene/world/ZLight.h|fails"
   "scene/terrain/ZPlanted.cpp|scene/world/ZShadowMap.h|fails"
   "scene/mesh/ZPlanted.cpp|scene/terrain/ZObjectGrid.h|fails"
+  "scene/mesh/ZPlanted.cpp|scene/world/ZScene.h|fails"
+  "scene/terrain/ZPlanted.cpp|scene/effects/ZSpray.h|fails"
   "scene/script/ZPlanted.cpp|scene/base/ZCamera.h|passes"
   "scene/terrain/ZPlanted.cpp|scene/terrain/ZQuadTree.h|passes"
   "mentality/ZPlanted.cpp|scene/world/ZScene.h|passes")

@@ -14,7 +14,10 @@
 #include "core/ZMatrix4.h"
 #include "core/ZRay3.h"
 #include "core/ZVector3.h"
+#include "scene/effects/ZSprayModulationLevel.h"
+#include "scene/effects/ZSprayParticle.h"
 #include "scene/mesh/ZGraphObjectBase.h"
+#include "scene/terrain/ZRayTarget.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,36 +31,13 @@ enum {
   ZSprayEmitter_Mesh = 2,  // on random faces of the emitter object
 };
 
-struct ZSprayParticle {
-  ZVector3 PrevPosition; // world position at the start of the current step
-  ZVector3 Position;     // current world position
-  ZVector3 Velocity;     // world units per second
-  std::uint32_t Color;   // packed 0xAABBGGRR
-  float Rotation;        // spin angle in radians, kept within one turn either way
-  float TTL;             // lifetime in seconds
-  float Remaining;       // seconds left to live
-  std::int32_t Frame;    // texture frame chosen at birth
-  bool Visible_b;        // inside the camera frustum at the last Update
-  float Age;             // (TTL - Remaining) / TTL, clamped to 0..1
-};
-
-struct ZSprayModulationLevel {
-  float Start;         // normalised age where the level starts
-  float Duration;      // its length in normalised age
-  float End;           // Start + Duration
-  std::uint32_t Color; // packed 0xAABBGGRR
-};
-
-// One point where a ray meets a spray's bounding cylinder.
-struct ZSprayRayHit {
-  ZVector3 Point;        // world space
-  ZMaterial* Material_p; // the spray's material, not held; may be null
-  float DistanceSqr;     // squared distance from the ray's origin
-};
+// One point where a ray meets a spray's bounding cylinder (the material is the
+// spray's, not held; may be null).
+using ZSprayRayHit = ZRayHit;
 
 int PointInFrustum(const ZFrustum& frustum, const ZVector3& point); // 2 when behind an enabled plane, else 1 (a point on a plane is inside)
 
-class ZSpray : public ZGraphObjectBase {
+class ZSpray : public ZGraphObjectBase, public ZRayTarget {
 public:
   static constexpr std::uint32_t MaxAmount = 3000;
   static constexpr float FixedStep = 0.05f;        // the step with modifiers attached
@@ -146,7 +126,7 @@ public:
   // The spray's share of a ray query: the points where the ray meets the
   // bounding cylinder, with the material and squared distance from the ray's
   // origin. 0 when the cylinder is out of date or missed.
-  int IntersectRay(const ZRay3& ray, ZSprayRayHit hits[2]);
+  int IntersectRay(const ZRay3& ray, ZSprayRayHit hits[2]) override;
 
   // Members, in declaration order.
   bool CapturePrevWorldMatrix_b;

@@ -6,8 +6,10 @@
 #include "render/ZRenderBackEnd.h"
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
+#include "scene/terrain/ZQuadTree.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,14 @@ void Corners(ZVector3* out, const ZVector3& a, const ZVector3& b, const ZVector3
 } // namespace
 
 ZTrianglePatch::ZTrianglePatch() : ZGraphObjectBase(nullptr), Material_p(nullptr) {}
+
+ZTrianglePatch* ZTrianglePatch::GatherFromTerrain(ZQuadTree& terrain, float x, float z, float r) {
+  std::vector<ZVertex> triangles;
+  if (!terrain.GatherMeshInCircle(x, z, r, triangles)) return nullptr;
+  ZTrianglePatch* patch = new ZTrianglePatch();
+  patch->Vertices_v = std::move(triangles);
+  return patch;
+}
 
 ZTrianglePatch::~ZTrianglePatch() {
   if (Material_p != nullptr) Material_p->Release();

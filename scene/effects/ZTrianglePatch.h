@@ -10,10 +10,12 @@
 #include <vector>
 
 class ZMaterial;
+class ZQuadTree;
 
 class ZTrianglePatch : public ZGraphObjectBase {
 public:
   ZTrianglePatch();            // no parent, no material, no vertices
+  static ZTrianglePatch* GatherFromTerrain(ZQuadTree& terrain, float x, float z, float r); // a new patch of the terrain triangles flooded from the one under (x, z) within r (one reference for the caller), or null when none lies under the point
   ~ZTrianglePatch() override;  // the material let go, then the base
 
   ZResource* Clone() override;          // the patch itself with one reference more

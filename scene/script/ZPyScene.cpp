@@ -12,8 +12,8 @@
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/script/ZPyBillboard.h"
 #include "scene/script/ZPyGraphObjectBase.h"
+#include "scene/terrain/ZLandIntersection.h"
 #include "scene/terrain/ZQuadTree.h"
-#include "scene/terrain/ZQuadTreeHits.h"
 #include "scene/world/ZScene.h"
 
 #include <algorithm>
@@ -333,8 +333,8 @@ PyObject* ZPyScene::Py_GatherMeshInCircle(PyObject* self, PyObject* args) {
   double x = 0.0, z = 0.0, r = 0.0;
   if (scene == nullptr || !ZPythonObject(args).ParseArgs("fff", &x, &z, &r)) return Zero();
   if (scene->LandscapeQuadTree_p == nullptr) return Zero();
-  ZTrianglePatch* patch =
-      scene->LandscapeQuadTree_p->GatherMeshInCircle(static_cast<float>(x), static_cast<float>(z), static_cast<float>(r));
+  ZTrianglePatch* patch = ZTrianglePatch::GatherFromTerrain(*scene->LandscapeQuadTree_p, static_cast<float>(x),
+                                                            static_cast<float>(z), static_cast<float>(r));
   if (patch == nullptr) return Zero();
   // The script object takes its own count; the search's is dropped, so the script object owns the patch.
   const ZPythonObject wrapper = patch->GetPyObject();

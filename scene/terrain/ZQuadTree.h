@@ -22,7 +22,9 @@
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZLightGridCell.h"
 #include "scene/terrain/ZObjectGrid.h"
-#include "scene/terrain/ZQuadTreeHits.h"
+#include "scene/terrain/ZLandIntersection.h"
+#include "scene/terrain/ZQuadTreeRayVisit.h"
+#include "scene/terrain/ZRayHitMap.h"
 #include "scene/terrain/ZQuadTreeWalkOrder.h"
 
 #include <cstdint>
@@ -33,11 +35,11 @@
 class ZChunkFile;
 class ZColorMap;
 class ZFrustum;
+class ZMapLoadHost;
 class ZMaterial;
 class ZQuadTreeNode;
 class ZRenderBuffer;
 class ZTexture;
-class ZTrianglePatch;
 
 // What a walk reports: a node (no object), or an object filed in it.
 struct ZQuadTreeVisit {
@@ -114,21 +116,22 @@ public:
   void IntersectRay(const ZVector3& origin, const ZVector3& direction, ZRayHitMap& hits); // every terrain, mesh and spray hit of the ray
   void IntersectScreenRay(int x, int y, ZRayHitMap& hits);  // IntersectRay along the pick ray (nothing without a camera)
   void CollectRayHits(float x, float z, ZRayHitMap& hits);  // every terrain and mesh surface the vertical line at (x, z) crosses
-  ZTrianglePatch* GatherMeshInCircle(float x, float z, float r); // the terrain triangles flooded from the one under (x, z) within r (one reference for the caller), or null
+  bool GatherMeshInCircle(float x, float z, float r, std::vector<ZVertex>& triangles); // the terrain triangles flooded from the one under (x, z) within r, three plain white vertices each; false (none) when no triangle lies under the point
   void GetObjectsInCircle(float x, float z, float r, std::vector<ZGraphObjectBase*>& objects,
                           int flags); // objects whose world sphere meets the circle, in walk order, through Grid; flags with 2: units only
   void GetObjectsInScreenRect(int x, int y, int width, int height,
                               std::vector<ZGraphObjectBase*>& objects); // filed units of object type 2 inside the screen rectangle's volume
 
   // Map loading.
-  bool Load(ZChunkFile& reader);                 // the whole map from the first top-level chunk; false (LoadError says why) on a breached limit
+  bool Load(ZChunkFile& reader);                 // Load with the installed map-load host
+  bool Load(ZChunkFile& reader, ZMapLoadHost* host); // the whole map from the first top-level chunk, its objects placed through the host (null: none); false (LoadError says why) on a breached limit
   bool LoadQuadTree(ZChunkFile& reader, const std::vector<ZMaterial*>& materials); // geometry, normals, adjacency, nodes (reader on 0x84's payload)
   bool ReadResourcesChunk(ZChunkFile& reader, std::vector<ZTexture*>& textures);  // the embedded textures, into the resource table
   bool ReadMaterialsChunk(ZChunkFile& reader, std::vector<ZMaterial*>& materials); // the material names, each loaded
   bool ReadColorMapsChunk(ZChunkFile& reader);   // extents and colour maps
   bool ReadBoundsChunk(ZChunkFile& reader);      // grid words and map bounds
-  bool LoadSceneObjects(ZChunkFile& reader);     // the placed objects, with progress calls and nested frames
-  bool LoadSceneObject(ZChunkFile& record);      // one placed object: matrix, tint, into the scene at its layer
+  bool LoadSceneObjects(ZChunkFile& reader, ZMapLoadHost* host); // the placed objects, the host told before, between and after them
+  bool LoadSceneObject(ZChunkFile& record, ZMapLoadHost* host);   // one placed object: its unit from the host, matrix, tint, placed by the host at its layer
   void BuildStaticBuffers();                     // the static vertex buffer (then the lighting) and index buffer, once
   void GetMapBounds(float& a, float& b, float& c, float& d) const; // MapBounds in stored order
   const ZString& GetLoadError() const { return LoadError; } // the line naming the breach of the last failed load

@@ -7,7 +7,6 @@
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZLittleEndian.h"
-#include "core/ZPythonObject.h"
 #include "core/ZResourceTable.h"
 #include "platform/WhDebugOutput.h"
 #include "render/ZMaterial.h"
@@ -18,7 +17,6 @@
 #include "scene/terrain/ZColorMap.h"
 #include "scene/terrain/ZMapWriter.h"
 #include "scene/terrain/ZQuadTreeNode.h"
-#include "scene/world/ZScene.h"
 
 #include <algorithm>
 #include <bit>
@@ -89,7 +87,9 @@ bool ZQuadTree::Fail(const char* chunk, const char* what) {
   return false;
 }
 
-bool ZQuadTree::Load(ZChunkFile& reader) {
+bool ZQuadTree::Load(ZChunkFile& reader) { return Load(reader, ZMapLoadHost::Get()); }
+
+bool ZQuadTree::Load(ZChunkFile& reader, ZMapLoadHost* host) {
   LoadError = ZString();
   std::vector<ZTexture*> textures;
   std::vector<ZMaterial*> materials;
@@ -135,7 +135,7 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
       break;
     case ZMapWriter::SceneObjectsChunk:
       reader.Seek(reader.GetDataOffset());
-      LoadSceneObjects(reader);
+      LoadSceneObjects(reader, host);
       break;
     case ZMapWriter::FogChunk: {
       reader.Seek(reader.GetDataOffset());
@@ -183,18 +183,7 @@ bool ZQuadTree::Load(ZChunkFile& reader) {
   Triangles_v.reserve(Indices_v.size());
   if (Root_p != nullptr) Root_p->CollectTriangles();
   BuildDomainNodesMap();
-  if (ZScene* scene = ZScene::Of(GetScene())) {
-    const ZPythonObject script = scene->GetScriptObject();
-    if (script.IsValid()) {
-      const ZScene::OutsideMapScope outside(scene);
-      const ZPythonObject endProgress = script.GetAttr("EndProgress");
-      if (endProgress.IsValid()) {
-        ZPythonObject empty;
-        empty.BuildTuple("");
-        endProgress.Call(empty);
-      }
-    }
-  }
+  if (host != nullptr) host->EndLoad();
   BuildStaticBuffers();
   return true;
 }
@@ -450,51 +439,25 @@ bool ZQuadTree::ReadBoundsChunk(ZChunkFile& reader) {
   return true;
 }
 
-bool ZQuadTree::LoadSceneObjects(ZChunkFile& reader) {
+bool ZQuadTree::LoadSceneObjects(ZChunkFile& reader, ZMapLoadHost* host) {
   Payload payload;
   if (!payload.Open(reader)) return Fail("MAP_SCENEOBJECTS_CHUNK", "unreadable");
   std::int32_t count = 0;
   if (payload.Left() < 4 || !payload.Reader.ReadInt(&count) || count < 0 ||
       static_cast<std::uint64_t>(count) * 8 > payload.Left())
     return Fail("MAP_SCENEOBJECTS_CHUNK", "a count that the chunk does not hold");
-  ZScene* scene = ZScene::Of(GetScene());
-  const std::uint32_t serial = scene != nullptr ? scene->GetSerial() : 0;
-  ZMapLoadHost* host = ZMapLoadHost::Get();
-  ZPythonObject progress;
-  const ZPythonObject script = scene != nullptr ? scene->GetScriptObject() : ZPythonObject();
-  if (script.IsValid()) {
-    // What scripts file in the scene while they report the progress (or in the
-    // frames they ask for) is none of the map's objects.
-    const ZScene::OutsideMapScope outside(scene);
-    const ZPythonObject initialize = script.GetAttr("InitializeProgress");
-    if (initialize.IsValid()) {
-      ZPythonObject args;
-      args.BuildTuple("i", static_cast<int>(count));
-      initialize.Call(args);
-      progress = script.GetAttr("Tick");
-    }
-  }
-  ZPythonObject empty;
-  if (progress.IsValid()) empty.BuildTuple("");
+  if (host != nullptr) host->BeginObjects(count);
   for (std::int32_t i = 0; i < count; ++i) {
     ZChunkFile record;
     if (!payload.Reader.ExtractNextChunkTo(record, false, true)) return Fail("MAP_SCENEOBJECTS_CHUNK", "an object past the chunk");
-    if (!LoadSceneObject(record) || !LoadError.empty()) return false;
-    const ZScene::OutsideMapScope outside(scene);
-    if (host != nullptr) host->PumpMessages();
-    if (progress.IsValid()) {
-      const ZPythonObject result = progress.Call(empty);
-      if (result.GetType() == ZPythonObject::TypeInt && result.Equals(1) && host != nullptr) host->RunFrame();
-    }
-    // A frame may have ended the game or replaced this map.
-    if ((host != nullptr && host->IsShuttingDown()) || (scene != nullptr && ZScene::FindBySerial(serial) != scene) ||
-        (scene != nullptr && scene->LandscapeQuadTree_p != this))
+    if (!LoadSceneObject(record, host) || !LoadError.empty()) return false;
+    if (host != nullptr && !host->AfterObject())
       return Fail("MAP_SCENEOBJECTS_CHUNK", "the game or the scene ended while the map loaded");
   }
   return true;
 }
 
-bool ZQuadTree::LoadSceneObject(ZChunkFile& record) {
+bool ZQuadTree::LoadSceneObject(ZChunkFile& record, ZMapLoadHost* host) {
   ZString name;
   if (!ReadName(record, UINT32_MAX, name)) return Fail("MAP_SCENEOBJECT_CHUNK", "a name of 256 bytes or more, or past the record");
   std::uint8_t bytes[4 + 48 + 4];
@@ -506,7 +469,6 @@ bool ZQuadTree::LoadSceneObject(ZChunkFile& record) {
   const ZMatrix4 m = TransposeMatrix4(stored);
   const float fraction = ZGetFloatLE(bytes + 52);
 
-  ZMapLoadHost* host = ZMapLoadHost::Get();
   ZUnitPart* unit = host != nullptr ? host->LoadSceneObject(name) : nullptr;
   if (unit == nullptr) return true; // the game reported it
   if (ZGraphObjectBase* object = unit->GetGraphObject()) {
@@ -519,9 +481,7 @@ bool ZQuadTree::LoadSceneObject(ZChunkFile& record) {
         TintObject(object, m, layer, fraction);
     }
   }
-  ZScene* scene = ZScene::Of(GetScene());
-  const bool kept = scene != nullptr && unit->IsBound();
-  if (scene != nullptr) scene->AddMentalObject(unit, static_cast<std::int32_t>(layer));
+  const bool kept = host->PlaceUnit(unit, static_cast<std::int32_t>(layer));
   InvalidateVertexLighting();
   // A unit the scene does not keep (a plain prop: no character, no animator)
   // ends here, its body filed in the landscape on its own. Left alone, its

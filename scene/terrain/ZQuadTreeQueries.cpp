@@ -11,60 +11,14 @@
 #include "scene/base/ZIntersection.h"
 #include "scene/base/ZSceneView.h"
 #include "scene/base/ZUnitPart.h"
-#include "scene/effects/ZSpray.h"
-#include "scene/effects/ZTrianglePatch.h"
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/terrain/ZRayTarget.h"
+#include "scene/terrain/ZTerrainHit.h"
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
-
-// ---------------------------------------------------------------------------
-// Hit map
-
-void ZRayHitMap::Clear() {
-  for (std::size_t i = 0; i < Used; ++i) Entries[i].second.clear();
-  Used = 0;
-  Index.clear();
-}
-
-std::size_t ZRayHitMap::Slot(const ZGraphObjectBase* thing) const {
-  if (Used > ScanLimit) {
-    const auto found = Index.find(thing);
-    return found != Index.end() ? found->second : Used;
-  }
-  for (std::size_t i = 0; i < Used; ++i)
-    if (Entries[i].first == thing) return i;
-  return Used;
-}
-
-std::vector<ZRayHit>& ZRayHitMap::ListOf(ZGraphObjectBase* thing) {
-  const std::size_t slot = Slot(thing);
-  if (slot < Used) return Entries[slot].second;
-  if (Used == Entries.size()) Entries.emplace_back(thing, std::vector<ZRayHit>());
-  Entry& entry = Entries[Used];
-  entry.first = thing;
-  entry.second.clear();
-  ++Used;
-  // Past the scan limit every entry is indexed (all of them the first time).
-  if (Used == ScanLimit + 1)
-    for (std::size_t i = 0; i < Used; ++i) Index.emplace(Entries[i].first, i);
-  else if (Used > ScanLimit + 1)
-    Index.emplace(thing, Used - 1);
-  return entry.second;
-}
-
-std::vector<ZRayHit>& ZRayHitMap::NewList(ZGraphObjectBase* thing) {
-  std::vector<ZRayHit>& list = ListOf(thing);
-  list.clear();
-  return list;
-}
-
-const std::vector<ZRayHit>* ZRayHitMap::Find(const ZGraphObjectBase* thing) const {
-  const std::size_t slot = Slot(thing);
-  return slot < Used ? &Entries[slot].second : nullptr;
-}
 
 namespace {
 
@@ -98,11 +52,13 @@ bool CollectHits(const ZQuadTreeRayVisit& visit, void* context) {
 // The points where the ray meets a spray of the plain list, as one new list of
 // the spray with its material and squared distances.
 void AddSprayHits(ZGraphObjectBase* spray, const ZRay3& ray, ZRayHitMap& hits) {
-  ZSprayRayHit found[2];
-  const int n = static_cast<ZSpray*>(spray)->IntersectRay(ray, found);
+  ZRayTarget* target = dynamic_cast<ZRayTarget*>(spray);
+  if (target == nullptr) return;
+  ZRayHit found[2];
+  const int n = target->IntersectRay(ray, found);
   if (n <= 0) return;
   std::vector<ZRayHit>& list = hits.NewList(spray);
-  for (int k = 0; k < n; ++k) list.push_back(ZRayHit{found[k].Point, found[k].Material_p, found[k].DistanceSqr});
+  for (int k = 0; k < n; ++k) list.push_back(found[k]);
 }
 
 // ---------------------------------------------------------------------------
@@ -260,13 +216,14 @@ void ZQuadTree::CollectRayHits(float x, float z, ZRayHitMap& hits) {
   WalkVertical(x, z, &CollectHits, &hits);
 }
 
-ZTrianglePatch* ZQuadTree::GatherMeshInCircle(float x, float z, float r) {
+bool ZQuadTree::GatherMeshInCircle(float x, float z, float r, std::vector<ZVertex>& out) {
+  out.clear();
   NearestTriangle nearest;
   WalkRay(ZVector3(x, 50.0f, z), ZVector3(0.0f, -1.0f, 0.0f), &NearestVisit, &nearest, false);
-  if (nearest.Triangle < 0) return nullptr;
+  if (nearest.Triangle < 0) return false;
   const std::size_t triangles = Triangles_v.size() / 3;
   const std::size_t start = static_cast<std::size_t>(nearest.Triangle);
-  if (start >= triangles) return nullptr; // a batch numbered past the gathered triangles
+  if (start >= triangles) return false; // a batch numbered past the gathered triangles
   const float rr = r * r;
   const auto corner = [&](std::size_t t, int k) -> const ZVertex* {
     const std::uint32_t v = Triangles_v[3 * t + static_cast<std::size_t>(k)];
@@ -281,8 +238,6 @@ ZTrianglePatch* ZQuadTree::GatherMeshInCircle(float x, float z, float r) {
     }
     return false;
   };
-  ZTrianglePatch* patch = new ZTrianglePatch();
-  std::vector<ZVertex>& out = patch->Vertices_v;
   const auto append = [&](std::size_t t) {
     for (int k = 0; k < 3; ++k) {
       const ZVertex* v = corner(t, k);
@@ -295,7 +250,7 @@ ZTrianglePatch* ZQuadTree::GatherMeshInCircle(float x, float z, float r) {
   // before the next neighbour is looked at.
   append(start);
   std::vector<std::uint8_t> marked(Adjacency_v.size(), 0);
-  if (start >= Adjacency_v.size()) return patch; // no neighbour list: the triangle alone
+  if (start >= Adjacency_v.size()) return true; // no neighbour list: the triangle alone
   marked[start] = 1;
   std::vector<std::pair<std::size_t, std::size_t>> stack; // triangle, next neighbour to look at
   stack.emplace_back(start, 0);
@@ -312,7 +267,7 @@ ZTrianglePatch* ZQuadTree::GatherMeshInCircle(float x, float z, float r) {
     marked[q] = 1;
     stack.emplace_back(q, 0);
   }
-  return patch;
+  return true;
 }
 
 void ZQuadTree::GetObjectsInCircle(float x, float z, float r, std::vector<ZGraphObjectBase*>& objects, int flags) {

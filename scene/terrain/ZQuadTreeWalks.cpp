@@ -12,6 +12,7 @@
 #include "scene/base/ZSceneView.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/terrain/ZTerrainColumnIndex.h"
+#include "scene/terrain/ZTerrainHit.h"
 
 #include <algorithm>
 #include <cmath>

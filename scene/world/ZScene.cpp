@@ -20,6 +20,7 @@
 #include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
+#include "scene/world/ZSceneMapLoad.h"
 #include "scene/world/ZShadowMap.h"
 
 #include <algorithm>
@@ -544,7 +545,8 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
   // The loader's own hold: nested frames may drop the scene's reference.
   tree->AddRef();
   const std::uint32_t serial = GetSerial();
-  const bool loaded = tree->Load(file);
+  ZSceneMapLoad placing(tree);
+  const bool loaded = tree->Load(file, &placing);
   if (!loaded && FindBySerial(serial) == this && LandscapeQuadTree_p == tree) {
     LandscapeQuadTree_p = nullptr;
     tree->SetScene(nullptr);

@@ -8,7 +8,7 @@
 #include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
-#include "scene/terrain/ZQuadTreeHits.h"
+#include "scene/terrain/ZRayHitMap.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // A map's placed objects through the real interpreter: the scene script's
 // progress calls and the nested frames they ask for, the units the game makes
 // for the object names (listed and filed at their layers, placed by their
-// matrices), the colour-map tint of placed meshes, and a game that ends in a
-// nested frame ending the load.
+// matrices), the colour-map tint of placed meshes, a game that ends in a
+// nested frame ending the load, and a tree that loads with no scene.
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
@@ -175,6 +175,32 @@ TEST_F(ZQuadTreeObjectsTest, AGameEndingInANestedFrameEndsTheLoad) {
   EXPECT_EQ(scene.LandscapeQuadTree_p, nullptr);
   EXPECT_EQ(Calls(), "['init 3', 'tick', 'tick']"); // no third object, no EndProgress
   scene.SetScriptObject(ZPythonObject());
+}
+
+// A tree loaded on its own: the host's units are placed by no scene, so each
+// is shut down, and the load still pumps and ends with the game.
+TEST_F(ZQuadTreeObjectsTest, ATreeWithoutASceneShutsDownItsUnitsAndEndsWithTheGame) {
+  for (bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "the game ends" : "the game goes on");
+    ZTestHost host;
+    host.Ending = ending;
+    ZQuadTree* tree = new ZQuadTree();
+    ZChunkFile file(Tmp.Write("m.map", ZMapWriter::Pack(WithObjects(3).Build())).c_str(), ZChunkFile_Read, true);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tree->Load(file), !ending);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.Pumps, ending ? 1 : 3);
+    EXPECT_EQ(host.Frames, 0);
+    int units = 0;
+    for (ZResource* made : host.Made)
+      if (auto* unit = dynamic_cast<ZTestUnit*>(made)) {
+        ++units;
+        EXPECT_EQ(unit->Shutdowns, 1);
+      }
+    EXPECT_EQ(units, ending ? 1 : 3);
+    if (ending) EXPECT_NE(std::string(tree->GetLoadError().c_str()).find("ended while the map loaded"), std::string::npos);
+    tree->Release();
+  }
 }
 
 // Objects filed while the load runs frames (a timer filing a light) are none of

@@ -12,6 +12,7 @@
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
+#include "scene/terrain/ZTerrainHit.h"
 #include "scene/world/ZScene.h"
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
@@ -144,7 +145,7 @@ TEST_F(ZQuadTreeQueriesTest, WalksVisitInOrderStopAtAFalseAndFindNothingWithoutA
   ZLandIntersection land;
   EXPECT_EQ(empty.PickObject(512, 384), nullptr);
   EXPECT_FALSE(empty.GetLandIntersection(512, 384, land));
-  EXPECT_EQ(empty.GatherMeshInCircle(0, 0, 10), nullptr);
+  EXPECT_EQ(ZTrianglePatch::GatherFromTerrain(empty, 0, 0, 10), nullptr);
   ZRayHitMap hits;
   empty.CollectRayHits(0, 0, hits);
   EXPECT_TRUE(hits.empty());
@@ -453,7 +454,7 @@ TEST_F(ZQuadTreeQueriesTest, GatherMeshInCircleFloodsInTheRecursiveOrder) {
   } cases[] = {{1.2f, 1.3f, 0.0f}, {1.2f, 1.3f, 1.0f}, {2.5f, 2.5f, 1.6f}, {0.1f, 3.9f, 100.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.R);
-    ZTrianglePatch* patch = map.Tree->GatherMeshInCircle(c.X, c.Z, c.R);
+    ZTrianglePatch* patch = ZTrianglePatch::GatherFromTerrain(*map.Tree, c.X, c.Z, c.R);
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->GetRefCount(), 1);
     const std::vector<std::size_t> order = TrianglesOfPatch(tree, *patch);
@@ -479,14 +480,14 @@ TEST_F(ZQuadTreeQueriesTest, GatherMeshInCircleFloodsInTheRecursiveOrder) {
     patch->Release();
   }
   // Beside the map and over it from above 50 there is no triangle.
-  EXPECT_EQ(map.Tree->GatherMeshInCircle(10, 10, 5), nullptr);
+  EXPECT_EQ(ZTrianglePatch::GatherFromTerrain(*map.Tree, 10, 10, 5), nullptr);
 }
 
 TEST_F(ZQuadTreeQueriesTest, GatherMeshInCircleFloodsFortyThousandTriangles) {
   WhLoadedMap map(WhGridMap(200, 100, 1, 0, 0, 0, 20).Build());
   ASSERT_TRUE(map.Ok);
   ASSERT_EQ(map.Tree->Triangles_v.size(), 120000u);
-  ZTrianglePatch* patch = map.Tree->GatherMeshInCircle(100.5f, 50.5f, 1000.0f);
+  ZTrianglePatch* patch = ZTrianglePatch::GatherFromTerrain(*map.Tree, 100.5f, 50.5f, 1000.0f);
   ASSERT_NE(patch, nullptr);
   EXPECT_EQ(patch->GetNumberOfFaces(), 40000);
   std::set<std::tuple<float, float>> centres;
