@@ -1,13 +1,9 @@
-// Saved-game slots under the user folder's "Saves\" folder, and the encoding of
-// script values as chunks (shared with the preferences file).
+// Saved-game slots under the user folder's "Saves\" folder. The values in their
+// files are script values as chunks (ZArchiveCodec).
 //
 // A slot is the folder Saves\<slot> holding the slot file <slot>.whs (header
 // words 1, 0, then the values the scripts saved, one after another), slot.dsc
 // (header 1, 0 and one value, for the load screen) and copies of game files.
-//
-// Value chunks: 148 None (empty), 149 string (u32 length + bytes), 150 int32,
-// 151 float32, 152 list (u32 count, the elements follow as sibling chunks),
-// 153 dict (u32 count, then key and value pairs as sibling chunks).
 //
 // Slot names are single path components. A save is made in a folder of its own
 // beside the slot's and swapped with it in one step once complete (or, where the
@@ -32,25 +28,7 @@ struct WhFindData;
 
 class ZArchive {
 public:
-  enum ValueChunk : std::uint32_t {
-    ChunkNone = 148,
-    ChunkString = 149,
-    ChunkInt = 150,
-    ChunkFloat = 151,
-    ChunkList = 152,
-    ChunkDict = 153,
-  };
-  static constexpr int MaxValueDepth = 200; // deepest nesting of lists and dicts written or read
   static constexpr std::uint64_t MaxSaveFileBytes = 128ull << 20; // largest slot file or slot description read, and written
-  static constexpr std::uint32_t MaxPaddedCount = 1u << 16; // largest count of a list or dict that may run short at the end of the data (missing list elements read as None); a larger one that runs short is damage
-
-  // What a value's reading met besides the chunks it read as stored.
-  struct ReadReport {
-    bool Damaged = false;           // an element failed to read or was missing (None in its place, or its dict pair lost)
-    std::uint32_t DroppedPairs = 0; // dict pairs left out because their key read back as a list or a dict, which is no key, or as a key read before
-    bool IsWhole() const { return !Damaged && DroppedPairs == 0; }
-  };
-
   // The steps of a save (mostly of FinishSave), and of a load's read, as a test's hook sees them.
   enum class FinishStep {
     FilesWritten,    // the game files and description of the new save are complete beside the slot
@@ -80,10 +58,6 @@ public:
   ZArchive(const ZArchive&) = delete;
   ZArchive& operator=(const ZArchive&) = delete;
 
-  // The value encoding.
-  static bool SavePythonObject(ZChunkFile& file, const ZPythonObject& value, std::vector<ZPythonObject>* leftOut = nullptr, bool* whole = nullptr); // appends exactly one value (tuples as lists; an unstorable kind asserts "FALSE" and goes as None; a dict pair whose key would not read back as that key, a tuple for one, is left out, and so is a list or dict nested past MaxValueDepth, written as None: the key or the container is appended to leftOut when given, else it asserts "FALSE"); whole tells whether no part went as None in place of what it was (an unstorable kind, nesting past the limit; pairs left out for their keys do not count); false on a write error
-  static bool LoadPythonObject(ZChunkFile& file, ZPythonObject& value, bool* whole = nullptr, ReadReport* report = nullptr); // reads the value at the current chunk and steps past it (a container's elements that fail to read or are missing are None; a dict pair whose key is no key is left out, every other pair kept; whole tells whether none of that happened, report what did); false (value None) when it is no value or is malformed; false (value unchanged) when not ready
-
   // Slots. The value calls (SaveValue, LoadValue, SaveSlotDesc, LoadSlotDesc) take
   // one value at a time: one made from script code that a value call of the same
   // archive runs (a dict key's __hash__ or __eq__, a collection's callback) fails
@@ -93,7 +67,7 @@ public:
   void EnumSlots(std::string& nextSlot, std::vector<SlotInfo>& slots); // the slots with slot files, and "SLOT" + (highest number + 1)
   bool StartSave(const char* slot);                        // SSProc: opens a new slot file for the slot; fails when the slot folder is a link
   bool StartLoad(const char* slot);                        // SLProc: opens the slot's slot file for reading, loaded whole, and reads its description with it from the same save (what LoadSlotDesc of that slot then answers); fails (ERROR_SHARING_VIOLATION) when other games replaced the save at each of MaxLoadAttempts reads
-  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) and so does the save (FinishSave)
+  bool SaveValue(const ZPythonObject& value);              // appends a value to the save in progress; a dict pair whose key cannot be stored, or a container nested past ZArchiveCodec::MaxValueDepth, is left out with the assertion "FALSE", and the call fails (ERROR_INVALID_PARAMETER) and so does the save (FinishSave)
   bool LoadValue(ZPythonObject& value);                    // the next value of the open slot file (None on failure, also for a value with elements missing or unreadable, as in a file cut short)
   bool FinishSave();                                       // completes the save in progress: the new save's folder is swapped with the slot's (where renames cannot exchange, the old one moved aside first), and the old save deleted; false (old save kept) when the save could not be written whole
   bool CopyGameFiles(const char* slot, const std::vector<std::string>& names, int direction); // 1: user folder into the slot, else back: the files of one save (false, error 32, when saves replaced the slot at every read, or the save this archive loaded is gone); false with the failing call's error when a file of the save cannot be read or a user file written (a file simply missing is skipped), or when two game files would share one slot entry (ERROR_INVALID_PARAMETER; a save in progress then fails)

@@ -28,6 +28,69 @@ float SqrPointSegment(const ZVector3& p, const ZVector3& origin, const ZVector3&
   return (v - direction * t).LengthSqr();
 }
 
+// The squared distance from a point to origin + s edge0 + t edge1 of a triangle's
+// plane, as the quadratic a s^2 + 2 b s t + c t^2 + 2 d s + 2 e t + f.
+struct PlaneQuadratic {
+  float a, b, c, d, e, f;
+  float At(float s, float t) const { return s * (a * s + b * t + 2.0f * d) + t * (b * s + c * t + 2.0f * e) + f; }
+};
+
+// The least value along an edge from the origin, the other coordinate 0: the
+// quadratic x^2 xx + 2 x xd + f for x in [0, 1].
+float EdgeMinimum(float xx, float xd, float f, float& x) {
+  if (xd >= 0.0f) {
+    x = 0.0f;
+    return f;
+  }
+  if (-xd >= xx) {
+    x = 1.0f;
+    return xx + 2.0f * xd + f;
+  }
+  x = -xd / xx;
+  return xd * x + f;
+}
+
+// The least value along the edge s + t = 1, where x (s, or t when alongT) is
+// numer / (a - 2 b + c), held to at most 1, and the other coordinate is 1 - x.
+template <bool alongT> float FarEdgeMinimum(const PlaneQuadratic& q, float numer, float& s, float& t) {
+  float& x = alongT ? t : s;
+  float& y = alongT ? s : t;
+  const float denom = q.a - 2.0f * q.b + q.c;
+  if (numer >= denom) {
+    x = 1.0f;
+    y = 0.0f;
+    return alongT ? q.c + 2.0f * q.e + q.f : q.a + 2.0f * q.d + q.f;
+  }
+  x = numer / denom;
+  y = 1.0f - x;
+  return q.At(s, t);
+}
+
+// The least value for a point beyond the edge s + t = 1 and one edge from the
+// origin: that of s = 0 at the corner (0, 1), or, when alongT, that of t = 0 at
+// the corner (1, 0). The nearest point lies on the far edge when the quadratic
+// falls toward it at the corner, else on the edge from the origin.
+template <bool alongT> float CornerMinimum(const PlaneQuadratic& q, float& s, float& t) {
+  const float tmp0 = alongT ? q.b + q.e : q.b + q.d;
+  const float tmp1 = alongT ? q.a + q.d : q.c + q.e;
+  if (tmp1 > tmp0) return FarEdgeMinimum<alongT>(q, tmp1 - tmp0, s, t);
+  float& x = alongT ? t : s; // 0 on the edge from the origin
+  float& y = alongT ? s : t; // along it
+  const float yy = alongT ? q.a : q.c;
+  const float yd = alongT ? q.d : q.e;
+  x = 0.0f;
+  if (tmp1 <= 0.0f) {
+    y = 1.0f;
+    return yy + 2.0f * yd + q.f;
+  }
+  if (yd >= 0.0f) {
+    y = 0.0f;
+    return q.f;
+  }
+  y = -yd / yy;
+  return yd * y + q.f;
+}
+
 // The edges of a triangle as segments, with the triangle coordinates of a point at segment parameter p.
 ZSegment3 EdgeSegment(const ZTriangle3& tri, int edge) {
   switch (edge) {
@@ -130,125 +193,41 @@ float ZDistance::SqrPointTriangle(const ZVector3& p, const ZTriangle3& tri, floa
   float t = b * d - a * e;
   float sqr;
 
+  const PlaneQuadratic q{a, b, c, d, e, f};
   if (s + t <= det) {
     if (s < 0.0f) {
       if (t < 0.0f) {
         // region 4: corner at the origin
         if (d < 0.0f) {
           t = 0.0f;
-          if (-d >= a) {
-            s = 1.0f;
-            sqr = a + 2.0f * d + f;
-          } else {
-            s = -d / a;
-            sqr = d * s + f;
-          }
+          sqr = EdgeMinimum(a, d, f, s);
         } else {
           s = 0.0f;
-          if (e >= 0.0f) {
-            t = 0.0f;
-            sqr = f;
-          } else if (-e >= c) {
-            t = 1.0f;
-            sqr = c + 2.0f * e + f;
-          } else {
-            t = -e / c;
-            sqr = e * t + f;
-          }
+          sqr = EdgeMinimum(c, e, f, t);
         }
       } else {
         // region 3: edge s = 0
         s = 0.0f;
-        if (e >= 0.0f) {
-          t = 0.0f;
-          sqr = f;
-        } else if (-e >= c) {
-          t = 1.0f;
-          sqr = c + 2.0f * e + f;
-        } else {
-          t = -e / c;
-          sqr = e * t + f;
-        }
+        sqr = EdgeMinimum(c, e, f, t);
       }
     } else if (t < 0.0f) {
       // region 5: edge t = 0
       t = 0.0f;
-      if (d >= 0.0f) {
-        s = 0.0f;
-        sqr = f;
-      } else if (-d >= a) {
-        s = 1.0f;
-        sqr = a + 2.0f * d + f;
-      } else {
-        s = -d / a;
-        sqr = d * s + f;
-      }
+      sqr = EdgeMinimum(a, d, f, s);
     } else {
       // region 0: inside
       const float inv = 1.0f / det;
       s *= inv;
       t *= inv;
-      sqr = s * (a * s + b * t + 2.0f * d) + t * (b * s + c * t + 2.0f * e) + f;
+      sqr = q.At(s, t);
     }
   } else {
     if (s < 0.0f) {
       // region 2: corner at origin + edge1
-      const float tmp0 = b + d;
-      const float tmp1 = c + e;
-      if (tmp1 > tmp0) {
-        const float numer = tmp1 - tmp0;
-        const float denom = a - 2.0f * b + c;
-        if (numer >= denom) {
-          s = 1.0f;
-          t = 0.0f;
-          sqr = a + 2.0f * d + f;
-        } else {
-          s = numer / denom;
-          t = 1.0f - s;
-          sqr = s * (a * s + b * t + 2.0f * d) + t * (b * s + c * t + 2.0f * e) + f;
-        }
-      } else {
-        s = 0.0f;
-        if (tmp1 <= 0.0f) {
-          t = 1.0f;
-          sqr = c + 2.0f * e + f;
-        } else if (e >= 0.0f) {
-          t = 0.0f;
-          sqr = f;
-        } else {
-          t = -e / c;
-          sqr = e * t + f;
-        }
-      }
+      sqr = CornerMinimum<false>(q, s, t);
     } else if (t < 0.0f) {
       // region 6: corner at origin + edge0
-      const float tmp0 = b + e;
-      const float tmp1 = a + d;
-      if (tmp1 > tmp0) {
-        const float numer = tmp1 - tmp0;
-        const float denom = a - 2.0f * b + c;
-        if (numer >= denom) {
-          t = 1.0f;
-          s = 0.0f;
-          sqr = c + 2.0f * e + f;
-        } else {
-          t = numer / denom;
-          s = 1.0f - t;
-          sqr = s * (a * s + b * t + 2.0f * d) + t * (b * s + c * t + 2.0f * e) + f;
-        }
-      } else {
-        t = 0.0f;
-        if (tmp1 <= 0.0f) {
-          s = 1.0f;
-          sqr = a + 2.0f * d + f;
-        } else if (d >= 0.0f) {
-          s = 0.0f;
-          sqr = f;
-        } else {
-          s = -d / a;
-          sqr = d * s + f;
-        }
-      }
+      sqr = CornerMinimum<true>(q, s, t);
     } else {
       // region 1: edge s + t = 1
       const float numer = c + e - b - d;
@@ -257,16 +236,7 @@ float ZDistance::SqrPointTriangle(const ZVector3& p, const ZTriangle3& tri, floa
         t = 1.0f;
         sqr = c + 2.0f * e + f;
       } else {
-        const float denom = a - 2.0f * b + c;
-        if (numer >= denom) {
-          s = 1.0f;
-          t = 0.0f;
-          sqr = a + 2.0f * d + f;
-        } else {
-          s = numer / denom;
-          t = 1.0f - s;
-          sqr = s * (a * s + b * t + 2.0f * d) + t * (b * s + c * t + 2.0f * e) + f;
-        }
+        sqr = FarEdgeMinimum<false>(q, numer, s, t);
       }
     }
   }

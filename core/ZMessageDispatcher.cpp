@@ -1,12 +1,16 @@
 #include "core/ZMessageDispatcher.h"
 
 #include "core/ZEngineWalk.h"
+#include "core/ZMessageConsole.h"
+#include "core/ZMessageType.h"
+#include "core/ZPostedMessage.h"
 #include "core/ZPyBinding.h"
 #include "core/ZPyMessageDispatcher.h"
 #include "core/ZPythonInterpreter.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <utility>
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/ZPref.h"
 
-#include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "core/ZPrefProxy.h"
@@ -163,8 +163,8 @@ bool ZPref::Load() {
   std::memcpy(body, bytes.data() + 8, bytes.size() - 8);
   file.AttachMemory(body, bytes.size() - 8, false);
   ZPythonObject value;
-  ZArchive::ReadReport report;
-  if (!ZArchive::LoadPythonObject(file, value, nullptr, &report)) {
+  ZArchiveCodec::ReadReport report;
+  if (!ZArchiveCodec::LoadPythonObject(file, value, nullptr, &report)) {
     Prefs = value; // what the reader made of it (None)
     return false;
   }
@@ -216,7 +216,7 @@ bool ZPref::Save() {
       bool whole = false;
       constexpr std::uint32_t TrialChunk = 0;
       file.BeginChunk(TrialChunk, 0);
-      ZArchive::SavePythonObject(file, trial, &parts, &whole);
+      ZArchiveCodec::SavePythonObject(file, trial, &parts, &whole);
       file.AbandonChunk(TrialChunk);
       if (whole)
         stored.SetDictItem(key, value);
@@ -224,7 +224,7 @@ bool ZPref::Save() {
         leftOut.push_back(key);
     }
   }
-  ok = ZArchive::SavePythonObject(file, stored, &leftOut) && ok;
+  ok = ZArchiveCodec::SavePythonObject(file, stored, &leftOut) && ok;
   if (ok)
     ok = file.Close();
   else
@@ -234,9 +234,9 @@ bool ZPref::Save() {
   return ok;
 }
 
-bool ZPref::SavePyObject(ZChunkFile& file, const ZPythonObject& value) { return ZArchive::SavePythonObject(file, value); }
+bool ZPref::SavePyObject(ZChunkFile& file, const ZPythonObject& value) { return ZArchiveCodec::SavePythonObject(file, value); }
 
-bool ZPref::LoadPyObject(ZChunkFile& file, ZPythonObject& value) { return ZArchive::LoadPythonObject(file, value); }
+bool ZPref::LoadPyObject(ZChunkFile& file, ZPythonObject& value) { return ZArchiveCodec::LoadPythonObject(file, value); }
 
 bool ZPref::InitDefaults() {
   if (!Loaded_b) {

@@ -2,7 +2,7 @@
 // a memory chunk stream, decoded value after value in the archive's encoding.
 #pragma once
 
-#include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZChunkFile.h"
 #include "core/ZPythonObject.h"
 
@@ -28,7 +28,7 @@ inline std::vector<ZPythonObject> WhFuzzDecodeValues(const std::uint8_t* data, s
   reader.AttachMemory(WhFuzzMallocCopy(data, size), size, false);
   while (reader.IsReady() && values.size() < most) {
     ZPythonObject value;
-    if (!ZArchive::LoadPythonObject(reader, value) && stopAtFailure) break;
+    if (!ZArchiveCodec::LoadPythonObject(reader, value) && stopAtFailure) break;
     values.push_back(value);
   }
   return values;

@@ -4,6 +4,7 @@
 // value read back is encoded again and decoded once more; a description read
 // back is saved into another slot through the archive's save path and loaded.
 #include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZChunkFile.h"
 #include "core/ZPythonInterpreter.h"
 #include "fuzz/WhFuzzFolder.h"
@@ -29,7 +30,7 @@ void ReencodeValue(const ZPythonObject& value) {
     if (!out.Open(path.c_str(), ZChunkFile_ReadWrite, false)) return;
     out.WriteInt(1);
     out.WriteInt(0);
-    ZArchive::SavePythonObject(out, value);
+    ZArchiveCodec::SavePythonObject(out, value);
     out.Close();
   }
   ZChunkFile in;
@@ -38,7 +39,7 @@ void ReencodeValue(const ZPythonObject& value) {
     std::abort();
   }
   ZPythonObject back;
-  if (!ZArchive::LoadPythonObject(in, back)) std::abort();
+  if (!ZArchiveCodec::LoadPythonObject(in, back)) std::abort();
 }
 
 // The save path: the value saved into a slot (its file and its description
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int values = 0;
     while (reader.IsReady()) {
       ZPythonObject value;
-      if (ZArchive::LoadPythonObject(reader, value) && values++ < 4) ReencodeValue(value);
+      if (ZArchiveCodec::LoadPythonObject(reader, value) && values++ < 4) ReencodeValue(value);
     }
   }
   // The slot file reader.

@@ -2,6 +2,7 @@
 
 #include "game/ZGameManager.h"
 #include "mentality/ZMentalityCommandProcessor.h"
+#include "platform/WhWindow.h"
 
 std::deque<MSG> ZGameMapLoadHost::Held_v;
 

@@ -3,7 +3,7 @@
 // end) and nested game frames.
 #pragma once
 
-#include "platform/WhWindow.h"
+#include "platform/WhMsg.h"
 #include "scene/base/ZMapLoadHost.h"
 
 #include <deque>

@@ -7,8 +7,8 @@
 // main thread only.
 #pragma once
 
+#include "platform/WhMsg.h"
 #include "platform/WhTypes.h"
-#include "platform/WhWindow.h"
 
 class WhVideoPlayer;
 

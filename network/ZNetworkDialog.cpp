@@ -427,7 +427,9 @@ INT_PTR ZNetworkDialog::TabProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
-INT_PTR ZNetworkDialog::ClientPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// Both pages: the dialog stored at WM_INITDIALOG, then, inside one walk, what
+// both pages handle and the page's own messages.
+INT_PTR ZNetworkDialog::PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, PageMessages own) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
     return TRUE;
@@ -436,38 +438,42 @@ INT_PTR ZNetworkDialog::ClientPageProc(HWND window, UINT message, WPARAM wParam,
   if (self == nullptr) return FALSE;
   ZEngineWalk walk; // the procedure uses the dialog across the scripts it runs
   if (self->OnCommonMessage(window, message, wParam, lParam)) return TRUE;
+  return (self->*own)(window, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+INT_PTR ZNetworkDialog::ClientPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PageProc(window, message, wParam, lParam, &ZNetworkDialog::OnClientMessage);
+}
+
+INT_PTR ZNetworkDialog::ServerPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PageProc(window, message, wParam, lParam, &ZNetworkDialog::OnServerMessage);
+}
+
+bool ZNetworkDialog::OnClientMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_LOBBY_SERVERFOUND: {
     const ZFoundServerNotice* found = reinterpret_cast<const ZFoundServerNotice*>(lParam);
     // Each client's scan keeps as many; the list does not grow past them however many scans report.
-    if (found == nullptr || self->Found_v.size() >= ZNetworkClient::MaxFoundServers) return TRUE;
-    EnableWindow(GetDlgItem(window, ZCtl_Connect), TRUE);
-    self->Found_v.push_front(*found);
-    self->Found_v.front().Name[sizeof(found->Name) - 1] = '\0';
-    SendDlgItemMessageA(window, ZCtl_ServerList, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(self->Found_v.front().Name));
-    SendDlgItemMessageA(window, ZCtl_ServerList, LB_SETITEMDATA, 0, reinterpret_cast<LPARAM>(&self->Found_v.front()));
-    return TRUE;
+    if (found == nullptr || Found_v.size() >= ZNetworkClient::MaxFoundServers) return true;
+    EnableWindow(GetDlgItem(page, ZCtl_Connect), TRUE);
+    Found_v.push_front(*found);
+    Found_v.front().Name[sizeof(found->Name) - 1] = '\0';
+    SendDlgItemMessageA(page, ZCtl_ServerList, LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(Found_v.front().Name));
+    SendDlgItemMessageA(page, ZCtl_ServerList, LB_SETITEMDATA, 0, reinterpret_cast<LPARAM>(&Found_v.front()));
+    return true;
   }
   case WM_LOBBY_SESSIONENDED:
-    self->OnSessionEnded(reinterpret_cast<ZNetworkClient*>(lParam));
-    return TRUE;
+    OnSessionEnded(reinterpret_cast<ZNetworkClient*>(lParam));
+    return true;
   case WM_COMMAND:
-    self->OnClientCommand(LOWORD(wParam), HIWORD(wParam));
-    return TRUE;
-  default: return FALSE;
+    OnClientCommand(LOWORD(wParam), HIWORD(wParam));
+    return true;
+  default: return false;
   }
 }
 
-INT_PTR ZNetworkDialog::ServerPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, lParam);
-    return TRUE;
-  }
-  ZNetworkDialog* self = Of(window);
-  if (self == nullptr) return FALSE;
-  ZEngineWalk walk; // the procedure uses the dialog across the scripts it runs
-  if (self->OnCommonMessage(window, message, wParam, lParam)) return TRUE;
-  if (message != WM_COMMAND) return FALSE;
-  self->OnServerCommand(LOWORD(wParam), HIWORD(wParam));
-  return TRUE;
+bool ZNetworkDialog::OnServerMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message != WM_COMMAND) return false;
+  OnServerCommand(LOWORD(wParam), HIWORD(wParam));
+  return true;
 }

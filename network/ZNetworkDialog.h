@@ -57,11 +57,15 @@ public:
   HWND Tab_h;
 
 private:
+  using PageMessages = bool (ZNetworkDialog::*)(HWND page, UINT message, WPARAM wParam, LPARAM lParam); // a page's own messages; true when handled
+  static INT_PTR PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, PageMessages own);
   HWND MakePage(HINSTANCE instance, int id, DLGPROC proc); // a child of the tab control at (10, 25), its lists filled
   void FillLists(HWND page);                               // the characters' keys and "Unknown" rows
   void PrependLog(HWND page, const std::string& line);    // a new first line of the chat log
   void OnReady(HWND page, const char* name, const char* character); // WM_USER+104
   bool OnCommonMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam); // what both pages handle
+  bool OnClientMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam); // the client page's own: servers found, the session's end, commands
+  bool OnServerMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam); // the server page's own: commands
   void OnClientCommand(int id, int code);
   void OnServerCommand(int id, int code);
   void SendChatLine(HWND page);                             // Send: the lobby client sends the page's chat line, which is emptied

@@ -1,5 +1,6 @@
 #include "platform/WhDialog.h"
 #include "platform/WhMessageBox.h"
+#include "platform/WhWindowExtension.h"
 
 #include <algorithm>
 #include <cstring>

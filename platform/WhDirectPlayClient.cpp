@@ -1,5 +1,6 @@
 #include "platform/WhDirectPlayClient.h"
 
+#include "platform/WhSessionEndpoint.h"
 #include "platform/WhSessionPackets.h"
 #include "platform/WhSessionThread.h"
 
@@ -35,11 +36,7 @@ HRESULT RefusalResult(enet_uint32 reason) {
 
 } // namespace
 
-struct WhDirectPlayClient::Impl {
-  void* Context = nullptr;
-  WhDpnMessageHandler Handler = nullptr;
-  bool Initialized = false;
-  bool LibraryHeld = false;
+struct WhDirectPlayClient::Impl : WhSessionEndpoint {
   ENetHost* Host_p = nullptr;
   ENetSocket ScanSocket = ENET_SOCKET_NULL;
   WhSession::IoThread Thread;
@@ -62,9 +59,6 @@ struct WhDirectPlayClient::Impl {
   std::vector<std::uint8_t> Handshake;
   std::uint32_t ConnectDeadline = 0;
 
-  void Raise(DWORD id, void* message) {
-    if (Handler != nullptr) Handler(Context, id, message);
-  }
   void Step();
   void Finish();
   void RunCommand(Command& c);
@@ -79,10 +73,7 @@ WhDirectPlayClient::WhDirectPlayClient() : I(std::make_unique<Impl>()) {}
 WhDirectPlayClient::~WhDirectPlayClient() { Close(0); }
 
 HRESULT WhDirectPlayClient::Initialize(void* context, WhDpnMessageHandler handler, DWORD) {
-  if (I->Initialized) return DPNERR_ALREADYINITIALIZED;
-  if (handler == nullptr) return DPNERR_INVALIDPARAM;
-  if (!WhSession::AcquireLibrary()) return DPNERR_GENERIC;
-  I->LibraryHeld = true;
+  if (const HRESULT refused = I->Begin(handler); refused != DPN_OK) return refused;
   ENetHost* host = enet_host_create(nullptr, 1, 1, 0, 0);
   ENetSocket scan = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
   ENetAddress any;
@@ -102,9 +93,7 @@ HRESULT WhDirectPlayClient::Initialize(void* context, WhDpnMessageHandler handle
   host->maximumWaitingData = 256 * 1024;
   I->Host_p = host;
   I->ScanSocket = scan;
-  I->Context = context;
-  I->Handler = handler;
-  I->Initialized = true;
+  I->Accept(context, handler);
   I->Thread.Start([impl = I.get()] { impl->Step(); }, [impl = I.get()] { impl->Finish(); });
   return DPN_OK;
 }
@@ -189,13 +178,8 @@ HRESULT WhDirectPlayClient::Close(DWORD) {
     enet_socket_destroy(I->ScanSocket);
     I->ScanSocket = ENET_SOCKET_NULL;
   }
-  if (I->LibraryHeld) {
-    WhSession::ReleaseLibrary();
-    I->LibraryHeld = false;
-  }
   I->Connected = false;
-  I->Initialized = false;
-  I->Handler = nullptr;
+  I->End();
   return DPN_OK;
 }
 

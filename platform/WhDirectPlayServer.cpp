@@ -1,5 +1,6 @@
 #include "platform/WhDirectPlayServer.h"
 
+#include "platform/WhSessionEndpoint.h"
 #include "platform/WhSessionPackets.h"
 #include "platform/WhSessionThread.h"
 
@@ -38,10 +39,7 @@ struct Command {
 
 } // namespace
 
-struct WhDirectPlayServer::Impl {
-  void* Context = nullptr;
-  WhDpnMessageHandler Handler = nullptr;
-  bool Initialized = false;
+struct WhDirectPlayServer::Impl : WhSessionEndpoint {
   bool Hosted = false;
   ENetHost* Host_p = nullptr;
   WhSession::IoThread Thread;
@@ -51,7 +49,6 @@ struct WhDirectPlayServer::Impl {
   std::atomic<DWORD> JoinInterval{JoinIntervalMs};
   std::atomic<DPNHANDLE> NextHandle{1};
   std::uint16_t Port = 0;
-  bool LibraryHeld = false;
 
   mutable std::mutex Lock; // guards Desc, Names and Addresses
   WhDpnAppDesc Desc;
@@ -65,9 +62,6 @@ struct WhDirectPlayServer::Impl {
   std::vector<HalfOpen> Unconfirmed; // requests ENet took in that their senders have not confirmed
   std::map<std::uint64_t, std::uint32_t> LastJoin; // per address (host and port), when it last joined; entries older than the interval go
 
-  void Raise(DWORD id, void* message) {
-    if (Handler != nullptr) Handler(Context, id, message);
-  }
 
   void Step();
   void Finish();
@@ -99,13 +93,8 @@ WhDirectPlayServer::WhDirectPlayServer() : I(std::make_unique<Impl>()) {}
 WhDirectPlayServer::~WhDirectPlayServer() { Close(0); }
 
 HRESULT WhDirectPlayServer::Initialize(void* context, WhDpnMessageHandler handler, DWORD) {
-  if (I->Initialized) return DPNERR_ALREADYINITIALIZED;
-  if (handler == nullptr) return DPNERR_INVALIDPARAM;
-  if (!WhSession::AcquireLibrary()) return DPNERR_GENERIC;
-  I->LibraryHeld = true;
-  I->Context = context;
-  I->Handler = handler;
-  I->Initialized = true;
+  if (const HRESULT refused = I->Begin(handler); refused != DPN_OK) return refused;
+  I->Accept(context, handler);
   return DPN_OK;
 }
 
@@ -240,12 +229,7 @@ HRESULT WhDirectPlayServer::Close(DWORD) {
     I->Names.clear();
     I->Addresses.clear();
   }
-  if (I->LibraryHeld) {
-    WhSession::ReleaseLibrary();
-    I->LibraryHeld = false;
-  }
-  I->Initialized = false;
-  I->Handler = nullptr;
+  I->End();
   return DPN_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/WhDebugOutput.h"
 #include "platform/WhGLContext.h"
 #include "platform/WhQuitSignal.h"
+#include "platform/WhWindowExtension.h"
 
 #include <SDL.h>
 

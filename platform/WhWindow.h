@@ -14,131 +14,21 @@
 // that made the first window). PostMessage may be called from any thread.
 #pragma once
 
+#include "platform/WhCreateStruct.h"
 #include "platform/WhCursor.h"
 #include "platform/WhInput.h"
+#include "platform/WhMsg.h"
+#include "platform/WhPoint.h"
+#include "platform/WhRect.h"
 #include "platform/WhTypes.h"
+#include "platform/WhWindowClass.h"
 
 #include <cstdint>
 
 struct SDL_Window;
+class WhWindowExtension;
 
-using LRESULT = std::intptr_t;
-using LONG_PTR = std::intptr_t;
-using ATOM = WORD;
-using HMENU = void*;
-using HBRUSH = void*;
 using HGDIOBJ = void*;
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
-
-struct POINT {
-  LONG x = 0;
-  LONG y = 0;
-};
-
-struct RECT {
-  LONG left = 0;
-  LONG top = 0;
-  LONG right = 0;
-  LONG bottom = 0;
-};
-
-struct MSG {
-  HWND hwnd = nullptr;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  DWORD time = 0; // timeGetTime() when the message was made
-  POINT pt;       // the cursor in screen coordinates then
-};
-
-struct WNDCLASSEXA {
-  UINT cbSize = sizeof(WNDCLASSEXA);
-  UINT style = 0;
-  WNDPROC lpfnWndProc = nullptr;
-  int cbClsExtra = 0;
-  int cbWndExtra = 0;
-  HINSTANCE hInstance = nullptr;
-  HICON hIcon = nullptr;
-  HCURSOR hCursor = nullptr;
-  HBRUSH hbrBackground = nullptr;
-  const char* lpszMenuName = nullptr;
-  const char* lpszClassName = nullptr;
-  HICON hIconSm = nullptr;
-};
-
-struct WNDCLASSA {
-  UINT style = 0;
-  WNDPROC lpfnWndProc = nullptr;
-  int cbClsExtra = 0;
-  int cbWndExtra = 0;
-  HINSTANCE hInstance = nullptr;
-  HICON hIcon = nullptr;
-  HCURSOR hCursor = nullptr;
-  HBRUSH hbrBackground = nullptr;
-  const char* lpszMenuName = nullptr;
-  const char* lpszClassName = nullptr;
-};
-
-// The lParam of WM_CREATE points at one of these.
-struct CREATESTRUCTA {
-  void* lpCreateParams = nullptr;
-  HINSTANCE hInstance = nullptr;
-  HMENU hMenu = nullptr;
-  HWND hwndParent = nullptr;
-  int cy = 0;
-  int cx = 0;
-  int y = 0;
-  int x = 0;
-  LONG style = 0;
-  const char* lpszName = nullptr;
-  const char* lpszClass = nullptr;
-  DWORD dwExStyle = 0;
-};
-
-// Messages.
-constexpr UINT WM_NULL = 0x0000;
-constexpr UINT WM_CREATE = 0x0001;
-constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_SIZE = 0x0005;
-constexpr UINT WM_SETFOCUS = 0x0007;
-constexpr UINT WM_KILLFOCUS = 0x0008;
-constexpr UINT WM_CLOSE = 0x0010;
-constexpr UINT WM_QUIT = 0x0012;
-constexpr UINT WM_ACTIVATEAPP = 0x001C;
-constexpr UINT WM_SETCURSOR = 0x0020;
-constexpr UINT WM_SETICON = 0x0080;
-constexpr UINT WM_KEYFIRST = 0x0100;
-constexpr UINT WM_KEYDOWN = 0x0100;
-constexpr UINT WM_KEYUP = 0x0101;
-constexpr UINT WM_CHAR = 0x0102;
-constexpr UINT WM_SYSKEYDOWN = 0x0104;
-constexpr UINT WM_SYSKEYUP = 0x0105;
-constexpr UINT WM_SYSCHAR = 0x0106;
-constexpr UINT WM_KEYLAST = 0x0109;
-constexpr UINT WM_MOUSEFIRST = 0x0200;
-constexpr UINT WM_MOUSEMOVE = 0x0200;
-constexpr UINT WM_LBUTTONDOWN = 0x0201;
-constexpr UINT WM_LBUTTONUP = 0x0202;
-constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
-constexpr UINT WM_RBUTTONDOWN = 0x0204;
-constexpr UINT WM_RBUTTONUP = 0x0205;
-constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
-constexpr UINT WM_MBUTTONDOWN = 0x0207;
-constexpr UINT WM_MBUTTONUP = 0x0208;
-constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
-constexpr UINT WM_MOUSEWHEEL = 0x020A;
-constexpr UINT WM_MOUSELAST = 0x020A;
-constexpr UINT WM_USER = 0x0400;
-constexpr UINT WM_APP = 0x8000;
-
-constexpr UINT PM_NOREMOVE = 0x0000;
-constexpr UINT PM_REMOVE = 0x0001;
-
-// Class styles.
-constexpr UINT CS_VREDRAW = 0x0001;
-constexpr UINT CS_HREDRAW = 0x0002;
-constexpr UINT CS_DBLCLKS = 0x0008;
-constexpr UINT CS_OWNDC = 0x0020;
 
 // Window styles.
 constexpr DWORD WS_POPUP = 0x80000000u;
@@ -167,17 +57,7 @@ constexpr WORD HTCLIENT = 1;
 constexpr int GWLP_USERDATA = -21;
 constexpr int GWL_USERDATA = -21;
 
-constexpr int BLACK_BRUSH = 4;
-
-constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
-constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
-constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))); }
-constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l))); }
-constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<short>(HIWORD(w)); }
-constexpr WORD GET_KEYSTATE_WPARAM(WPARAM w) { return LOWORD(w); }
-constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
-  return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
-}
+constexpr int BLACK_BRUSH = 4; // GetStockObject
 
 // Window classes.
 ATOM RegisterClassExA(
@@ -228,20 +108,7 @@ BOOL TranslateMessage(
 LRESULT DispatchMessageA(const MSG* msg); // calls the procedure of the message's window
 
 // Windows of another layer (the engine-drawn dialogs) answer the calls above
-// for their own handles: a handle the window layer does not know is offered to
-// the extension when one is installed.
-class WhWindowExtension {
-public:
-  virtual ~WhWindowExtension() = default;
-  virtual bool Owns(HWND window) = 0;
-  virtual LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
-  virtual BOOL Destroy(HWND window) = 0;
-  virtual BOOL Show(HWND window, int command) = 0;
-  virtual BOOL IsVisible(HWND window) = 0;
-  virtual BOOL GetRect(HWND window, RECT* rect, bool client) = 0;
-  virtual LONG_PTR UserData(HWND window, bool set, LONG_PTR value) = 0; // the previous value when set
-  virtual HWND Focus(HWND window) = 0;                                   // the previous focus
-};
+// for their own handles (WhWindowExtension.h).
 void WhSetWindowExtension(WhWindowExtension* extension); // null: none
 
 // Bridges for the other platform parts and for tests.

@@ -1,6 +1,6 @@
 // Preferences, key bindings, keyboard locks and the PPref script type, through the
 // real embedded interpreter with a cfg_default module written by the test.
-#include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
@@ -153,7 +153,7 @@ protected:
     f.WriteInt(static_cast<std::int32_t>(w1));
     f.WriteInt(static_cast<std::int32_t>(w2));
     if (valueExpression) {
-      ASSERT_TRUE(ZArchive::SavePythonObject(f, Eval(valueExpression)));
+      ASSERT_TRUE(ZArchiveCodec::SavePythonObject(f, Eval(valueExpression)));
     }
     ASSERT_TRUE(f.Close());
   }
@@ -417,7 +417,7 @@ TEST_F(PrefTest, PreferencesRoundTripThroughTheFile) {
   const std::string bytes = WhTempFolder::Read(PrefPath());
   ASSERT_GE(bytes.size(), 16u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x05\0\0\0\0\0\0\0", 8));
-  EXPECT_EQ(static_cast<unsigned char>(bytes[8]), ZArchive::ChunkDict);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[8]), ZArchiveCodec::ChunkDict);
   EXPECT_FALSE(fs::exists(PrefPath() + ".tmp"));
 
   Pref = std::make_unique<ZPref>();
@@ -640,9 +640,9 @@ TEST_F(PrefTest, StoredPairWhoseKeyIsNoKeyIsDroppedAlone) {
     ASSERT_TRUE(f.Open(PrefPath().c_str(), ZChunkFile_Write, false));
     f.WriteInt(5);
     f.WriteInt(0);
-    f.BeginChunk(ZArchive::ChunkDict, 4);
+    f.BeginChunk(ZArchiveCodec::ChunkDict, 4);
     f.WriteInt(4);
-    ASSERT_TRUE(f.EndChunk(ZArchive::ChunkDict));
+    ASSERT_TRUE(f.EndChunk(ZArchiveCodec::ChunkDict));
     const char* const pairs[][2] = {
         {"'R_VOLUME'", "-1234"},
         {"[1, 2]", "'x'"},
@@ -650,8 +650,8 @@ TEST_F(PrefTest, StoredPairWhoseKeyIsNoKeyIsDroppedAlone) {
         {"{'k': 1}", "None"},
     };
     for (const auto& pair : pairs) {
-      ASSERT_TRUE(ZArchive::SavePythonObject(f, Eval(pair[0])));
-      ASSERT_TRUE(ZArchive::SavePythonObject(f, Eval(pair[1])));
+      ASSERT_TRUE(ZArchiveCodec::SavePythonObject(f, Eval(pair[0])));
+      ASSERT_TRUE(ZArchiveCodec::SavePythonObject(f, Eval(pair[1])));
     }
     ASSERT_TRUE(f.Close());
   }

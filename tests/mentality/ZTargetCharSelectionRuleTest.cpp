@@ -3,7 +3,7 @@
 // the script callbacks, the attribute and distance orders, the OBJECTS entries
 // and SetRule's messages. The configurations also become seeds of the behaviour
 // fuzz target.
-#include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZChunkFile.h"
 #include "mentality/ZTargetCharSelectionRule.h"
 #include "platform/WhDebugOutput.h"
@@ -32,7 +32,7 @@ void WriteSeed(const char* name, std::initializer_list<const char*> values) {
   {
     ZChunkFile file;
     ASSERT_TRUE(file.Open(path.c_str(), 3, false));
-    for (const char* value : values) ASSERT_TRUE(ZArchive::SavePythonObject(file, Eval(value)));
+    for (const char* value : values) ASSERT_TRUE(ZArchiveCodec::SavePythonObject(file, Eval(value)));
     file.Close();
   }
   WhWriteFuzzSeed("behaviour_config", name, WhTempFolder::Read(path));

@@ -3,7 +3,7 @@
 // callbacks), the seeded random point, orders of the target machine reaching a
 // script's reactions, and every method of an unbound object of the four
 // mentality types.
-#include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZChunkFile.h"
 #include "core/ZPyBinding.h"
 #include "mentality/ZMentalityGameObject.h"
@@ -199,7 +199,7 @@ TEST_F(UnitBindingTest, CallsOnBoundObjectsAndTheFuzzTargetsSeeds) {
       ZChunkFile file;
       ASSERT_TRUE(file.Open(path.c_str(), 3, false));
       const ZPythonObject values = Eval(c.Arguments);
-      for (int i = 0; i < values.ListSize(); ++i) ASSERT_TRUE(ZArchive::SavePythonObject(file, values.GetListItem(i)));
+      for (int i = 0; i < values.ListSize(); ++i) ASSERT_TRUE(ZArchiveCodec::SavePythonObject(file, values.GetListItem(i)));
       file.Close();
     }
     WhWriteFuzzSeed("mentality_calls", c.Method, std::string(1, static_cast<char>(byte)) + WhTempFolder::Read(path));

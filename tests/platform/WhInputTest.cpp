@@ -1,5 +1,5 @@
 #include "platform/WhInput.h"
-#include "platform/WhWindow.h"
+#include "platform/WhMsg.h"
 
 #include <gtest/gtest.h>
 

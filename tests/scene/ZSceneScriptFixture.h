@@ -3,7 +3,7 @@
 // the evaluation of expressions in "__main__" of the real interpreter.
 #pragma once
 
-#include "core/ZArchive.h"
+#include "core/ZArchiveCodec.h"
 #include "core/ZChunkFile.h"
 #include "core/ZMessageDispatcher.h"
 #include "scene/script/ZPyScene.h"
@@ -55,8 +55,8 @@ inline void WriteFuzzSeed(const char* name, WhSceneScriptReceiver receiver, cons
   {
     ZChunkFile file;
     ASSERT_TRUE(file.Open(path.c_str(), 3, false));
-    ASSERT_TRUE(ZArchive::SavePythonObject(file, ZPythonObject(index)));
-    for (const char* argument : arguments) ASSERT_TRUE(ZArchive::SavePythonObject(file, Eval(argument)));
+    ASSERT_TRUE(ZArchiveCodec::SavePythonObject(file, ZPythonObject(index)));
+    for (const char* argument : arguments) ASSERT_TRUE(ZArchiveCodec::SavePythonObject(file, Eval(argument)));
     file.Close();
   }
   WhWriteFuzzSeed("scene_script", name, WhTempFolder::Read(path));
