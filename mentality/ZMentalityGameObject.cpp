@@ -270,6 +270,10 @@ std::uint32_t ZMentalityGameObject::SumCrowdingCost(const Collisions& collisions
 std::uint32_t ZMentalityGameObject::GetCrowdingCost(float x, float y, float z) {
   if (GraphObject_p == nullptr) return 0;
   const ZVector3 old = GraphObject_p->GetLocalMatrix().GetTranslation();
+  // Where the unit stands already (the walk asks before each step), a move there
+  // and back would change nothing but mark its matrices, bounds and shadow out of
+  // date twice.
+  if (old.x == x && old.y == y && old.z == z) return SumCrowdingCost(GetNeighbourCollisions(), nullptr);
   GraphObject_p->SetLocalPosition(x, y, z);
   const Collisions collisions = GetNeighbourCollisions();
   GraphObject_p->SetLocalPosition(old.x, old.y, old.z);

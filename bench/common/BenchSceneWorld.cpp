@@ -42,22 +42,10 @@ bool ZBenchSceneWorld::Open(const Setup& setup) {
   WhiteMaterial_p = White;
 
   Clock = new ZBenchClock(setup.StepMs);
-  World = new ZScene();
-  ZRenderBackEnd::CurrentScene_p = World;
-  World->SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
   MapPath = (std::filesystem::temp_directory_path() /
              (std::string(setup.Title) + "_" + std::to_string(getpid()) + ".map"))
                 .string();
   if (!BenchFlatTerrain(setup.Leaves, 1.0f).WriteFile(MapPath.c_str(), false)) return false;
-  {
-    ZChunkFile file(MapPath.c_str(), ZChunkFile_Read, true);
-    if (!World->LoadLandscape(file)) return false;
-  }
-  // The load reads the switches from the configuration, where missing ones count
-  // as on: the frame a player sees draws no debug aids (the shadows' prisms).
-  World->Bounds_b = World->Paths_b = World->Debug_b = World->NodesMap_b = 0;
-  World->Shadows_b = 1;
-  World->FastShadows_b = 0;
   // Textured ground and bodies, as a map draws them.
   std::vector<unsigned char> texels;
   for (int y = 0; y < 256; ++y)
@@ -69,14 +57,45 @@ bool ZBenchSceneWorld::Open(const Setup& setup) {
   if (!Checker->CreateFromMemory(256, 256, 4, texels.data())) return false;
   Ground = new ZMaterial("ground");
   Ground->AddPass()->AddTextureObject(Checker);
-  BenchSetTerrainMaterial(World->LandscapeQuadTree_p->Root_p, Ground);
+  World = MakeScene();
+  if (World == nullptr) return false;
   Body = new ZMaterial("body");
   Body->AddPass()->AddTextureObject(Checker);
   Body->RecieveLighting = false;
   return true;
 }
 
+ZScene* ZBenchSceneWorld::MakeScene() {
+  auto* scene = new ZScene();
+  ZRenderBackEnd::CurrentScene_p = scene;
+  scene->SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
+  {
+    ZChunkFile file(MapPath.c_str(), ZChunkFile_Read, true);
+    if (!scene->LoadLandscape(file)) {
+      delete scene;
+      ZRenderBackEnd::CurrentScene_p = World;
+      return nullptr;
+    }
+  }
+  // The load reads the switches from the configuration, where missing ones count
+  // as on: the frame a player sees draws no debug aids (the shadows' prisms).
+  scene->Bounds_b = scene->Paths_b = scene->Debug_b = scene->NodesMap_b = 0;
+  scene->Shadows_b = 1;
+  scene->FastShadows_b = 0;
+  BenchSetTerrainMaterial(scene->LandscapeQuadTree_p->Root_p, Ground);
+  return scene;
+}
+
+ZScene* ZBenchSceneWorld::AddScene() {
+  ZScene* scene = MakeScene();
+  if (scene != nullptr) Extra_vp.push_back(scene);
+  ZRenderBackEnd::CurrentScene_p = World;
+  return scene;
+}
+
 void ZBenchSceneWorld::Close() {
+  for (ZScene* scene : Extra_vp) delete scene;
+  Extra_vp.clear();
   delete World;
   World = nullptr;
   delete Clock;

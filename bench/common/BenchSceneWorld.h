@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ZMaterial;
 class ZRenderBackEnd;
@@ -40,6 +41,10 @@ public:
   };
   bool Open(const Setup& setup); // false without a GL window or when the terrain does not load
   void Close();                  // everything Open made; safe after a failed Open
+  // One more scene on the same terrain, drawn through the same window (the back
+  // end's current scene is the one to draw); deleted by Close. Null when the
+  // terrain does not load.
+  ZScene* AddScene();
 
   SDL_Window* Window = nullptr;
   ZRenderBackEnd* BackEnd = nullptr;
@@ -52,5 +57,8 @@ public:
   ZScene* World = nullptr;
 
 private:
+  ZScene* MakeScene(); // the terrain loaded, the switches of a player's frame, the ground's material
+
   std::string MapPath;
+  std::vector<ZScene*> Extra_vp;
 };

@@ -128,7 +128,7 @@ ZResource* ZGraphObject::Clone() {
   if (ZGroupsAnimator* animator = GetGroupsAnimator()) {
     ZGroupsAnimator* target = copy->GetGroupsAnimator(true);
     target->SetGroupCount(animator->GetGroupCount());
-    target->SetBoundsTable(animator->GetBoundsTable());
+    target->ShareBoundsTable(*animator);
   }
   CopyBoundsTo(copy);
   copy->RefAxisAlignedBox = RefAxisAlignedBox;

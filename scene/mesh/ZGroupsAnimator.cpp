@@ -188,7 +188,7 @@ int ZGroupsAnimator::PlayChain(int id, int index) {
   Chain* chain = animation->second[static_cast<std::size_t>(index)].get();
   Chain* previous = GetCurrentChain();
   if (previous != nullptr && chain->Priority < previous->Priority) return cur;
-  PlayStack_v.insert(PlayStack_v.begin(), PlayStackEntry{index, animation});
+  PlayStack_v.insert(PlayStack_v.begin(), PlayStackEntry{index, animation, chain});
   if (previous != nullptr) StopChain(*previous);
   chain->Frame = -1.0f;
   StartChain(*chain);
@@ -202,9 +202,9 @@ int ZGroupsAnimator::PushAnimation(int id) {
   if (cur != -1 && (cur & KeepRunningBit) != 0 && (id & KeepRunningBit) != 0) return cur;
   const int index = RandomChain(animation->second);
   Chain* previous = GetCurrentChain();
-  PlayStack_v.insert(PlayStack_v.begin(), PlayStackEntry{index, animation});
+  Chain* chain = animation->second[static_cast<std::size_t>(index)].get();
+  PlayStack_v.insert(PlayStack_v.begin(), PlayStackEntry{index, animation, chain});
   if (id != cur) {
-    Chain* chain = animation->second[static_cast<std::size_t>(index)].get();
     if (previous != nullptr) StopChain(*previous);
     chain->Frame = -1.0f;
     StartChain(*chain);
@@ -353,8 +353,7 @@ int ZGroupsAnimator::GetCurrentAnimationId(int* chainIndex) const {
 
 ZGroupsAnimator::Chain* ZGroupsAnimator::GetCurrentChain() const {
   if (PlayStack_v.empty()) return nullptr;
-  const PlayStackEntry& entry = PlayStack_v.front();
-  return entry.Animation->second[static_cast<std::size_t>(entry.ChainIndex)].get();
+  return PlayStack_v.front().Chain_p;
 }
 
 int ZGroupsAnimator::GetCurrentFrame() const {
@@ -386,10 +385,21 @@ bool ZGroupsAnimator::IsDynamicPlaying() const {
 // Group bounds
 
 void ZGroupsAnimator::BuildGroupBounds() {
-  GroupBounds_v.assign(static_cast<std::size_t>(GroupCount), ZGroupBounds{});
-  if (Owner_p == nullptr || Owner_p->GetClassId() != ZGraphObjClassId_GraphObject) return;
-  ZGraphObject* mesh = static_cast<ZGraphObject*>(Owner_p);
-  for (int i = 0; i < GroupCount; ++i) GroupBounds_v[static_cast<std::size_t>(i)] = mesh->GetGroupBounds(i);
+  std::vector<ZGroupBounds> table(static_cast<std::size_t>(GroupCount), ZGroupBounds{});
+  if (Owner_p != nullptr && Owner_p->GetClassId() == ZGraphObjClassId_GraphObject) {
+    ZGraphObject* mesh = static_cast<ZGraphObject*>(Owner_p);
+    for (int i = 0; i < GroupCount; ++i) table[static_cast<std::size_t>(i)] = mesh->GetGroupBounds(i);
+  }
+  GroupBounds_p = std::make_shared<const std::vector<ZGroupBounds>>(std::move(table));
+}
+
+const std::vector<ZGroupBounds>& ZGroupsAnimator::GetBoundsTable() const {
+  static const std::vector<ZGroupBounds> none;
+  return GroupBounds_p != nullptr ? *GroupBounds_p : none;
+}
+
+void ZGroupsAnimator::SetBoundsTable(const std::vector<ZGroupBounds>& table) {
+  GroupBounds_p = std::make_shared<const std::vector<ZGroupBounds>>(table);
 }
 
 bool ZGroupsAnimator::ReadGroupBounds(ZChunkFile& stream) {
@@ -402,14 +412,15 @@ bool ZGroupsAnimator::ReadGroupBounds(ZChunkFile& stream) {
   std::uint8_t record[ZGroupBounds::RecordSize];
   for (ZGroupBounds& bounds : table)
     if (!stream.ReadBytes(record, sizeof record) || !bounds.ReadRecord(record, sizeof record)) return false;
-  GroupBounds_v.swap(table);
+  GroupBounds_p = std::make_shared<const std::vector<ZGroupBounds>>(std::move(table));
   return true;
 }
 
 bool ZGroupsAnimator::WriteGroupBounds(ZChunkFile& stream) const {
-  bool ok = stream.WriteInt(static_cast<std::int32_t>(GroupBounds_v.size()));
+  const std::vector<ZGroupBounds>& table = GetBoundsTable();
+  bool ok = stream.WriteInt(static_cast<std::int32_t>(table.size()));
   std::uint8_t record[ZGroupBounds::RecordSize];
-  for (const ZGroupBounds& bounds : GroupBounds_v) {
+  for (const ZGroupBounds& bounds : table) {
     bounds.WriteRecord(record);
     ok = stream.WriteBytes(record, sizeof record) && ok;
   }
@@ -417,10 +428,11 @@ bool ZGroupsAnimator::WriteGroupBounds(ZChunkFile& stream) const {
 }
 
 const ZGroupBounds* ZGroupsAnimator::CurrentRecord() const {
-  if (GroupBounds_v.empty()) return nullptr;
+  if (GroupBounds_p == nullptr || GroupBounds_p->empty()) return nullptr;
+  const std::vector<ZGroupBounds>& table = *GroupBounds_p;
   const int frame = GetCurrentFrame();
-  if (frame < 0 || static_cast<std::size_t>(frame) >= GroupBounds_v.size()) return &GroupBounds_v[0];
-  return &GroupBounds_v[static_cast<std::size_t>(frame)];
+  if (frame < 0 || static_cast<std::size_t>(frame) >= table.size()) return &table[0];
+  return &table[static_cast<std::size_t>(frame)];
 }
 
 ZAxisAlignedBox ZGroupsAnimator::GetCurrentBox() const {

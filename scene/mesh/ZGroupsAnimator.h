@@ -67,6 +67,7 @@ public:
   struct PlayStackEntry {
     std::int32_t ChainIndex;
     AnimationMap::iterator Animation; // stays valid: animations are never removed
+    Chain* Chain_p = nullptr;         // the chain of that index, which stays where it is as long as the animator
   };
 
   explicit ZGroupsAnimator(ZGraphObjectBase* owner); // group count 0, empty table; the owner is not referenced
@@ -129,8 +130,11 @@ public:
   void BuildGroupBounds();                       // one record per group, from the owner's bounds of group i (a mesh owner; empty records otherwise)
   bool ReadGroupBounds(ZChunkFile& stream);      // int32 count and count records from the current chunk; false (table unchanged) when the chunk does not hold them
   bool WriteGroupBounds(ZChunkFile& stream) const; // int32 count and the records; false on a write error
-  const std::vector<ZGroupBounds>& GetBoundsTable() const { return GroupBounds_v; }
-  void SetBoundsTable(const std::vector<ZGroupBounds>& table) { GroupBounds_v = table; } // a copy
+  const std::vector<ZGroupBounds>& GetBoundsTable() const; // empty when none was made
+  void SetBoundsTable(const std::vector<ZGroupBounds>& table); // a copy
+  // The other animator's records, read by both: a table is never changed, only
+  // replaced, so the clones of one mesh keep one table between them.
+  void ShareBoundsTable(const ZGroupsAnimator& other) { GroupBounds_p = other.GroupBounds_p; }
   ZAxisAlignedBox GetCurrentBox() const;          // the current frame's record (record 0 outside the table; empty without records)
   ZBox3 GetCurrentOrientedBox() const;            // the same for the oriented box (the default box without records)
   ZCylinder3 GetCurrentCylinder() const;          // the same for the cylinder (a zero cylinder without records)
@@ -147,7 +151,7 @@ private:
   ZGraphObjectBase* Owner_p;
   AnimationMap Animations;
   std::vector<PlayStackEntry> PlayStack_v;
-  std::vector<ZGroupBounds> GroupBounds_v;
+  std::shared_ptr<const std::vector<ZGroupBounds>> GroupBounds_p; // null: no records
   std::int32_t FreezeCounter;
   bool RealTime_b;
 };

@@ -92,6 +92,12 @@ TEST(UnitBodyTest, CrowdingCosts) {
   EXPECT_EQ(unit->GetCrowdingCost(9.2f, 0.0f, 8.0f), 0u);       // apart
   const ZVector3 home = ZUnitWorld::Where(unit);
   EXPECT_FLOAT_EQ(home.x, 2.0f); // moved back after each test
+  // Where it stands it is not moved at all: nothing of it is marked out of date
+  // (its vertex lighting, as the render left it).
+  world.AddUnit(2.5f, 2.0f, 0.5f);
+  unit->GetGraphObject()->ClearFlags(GO_INVALID_VERTEX_LIGHTING);
+  EXPECT_EQ(unit->GetCrowdingCost(home.x, home.y, home.z), 50u);
+  EXPECT_FALSE(unit->GetGraphObject()->GetFlags(GO_INVALID_VERTEX_LIGHTING));
   for (std::int32_t type : {1, 4, 8, 16}) {
     world.AddUnit(12.0f, 12.0f, 0.5f, 1.8f, type);
   }

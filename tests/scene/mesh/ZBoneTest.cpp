@@ -596,6 +596,35 @@ TEST_F(ZBoneTest, ASkinnedMeshCachesOneBoundsRecordPerFrameWithoutMoving) {
   mesh->Release();
 }
 
+// A crowd of one figure keeps one table of records: a clone reads its source's,
+// and a table made again for one of them leaves the other's as it was.
+TEST_F(ZBoneTest, ClonesReadTheirSourcesBoundsTableUntilOneGetsItsOwn) {
+  WhTempFolder folder;
+  const std::string path = folder.Write("figure.msh", WhSkinnedMesh(Figure(5)));
+  ZChunkFile file(path.c_str(), ZChunkFile_Read, false);
+  auto* mesh = static_cast<ZGraphObject*>(ZGraphObject::CreateFromChunk(file, 0));
+  ASSERT_NE(mesh, nullptr);
+  auto* clone = static_cast<ZGraphObject*>(mesh->Clone());
+  ASSERT_NE(clone, nullptr);
+  ZGroupsAnimator* source = mesh->GetGroupsAnimator();
+  ZGroupsAnimator* copy = clone->GetGroupsAnimator();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(&copy->GetBoundsTable(), &source->GetBoundsTable());
+  EXPECT_NEAR(copy->GetCurrentBox().Max.y, 0.5f, 1e-5f);
+
+  ZGroupBounds tall;
+  tall.Box.AddPoint({0, 9, 0});
+  copy->SetBoundsTable({tall});
+  EXPECT_EQ(copy->GetCurrentBox().Max.y, 9.0f);
+  ASSERT_EQ(source->GetBoundsTable().size(), 5u);
+  EXPECT_NEAR(source->GetCurrentBox().Max.y, 0.5f, 1e-5f);
+  EXPECT_NEAR(source->GetBoundsTable()[4].Box.Max.y, 4.0f, 1e-5f);
+  source->BuildGroupBounds();
+  EXPECT_EQ(copy->GetBoundsTable().size(), 1u);
+  clone->Release();
+  mesh->Release();
+}
+
 } // namespace
 
 namespace {
