@@ -17,9 +17,11 @@
 // Textures are drawn in batches: inside a ZShadowMap::ZBatch (the scene's and
 // the quadtree's caster walks open one) a dirty map only queues itself, and the
 // batch's end draws every queued map at once. The maps of one size share one
-// pair of atlas textures as tiles, drawn into straight as framebuffer objects
-// (or, on a GL without them, on the window's back buffer, where each copy out of
-// it serves all of them); outside a batch a map is drawn at once, as a batch of one.
+// atlas texture as tiles, drawn into straight as a framebuffer object, read back
+// once and blurred on the processor (or, on a GL without them, drawn on the
+// window's back buffer and blurred there with a scratch atlas, where each copy
+// out of it serves all of them); outside a batch a map is drawn at once, as a
+// batch of one.
 //
 // A dirty map is drawn only when its texels could differ from the last ones: a
 // directional light sees the same picture of a mesh wherever it stands, so the

@@ -775,7 +775,7 @@ TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFir
   EXPECT_EQ(dirty(), (std::vector<int>{16, 17, 18}));
 }
 
-TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep) {
+TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingSteps) {
   // Turned cubes of both sizes, more small ones than one batch takes in this
   // window (four); cubes stretched past their bounding spheres (whose radius
   // follows the first axis) shadow their textures' borders, the small ones on
@@ -886,10 +886,14 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep
     SUPPORTS_GL_ARB_copy_image = copyImage;
   }
 
-  // Framebuffer objects with one texture unit: the two stages of each round,
-  // straight into the targets, equal each map blurred alone in its own targets.
-  const int units = BackEnd->NumTextureUnits;
-  BackEnd->NumTextureUnits = 1;
+  // Into framebuffer objects the blur's rounds run on the processor: each map
+  // equals, within two steps of the 3-3-2 format, the same map blurred alone
+  // through its own targets (up and down five times on the rasteriser). The
+  // rasteriser rounds into 3-3-2 at its own thresholds (a level changes at
+  // multiples of 8 of the 8-bit value, up to 8 past the midpoint between two
+  // levels), the processor at the midpoints, and over five rounds the two drift
+  // up to two levels apart at the blur's faint edge.
+  const int two[3] = {74, 74, 170};
   redraw(false);
   drawAll(true);
   std::vector<std::vector<unsigned char>> alone;
@@ -897,23 +901,32 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep
     alone.push_back(BlurredAlone(BackEnd, FrontEnd, MapOf(caster), TextureImage(MapOf(caster)->GetTexture()), W, H));
   redraw(true);
   drawAll(true);
-  for (std::size_t i = 0; i < casters.size(); ++i)
-    EXPECT_TRUE(TextureImage(MapOf(casters[i])->GetTexture()) == alone[i]) << "caster " << i << " with one unit";
-  BackEnd->NumTextureUnits = units;
+  int differ = 0, texels = 0;
+  for (std::size_t i = 0; i < casters.size(); ++i) {
+    const std::vector<unsigned char> image = TextureImage(MapOf(casters[i])->GetTexture());
+    ASSERT_EQ(image.size(), alone[i].size());
+    for (std::size_t at = 0; at < image.size(); at += 4, ++texels) {
+      bool same = true;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(std::abs(image[at + c] - alone[i][at + c]), two[c]) << "caster " << i << " texel " << at / 4;
+        same = same && image[at + c] == alone[i][at + c];
+      }
+      differ += same ? 0 : 1;
+    }
+  }
+  EXPECT_LT(differ, texels / 10);
   SUPPORTS_GL_EXT_framebuffer_object = framebuffers;
 
   // Between the two ways: through the back buffer every stage rounds twice
-  // (into the back buffer's 8 bits a channel, then into the 3-3-2 texture), and
-  // a round has two stages, up and down; straight into the texture a round is
-  // one stage and rounds once. A texel may differ by that one rounding step of
-  // the 3-3-2 format: 255 / 7 in red and green, 255 / 3 in blue.
-  const int step[3] = {37, 37, 85};
+  // (into the back buffer's 8 bits a channel, then into the 3-3-2 texture) at
+  // the rasteriser's thresholds; on the processor each round rounds once, at
+  // the midpoints. A texel may differ by two rounding steps of the 3-3-2
+  // format, as above.
   ASSERT_EQ(drawn[0].size(), drawn[1].size());
-  // (Here about one texel in twenty differs, at the blur's faint edge.)
   for (std::size_t i = 0; i < casters.size(); ++i)
     for (std::size_t at = 0; at < drawn[0][i].size(); at += 4)
       for (int c = 0; c < 3; ++c)
-        EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), step[c])
+        EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), two[c])
             << "caster " << i << " texel " << at / 4 << " channel " << c;
 }
 
