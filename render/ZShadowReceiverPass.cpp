@@ -222,13 +222,17 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
 
   ZClippedBody body(Scratch());
   if (map.InsideTexture_b && map.TextureSize > 0.0f) {
-    // -margin <= u <= 1 + margin, the same for v: a texel of room for rounding.
+    // u0 - margin <= u <= u1 + margin over the texels that are not white, the
+    // same for v: a texel of room for linear filtering and rounding (a texture
+    // all white, u1 <= u0, leaves nothing).
     const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, receiver);
     const double margin = 1.0 / map.TextureSize;
     for (int c = 0; c < 2; ++c) {
       const double q0 = M.m[c], q1 = M.m[4 + c], q2 = M.m[8 + c], q3 = M.m[12 + c];
-      body.Cut(ToDevice(inv, q0, q1, q2, q3 + margin));
-      body.Cut(ToDevice(inv, -q0, -q1, -q2, 1.0 + margin - q3));
+      const double low = std::max(0.0, static_cast<double>(map.Ink[c])) - margin;
+      const double high = std::min(1.0, static_cast<double>(map.Ink[2 + c])) + margin;
+      body.Cut(ToDevice(inv, q0, q1, q2, q3 - low));
+      body.Cut(ToDevice(inv, -q0, -q1, -q2, high - q3));
     }
   }
   if (box != nullptr)
@@ -283,6 +287,7 @@ bool ZShadowReceiverPass::ZFootprintCache::Find(const ZShadowMapState& map, cons
   key.TextureSize = map.TextureSize;
   key.HasBox = box != nullptr ? 1u : 0u;
   key.Inside = map.InsideTexture_b ? 1u : 0u;
+  std::memcpy(key.Ink, map.Ink, sizeof key.Ink);
   for (Entry& entry : Entries_v)
     if (std::memcmp(&entry.K, &key, sizeof key) == 0) {
       entry.Used = true;

@@ -157,18 +157,6 @@ ZAtlasPair* AtlasFor(int size) {
   return &a;
 }
 
-// Whether the tile's outermost texels are all white (the image is the atlas's, rows from the bottom).
-bool TileBorderWhite(const std::vector<unsigned char>& image, int width, int x0, int y0, int size) {
-  const auto white = [&](int x, int y) {
-    const std::size_t at =
-        (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0 + x)) * 4;
-    return image[at] == 255 && image[at + 1] == 255 && image[at + 2] == 255 && image[at + 3] == 255;
-  };
-  for (int i = 0; i < size; ++i)
-    if (!white(i, 0) || !white(i, size - 1) || !white(0, i) || !white(size - 1, i)) return false;
-  return true;
-}
-
 } // namespace
 
 ZShadowMap::ZShadowMap(int, ZGraphObject* owner)
@@ -605,10 +593,8 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
       ZShadowMap* map = maps[j];
       const int x = col(j) * s, y = (usedRows - 1 - row(j)) * s; // in the image
       if (map->Blur_b) atlas->Blur_p->Blur(image.data(), width, x, y, s, BlurRounds);
-      // Receivers draw a map only over its texture square when the border is white:
-      // clamping repeats the border beyond the square, and white changes nothing.
-      map->InsideTexture_b = TileBorderWhite(image, width, x, y, s);
       const std::size_t first = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+      map->NoteTexels(image.data() + first, width);
       render->WriteTextureRect(map->Texture_p, 0, 0, s, s, image.data() + first, width);
       map->Texture_p->NoteImageChanged();
       map->Drawn_b = true;
@@ -674,13 +660,46 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   const bool read = render->ReadTexture(blurred, image);
   for (int j = 0; j < count; ++j) {
     ZShadowMap* map = maps[j];
-    map->InsideTexture_b = read && TileBorderWhite(image, blurred->Width, col(j) * s, (rows - 1 - row(j)) * s, s);
+    const std::size_t first = (static_cast<std::size_t>((rows - 1 - row(j)) * s) * static_cast<std::size_t>(blurred->Width) +
+                               static_cast<std::size_t>(col(j) * s)) * 4;
+    if (read)
+      map->NoteTexels(image.data() + first, blurred->Width);
+    else
+      map->InsideTexture_b = false;
     // Texture to texture where the driver can, without a draw; else out of the back buffer.
     if (!ZRenderBackEnd::CopyTextureRect(blurred, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
       render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, s, s);
     map->Texture_p->NoteImageChanged();
     map->Drawn_b = true;
   }
+}
+
+void ZShadowMap::NoteTexels(const unsigned char* rgba, int width) {
+  const int s = static_cast<int>(TextureSize);
+  int x0 = s, y0 = s, x1 = 0, y1 = 0;
+  for (int y = 0; y < s; ++y) {
+    const unsigned char* row = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    for (int x = 0; x < s; ++x)
+      if ((row[4 * x] & row[4 * x + 1] & row[4 * x + 2] & row[4 * x + 3]) != 255) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x + 1);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
+      }
+  }
+  // Receivers draw a map only over its coloured texels when the border is white:
+  // clamping repeats the border beyond the square, and white changes nothing.
+  InsideTexture_b = x1 <= x0 || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
+  const float texel = 1.0f / TextureSize;
+  if (x1 <= x0) {
+    Ink[0] = Ink[1] = 1.0f;
+    Ink[2] = Ink[3] = 0.0f;
+    return;
+  }
+  Ink[0] = static_cast<float>(x0) * texel;
+  Ink[1] = static_cast<float>(y0) * texel;
+  Ink[2] = static_cast<float>(x1) * texel;
+  Ink[3] = static_cast<float>(y1) * texel;
 }
 
 void ZShadowMap::Render(int, int) {

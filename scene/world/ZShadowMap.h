@@ -73,6 +73,10 @@ public:
   void OnTransformChange() override;    // the owner moved: dirty
 
   void Redraw(); // forgets what the texture was drawn from: the next update draws it again
+  // The texture's texels now (TextureSize square, rows width texels apart, R, G,
+  // B, A bytes, rows from the bottom): whether its border is white, and the
+  // rectangle of the texels that are not.
+  void NoteTexels(const unsigned char* rgba, int width);
   ZVector3 SetupLightView(); // light view, scale and offset for the owner's sphere now; returns its centre in light view
 
   // Receivers and occluders.

@@ -153,16 +153,21 @@ protected:
   }
   // The map's texture by hand: grey inside a border of white texels, so that its
   // shadow fills the whole texture square.
-  static void PaintSquare(ZShadowMap* map) {
+  // The texture dark inside the texels [x0, x1) x [y0, y1) (rows from the
+  // bottom), white elsewhere; by default all but the border.
+  static void PaintSquare(ZShadowMap* map, int x0 = 1, int y0 = 1, int x1 = -1, int y1 = -1) {
     const int size = static_cast<int>(map->TextureSize);
+    if (x1 < 0) x1 = size - 1;
+    if (y1 < 0) y1 = size - 1;
     std::vector<unsigned char> image(static_cast<std::size_t>(size * size * 4), 96);
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x)
-        if (x == 0 || y == 0 || x == size - 1 || y == size - 1)
+        if (x < x0 || y < y0 || x >= x1 || y >= y1)
           std::fill_n(image.begin() + (y * size + x) * 4, 4, static_cast<unsigned char>(255));
     ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
     ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = map->GetTexture()->glh;
+    map->NoteTexels(image.data(), size);
   }
   std::vector<unsigned char> CastingFrame(const std::vector<ZGraphObject*>& casters) {
     Tree->FlushShadows();
@@ -465,6 +470,51 @@ TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTh
   Tree->FlushShadows();
 }
 
+TEST_F(ZShadowMapGL, AShadowsFootprintShrinksToItsColouredTexelsWithTheSamePicture) {
+  // Dark blocks in one corner of the texture or another (and none at all): the
+  // footprint holds only the block's part of the square, and the shadows drawn
+  // over it are those drawn over the whole receiver.
+  SlantedView();
+  ZGraphObject* owner = Cube({12, 6, 12}, 1.0f, false, false);
+  const std::vector<unsigned char> bare = CastingFrame({});
+  CastingFrame({owner});
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  ZBox3 ground;
+  ground.Center = ZVector3(16, 2, 16);
+  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+  const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
+  const auto area = [](const ZShadowReceiverPass::ZScreenRect& r) { return (r.X1 - r.X0) * (r.Y1 - r.Y0); };
+  const int s = static_cast<int>(map->TextureSize);
+  PaintSquare(map);
+  ZShadowReceiverPass::ZScreenRect square, block;
+  ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, square));
+  struct Block {
+    int X0, Y0, X1, Y1;
+  } const blocks[] = {{4, 6, 20, 14}, {40, 44, 60, 60}, {2, 40, 14, 62}, {44, 3, 62, 20}};
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(testing::Message() << "block " << b.X0 << ", " << b.Y0);
+    PaintSquare(map, b.X0 * s / 64, b.Y0 * s / 64, b.X1 * s / 64, b.Y1 * s / 64);
+    ASSERT_TRUE(map->InsideTexture_b);
+    ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, block));
+    EXPECT_LT(area(block) * 3, area(square));
+    const std::vector<unsigned char> footprints = CastingFrame({owner});
+    map->InsideTexture_b = false;
+    const std::vector<unsigned char> whole = CastingFrame({owner});
+    int differ = 0, darkened = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
+    for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(darkened, 10);
+  }
+  // A texture all white darkens nothing: no footprint.
+  PaintSquare(map, 0, 0, 0, 0);
+  EXPECT_TRUE(map->InsideTexture_b);
+  EXPECT_FALSE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, block));
+  Tree->FlushShadows();
+}
+
 TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDependsOnChanges) {
   SlantedView();
   ZGraphObject* owner = Cube({12, 6, 12}, 1.0f, false, false);
@@ -498,6 +548,8 @@ TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDepend
     std::function<void()> Make, Undo;
   };
   const ZBox3 kept = ground;
+  float ink[4];
+  std::copy(std::begin(map->Ink), std::end(map->Ink), ink);
   const std::vector<Change> changes = {
       {"view", [&] { World.Camera_p->LookAt({10, 14, 30}, {14, 1, 14}, {0, 1, 0}); }, [&] { SlantedView(); }},
       {"caster moved",
@@ -510,6 +562,7 @@ TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDepend
          CastingFrame({owner});
        }},
       {"border not white", [&] { map->InsideTexture_b = false; }, [&] { map->InsideTexture_b = true; }},
+      {"coloured texels", [&] { map->Ink[2] = 0.5f * (map->Ink[0] + map->Ink[2]); }, [&] { std::copy(std::begin(ink), std::end(ink), map->Ink); }},
       {"box", [&] { ground.Extent[0] = 3.0f; }, [&] { ground = kept; }},
       {"viewport", [&] { viewport[2] = W / 2.0f; }, [&] { viewport[2] = static_cast<float>(W); }},
       {"receiver", [&] { receiver[12] = 10.0f; }, [&] { receiver[12] = 0.0f; }},
