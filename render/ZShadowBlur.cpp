@@ -16,24 +16,30 @@ ZShadowBlur::ZShadowBlur(const int bits[4]) : Round_v(static_cast<std::size_t>(4
   }
 }
 
+bool ZShadowBlur::FindColoured(const unsigned char* rgba, int width, int size, int rect[4]) {
+  rect[0] = rect[1] = size;
+  rect[2] = rect[3] = 0;
+  for (int y = 0; y < size; ++y) {
+    const unsigned char* row = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+    for (int x = 0; x < size; ++x)
+      if ((row[4 * x] & row[4 * x + 1] & row[4 * x + 2] & row[4 * x + 3]) != 255) {
+        rect[0] = std::min(rect[0], x);
+        rect[2] = std::max(rect[2], x + 1);
+        rect[1] = std::min(rect[1], y);
+        rect[3] = std::max(rect[3], y + 1);
+      }
+  }
+  return rect[2] > rect[0];
+}
+
 void ZShadowBlur::Blur(unsigned char* rgba, int width, int x0, int y0, int size, int rounds) {
   if (rgba == nullptr || size <= 0 || rounds <= 0) return;
   const auto at = [&](int x, int y) {
     return rgba + (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0 + x)) * 4;
   };
-  // The coloured texels' rectangle [bx0, bx1) x [by0, by1).
-  int bx0 = size, by0 = size, bx1 = 0, by1 = 0;
-  for (int y = 0; y < size; ++y) {
-    const unsigned char* row = at(0, y);
-    for (int x = 0; x < size; ++x)
-      if ((row[4 * x] & row[4 * x + 1] & row[4 * x + 2] & row[4 * x + 3]) != 255) {
-        bx0 = std::min(bx0, x);
-        bx1 = std::max(bx1, x + 1);
-        by0 = std::min(by0, y);
-        by1 = std::max(by1, y + 1);
-      }
-  }
-  if (bx1 <= bx0) return; // all white: every round keeps it
+  int rect[4];
+  if (!FindColoured(at(0, 0), width, size, rect)) return; // all white: every round keeps it
+  int bx0 = rect[0], by0 = rect[1], bx1 = rect[2], by1 = rect[3];
   Padded_v.resize(static_cast<std::size_t>(size + 2) * 4);
   for (int round = 0; round < rounds; ++round) {
     bx0 = std::max(0, bx0 - 1);

@@ -29,6 +29,10 @@ public:
 
   static constexpr int Sums = 64 * 255 + 1;
 
+  // The rectangle [x0, x1) x [y0, y1) (rect) of the texels that are not white in
+  // the square tile of side size at rgba (rows width texels apart); false when all are white.
+  static bool FindColoured(const unsigned char* rgba, int width, int size, int rect[4]);
+
 private:
   std::vector<unsigned char> Round_v;   // per channel, Sums entries
   std::vector<std::uint16_t> Rows_v;    // the horizontal pass's sums, the rectangle's rows and one more each side

@@ -676,26 +676,14 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
 
 void ZShadowMap::NoteTexels(const unsigned char* rgba, int width) {
   const int s = static_cast<int>(TextureSize);
-  int x0 = s, y0 = s, x1 = 0, y1 = 0;
-  for (int y = 0; y < s; ++y) {
-    const unsigned char* row = rgba + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
-    for (int x = 0; x < s; ++x)
-      if ((row[4 * x] & row[4 * x + 1] & row[4 * x + 2] & row[4 * x + 3]) != 255) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x + 1);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y + 1);
-      }
-  }
+  int rect[4];
+  const bool coloured = ZShadowBlur::FindColoured(rgba, width, s, rect);
+  const int x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
   // Receivers draw a map only over its coloured texels when the border is white:
   // clamping repeats the border beyond the square, and white changes nothing.
-  InsideTexture_b = x1 <= x0 || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
+  InsideTexture_b = !coloured || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
+  // None coloured: the rectangle (s, s) to (0, 0), empty.
   const float texel = 1.0f / TextureSize;
-  if (x1 <= x0) {
-    Ink[0] = Ink[1] = 1.0f;
-    Ink[2] = Ink[3] = 0.0f;
-    return;
-  }
   Ink[0] = static_cast<float>(x0) * texel;
   Ink[1] = static_cast<float>(y0) * texel;
   Ink[2] = static_cast<float>(x1) * texel;

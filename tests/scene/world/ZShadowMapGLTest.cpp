@@ -169,6 +169,13 @@ protected:
     if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = map->GetTexture()->glh;
     map->NoteTexels(image.data(), size);
   }
+  // Child 0's ground: 0 to 32 in x and z at height 2.
+  static ZBox3 ChildGround() {
+    ZBox3 ground;
+    ground.Center = ZVector3(16, 2, 16);
+    ground.Extent[0] = ground.Extent[2] = 16.0f;
+    return ground;
+  }
   std::vector<unsigned char> CastingFrame(const std::vector<ZGraphObject*>& casters) {
     Tree->FlushShadows();
     Tree->Update();
@@ -430,10 +437,7 @@ TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTh
   PaintSquare(map);
   const std::vector<unsigned char> shadowed = CastingFrame({owner});
 
-  // Child 0's ground: 0 to 32 in x and z at height 2.
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  const ZBox3 ground = ChildGround();
   const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
   const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
   ZShadowReceiverPass::ZScreenRect rect, whole, darkened;
@@ -480,9 +484,7 @@ TEST_F(ZShadowMapGL, AShadowsFootprintShrinksToItsColouredTexelsWithTheSamePictu
   CastingFrame({owner});
   ZShadowMap* map = MapOf(owner);
   ASSERT_NE(map, nullptr);
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  const ZBox3 ground = ChildGround();
   const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
   const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
   const auto area = [](const ZShadowReceiverPass::ZScreenRect& r) { return (r.X1 - r.X0) * (r.Y1 - r.Y0); };
@@ -521,9 +523,7 @@ TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDepend
   CastingFrame({owner});
   ZShadowMap* map = MapOf(owner);
   ASSERT_NE(map, nullptr);
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  ZBox3 ground = ChildGround();
   float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
   float receiver[16];
   std::copy(std::begin(ZMatrix4::Identity.m), std::end(ZMatrix4::Identity.m), receiver);
