@@ -412,11 +412,11 @@ ZVector3 ZShadowMap::SetupLightView() {
   return centre;
 }
 
-void ZShadowMap::DrawSilhouette(int x, int y) {
+void ZShadowMap::DrawSilhouette(int x, int y, bool clear) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   const int size = static_cast<int>(TextureSize);
   render->SetViewport(x, y, size, size);
-  render->ClearRect(x, y, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  if (clear) render->ClearRect(x, y, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
   // The occluders reach far past the square: the scissor keeps the rasteriser to
   // it (the viewport alone does not, where clipping leaves a guard band).
   render->SetScissor(x, y, size, size);
@@ -578,8 +578,14 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
 
   // The light renders, each into its tile.
-  if (direct) render->SetRenderTarget(atlas->Maps_p);
-  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s);
+  if (direct) {
+    // The whole atlas at once, which the rasteriser only marks: a tile's own
+    // clear is drawn, a clear of the whole target is not.
+    render->SetRenderTarget(atlas->Maps_p);
+    render->ClearRect(0, 0, atlas->Maps_p->Width, atlas->Maps_p->Height, 0xffffffffu, 1.0f, 0,
+                      ZClear_Color | ZClear_Depth);
+  }
+  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, !direct);
 
   if (direct) {
     // The light renders come back at once, the blur's rounds run on the

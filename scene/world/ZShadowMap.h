@@ -124,7 +124,7 @@ public:
   ZPlane3 Planes[4];
 
 private:
-  void DrawSilhouette(int x, int y); // the light render into the back buffer's square at window (x, y), lower left
+  void DrawSilhouette(int x, int y, bool clear); // the light render into the target's square at (x, y), lower left; cleared first when asked
   static void DrawQueued();          // every queued map, batch by batch, then the queue's references let go
   static void DrawBatch(ZShadowMap* const* maps, int count, int size);
   static void ReleaseAtlases();      // the last map went away
