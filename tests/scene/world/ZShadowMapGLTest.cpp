@@ -987,42 +987,50 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingStep
 
 TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours) {
   SlantedView();
-  // Two clusters far apart on the screen, their casters made one from each in
-  // turn: runs in the order of the maps would each span both clusters.
+  // Two clusters apart on the screen, their casters made one from each in
+  // turn: runs in the order of the maps would each span both clusters. Apart
+  // along the view's diagonal, or side by side in rows across the screen, where
+  // runs of the maps in bands of the screen would each take a row of both.
   const int units = BackEnd->GetShadowUnitCount();
-  std::vector<ZGraphObject*> casters;
-  for (int i = 0; i < 2 * units; ++i) {
-    const float corner = i % 2 == 0 ? 3.0f : 22.0f, step = static_cast<float>(i / 2);
-    casters.push_back(Cube(ZVector3(corner + 2.0f * std::fmod(step, 3.0f), 6.0f, corner + 2.0f * std::floor(step / 3.0f)),
-                           0.6f, false, false));
-  }
-  CastingFrame(casters);
-  std::vector<const ZShadowMapState*> maps;
-  for (ZGraphObject* caster : casters) {
-    ASSERT_NE(MapOf(caster), nullptr);
-    MapOf(caster)->InsideTexture_b = true;
-    maps.push_back(MapOf(caster));
-  }
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
-  BackEnd->SetViewport(0, 0, W, H);
-  BackEnd->SetTransform(ZTransform_View, World.Camera_p->ViewMatrix.m);
-  BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
-  {
-    ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
-    EXPECT_EQ(pass.GetGroupCount(), 2);
-    int seen = 0;
-    while (pass.Next()) {
-      const ZShadowMapState* const* setUp = nullptr;
-      const int taken = pass.GetSetUp(setUp);
-      std::set<int> clusters;
-      for (int k = 0; k < taken; ++k)
-        clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
-      EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
-      seen += taken;
+  struct Layout {
+    const char* What;
+    float X[2], Z[2]; // each cluster's corner
+    int Columns;
+  } const layouts[] = {{"diagonal", {3.0f, 22.0f}, {3.0f, 22.0f}, 3}, {"side by side", {2.0f, 20.0f}, {6.0f, 6.0f}, units / 2}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.What);
+    std::vector<ZGraphObject*> casters;
+    for (int i = 0; i < 2 * units; ++i) {
+      const int c = i % 2, step = i / 2;
+      const float column = static_cast<float>(step % layout.Columns), row = static_cast<float>(step / layout.Columns);
+      casters.push_back(Cube(ZVector3(layout.X[c] + 2.0f * column, 6.0f, layout.Z[c] + 2.0f * row), 0.6f, false, false));
     }
-    EXPECT_EQ(seen, 2 * units);
+    CastingFrame(casters);
+    std::vector<const ZShadowMapState*> maps;
+    for (ZGraphObject* caster : casters) {
+      ASSERT_NE(MapOf(caster), nullptr);
+      MapOf(caster)->InsideTexture_b = true;
+      maps.push_back(MapOf(caster));
+    }
+    const ZBox3 ground = ChildGround();
+    BackEnd->SetViewport(0, 0, W, H);
+    BackEnd->SetTransform(ZTransform_View, World.Camera_p->ViewMatrix.m);
+    BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
+    {
+      ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
+      EXPECT_EQ(pass.GetGroupCount(), 2);
+      int seen = 0;
+      while (pass.Next()) {
+        const ZShadowMapState* const* setUp = nullptr;
+        const int taken = pass.GetSetUp(setUp);
+        std::set<int> clusters;
+        for (int k = 0; k < taken; ++k)
+          clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
+        EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
+        seen += taken;
+      }
+      EXPECT_EQ(seen, 2 * units);
+    }
+    Tree->FlushShadows();
   }
-  Tree->FlushShadows();
 }
