@@ -86,6 +86,17 @@ constexpr float KeyedDepthReach = 1000.0f;
 
 namespace {
 
+ZMaterial* PlainTextureMaterial(ZTexture* texture) {
+  ZMaterial* material = new ZMaterial();
+  ZShaderPass* pass = material->AddPass();
+  pass->AddTextureObject(texture);
+  pass->BlendFunc = 0;
+  // The blur's rectangles cover their tiles whatever lies in the depth buffer.
+  pass->DepthFunc = ZCmp_Always;
+  pass->DepthMask = false;
+  return material;
+}
+
 struct ZAtlasPair {
   int Size = 0;   // texels on a map's side
   int Cols = 0, Rows = 0;
@@ -95,6 +106,16 @@ struct ZAtlasPair {
   ZMaterial* MapsMaterial_p = nullptr;
   ZMaterial* ScratchMaterial_p = nullptr;
   std::unique_ptr<ZShadowBlur> Blur_p; // the rounds on the processor, rounding into the map atlas's format
+
+  // The scratch atlas, made when first needed: only the blur's rounds on the
+  // rasteriser draw into it. False when it cannot be made.
+  bool MakeScratch() {
+    if (Scratch_p != nullptr) return true;
+    Scratch_p = Render_p->CreateRenderTargetTexture(2 * Cols * Size, 2 * Rows * Size, false);
+    if (Scratch_p == nullptr) return false;
+    ScratchMaterial_p = PlainTextureMaterial(Scratch_p);
+    return true;
+  }
 
   void Release() {
     Blur_p.reset();
@@ -119,17 +140,6 @@ std::vector<ZShadowMap*> g_Queue; // each holds a reference
 int g_BatchDepth = 0;
 int g_LiveMaps = 0;
 
-ZMaterial* PlainTextureMaterial(ZTexture* texture) {
-  ZMaterial* material = new ZMaterial();
-  ZShaderPass* pass = material->AddPass();
-  pass->AddTextureObject(texture);
-  pass->BlendFunc = 0;
-  // The blur's rectangles cover their tiles whatever lies in the depth buffer.
-  pass->DepthFunc = ZCmp_Always;
-  pass->DepthMask = false;
-  return material;
-}
-
 // The atlas pair for maps of this size on the current back end and window; null
 // when its textures cannot be made.
 ZAtlasPair* AtlasFor(int size) {
@@ -140,8 +150,7 @@ ZAtlasPair* AtlasFor(int size) {
   if (a.Render_p == render && a.Size == size && a.Cols == cols && a.Rows == rows && a.Maps_p != nullptr) return &a;
   a.Release();
   a.Maps_p = render->CreateRenderTargetTexture(cols * size, rows * size, false);
-  a.Scratch_p = render->CreateRenderTargetTexture(2 * cols * size, 2 * rows * size, false);
-  if (a.Maps_p == nullptr || a.Scratch_p == nullptr) {
+  if (a.Maps_p == nullptr) {
     a.Release();
     return nullptr;
   }
@@ -149,7 +158,6 @@ ZAtlasPair* AtlasFor(int size) {
   ZRenderBackEnd::GetChannelBits(a.Maps_p, bits);
   a.Blur_p = std::make_unique<ZShadowBlur>(bits);
   a.MapsMaterial_p = PlainTextureMaterial(a.Maps_p);
-  a.ScratchMaterial_p = PlainTextureMaterial(a.Scratch_p);
   a.Render_p = render;
   a.Size = size;
   a.Cols = cols;
@@ -481,7 +489,6 @@ void ZShadowMap::DrawSilhouette(int x, int y, bool clear) {
 // texels alone (a texel's centre, where linear filtering gives that texel),
 // which is what the clamp gave. The down-scaling reads no texel outside its tile.
 
-
 ZShadowMap::ZBatch::ZBatch() { ++g_BatchDepth; }
 
 ZShadowMap::ZBatch::~ZBatch() {
@@ -608,6 +615,7 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
     return;
   }
 
+  if (!atlas->MakeScratch()) return;
   const auto copyTiles = [&](ZTexture* into, int side) {
     render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
                             usedRows * side);
