@@ -105,6 +105,11 @@ public:
   void DeleteTexture(unsigned int name); // deletes a texture CreateTexture made and drops its reference
   bool ReadTexture(const ZTexture* texture,
                    std::vector<unsigned char>& rgba); // level 0 as R, G, B, A bytes; false for a texture GL cannot read
+  bool ReadTargetRect(int x, int y, int width, int height,
+                      std::vector<unsigned char>& rgba) const; // the drawn buffer's rectangle as R, G, B, A bytes, rows from the bottom
+  void WriteTextureRect(const ZTexture* into, int xoffset, int yoffset, int width, int height, const unsigned char* rgba,
+                        int rowLength); // R, G, B, A bytes into level 0 (rows rowLength texels apart), in its own format
+  static void GetChannelBits(const ZTexture* texture, int bits[4]); // bits a channel of level 0 (R, G, B, A); 0 where unknown
   void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                        int height); // copies a frame-buffer rectangle into level 0
   static bool CopyTextureRect(const ZTexture* from, int x, int y, const ZTexture* into, int xoffset, int yoffset,
@@ -134,8 +139,6 @@ public:
   void SetPPTMtl(ZMaterial* material, const void* unused, int pass,
                  const float matrix[16]); // planar projected texture set-up of one pass; undone by ResetTextureMatrix
   void ResetTextureStages();              // undoes the shadow set-up's texture units and fog suspension
-  bool SetupAverageTaps(const ZTexture* texture, const ZMatrix4* taps,
-                        int count); // the mean of count samples of the texture (count texture units); false with fewer units
   void ResetTextureMatrix();              // undoes SetPPTMtl's texture matrix and coordinate generation
   static void MultiplyAffineMatrices(float out[16], const float a[16],
                                      const float b[16]); // a x b for the 3 x 3 block and translation; the w column from a

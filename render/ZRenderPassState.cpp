@@ -347,51 +347,6 @@ void ZRenderBackEnd::SetPPTMtl(ZMaterial* material, const void*, int pass, const
   CacheDepthMask(*rc, false);
 }
 
-bool ZRenderBackEnd::SetupAverageTaps(const ZTexture* texture, const ZMatrix4* taps, int count) {
-  ZRenderContext* rc = ZRenderContext::Current_p;
-  if (rc == nullptr || texture == nullptr || taps == nullptr || count < 1 || count > MaxShadowUnits ||
-      NumTextureUnits < count || !SUPPORTS_GL_ARB_texture_env_combine)
-    return false;
-  // Unit i samples the texture at the vertex's x and y through its own matrix
-  // and weighs 1 / (i + 1) against the mean of the units before it: the last
-  // unit gives the mean of all. ResetTextureStages undoes it.
-  TextureStagesDirty_b = true;
-  for (int i = 0; i < count; ++i) {
-    SelectTextureUnit(i);
-    ZGL::glEnable(GL_TEXTURE_2D);
-    ZGL::glBindTexture(GL_TEXTURE_2D, texture->glh);
-    if (i == 0) rc->BoundTexture_ui = texture->glh;
-    EnableObjectLinearTexGen(PlaneX, PlaneY, PlaneNone);
-    if (i == 0) {
-      SetTextureEnvMode(GL_REPLACE);
-      TextureMatrix = taps[0];
-      TextureDirty_b = true;
-      continue;
-    }
-    ZGL::glMatrixMode(GL_TEXTURE);
-    ZGL::glLoadMatrixf(taps[i].m);
-    SetTextureEnvMode(GL_COMBINE_ARB);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_INTERPOLATE_ARB);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PREVIOUS_ARB);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, GL_CONSTANT_ARB);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, GL_SRC_ALPHA);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_REPLACE);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_PREVIOUS_ARB);
-    ZGL::glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
-    const GLfloat weight[4] = {0.0f, 0.0f, 0.0f, 1.0f / static_cast<float>(i + 1)};
-    ZGL::glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, weight);
-  }
-  for (int u = count; u < std::min(NumTextureUnits, MaxShadowUnits); ++u) {
-    SelectTextureUnit(u);
-    ZGL::glDisable(GL_TEXTURE_2D);
-  }
-  SelectTextureUnit(0);
-  return true;
-}
-
 void ZRenderBackEnd::ResetTextureStages() {
   if (FogSuspended_b) {
     SetFogEnable(true);

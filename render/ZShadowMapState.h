@@ -17,6 +17,8 @@ public:
   float TextureSize = 64.0f;             // texels on a side: 64 or 128
   bool InsideTexture_b = false;          // every border texel is white: clamping repeats white, so the shadow darkens
                                          // nothing whose projection falls outside the texture square
+  float Ink[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // with InsideTexture_b: u0, v0, u1, v1 of the texels that are not white
+                                           // (none when u1 <= u0); outside it the shadow darkens nothing either
 
   virtual void AddReceiverRef() {}     // a receiver keeps the shadow map for the frame
   virtual void ReleaseReceiverRef() {} // the receiver's frame is over

@@ -222,13 +222,17 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
 
   ZClippedBody body(Scratch());
   if (map.InsideTexture_b && map.TextureSize > 0.0f) {
-    // -margin <= u <= 1 + margin, the same for v: a texel of room for rounding.
+    // u0 - margin <= u <= u1 + margin over the texels that are not white, the
+    // same for v: a texel of room for linear filtering and rounding (a texture
+    // all white, u1 <= u0, leaves nothing).
     const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, receiver);
     const double margin = 1.0 / map.TextureSize;
     for (int c = 0; c < 2; ++c) {
       const double q0 = M.m[c], q1 = M.m[4 + c], q2 = M.m[8 + c], q3 = M.m[12 + c];
-      body.Cut(ToDevice(inv, q0, q1, q2, q3 + margin));
-      body.Cut(ToDevice(inv, -q0, -q1, -q2, 1.0 + margin - q3));
+      const double low = std::max(0.0, static_cast<double>(map.Ink[c])) - margin;
+      const double high = std::min(1.0, static_cast<double>(map.Ink[2 + c])) + margin;
+      body.Cut(ToDevice(inv, q0, q1, q2, q3 - low));
+      body.Cut(ToDevice(inv, -q0, -q1, -q2, high - q3));
     }
   }
   if (box != nullptr)
@@ -283,6 +287,7 @@ bool ZShadowReceiverPass::ZFootprintCache::Find(const ZShadowMapState& map, cons
   key.TextureSize = map.TextureSize;
   key.HasBox = box != nullptr ? 1u : 0u;
   key.Inside = map.InsideTexture_b ? 1u : 0u;
+  std::memcpy(key.Ink, map.Ink, sizeof key.Ink);
   for (Entry& entry : Entries_v)
     if (std::memcmp(&entry.K, &key, sizeof key) == 0) {
       entry.Used = true;
@@ -372,11 +377,13 @@ void ZShadowReceiverPass::PlanByFootprints(const ZShadowMapState* const* maps, i
     }
   } else {
     // More maps than one set-up takes: runs of that many, each over the
-    // rectangles of those of its maps that reach the receiver (a pixel outside
-    // them is multiplied by white in that run). The maps go in bands of the
-    // screen, each band from left to right, so that a run holds neighbours: a
-    // crowd's shadows in the order of its walk would make every run's
-    // rectangle as wide as the crowd.
+    // rectangle of those of its maps that reach the receiver (a pixel outside
+    // their own rectangles is multiplied by white in that run). A run starts
+    // at the first map left in bands of the screen, each band from left to
+    // right, and takes the maps that grow its rectangle least, one after
+    // another: a crowd's shadows in the order of its walk would make every
+    // run's rectangle as wide as the crowd, and neighbours in a band alone
+    // would leave rectangles mostly empty.
     int band = 1; // the tallest rectangle's height
     for (int i = 0; i < count; ++i)
       if (reaches[i]) band = std::max(band, rects[i].Y1 - rects[i].Y0);
@@ -387,14 +394,28 @@ void ZShadowReceiverPass::PlanByFootprints(const ZShadowMapState* const* maps, i
       const int bandA = rects[a].Y0 / band, bandB = rects[b].Y0 / band;
       return bandA != bandB ? bandA < bandB : rects[a].X0 < rects[b].X0;
     });
-    for (std::size_t first = 0; first < order.size(); first += static_cast<std::size_t>(units)) {
-      std::vector<int> group;
-      ZScreenRect area;
-      for (std::size_t k = first; k < std::min(order.size(), first + static_cast<std::size_t>(units)); ++k) {
-        group.push_back(order[k]);
-        area.Add(rects[order[k]]);
+    const auto size = [](const ZScreenRect& r) { return static_cast<long long>(r.X1 - r.X0) * (r.Y1 - r.Y0); };
+    while (!order.empty()) {
+      std::vector<int> group{order.front()};
+      ZScreenRect area = rects[order.front()];
+      order.erase(order.begin());
+      while (static_cast<int>(group.size()) < units && !order.empty()) {
+        std::size_t best = 0;
+        long long growth = 0;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+          ZScreenRect grown = area;
+          grown.Add(rects[order[k]]);
+          const long long g = size(grown) - size(area);
+          if (k == 0 || g < growth) {
+            best = k;
+            growth = g;
+          }
+        }
+        group.push_back(order[best]);
+        area.Add(rects[order[best]]);
+        order.erase(order.begin() + static_cast<std::ptrdiff_t>(best));
       }
-      if (group.empty()) continue;
+      std::sort(group.begin(), group.end());
       members.push_back(std::move(group));
       areas.push_back(area);
     }

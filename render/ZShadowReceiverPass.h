@@ -52,6 +52,7 @@ public:
       float Viewport[4];
       float Box[15]; // centre, axes, extents; all 0 without a box
       float TextureSize;
+      float Ink[4];
       std::uint32_t HasBox; // words, not bools: a key has no padding
       std::uint32_t Inside;
     };

@@ -10,6 +10,7 @@
 #include "render/ZRenderFrontEnd.h"
 #include "render/ZRenderTypes.h"
 #include "render/ZShaderPass.h"
+#include "render/ZShadowBlur.h"
 #include "render/ZTexture.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZIntersection.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -84,6 +86,17 @@ constexpr float KeyedDepthReach = 1000.0f;
 
 namespace {
 
+ZMaterial* PlainTextureMaterial(ZTexture* texture) {
+  ZMaterial* material = new ZMaterial();
+  ZShaderPass* pass = material->AddPass();
+  pass->AddTextureObject(texture);
+  pass->BlendFunc = 0;
+  // The blur's rectangles cover their tiles whatever lies in the depth buffer.
+  pass->DepthFunc = ZCmp_Always;
+  pass->DepthMask = false;
+  return material;
+}
+
 struct ZAtlasPair {
   int Size = 0;   // texels on a map's side
   int Cols = 0, Rows = 0;
@@ -92,8 +105,20 @@ struct ZAtlasPair {
   ZTexture* Scratch_p = nullptr; // cols 2s x rows 2s
   ZMaterial* MapsMaterial_p = nullptr;
   ZMaterial* ScratchMaterial_p = nullptr;
+  std::unique_ptr<ZShadowBlur> Blur_p; // the rounds on the processor, rounding into the map atlas's format
+
+  // The scratch atlas, made when first needed: only the blur's rounds on the
+  // rasteriser draw into it. False when it cannot be made.
+  bool MakeScratch() {
+    if (Scratch_p != nullptr) return true;
+    Scratch_p = Render_p->CreateRenderTargetTexture(2 * Cols * Size, 2 * Rows * Size, false);
+    if (Scratch_p == nullptr) return false;
+    ScratchMaterial_p = PlainTextureMaterial(Scratch_p);
+    return true;
+  }
 
   void Release() {
+    Blur_p.reset();
     for (ZMaterial** m : {&MapsMaterial_p, &ScratchMaterial_p})
       if (*m != nullptr) {
         (*m)->Release();
@@ -115,17 +140,6 @@ std::vector<ZShadowMap*> g_Queue; // each holds a reference
 int g_BatchDepth = 0;
 int g_LiveMaps = 0;
 
-ZMaterial* PlainTextureMaterial(ZTexture* texture) {
-  ZMaterial* material = new ZMaterial();
-  ZShaderPass* pass = material->AddPass();
-  pass->AddTextureObject(texture);
-  pass->BlendFunc = 0;
-  // The blur's rectangles cover their tiles whatever lies in the depth buffer.
-  pass->DepthFunc = ZCmp_Always;
-  pass->DepthMask = false;
-  return material;
-}
-
 // The atlas pair for maps of this size on the current back end and window; null
 // when its textures cannot be made.
 ZAtlasPair* AtlasFor(int size) {
@@ -136,30 +150,19 @@ ZAtlasPair* AtlasFor(int size) {
   if (a.Render_p == render && a.Size == size && a.Cols == cols && a.Rows == rows && a.Maps_p != nullptr) return &a;
   a.Release();
   a.Maps_p = render->CreateRenderTargetTexture(cols * size, rows * size, false);
-  a.Scratch_p = render->CreateRenderTargetTexture(2 * cols * size, 2 * rows * size, false);
-  if (a.Maps_p == nullptr || a.Scratch_p == nullptr) {
+  if (a.Maps_p == nullptr) {
     a.Release();
     return nullptr;
   }
+  int bits[4];
+  ZRenderBackEnd::GetChannelBits(a.Maps_p, bits);
+  a.Blur_p = std::make_unique<ZShadowBlur>(bits);
   a.MapsMaterial_p = PlainTextureMaterial(a.Maps_p);
-  a.ScratchMaterial_p = PlainTextureMaterial(a.Scratch_p);
   a.Render_p = render;
   a.Size = size;
   a.Cols = cols;
   a.Rows = rows;
   return &a;
-}
-
-// Whether the tile's outermost texels are all white (the image is the atlas's, rows from the bottom).
-bool TileBorderWhite(const std::vector<unsigned char>& image, int width, int x0, int y0, int size) {
-  const auto white = [&](int x, int y) {
-    const std::size_t at =
-        (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0 + x)) * 4;
-    return image[at] == 255 && image[at + 1] == 255 && image[at + 2] == 255 && image[at + 3] == 255;
-  };
-  for (int i = 0; i < size; ++i)
-    if (!white(i, 0) || !white(i, size - 1) || !white(0, i) || !white(size - 1, i)) return false;
-  return true;
 }
 
 } // namespace
@@ -417,11 +420,11 @@ ZVector3 ZShadowMap::SetupLightView() {
   return centre;
 }
 
-void ZShadowMap::DrawSilhouette(int x, int y) {
+void ZShadowMap::DrawSilhouette(int x, int y, bool clear) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   const int size = static_cast<int>(TextureSize);
   render->SetViewport(x, y, size, size);
-  render->ClearRect(x, y, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  if (clear) render->ClearRect(x, y, size, size, 0xffffffffu, 1.0f, 0, ZClear_Color | ZClear_Depth);
   // The occluders reach far past the square: the scissor keeps the rasteriser to
   // it (the viewport alone does not, where clipping leaves a guard band).
   render->SetScissor(x, y, size, size);
@@ -468,14 +471,16 @@ void ZShadowMap::DrawSilhouette(int x, int y) {
 // A batch of maps of one size s lays them out as tiles in a grid of cols x rows
 // counted from the top left: tile j is at column j % cols, row j / cols, s texels
 // wide, and its blur stage 2s wide. Each map's light render goes into its tile
-// of the map atlas (cols s x rows s). A blur round draws every map's tile of the
-// map atlas up to twice its size with linear filtering into the scratch atlas
-// (cols 2s x rows 2s), then every tile of it back down into the map atlas. Where
-// the GL has framebuffer objects the atlases are drawn into straight; without
-// them the grid lies on the window's back buffer and is copied into the atlas
-// after each stage: four copies a round whatever the count of maps. Each map's
-// texture then takes its tile out of the map atlas (texture to texture, no draw)
-// or, where the driver cannot copy images, out of the buffer it was drawn in.
+// of the map atlas (cols s x rows s). Where the GL has framebuffer objects the
+// map atlas is drawn into straight, its filled rows are read back at once, the
+// blur's rounds run on the processor (ZShadowBlur) and each map's texture takes
+// its tile from there. Without them the grid lies on the window's back buffer
+// and is copied into the atlas after each stage: a blur round draws every map's
+// tile up to twice its size with linear filtering into the scratch atlas (cols
+// 2s x rows 2s), then every tile of it back down into the map atlas, four
+// copies a round whatever the count of maps; each map's texture then takes its
+// tile out of the map atlas (texture to texture, no draw) or, where the driver
+// cannot copy images, out of the back buffer.
 //
 // The atlases hold the copies in the maps' own texel format, so every round sees
 // the same values a map of its own would. A map texture of its own clamps at its
@@ -483,7 +488,6 @@ void ZShadowMap::DrawSilhouette(int x, int y) {
 // outermost row and column of the up-scaled tile are drawn again from the edge
 // texels alone (a texel's centre, where linear filtering gives that texel),
 // which is what the clamp gave. The down-scaling reads no texel outside its tile.
-
 
 ZShadowMap::ZBatch::ZBatch() { ++g_BatchDepth; }
 
@@ -561,80 +565,6 @@ void ZShadowMap::DrawQueued() {
   }
 }
 
-namespace {
-
-// The blur's rounds where the atlases are framebuffer objects and the GL has
-// four texture units that combine: an up-scaling to twice the size with linear
-// filtering and the box down-scaling back give each texel the mean of four
-// linear samples a quarter texel off its centre along both axes (the edge
-// texels' outer samples at their centres, as the up-scaling's clamp gives
-// them). One round draws that mean straight, each tile's texels once, between
-// the two atlases (the scratch's lower-left cols s x rows s): without the
-// up-scaled stage in between, a texel takes one rounding into the atlas's
-// format a round where the two stages take two.
-bool QuickBlur(ZAtlasPair* atlas, int count, ZTexture*& result) {
-  ZRenderBackEnd* render = RenderBackEnd_p;
-  constexpr int Taps = 4;
-  if (render->NumTextureUnits < Taps || !SUPPORTS_GL_ARB_texture_env_combine) return false;
-  constexpr int BlurRounds = ZShadowMap::BlurRounds;
-  const int s = atlas->Size, cols = atlas->Cols, rows = atlas->Rows;
-  ZTexture* from = atlas->Maps_p;
-  ZTexture* to = atlas->Scratch_p;
-  render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-  render->SetTransform(ZTransform_View, ZMatrix4::Identity.m);
-  // The tiles' parts by the samples their texels take: x and y each left (or
-  // bottom) edge, inside, right (or top) edge; part 1 is empty for s < 3.
-  const int begin[3] = {0, 1, s - 1}, end[3] = {1, s - 1, s};
-  std::vector<ZScreenQuad> quads;
-  for (int round = 0; round < BlurRounds; ++round) {
-    render->SetRenderTarget(to);
-    const float wd = static_cast<float>(to->Width), hd = static_cast<float>(to->Height);
-    const float ws = static_cast<float>(from->Width), hs = static_cast<float>(from->Height);
-    render->SetViewport(0, 0, to->Width, to->Height);
-    render->SetTransform(ZTransform_Projection, ScreenMatrix(wd, hd).m);
-    // The plain pass's state (no blending, no depth test); the units' set-up below.
-    render->SetMaterialPass(atlas->MapsMaterial_p, 0, ZMatrix4::Identity);
-    for (int py = 0; py < 3; ++py)
-      for (int px = 0; px < 3; ++px) {
-        if (begin[px] >= end[px] || begin[py] >= end[py]) continue;
-        // Each unit's sample: a texel's centre on the screen (x, y from the top)
-        // is its centre in the source at rows from the bottom; then the quarter-texel offset.
-        ZMatrix4 taps[Taps];
-        for (int k = 0; k < Taps; ++k) {
-          float dx = (k & 1) != 0 ? 0.25f : -0.25f, dy = (k & 2) != 0 ? 0.25f : -0.25f;
-          if ((px == 0 && dx < 0.0f) || (px == 2 && dx > 0.0f)) dx = 0.0f;
-          if ((py == 0 && dy < 0.0f) || (py == 2 && dy > 0.0f)) dy = 0.0f;
-          taps[k].m[0] = 1.0f / ws;
-          taps[k].m[5] = -1.0f / hs;
-          taps[k].m[12] = dx / ws;
-          taps[k].m[13] = (hd + dy) / hs;
-        }
-        if (!render->SetupAverageTaps(from, taps, Taps)) {
-          render->ResetTextureStages();
-          render->SetTransform(ZTransform_Texture, ZMatrix4::Identity.m);
-          return false;
-        }
-        quads.clear();
-        for (int j = 0; j < count; ++j) {
-          const float x0 = static_cast<float>((j % cols) * s + begin[px]);
-          const float x1 = static_cast<float>((j % cols) * s + end[px]);
-          const float y0 = static_cast<float>((rows - 1 - j / cols) * s + begin[py]);
-          const float y1 = static_cast<float>((rows - 1 - j / cols) * s + end[py]);
-          quads.push_back({x0, hd - y1, x1 - x0 + 1.0f, y1 - y0 + 1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
-        }
-        DrawScreenRectsAsSetUp(quads.data(), static_cast<int>(quads.size()), 0xffffffffu);
-      }
-    render->ResetTextureStages();
-    std::swap(from, to);
-  }
-  // The first unit's matrix was the last tap's: the drawing after reads its own coordinates.
-  render->SetTransform(ZTransform_Texture, ZMatrix4::Identity.m);
-  result = from;
-  return true;
-}
-
-} // namespace
-
 void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   ZAtlasPair* atlas = AtlasFor(s);
@@ -645,40 +575,55 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   const auto col = [&](int j) { return j % cols; };
   const auto row = [&](int j) { return j / cols; };
 
-  // Where the GL has framebuffer objects the atlases are drawn into straight;
+  // Where the GL has framebuffer objects the map atlas is drawn into straight;
   // else the tiles are drawn on the window's back buffer and copied out of it
   // after each stage. Either way tile j of the map atlas is at (col s, (rows - 1
   // - row) s) of its texture, rows from the bottom.
-  const bool direct = render->MakeTargetFramebuffer(atlas->Maps_p) && render->MakeTargetFramebuffer(atlas->Scratch_p);
+  const bool direct = render->MakeTargetFramebuffer(atlas->Maps_p);
   const int atlasBottom = direct ? 0 : H - rows * s; // the row the map atlas's lowest row is drawn at
   // Only the rows and columns the batch fills: the rest of the atlas is never read.
   const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
-  const auto copyTiles = [&](ZTexture* into, int side) {
-    if (!direct)
-      render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
-                              usedRows * side);
-  };
-  // A blur stage's drawing: the target's own screen, or the window's.
-  const auto drawInto = [&](ZTexture* target) {
-    if (!direct) return;
-    render->SetRenderTarget(target);
-    render->SetViewport(0, 0, target->Width, target->Height);
-    render->SetTransform(ZTransform_Projection,
-                         ScreenMatrix(static_cast<float>(target->Width), static_cast<float>(target->Height)).m);
-  };
 
   // The light renders, each into its tile.
-  if (direct) render->SetRenderTarget(atlas->Maps_p);
-  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s);
-  copyTiles(atlas->Maps_p, s);
+  if (direct) {
+    // The whole atlas at once, which the rasteriser only marks: a tile's own
+    // clear is drawn, a clear of the whole target is not.
+    render->SetRenderTarget(atlas->Maps_p);
+    render->ClearRect(0, 0, atlas->Maps_p->Width, atlas->Maps_p->Height, 0xffffffffu, 1.0f, 0,
+                      ZClear_Color | ZClear_Depth);
+  }
+  for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, !direct);
 
+  if (direct) {
+    // The light renders come back at once, the blur's rounds run on the
+    // processor over each tile's coloured part, and each map takes its tile:
+    // the rasteriser draws nothing but the light renders.
+    std::vector<unsigned char> image;
+    const int width = usedCols * s;
+    const bool read = render->ReadTargetRect(0, (rows - usedRows) * s, width, usedRows * s, image);
+    render->SetRenderTarget(nullptr);
+    for (int j = 0; j < count && read; ++j) {
+      ZShadowMap* map = maps[j];
+      const int x = col(j) * s, y = (usedRows - 1 - row(j)) * s; // in the image
+      if (map->Blur_b) atlas->Blur_p->Blur(image.data(), width, x, y, s, BlurRounds);
+      const std::size_t first = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+      map->NoteTexels(image.data() + first, width);
+      render->WriteTextureRect(map->Texture_p, 0, 0, s, s, image.data() + first, width);
+      map->Texture_p->NoteImageChanged();
+      map->Drawn_b = true;
+    }
+    return;
+  }
+
+  if (!atlas->MakeScratch()) return;
+  const auto copyTiles = [&](ZTexture* into, int side) {
+    render->CopyTexSubImage(into->glh, 0, (rows - usedRows) * side, 0, H - usedRows * side, usedCols * side,
+                            usedRows * side);
+  };
+  copyTiles(atlas->Maps_p, s);
   const bool blur = std::any_of(maps, maps + count, [](const ZShadowMap* m) { return m->Blur_b; });
-  // The blurred tiles end in the map atlas, or in the scratch atlas's lower-left
-  // part after the quick rounds (at the same places).
-  ZTexture* blurred = atlas->Maps_p;
-  if (blur && direct && QuickBlur(atlas, count, blurred)) {
-    // drawn
-  } else if (blur) {
+  const ZTexture* blurred = atlas->Maps_p;
+  if (blur) {
     render->SetViewport(0, 0, W, H);
     render->SetTransform(ZTransform_Projection, ScreenMatrix(static_cast<float>(W), static_cast<float>(H)).m);
     render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
@@ -711,7 +656,6 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
                                    {x, bottom, 2.0f, 2.0f, sL, tB, sL, tB},
                                    {right, bottom, 2.0f, 2.0f, sR, tB, sR, tB}});
       }
-      drawInto(atlas->Scratch_p);
       DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->MapsMaterial_p, 0xffffffffu);
       copyTiles(atlas->Scratch_p, 2 * s);
       quads.clear();
@@ -721,28 +665,43 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
         quads.push_back({x, y, fs + 1.0f, fs + 1.0f, tx / scratchW, ty / scratchH, (tx + 2.0f * fs) / scratchW,
                          (ty + 2.0f * fs) / scratchH});
       }
-      drawInto(atlas->Maps_p);
       DrawScreenRects(quads.data(), static_cast<int>(quads.size()), atlas->ScratchMaterial_p, 0xffffffffu);
       copyTiles(atlas->Maps_p, s);
     }
   }
 
-  // Receivers draw a map only over its texture square when the border is white:
-  // clamping repeats the border beyond the square, and white changes nothing.
   std::vector<unsigned char> image;
   const bool read = render->ReadTexture(blurred, image);
-  if (direct && blurred != atlas->Maps_p) render->SetRenderTarget(blurred); // the copies' source below
   for (int j = 0; j < count; ++j) {
     ZShadowMap* map = maps[j];
-    map->InsideTexture_b = read && TileBorderWhite(image, blurred->Width, col(j) * s, (rows - 1 - row(j)) * s, s);
-    // Texture to texture where the driver can, without a draw; else out of the
-    // buffer the atlas was drawn into (its framebuffer object, or the window's back buffer).
+    const std::size_t first = (static_cast<std::size_t>((rows - 1 - row(j)) * s) * static_cast<std::size_t>(blurred->Width) +
+                               static_cast<std::size_t>(col(j) * s)) * 4;
+    if (read)
+      map->NoteTexels(image.data() + first, blurred->Width);
+    else
+      map->InsideTexture_b = false;
+    // Texture to texture where the driver can, without a draw; else out of the back buffer.
     if (!ZRenderBackEnd::CopyTextureRect(blurred, col(j) * s, (rows - 1 - row(j)) * s, map->Texture_p, 0, 0, s, s))
       render->CopyTexSubImage(map->Texture_p->glh, 0, 0, col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, s, s);
     map->Texture_p->NoteImageChanged();
     map->Drawn_b = true;
   }
-  if (direct) render->SetRenderTarget(nullptr);
+}
+
+void ZShadowMap::NoteTexels(const unsigned char* rgba, int width) {
+  const int s = static_cast<int>(TextureSize);
+  int rect[4];
+  const bool coloured = ZShadowBlur::FindColoured(rgba, width, s, rect);
+  const int x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+  // Receivers draw a map only over its coloured texels when the border is white:
+  // clamping repeats the border beyond the square, and white changes nothing.
+  InsideTexture_b = !coloured || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
+  // None coloured: the rectangle (s, s) to (0, 0), empty.
+  const float texel = 1.0f / TextureSize;
+  Ink[0] = static_cast<float>(x0) * texel;
+  Ink[1] = static_cast<float>(y0) * texel;
+  Ink[2] = static_cast<float>(x1) * texel;
+  Ink[3] = static_cast<float>(y1) * texel;
 }
 
 void ZShadowMap::Render(int, int) {

@@ -17,9 +17,11 @@
 // Textures are drawn in batches: inside a ZShadowMap::ZBatch (the scene's
 // caster walk opens one) a dirty map only queues itself, and the
 // batch's end draws every queued map at once. The maps of one size share one
-// pair of atlas textures as tiles, drawn into straight as framebuffer objects
-// (or, on a GL without them, on the window's back buffer, where each copy out of
-// it serves all of them); outside a batch a map is drawn at once, as a batch of one.
+// atlas texture as tiles, drawn into straight as a framebuffer object, read back
+// once and blurred on the processor (or, on a GL without them, drawn on the
+// window's back buffer and blurred there with a scratch atlas, where each copy
+// out of it serves all of them); outside a batch a map is drawn at once, as a
+// batch of one.
 //
 // A dirty map is drawn only when its texels could differ from the last ones: a
 // directional light sees the same picture of a mesh wherever it stands, so the
@@ -72,6 +74,10 @@ public:
   void OnTransformChange() override;    // the owner moved: dirty
 
   void Redraw(); // forgets what the texture was drawn from: the next update draws it again
+  // The texture's texels now (TextureSize square, rows width texels apart, R, G,
+  // B, A bytes, rows from the bottom): whether its border is white, and the
+  // rectangle of the texels that are not.
+  void NoteTexels(const unsigned char* rgba, int width);
   ZVector3 SetupLightView(); // light view, scale and offset for the owner's sphere now; returns its centre in light view
 
   // Receivers and occluders.
@@ -119,7 +125,7 @@ public:
   ZPlane3 Planes[4];
 
 private:
-  void DrawSilhouette(int x, int y); // the light render into the back buffer's square at window (x, y), lower left
+  void DrawSilhouette(int x, int y, bool clear); // the light render into the target's square at (x, y), lower left; cleared first when asked
   static void DrawQueued();          // every queued map, batch by batch, then the queue's references let go
   static void DrawBatch(ZShadowMap* const* maps, int count, int size);
   static void ReleaseAtlases();      // the last map went away

@@ -153,16 +153,28 @@ protected:
   }
   // The map's texture by hand: grey inside a border of white texels, so that its
   // shadow fills the whole texture square.
-  static void PaintSquare(ZShadowMap* map) {
+  // The texture dark inside the texels [x0, x1) x [y0, y1) (rows from the
+  // bottom), white elsewhere; by default all but the border.
+  static void PaintSquare(ZShadowMap* map, int x0 = 1, int y0 = 1, int x1 = -1, int y1 = -1) {
     const int size = static_cast<int>(map->TextureSize);
+    if (x1 < 0) x1 = size - 1;
+    if (y1 < 0) y1 = size - 1;
     std::vector<unsigned char> image(static_cast<std::size_t>(size * size * 4), 96);
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x)
-        if (x == 0 || y == 0 || x == size - 1 || y == size - 1)
+        if (x < x0 || y < y0 || x >= x1 || y >= y1)
           std::fill_n(image.begin() + (y * size + x) * 4, 4, static_cast<unsigned char>(255));
     ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
     ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = map->GetTexture()->glh;
+    map->NoteTexels(image.data(), size);
+  }
+  // Child 0's ground: 0 to 32 in x and z at height 2.
+  static ZBox3 ChildGround() {
+    ZBox3 ground;
+    ground.Center = ZVector3(16, 2, 16);
+    ground.Extent[0] = ground.Extent[2] = 16.0f;
+    return ground;
   }
   std::vector<unsigned char> CastingFrame(const std::vector<ZGraphObject*>& casters) {
     Tree->FlushShadows();
@@ -425,10 +437,7 @@ TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTh
   PaintSquare(map);
   const std::vector<unsigned char> shadowed = CastingFrame({owner});
 
-  // Child 0's ground: 0 to 32 in x and z at height 2.
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  const ZBox3 ground = ChildGround();
   const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
   const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
   ZShadowReceiverPass::ZScreenRect rect, whole, darkened;
@@ -465,15 +474,56 @@ TEST_F(ZShadowMapGL, AShadowsFootprintIsTheScreenRectangleOfItsTextureSquareOnTh
   Tree->FlushShadows();
 }
 
+TEST_F(ZShadowMapGL, AShadowsFootprintShrinksToItsColouredTexelsWithTheSamePicture) {
+  // Dark blocks in one corner of the texture or another (and none at all): the
+  // footprint holds only the block's part of the square, and the shadows drawn
+  // over it are those drawn over the whole receiver.
+  SlantedView();
+  ZGraphObject* owner = Cube({12, 6, 12}, 1.0f, false, false);
+  const std::vector<unsigned char> bare = CastingFrame({});
+  CastingFrame({owner});
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  const ZBox3 ground = ChildGround();
+  const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
+  const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
+  const auto area = [](const ZShadowReceiverPass::ZScreenRect& r) { return (r.X1 - r.X0) * (r.Y1 - r.Y0); };
+  const int s = static_cast<int>(map->TextureSize);
+  PaintSquare(map);
+  ZShadowReceiverPass::ZScreenRect square, block;
+  ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, square));
+  struct Block {
+    int X0, Y0, X1, Y1;
+  } const blocks[] = {{4, 6, 20, 14}, {40, 44, 60, 60}, {2, 40, 14, 62}, {44, 3, 62, 20}};
+  for (const Block& b : blocks) {
+    SCOPED_TRACE(testing::Message() << "block " << b.X0 << ", " << b.Y0);
+    PaintSquare(map, b.X0 * s / 64, b.Y0 * s / 64, b.X1 * s / 64, b.Y1 * s / 64);
+    ASSERT_TRUE(map->InsideTexture_b);
+    ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, block));
+    EXPECT_LT(area(block) * 3, area(square));
+    const std::vector<unsigned char> footprints = CastingFrame({owner});
+    map->InsideTexture_b = false;
+    const std::vector<unsigned char> whole = CastingFrame({owner});
+    int differ = 0, darkened = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
+    for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(darkened, 10);
+  }
+  // A texture all white darkens nothing: no footprint.
+  PaintSquare(map, 0, 0, 0, 0);
+  EXPECT_TRUE(map->InsideTexture_b);
+  EXPECT_FALSE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, block));
+  Tree->FlushShadows();
+}
+
 TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDependsOnChanges) {
   SlantedView();
   ZGraphObject* owner = Cube({12, 6, 12}, 1.0f, false, false);
   CastingFrame({owner});
   ZShadowMap* map = MapOf(owner);
   ASSERT_NE(map, nullptr);
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
+  ZBox3 ground = ChildGround();
   float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
   float receiver[16];
   std::copy(std::begin(ZMatrix4::Identity.m), std::end(ZMatrix4::Identity.m), receiver);
@@ -498,6 +548,8 @@ TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDepend
     std::function<void()> Make, Undo;
   };
   const ZBox3 kept = ground;
+  float ink[4];
+  std::copy(std::begin(map->Ink), std::end(map->Ink), ink);
   const std::vector<Change> changes = {
       {"view", [&] { World.Camera_p->LookAt({10, 14, 30}, {14, 1, 14}, {0, 1, 0}); }, [&] { SlantedView(); }},
       {"caster moved",
@@ -510,6 +562,7 @@ TEST_F(ZShadowMapGL, AFootprintCacheGivesTheFootprintAgainUntilSomethingItDepend
          CastingFrame({owner});
        }},
       {"border not white", [&] { map->InsideTexture_b = false; }, [&] { map->InsideTexture_b = true; }},
+      {"coloured texels", [&] { map->Ink[2] = 0.5f * (map->Ink[0] + map->Ink[2]); }, [&] { std::copy(std::begin(ink), std::end(ink), map->Ink); }},
       {"box", [&] { ground.Extent[0] = 3.0f; }, [&] { ground = kept; }},
       {"viewport", [&] { viewport[2] = W / 2.0f; }, [&] { viewport[2] = static_cast<float>(W); }},
       {"receiver", [&] { receiver[12] = 10.0f; }, [&] { receiver[12] = 0.0f; }},
@@ -775,7 +828,7 @@ TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFir
   EXPECT_EQ(dirty(), (std::vector<int>{16, 17, 18}));
 }
 
-TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep) {
+TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingSteps) {
   // Turned cubes of both sizes, more small ones than one batch takes in this
   // window (four); cubes stretched past their bounding spheres (whose radius
   // follows the first axis) shadow their textures' borders, the small ones on
@@ -886,10 +939,14 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep
     SUPPORTS_GL_ARB_copy_image = copyImage;
   }
 
-  // Framebuffer objects with one texture unit: the two stages of each round,
-  // straight into the targets, equal each map blurred alone in its own targets.
-  const int units = BackEnd->NumTextureUnits;
-  BackEnd->NumTextureUnits = 1;
+  // Into framebuffer objects the blur's rounds run on the processor: each map
+  // equals, within two steps of the 3-3-2 format, the same map blurred alone
+  // through its own targets (up and down five times on the rasteriser). The
+  // rasteriser rounds into 3-3-2 at its own thresholds (a level changes at
+  // multiples of 8 of the 8-bit value, up to 8 past the midpoint between two
+  // levels), the processor at the midpoints, and over five rounds the two drift
+  // up to two levels apart at the blur's faint edge.
+  const int two[3] = {74, 74, 170};
   redraw(false);
   drawAll(true);
   std::vector<std::vector<unsigned char>> alone;
@@ -897,23 +954,32 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep
     alone.push_back(BlurredAlone(BackEnd, FrontEnd, MapOf(caster), TextureImage(MapOf(caster)->GetTexture()), W, H));
   redraw(true);
   drawAll(true);
-  for (std::size_t i = 0; i < casters.size(); ++i)
-    EXPECT_TRUE(TextureImage(MapOf(casters[i])->GetTexture()) == alone[i]) << "caster " << i << " with one unit";
-  BackEnd->NumTextureUnits = units;
+  int differ = 0, texels = 0;
+  for (std::size_t i = 0; i < casters.size(); ++i) {
+    const std::vector<unsigned char> image = TextureImage(MapOf(casters[i])->GetTexture());
+    ASSERT_EQ(image.size(), alone[i].size());
+    for (std::size_t at = 0; at < image.size(); at += 4, ++texels) {
+      bool same = true;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(std::abs(image[at + c] - alone[i][at + c]), two[c]) << "caster " << i << " texel " << at / 4;
+        same = same && image[at + c] == alone[i][at + c];
+      }
+      differ += same ? 0 : 1;
+    }
+  }
+  EXPECT_LT(differ, texels / 10);
   SUPPORTS_GL_EXT_framebuffer_object = framebuffers;
 
   // Between the two ways: through the back buffer every stage rounds twice
-  // (into the back buffer's 8 bits a channel, then into the 3-3-2 texture), and
-  // a round has two stages, up and down; straight into the texture a round is
-  // one stage and rounds once. A texel may differ by that one rounding step of
-  // the 3-3-2 format: 255 / 7 in red and green, 255 / 3 in blue.
-  const int step[3] = {37, 37, 85};
+  // (into the back buffer's 8 bits a channel, then into the 3-3-2 texture) at
+  // the rasteriser's thresholds; on the processor each round rounds once, at
+  // the midpoints. A texel may differ by two rounding steps of the 3-3-2
+  // format, as above.
   ASSERT_EQ(drawn[0].size(), drawn[1].size());
-  // (Here about one texel in twenty differs, at the blur's faint edge.)
   for (std::size_t i = 0; i < casters.size(); ++i)
     for (std::size_t at = 0; at < drawn[0][i].size(); at += 4)
       for (int c = 0; c < 3; ++c)
-        EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), step[c])
+        EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), two[c])
             << "caster " << i << " texel " << at / 4 << " channel " << c;
 }
 
@@ -921,42 +987,50 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinOneRoundingStep
 
 TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours) {
   SlantedView();
-  // Two clusters far apart on the screen, their casters made one from each in
-  // turn: runs in the order of the maps would each span both clusters.
+  // Two clusters apart on the screen, their casters made one from each in
+  // turn: runs in the order of the maps would each span both clusters. Apart
+  // along the view's diagonal, or side by side in rows across the screen, where
+  // runs of the maps in bands of the screen would each take a row of both.
   const int units = BackEnd->GetShadowUnitCount();
-  std::vector<ZGraphObject*> casters;
-  for (int i = 0; i < 2 * units; ++i) {
-    const float corner = i % 2 == 0 ? 3.0f : 22.0f, step = static_cast<float>(i / 2);
-    casters.push_back(Cube(ZVector3(corner + 2.0f * std::fmod(step, 3.0f), 6.0f, corner + 2.0f * std::floor(step / 3.0f)),
-                           0.6f, false, false));
-  }
-  CastingFrame(casters);
-  std::vector<const ZShadowMapState*> maps;
-  for (ZGraphObject* caster : casters) {
-    ASSERT_NE(MapOf(caster), nullptr);
-    MapOf(caster)->InsideTexture_b = true;
-    maps.push_back(MapOf(caster));
-  }
-  ZBox3 ground;
-  ground.Center = ZVector3(16, 2, 16);
-  ground.Extent[0] = ground.Extent[2] = 16.0f;
-  BackEnd->SetViewport(0, 0, W, H);
-  BackEnd->SetTransform(ZTransform_View, World.Camera_p->ViewMatrix.m);
-  BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
-  {
-    ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
-    EXPECT_EQ(pass.GetGroupCount(), 2);
-    int seen = 0;
-    while (pass.Next()) {
-      const ZShadowMapState* const* setUp = nullptr;
-      const int taken = pass.GetSetUp(setUp);
-      std::set<int> clusters;
-      for (int k = 0; k < taken; ++k)
-        clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
-      EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
-      seen += taken;
+  struct Layout {
+    const char* What;
+    float X[2], Z[2]; // each cluster's corner
+    int Columns;
+  } const layouts[] = {{"diagonal", {3.0f, 22.0f}, {3.0f, 22.0f}, 3}, {"side by side", {2.0f, 20.0f}, {6.0f, 6.0f}, units / 2}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.What);
+    std::vector<ZGraphObject*> casters;
+    for (int i = 0; i < 2 * units; ++i) {
+      const int c = i % 2, step = i / 2;
+      const float column = static_cast<float>(step % layout.Columns), row = static_cast<float>(step / layout.Columns);
+      casters.push_back(Cube(ZVector3(layout.X[c] + 2.0f * column, 6.0f, layout.Z[c] + 2.0f * row), 0.6f, false, false));
     }
-    EXPECT_EQ(seen, 2 * units);
+    CastingFrame(casters);
+    std::vector<const ZShadowMapState*> maps;
+    for (ZGraphObject* caster : casters) {
+      ASSERT_NE(MapOf(caster), nullptr);
+      MapOf(caster)->InsideTexture_b = true;
+      maps.push_back(MapOf(caster));
+    }
+    const ZBox3 ground = ChildGround();
+    BackEnd->SetViewport(0, 0, W, H);
+    BackEnd->SetTransform(ZTransform_View, World.Camera_p->ViewMatrix.m);
+    BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
+    {
+      ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
+      EXPECT_EQ(pass.GetGroupCount(), 2);
+      int seen = 0;
+      while (pass.Next()) {
+        const ZShadowMapState* const* setUp = nullptr;
+        const int taken = pass.GetSetUp(setUp);
+        std::set<int> clusters;
+        for (int k = 0; k < taken; ++k)
+          clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
+        EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
+        seen += taken;
+      }
+      EXPECT_EQ(seen, 2 * units);
+    }
+    Tree->FlushShadows();
   }
-  Tree->FlushShadows();
 }
