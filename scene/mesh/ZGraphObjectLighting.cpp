@@ -117,23 +117,23 @@ bool ZGraphObject::UpdateCellLighting(const ZVertex* positions) {
   for (const SubMesh& s : SubMeshes_v) {
     std::size_t first = 0, end = 0;
     if (!LitRange(s, count, first, end)) continue;
-    points.clear();
-    worldNormals.clear();
+    points.resize(end - first);
+    worldNormals.resize(end - first);
     for (std::size_t v = first; v < end; ++v) {
       const ZVector3 point = ZMatrix4::TransformPoint(ZVector3(positions[v].PosX, positions[v].PosY, positions[v].PosZ), world);
       const ZVector3 normal = ZMatrix4::TransformVector(v < normals.size() ? normals[v] : ZVector3(), world);
       if (!IsFinite(point) || !IsFinite(normal)) {
         // The vertices before it keep their samples.
-        scene->SampleLightGrid(points.data(), worldNormals.data(), points.size(), values.data() + first);
+        scene->SampleLightGrid(points.data(), worldNormals.data(), v - first, values.data() + first);
         std::printf("UpdateCellLighting crash, pt:%f %f %f\nnm:%f %f %f\nname:%s\n", point.x, point.y, point.z, normal.x,
                     normal.y, normal.z, GetName().c_str());
         InvalidateVertexLighting();
         return false;
       }
-      points.push_back(point);
-      worldNormals.push_back(normal);
+      points[v - first] = point;
+      worldNormals[v - first] = normal;
     }
-    scene->SampleLightGrid(points.data(), worldNormals.data(), points.size(), values.data() + first);
+    scene->SampleLightGrid(points.data(), worldNormals.data(), end - first, values.data() + first);
   }
   InvalidateVertexLighting();
   return true;
