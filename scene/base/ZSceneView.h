@@ -1,6 +1,7 @@
 // What the meshes, terrain and effects of a scene ask of it: its camera and the
-// debug switches they draw by, its name, the object table every graph object
-// of the scene takes a slot in, the billboard list, the nodes map of its
+// render and debug switches they draw by, the shadow casters it makes for its
+// meshes, the light grid of its terrain, its name, the object table every graph
+// object of the scene takes a slot in, the billboard list, the nodes map of its
 // terrain, and whether it still lives. The scene (built above them) is its one
 // implementation; a lower folder names the scene of an object only as this view.
 //
@@ -12,11 +13,14 @@
 #include "core/ZString.h"
 #include "render/ZRenderSceneState.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ZCamera;
+class ZGraphObject;
 class ZGraphObjectBase;
 class ZNodesMapInterface;
+class ZVector3;
 
 class ZSceneView : public ZRenderSceneState {
 public:
@@ -30,6 +34,17 @@ public:
   virtual ZCamera* GetCamera() const = 0;  // the scene's camera, null without one
   virtual bool DrawsCells() const = 0;     // the terrain's cells are drawn (r_cells)
   virtual bool DrawsBounds() const = 0;    // bounds are drawn (r_bounds)
+  virtual bool DrawsPaths() const = 0;     // units' paths are drawn (r_paths)
+  virtual bool DrawsNormals() const = 0;   // meshes' normals are drawn (r_normals)
+  virtual bool DrawsShadows() const = 0;   // meshes cast projected shadows (r_shadows)
+  virtual bool FastShadows() const = 0;    // only meshes in the view update their casters (r_fastshadows)
+  virtual ZGraphObjectBase* MakeShadowCaster(ZGraphObject* owner) = 0; // a projected-shadow caster for the mesh (one reference), or null
+  virtual bool HasLandscape() const = 0;   // the scene has its terrain
+  virtual bool HasLightGrid() const = 0;   // its terrain has a whole light grid (false without terrain)
+  // The light grid at count world points with their world normals: per point the
+  // packed grid light (halved channels), 0xFFFFFFFF each without a grid.
+  virtual void SampleLightGrid(const ZVector3* points, const ZVector3* normals, std::size_t count,
+                               std::int32_t* out) const = 0;
   virtual ZString GetName() const = 0;     // the name of the map last loaded
   virtual std::int32_t RegisterObject(ZGraphObjectBase* object) = 0; // the object's slot (a new one with a reference, or its old one)
   virtual void UnregisterObject(std::int32_t index) = 0;             // the slot emptied and its reference dropped

@@ -170,6 +170,7 @@ public:
   void SetReceivesShadows(bool on) { ReceivesShadows_b = on; } // the loader sets it when a sub-mesh material receives
   ZGraphObjectBase* GetShadowCaster() const { return ShadowCaster_p; }
   static void SetShadowCasterMaker(ShadowCasterMaker maker); // replaces the shadow maps' own maker (null: back to it)
+  static ShadowCasterMaker GetShadowCasterMaker();            // the one set, null for the shadow maps' own (the scene makes the caster)
 
   // Per-vertex lighting (ZGraphObjectLighting.cpp). Lit are the vertices of the
   // sub-meshes whose own material receives lighting.

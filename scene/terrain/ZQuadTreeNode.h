@@ -71,7 +71,7 @@ public:
   bool IsVisible() const override;      // true
   void OnChildMoved(ZGraphObjectBase* child) override; // a mesh that left the box in x-z is filed again
   void RemoveChild(ZGraphObjectBase* child) override;  // a layer object leaves the node and its scene, the reference dropped
-  void AddLight(ZLight* light) override;    // evaluates the light for every lit vertex, marks the lighting stale, then the base (ZQuadTreeNodeLighting.cpp, with the lights)
+  void AddLight(ZLight* light) override;    // evaluates the light for every lit vertex, marks the lighting stale, then the base (ZQuadTreeNodeLighting.cpp)
   void RemoveLight(ZLight* light) override; // frees the light's offsets, the base, marks the lighting stale
   void UpdateOrientedBox() override;    // assertion "false": only ComputeBounds sets the box
   void UpdateCylinder() override;       // the upright cylinder, current

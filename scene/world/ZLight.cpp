@@ -7,6 +7,7 @@
 #include "render/ZRenderTypes.h"
 #include "scene/base/ZCamera.h"
 #include "scene/base/ZScriptFactory.h"
+#include "scene/mesh/ZLightEvaluation.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/terrain/ZQuadTreeNode.h"
 #include "scene/world/ZScene.h"
@@ -66,6 +67,13 @@ ZLight::ZLight()
       ChangedStamp(0), Moved_b(false) {
   LivingLights().insert(this);
   ZGraphObjectBase::SetGoneHook(&ZLight::ForgetObject); // from the first light on, an object that goes leaves their lists
+  // Any light an object is handed is evaluated through these.
+  ZLightEvaluation::SetCalls({[](ZLight* light, const ZMatrix4& objectWorld) { light->BeginEval(objectWorld); },
+                              [](ZLight* light, const ZVertex* positions, const ZVector3* normals, std::size_t normalCount,
+                                 std::size_t count, std::uint32_t* out) {
+                                light->EvaluateVertices(positions, normals, normalCount, count, out);
+                              },
+                              [](ZLight* light) { light->EndEval(); }});
 }
 
 void ZLight::ForgetObject(ZGraphObjectBase* object) {
@@ -206,6 +214,13 @@ std::uint32_t ZLight::Evaluate(const ZVector3& position, const ZVector3& normal)
     factor *= std::exp2(Falloff * std::log2(ratio));
   }
   return PackContribution(factor * Color[0], factor * Color[1], factor * Color[2]);
+}
+
+void ZLight::EvaluateVertices(const ZVertex* positions, const ZVector3* normals, std::size_t normalCount,
+                              std::size_t count, std::uint32_t* out) {
+  for (std::size_t v = 0; v < count; ++v)
+    out[v] = Evaluate(ZVector3(positions[v].PosX, positions[v].PosY, positions[v].PosZ),
+                      v < normalCount ? normals[v] : ZVector3());
 }
 
 std::uint32_t ZLight::PackContribution(float r, float g, float b) {

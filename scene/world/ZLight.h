@@ -4,7 +4,8 @@
 // the terrain quadtree of its scene which objects lie in its reach (only when
 // it moved), tells the ones that left with RemoveLight and every one it reaches
 // with AddLight. An object's AddLight brackets its vertex work with
-// BeginEval / EndEval and calls Evaluate per vertex in its own local space.
+// BeginEval / EndEval and has its vertex ranges evaluated in its own local
+// space (EvaluateVertices, reached from below through ZLightEvaluation).
 //
 // Omni lights reach a sphere of their range, spot lights a cone, directional
 // and unset lights nothing. While the scene's r_lights switch is on the light
@@ -14,8 +15,10 @@
 #include "core/ZMatrix4.h"
 #include "core/ZPlane3.h"
 #include "core/ZVector3.h"
+#include "render/ZVertex.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +47,9 @@ public:
   void BeginEval(const ZMatrix4& objectWorld); // the light carried into the object's local space; asserts when already evaluating
   std::uint32_t Evaluate(const ZVector3& position, const ZVector3& normal); // the packed signed contribution at one vertex
   void EndEval();                              // ends the evaluation; asserts when none was begun
+  // Evaluate at count vertices in order; a vertex from normalCount on has a zero normal.
+  void EvaluateVertices(const ZVertex* positions, const ZVector3* normals, std::size_t normalCount, std::size_t count,
+                        std::uint32_t* out);
 
   void RemoveObject(ZGraphObjectBase* object); // a lit object that goes away leaves LitObjects (asserts for null)
   void MarkChanged();                          // ChangedStamp = the frame count (one past the handled stamp when that is not later)

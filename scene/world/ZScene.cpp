@@ -18,6 +18,7 @@
 #include "scene/base/ZSceneEnvironment.h"
 #include "scene/base/ZScriptFactory.h"
 #include "scene/base/ZUnitPart.h"
+#include "scene/mesh/ZGraphObject.h"
 #include "scene/mesh/ZGraphObjectBase.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/world/ZSceneMapLoad.h"
@@ -559,4 +560,18 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
 void ZScene::UpdateShadowCaster() {
   const ZShadowMap::ZBatch batch; // the textures of every caster that moved, drawn together
   if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->UpdateShadowCaster();
+}
+
+ZGraphObjectBase* ZScene::MakeShadowCaster(ZGraphObject* owner) {
+  const ZGraphObject::ShadowCasterMaker maker = ZGraphObject::GetShadowCasterMaker();
+  return (maker != nullptr ? maker : &ZShadowMap::MakeForOwner)(this, owner);
+}
+
+bool ZScene::HasLightGrid() const { return LandscapeQuadTree_p != nullptr && LandscapeQuadTree_p->HasLightGrid(); }
+
+void ZScene::SampleLightGrid(const ZVector3* points, const ZVector3* normals, std::size_t count,
+                             std::int32_t* out) const {
+  const ZQuadTree* tree = LandscapeQuadTree_p;
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::int32_t>(tree != nullptr ? tree->SampleLightGrid(points[i], normals[i]) : 0xFFFFFFFFu);
 }

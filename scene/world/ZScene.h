@@ -23,6 +23,7 @@
 
 class ZCamera;
 class ZChunkFile;
+class ZGraphObject;
 class ZGraphObjectBase;
 class ZUnitPart;
 class ZNodesMapInterface;
@@ -66,6 +67,13 @@ public:
   ZCamera* GetCamera() const override { return Camera_p; }
   bool DrawsCells() const override { return Cells_b != 0; }
   bool DrawsBounds() const override { return Bounds_b != 0; }
+  bool DrawsPaths() const override { return Paths_b != 0; }
+  bool DrawsNormals() const override { return Normals_b != 0; }
+  bool DrawsShadows() const override { return Shadows_b != 0; }
+  bool FastShadows() const override { return FastShadows_b != 0; }
+  ZGraphObjectBase* MakeShadowCaster(ZGraphObject* owner) override; // the mesh's maker in use (ZGraphObject::SetShadowCasterMaker), by default a shadow map
+  bool HasLightGrid() const override;
+  void SampleLightGrid(const ZVector3* points, const ZVector3* normals, std::size_t count, std::int32_t* out) const override;
 
   // Configuration.
   bool ReadConfigFlag(const ZString& key) const; // false only when the user's configuration module has the key and it reads as 0
@@ -132,7 +140,7 @@ public:
   bool LoadNodesMap(const char* path);         // the terrain's nodes map from the file, else built and saved there; false (nothing changed) without terrain
   bool BuildNodesMap(float cellSize) override; // the terrain's nodes map built anew by vertical rays over the building circle; false (nothing changed) without terrain
   bool GetBuildingCircle(float& cx, float& cz, float& r) const; // the circle a build fills: the script's first dome shield, else the one inscribed in the map bounds; false without terrain
-  bool HasLandscape() const { return LandscapeQuadTree_p != nullptr; } // the scene has its terrain
+  bool HasLandscape() const override { return LandscapeQuadTree_p != nullptr; } // the scene has its terrain
   void UpdateShadowCaster();                   // the landscape's per-frame shadow-caster update (nothing without one)
 
   // The landscape's nodes map.

@@ -7,13 +7,15 @@
 // and 0x4000 (static buffer). Only the vertices of sub-meshes whose own
 // material receives lighting are lit: the children of a sub-object mesh, whose
 // own materials are cleared, stay as they are.
+//
+// A light is evaluated through ZLightEvaluation, one call a lit sub-mesh; the
+// light grid is the scene's (its terrain's), sampled through the scene view.
 #include "scene/mesh/ZGraphObject.h"
 
 #include "core/ZAssert.h"
 #include "render/ZMaterial.h"
-#include "scene/terrain/ZQuadTree.h"
-#include "scene/world/ZLight.h"
-#include "scene/world/ZScene.h"
+#include "scene/base/ZSceneView.h"
+#include "scene/mesh/ZLightEvaluation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,18 +59,19 @@ void ZGraphObject::AddLight(ZLight* light) {
       const ZVertex* positions = deformed ? ScratchBuffer_p : RenderData_p->Vertices_v.data();
       const std::vector<ZVector3>& normals = deformed ? DeformedNormals_v : RenderData_p->Normals_v;
       bool lit = false;
-      light->BeginEval(GetWorldMatrix());
-      for (const SubMesh& s : SubMeshes_v) {
-        std::size_t first = 0, end = 0;
-        if (!LitRange(s, count, first, end)) continue;
-        for (std::size_t v = first; v < end; ++v) {
-          const ZVector3 position(positions[v].PosX, positions[v].PosY, positions[v].PosZ);
-          const ZVector3 normal = v < normals.size() ? normals[v] : ZVector3();
-          values[v] = static_cast<std::int32_t>(light->Evaluate(position, normal));
+      {
+        const ZLightEvaluation evaluation(light, GetWorldMatrix());
+        for (const SubMesh& s : SubMeshes_v) {
+          std::size_t first = 0, end = 0;
+          if (!LitRange(s, count, first, end)) continue;
+          // The vertices past the normals have none. The values are signed; the
+          // light writes them as their unsigned twins, which may alias them.
+          const std::size_t normalCount = first < normals.size() ? normals.size() - first : 0;
+          evaluation.Evaluate(positions + first, normalCount > 0 ? normals.data() + first : nullptr, normalCount,
+                              end - first, reinterpret_cast<std::uint32_t*>(values.data() + first));
+          lit = true;
         }
-        lit = true;
       }
-      light->EndEval();
       if (lit) InvalidateVertexLighting();
     }
   }
@@ -83,13 +86,12 @@ void ZGraphObject::RemoveLight(ZLight* light) {
 }
 
 bool ZGraphObject::UpdateCellLighting(const ZVertex* positions) {
-  ZScene* scene = ZScene::Of(GetScene());
+  const ZSceneView* scene = GetScene();
   if (scene == nullptr) {
     AssertFailed("Scene_p", __FILE__, __LINE__, "ZGraphObject::UpdateCellLighting");
     return false;
   }
-  ZQuadTree* tree = scene->LandscapeQuadTree_p;
-  if (tree == nullptr) {
+  if (!scene->HasLandscape()) {
     AssertFailed("tree_p", __FILE__, __LINE__, "ZGraphObject::UpdateCellLighting");
     return false;
   }
@@ -103,26 +105,35 @@ bool ZGraphObject::UpdateCellLighting(const ZVertex* positions) {
   std::vector<std::int32_t>& values = LightArrays[nullptr];
   values.assign(count, 0);
   // A scene without a lighting file is valid: its meshes get no cell lighting.
-  if (!tree->HasLightGrid()) {
+  if (!scene->HasLightGrid()) {
     InvalidateVertexLighting();
     return true;
   }
   const std::vector<ZVector3>& normals = !DeformedNormals_v.empty() ? DeformedNormals_v : RenderData_p->Normals_v;
   const ZMatrix4& world = GetWorldMatrix();
+  // The world points and normals of one sub-mesh, sampled together; the grid
+  // reads no script, so one pair of arrays serves every mesh in turn.
+  static std::vector<ZVector3> points, worldNormals;
   for (const SubMesh& s : SubMeshes_v) {
     std::size_t first = 0, end = 0;
     if (!LitRange(s, count, first, end)) continue;
+    points.resize(end - first);
+    worldNormals.resize(end - first);
     for (std::size_t v = first; v < end; ++v) {
       const ZVector3 point = ZMatrix4::TransformPoint(ZVector3(positions[v].PosX, positions[v].PosY, positions[v].PosZ), world);
       const ZVector3 normal = ZMatrix4::TransformVector(v < normals.size() ? normals[v] : ZVector3(), world);
       if (!IsFinite(point) || !IsFinite(normal)) {
+        // The vertices before it keep their samples.
+        scene->SampleLightGrid(points.data(), worldNormals.data(), v - first, values.data() + first);
         std::printf("UpdateCellLighting crash, pt:%f %f %f\nnm:%f %f %f\nname:%s\n", point.x, point.y, point.z, normal.x,
                     normal.y, normal.z, GetName().c_str());
         InvalidateVertexLighting();
         return false;
       }
-      values[v] = static_cast<std::int32_t>(tree->SampleLightGrid(point, normal));
+      points[v - first] = point;
+      worldNormals[v - first] = normal;
     }
+    scene->SampleLightGrid(points.data(), worldNormals.data(), end - first, values.data() + first);
   }
   InvalidateVertexLighting();
   return true;

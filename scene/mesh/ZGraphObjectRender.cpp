@@ -1,10 +1,10 @@
 // Drawing a mesh: its queue entries (one per sub-mesh, keyed by the object's
 // priority, then the debug drawings one key later), the draws the front end
 // calls back with a cookie and a pass, the static buffers that unchanged
-// meshes draw from, and the mesh's side of projected shadows.
+// meshes draw from, and the mesh's side of projected shadows. The switches and
+// the camera come from the mesh's scene view, and so does the shadow caster:
+// the shadow maps are the scene's.
 #include "scene/mesh/ZGraphObject.h"
-
-#include "scene/base/ZUnitPart.h"
 
 #include "core/ZAssert.h"
 #include "core/ZWalkedList.h"
@@ -18,10 +18,10 @@
 #include "render/ZShadowMapState.h"
 #include "render/ZShadowReceiverPass.h"
 #include "scene/base/ZCamera.h"
+#include "scene/base/ZSceneView.h"
+#include "scene/base/ZUnitPart.h"
 #include "scene/mesh/ZBone.h"
 #include "scene/mesh/ZGroupsAnimator.h"
-#include "scene/world/ZScene.h"
-#include "scene/world/ZShadowMap.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -37,12 +37,12 @@ enum : int {
   Pass_Shadow = 1000,
 };
 
-ZGraphObject::ShadowCasterMaker g_ShadowCasterMaker = &ZShadowMap::MakeForOwner;
+ZGraphObject::ShadowCasterMaker g_ShadowCasterMaker = nullptr; // null: the shadow maps' own
 
 // The scene whose switches and camera apply: the object's own, else the game's current one.
-ZScene* SceneOf(ZGraphObjectBase* object) {
-  if (ZScene* scene = ZScene::Of(object->GetScene())) return scene;
-  return dynamic_cast<ZScene*>(ZRenderBackEnd::CurrentScene_p);
+ZSceneView* SceneOf(ZGraphObjectBase* object) {
+  if (ZSceneView* scene = object->GetScene()) return scene;
+  return dynamic_cast<ZSceneView*>(ZRenderBackEnd::CurrentScene_p);
 }
 
 const float* NormalsAt(const std::vector<ZVector3>& normals, int first) {
@@ -53,9 +53,9 @@ const float* NormalsAt(const std::vector<ZVector3>& normals, int first) {
 
 } // namespace
 
-void ZGraphObject::SetShadowCasterMaker(ShadowCasterMaker maker) {
-  g_ShadowCasterMaker = maker != nullptr ? maker : &ZShadowMap::MakeForOwner;
-}
+void ZGraphObject::SetShadowCasterMaker(ShadowCasterMaker maker) { g_ShadowCasterMaker = maker; }
+
+ZGraphObject::ShadowCasterMaker ZGraphObject::GetShadowCasterMaker() { return g_ShadowCasterMaker; }
 
 void ZGraphObject::AddToRenderQueue() {
   ZRenderFrontEnd* front = RenderFrontEnd_p;
@@ -119,16 +119,16 @@ void ZGraphObject::AddToRenderQueue() {
     front->Submit(priority, this, material, i);
   }
   queueChildren();
-  const ZScene* scene = SceneOf(this);
-  if (scene != nullptr && scene->Bounds_b) {
+  const ZSceneView* scene = SceneOf(this);
+  if (scene != nullptr && scene->DrawsBounds()) {
     front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Bounds);
     // The shadow volume is drawn with the other bounds while shadows are on.
-    if (ShadowCaster_p != nullptr && scene->Shadows_b) ShadowCaster_p->AddToRenderQueue();
+    if (ShadowCaster_p != nullptr && scene->DrawsShadows()) ShadowCaster_p->AddToRenderQueue();
   }
-  if (scene != nullptr && scene->Paths_b) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Path);
+  if (scene != nullptr && scene->DrawsPaths()) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Path);
   if (!ShadowMaps_vp.empty())
     front->Submit(priority + 1, this, ShadowMaps_vp.front()->ShadowMaterial_p, Cookie_ShadowReceiver);
-  if (scene != nullptr && scene->Normals_b) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Normals);
+  if (scene != nullptr && scene->DrawsNormals()) front->Submit(priority + 1, this, WhiteMaterial_p, Cookie_Normals);
 }
 
 bool ZGraphObject::IsOccludable() {
@@ -165,10 +165,10 @@ void ZGraphObject::WorldBox(float minimum[3], float maximum[3]) {
 void ZGraphObject::Render(int cookie, int pass) {
   ZRenderBackEnd* render = RenderBackEnd_p;
   if (render == nullptr) return;
-  const ZScene* scene = SceneOf(this);
-  if (scene != nullptr && scene->Camera_p != nullptr) {
-    render->SetTransform(ZTransform_View, scene->Camera_p->ViewMatrix.m);
-    render->SetTransform(ZTransform_Projection, scene->Camera_p->ProjectionMatrix.m);
+  const ZSceneView* scene = SceneOf(this);
+  if (const ZCamera* camera = scene != nullptr ? scene->GetCamera() : nullptr) {
+    render->SetTransform(ZTransform_View, camera->ViewMatrix.m);
+    render->SetTransform(ZTransform_Projection, camera->ProjectionMatrix.m);
   }
   if (cookie == Cookie_ShadowReceiver) {
     DrawShadowReceiver();
@@ -326,9 +326,9 @@ void ZGraphObject::RenderShadowPass(int subMesh) {
 }
 
 void ZGraphObject::UpdateShadowCaster() {
-  ZScene* scene = SceneOf(this);
-  if (scene == nullptr || !IsVisible() || !IsVisibleInFogOfWar() || !scene->Shadows_b) return;
-  if (scene->FastShadows_b && !GetFlags(GO_IN_FRUSTUM)) return;
+  ZSceneView* scene = SceneOf(this);
+  if (scene == nullptr || !IsVisible() || !IsVisibleInFogOfWar() || !scene->DrawsShadows()) return;
+  if (scene->FastShadows() && !GetFlags(GO_IN_FRUSTUM)) return;
   if (!MayCastShadows_b) {
     if (ShadowCaster_p != nullptr) ShadowCaster_p->Release();
     ShadowCaster_p = nullptr;
@@ -342,7 +342,7 @@ void ZGraphObject::UpdateShadowCaster() {
       MayCastShadows_b = false;
       return;
     }
-    if (g_ShadowCasterMaker != nullptr) ShadowCaster_p = g_ShadowCasterMaker(scene, this);
+    ShadowCaster_p = scene->MakeShadowCaster(this);
   }
   if (ShadowCaster_p != nullptr) ShadowCaster_p->Update();
   ZGraphObjectBase::UpdateShadowCaster();
