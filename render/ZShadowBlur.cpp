@@ -67,8 +67,18 @@ void ZShadowBlur::Blur(unsigned char* rgba, int width, int x0, int y0, int size,
       const std::uint16_t* mid = Rows_v.data() + static_cast<std::size_t>(y - ry0) * span;
       const std::uint16_t* down = Rows_v.data() + static_cast<std::size_t>(std::min(size - 1, y + 1) - ry0) * span;
       unsigned char* out = at(bx0, y);
-      for (std::size_t i = 0; i < span; ++i)
-        out[i] = Stored(static_cast<int>(i & 3), up[i] + 6 * mid[i] + down[i]);
+      const unsigned char* r = Round_v.data();
+      const unsigned char* g = r + Sums;
+      const unsigned char* b = g + Sums;
+      const unsigned char* a = b + Sums;
+      // A texel's four channels are read before any is stored: a byte store may
+      // alias the sums, which the compiler would otherwise read again.
+      for (std::size_t i = 0; i < span; i += 4) {
+        const unsigned char t[4] = {r[up[i] + 6 * mid[i] + down[i]], g[up[i + 1] + 6 * mid[i + 1] + down[i + 1]],
+                                    b[up[i + 2] + 6 * mid[i + 2] + down[i + 2]],
+                                    a[up[i + 3] + 6 * mid[i + 3] + down[i + 3]]};
+        std::copy(t, t + 4, out + i);
+      }
     }
   }
 }

@@ -53,6 +53,19 @@ ZGraphObject* OtherReceiver(ZGraphObjectBase* object, const ZGraphObject* owner)
   return mesh;
 }
 
+// A skinned mesh, or one with a vertex deformer on a material: its vertices may
+// reach past its box.
+bool IsDeformed(ZGraphObject* mesh) {
+  const ZGraphObject::RenderData* data = mesh->PeekRenderData();
+  if (data != nullptr && !data->SkinRecords_v.empty()) return true;
+  const int subs = static_cast<int>(mesh->GetSubMeshes().size());
+  for (int i = 0; i < subs; ++i) {
+    const ZMaterial* material = mesh->GetDrawMaterial(i);
+    if (material != nullptr && !material->Deformers_vp.empty()) return true;
+  }
+  return false;
+}
+
 // The height range of a world box.
 float BoxTop(const ZBox3& box) {
   float reach = 0.0f;
@@ -349,14 +362,7 @@ float ZShadowMap::OccluderTop(ZQuadTreeNode* node, float top) {
       const ZBox3 meshBox = WorldBoxOf(mesh);
       if (IsBoxOutside(meshBox)) continue;
       // A deformed mesh may reach past its box.
-      const ZGraphObject::RenderData* data = mesh->PeekRenderData();
-      bool deformed = data != nullptr && !data->SkinRecords_v.empty();
-      const int subs = static_cast<int>(mesh->GetSubMeshes().size());
-      for (int i = 0; i < subs && !deformed; ++i) {
-        const ZMaterial* material = mesh->GetDrawMaterial(i);
-        deformed = material != nullptr && !material->Deformers_vp.empty();
-      }
-      if (deformed) return std::numeric_limits<float>::infinity();
+      if (IsDeformed(mesh)) return std::numeric_limits<float>::infinity();
       top = std::max(top, BoxTop(meshBox));
     }
   for (ZQuadTreeNode* child : node->Children_p) top = OccluderTop(child, top);
@@ -769,7 +775,18 @@ void ZShadowMap::RenderOccludersFromRoot() {
     return;
   // Depth writes and a plain depth test, whatever the frame left behind.
   RenderBackEnd_p->SetShadowCasterState(nullptr);
+  OccluderFloor = OwnerFloor();
   RenderOccluders(scene->LandscapeQuadTree_p->Root_p);
+}
+
+float ZShadowMap::OwnerFloor() const {
+  // A light from above reaches an owner's point through heights above it only:
+  // what lies wholly lower than the owner's lowest point lies behind every one
+  // of its points, well past the depth buffer's resolution. A deformed owner may
+  // reach past its box.
+  constexpr float none = -std::numeric_limits<float>::infinity();
+  if (Owner_p == nullptr || !(LightDir.y < -0.01f) || IsDeformed(Owner_p)) return none;
+  return BoxBottom(WorldBoxOf(Owner_p)) - OccluderGap;
 }
 
 void ZShadowMap::CollectReceivers(ZQuadTreeNode* node) {
@@ -793,11 +810,14 @@ void ZShadowMap::CollectReceivers(ZQuadTreeNode* node) {
 }
 
 void ZShadowMap::RenderOccluders(ZQuadTreeNode* node) {
-  if (node == nullptr || IsBoxOutside(node->GetWorldOrientedBox())) return;
+  if (node == nullptr) return;
+  const ZBox3 box = node->GetWorldOrientedBox();
+  if (IsBoxOutside(box)) return;
   ZRenderBackEnd* render = RenderBackEnd_p;
   ZRenderFrontEnd* front = RenderFrontEnd_p;
   render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
-  if (front != nullptr) {
+  // The node's own batches lie in its box; its objects and children may reach past it.
+  if (front != nullptr && !(BoxTop(box) < OccluderFloor)) {
     // The batch draw reads the material it draws with from the front end.
     ZMaterial* saved = front->CurrentMaterial_p;
     for (ZQuadTreeBatch* batch : node->AllBatches_vp) {
@@ -810,7 +830,9 @@ void ZShadowMap::RenderOccluders(ZQuadTreeNode* node) {
   for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
     for (ZGraphObjectBase* object : layer) {
       ZGraphObject* mesh = OtherReceiver(object, Owner_p);
-      if (mesh == nullptr || IsBoxOutside(WorldBoxOf(mesh))) continue;
+      if (mesh == nullptr) continue;
+      const ZBox3 meshBox = WorldBoxOf(mesh);
+      if (IsBoxOutside(meshBox) || (BoxTop(meshBox) < OccluderFloor && !IsDeformed(mesh))) continue;
       render->SetTransform(ZTransform_World, mesh->GetWorldMatrix().m);
       const int subs = static_cast<int>(mesh->GetSubMeshes().size());
       for (int i = 0; i < subs; ++i) {

@@ -42,6 +42,7 @@
 #include "scene/mesh/ZGraphObjectBase.h"
 
 #include <cstdint>
+#include <limits>
 
 class ZGraphObject;
 class ZQuadTreeNode;
@@ -158,6 +159,8 @@ private:
   bool DrawnFrameValid_b = false;
   static void DeferPoses(std::vector<ZShadowMap*>& queue); // the pose-only maps past the budget leave the queue, still dirty
   float OccluderTop(ZQuadTreeNode* node, float top); // the highest occluder the prism keeps, from top up
+  float OwnerFloor() const;  // occluders wholly lower than this hide none of the owner (-inf when any may)
+  float OccluderFloor = -std::numeric_limits<float>::infinity(); // OwnerFloor of the light render under way
   ZTexelKey DrawnKey;        // what the texture was drawn from, while DrawnKeyValid_b
   ZTexelKey QueuedKey;       // what the queued draw is made of, while QueuedKeyValid_b
   bool DrawnKeyValid_b = false;

@@ -762,6 +762,62 @@ TEST_F(ZShadowMapGL, ATextureIsDrawnAgainOnlyWhenWhatTheSunSeesOfItsOwnerChanges
   }
 }
 
+TEST_F(ZShadowMapGL, ALightRenderDrawsOnlyTheOccludersThatReachTheOwnersHeight) {
+  // A cube over the ground of height 2, or sunk into it, under a sun from above
+  // or slanted, with a receiving block 4.5 below its bottom or a slab over it.
+  // What lies wholly lower than the owner cannot hide any of it from a sun above
+  // and is not drawn; the ground that reaches the sunk cube, and the slab, are.
+  struct Case {
+    const char* Name;
+    ZVector3 Sun, At;
+    bool Slab;         // a receiving slab over the owner, else a block below it
+    bool GroundDrawn;  // the terrain's batches go into the light render
+    bool Hidden;       // the slab hides the whole owner: the texture stays white
+  } const cases[] = {
+      {"above, sun from above", {0, -1, 0}, {16, 8, 16}, false, false, false},
+      {"above, slanted sun", {-0.3f, -1, 0.2f}, {16, 8, 16}, false, false, false},
+      {"sunk, sun from above", {0, -1, 0}, {16, 2.5f, 16}, false, true, false},
+      {"sunk, slanted sun", {-0.3f, -1, 0.2f}, {16, 2.5f, 16}, false, true, false},
+      {"under a slab", {0, -1, 0}, {16, 8, 16}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    World.SetSunDirection(c.Sun);
+    // Half a unit thick: the slab's bottom 2.5 over the cube's top.
+    ZGraphObject* other = Cube({16, c.At.y + (c.Slab ? 4.0f : -5.0f), 16}, 1.0f, true, false);
+    ZMatrix4 flat = other->GetLocalMatrix();
+    flat.m[0] = flat.m[10] = 4.0f;
+    flat.m[5] = 0.5f;
+    other->SetLocalMatrix(flat);
+    ASSERT_TRUE(Tree->InsertGraphObject(other, 0));
+    ZGraphObject* owner = Cube(c.At, 1.0f, false, false);
+    owner->UpdateShadowCaster();
+    ZShadowMap* map = MapOf(owner);
+    ASSERT_NE(map, nullptr);
+    Tree->FlushShadows();
+    map->Redraw();
+    const int batches = ZQuadTree::RenderCalls;
+    int trisBefore = 0, tris = 0;
+    BackEnd->GetStats(&trisBefore, nullptr, nullptr);
+    owner->UpdateShadowCaster();
+    BackEnd->GetStats(&tris, nullptr, nullptr);
+    EXPECT_EQ(ZQuadTree::RenderCalls > batches, c.GroundDrawn);
+    const int owners = static_cast<int>(owner->GetSubMeshes()[0].IndexCount / 3);
+    if (!c.GroundDrawn) {
+      // Nothing but the owner, and the slab where it hangs over it.
+      EXPECT_EQ(tris - trisBefore, owners * (c.Slab ? 2 : 1));
+    }
+    const std::vector<unsigned char> image = TextureImage(map->GetTexture());
+    const int size = static_cast<int>(map->TextureSize);
+    if (c.Hidden)
+      EXPECT_GT(*std::min_element(image.begin(), image.end()), 230);
+    else
+      EXPECT_LT(Texel(image, size, size / 2, size / 2), 170);
+    Tree->FlushShadows();
+    other->SetReceivesShadows(false); // out of the next cases' walks
+  }
+}
+
 TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFirst) {
   // Four more walking figures than a batch redraws for a new pose, in a row
   // going away from the camera; each frame every one gets a new pose in place.
