@@ -53,6 +53,8 @@
 #include "tests/scene/ZSceneTestObjects.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -911,6 +914,12 @@ void PressKeys() {
 // end with status 0 whatever the scripts do: by itself, with no save left open,
 // or by the end's bound.
 void RunTheEnd() {
+  // The lobby's sessions end first, here: their threads allocate all the time,
+  // and a thread stopped by the fork inside the sanitizer's allocator keeps its
+  // lock in the copy for good, where the end's first new thread (the watch)
+  // then waits on it. The copy's threads are its own: none is inherited.
+  Run("gamemodule.CloseNetworkClient()\ngamemodule.CloseNetworkServer()\n");
+  ZEngineWalk::RunHanded();
   std::fflush(nullptr);
   // As os.fork() does: the interpreter's lock and its threads' states are made
   // whole in the copy (its script threads are gone there; what they held stays
@@ -925,8 +934,21 @@ void RunTheEnd() {
   }
   PyOS_AfterFork_Parent();
   if (child < 0) return;
+  // The end is bounded by its own watch (6 s); a copy still running long after
+  // that is stuck, and is a find like any other.
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      std::fprintf(stderr, "saboteur: the game's end did not end within 60 s\n");
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "saboteur: the game's end ended with status 0x%x\n", static_cast<unsigned>(status));
