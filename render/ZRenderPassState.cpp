@@ -172,6 +172,9 @@ int ZRenderBackEnd::SetMaterialPass(ZMaterial* material, int pass, ZMatrix4 text
 }
 
 bool ZRenderBackEnd::SetShadowCasterState(ZMaterial* material) {
+  // A light render follows the receivers' passes of the frame before: their
+  // texture units would multiply into the silhouette.
+  if (TextureStagesDirty_b) ResetTextureStages();
   ZRenderContext* rc = ZRenderContext::Current_p;
   if (rc == nullptr) return true;
   SetFogEnable(false);

@@ -372,6 +372,32 @@ TEST_F(ZPassState, FogComesBackAfterAReceiverWithMoreMapsThanUnits) {
   EXPECT_FALSE(BackEnd->GetFogEnable());
 }
 
+// A light render follows the last receiver's pass of the frame before: the
+// units that pass multiplied in must be off again before a caster or an
+// occluder is drawn, or other maps' texels would darken the silhouette.
+TEST_F(ZPassState, ALightRenderStartsWithTheReceiversUnitsOff) {
+  BackEnd->NumTextureUnits = 4;
+  SUPPORTS_GL_ARB_multitexture = true;
+  ZMaterial* caster = nullptr;
+  NewPass(&caster);
+  for (ZMaterial* material : {caster, static_cast<ZMaterial*>(nullptr)}) {
+    std::vector<FakeShadowMap*> maps = {ShadowMap(50), ShadowMap(51), ShadowMap(52)};
+    ASSERT_EQ(BackEnd->SetupMtxShadowMaterialSet(maps, 0, ZMatrix4::Identity.m), 3);
+    ZGLRecorder::Clear();
+    EXPECT_TRUE(BackEnd->SetShadowCasterState(material));
+    EXPECT_FALSE(BackEnd->TextureStagesDirty_b) << (material != nullptr ? "caster" : "occluders");
+    // Units 1 to 3 each lose their texture, then unit 0 is selected again.
+    int unit = 0;
+    std::vector<int> disabled;
+    for (const ZGLCall& call : ZGLRecorder::Calls()) {
+      if (call.Name == "glActiveTextureARB") unit = static_cast<int>(call.Args[0]) - GL_TEXTURE0_ARB;
+      if (call.Name == "glDisable" && call.Args[0] == GL_TEXTURE_2D) disabled.push_back(unit);
+    }
+    EXPECT_EQ(disabled, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(unit, 0);
+  }
+}
+
 TEST_F(ZPassState, ShadowMapWithoutTextureOrGeneratorIsReported) {
   auto map = std::make_unique<FakeShadowMap>();
   ZMaterial* material = nullptr;
