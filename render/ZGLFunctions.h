@@ -52,6 +52,6 @@ void ZGLSetEntryValue(const ZGLEntryPoint& entry, void* function); // stores a f
 void ZGLResetEntryPoints(); // every variable null and every group off, as at program start (both tables)
 
 // The optional groups of render/ZGLBufferEntryPoints.inc, outside the table above.
-int ZGLNumExtraGroups();                               // 4: buffer objects, copy image, framebuffer objects, occlusion queries
+int ZGLNumExtraGroups();                               // 6: buffer objects, copy image, framebuffer objects, blits, fences, occlusion queries
 const ZGLGroup& ZGLGetExtraGroup(int index);           // by load order; FirstEntry indexes the entries below
 const ZGLEntryPoint& ZGLGetExtraEntryPoint(int index); // their entry points, group by group (Group -1)

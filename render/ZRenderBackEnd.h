@@ -124,6 +124,16 @@ public:
   bool SetRenderTarget(ZTexture* target);           // drawing into the target, or back to the window (null); leaving an emulated target copies its corner into it
   static bool DrawsIntoTargets();                   // render targets are framebuffer objects (GL_EXT_framebuffer_object)
   bool MakeTargetFramebuffer(ZTexture* target);     // the target's framebuffer object made when missing; false when it has none (drawn into the window's corner then)
+  // A fence after everything drawn so far, which starts it; null without fences
+  // or without a current context. ReadTargetAfter (or DeleteFence) takes it.
+  void* FenceDrawing();
+  static void DeleteFence(void* fence);
+  // Waits for the fence (null: no wait), then reads the rectangle of the target's
+  // framebuffer object as ReadTargetRect does, without making it the buffer drawn
+  // into, so that what is being drawn elsewhere goes on undisturbed; false when
+  // the target has no framebuffer object or the GL cannot bind one for reading.
+  bool ReadTargetAfter(void* fence, ZTexture* target, int x, int y, int width, int height,
+                       std::vector<unsigned char>& rgba);
 
   // Material pass state (render/ZRenderPassState.cpp).
   int SetMaterialPass(ZMaterial* material, int pass, ZMatrix4 textureMatrix); // the pass's state and texture through the cache; 1

@@ -209,3 +209,33 @@ bool ZRenderBackEnd::SetRenderTarget(ZTexture* tex) {
   RenderTarget_p = tex;
   return true;
 }
+
+void* ZRenderBackEnd::FenceDrawing() {
+  if (!SUPPORTS_GL_ARB_sync || ZRenderContext::Current_p == nullptr) return nullptr;
+  GLsync fence = ZGL::glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  // The fence is reached only once what comes before it is on its way.
+  ZGL::glFlush();
+  return fence;
+}
+
+void ZRenderBackEnd::DeleteFence(void* fence) {
+  if (fence != nullptr && SUPPORTS_GL_ARB_sync) ZGL::glDeleteSync(static_cast<GLsync>(fence));
+}
+
+bool ZRenderBackEnd::ReadTargetAfter(void* fence, ZTexture* target, int x, int y, int width, int height,
+                                     std::vector<unsigned char>& rgba) {
+  if (fence != nullptr) {
+    // No flush: the fence went out when it was made. The wait only spares the
+    // read a wait of its own that would also start what is drawn meanwhile: a
+    // fence that takes longer leaves it to the read.
+    constexpr GLuint64 Bound = 1000000000; // a second, in nanoseconds
+    ZGL::glClientWaitSync(static_cast<GLsync>(fence), 0, Bound);
+    DeleteFence(fence);
+  }
+  if (!SUPPORTS_GL_EXT_framebuffer_blit || target == nullptr || target->Framebuffer_ui == 0) return false;
+  ZGL::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target->Framebuffer_ui);
+  const bool read = ReadTargetRect(x, y, width, height, rgba);
+  ZGL::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT,
+                            TargetFramebuffer_b && RenderTarget_p != nullptr ? RenderTarget_p->Framebuffer_ui : 0);
+  return read;
+}

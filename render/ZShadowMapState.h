@@ -20,6 +20,9 @@ public:
   float Ink[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // with InsideTexture_b: u0, v0, u1, v1 of the texels that are not white
                                            // (none when u1 <= u0); outside it the shadow darkens nothing either
 
+  // Makes the texture and the fields above final before a receiver reads them:
+  // a map's texels may still be on their way back from the rasteriser.
+  virtual void Resolve() const {}
   virtual void AddReceiverRef() {}     // a receiver keeps the shadow map for the frame
   virtual void ReleaseReceiverRef() {} // the receiver's frame is over
 

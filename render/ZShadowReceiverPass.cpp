@@ -314,6 +314,9 @@ ZShadowReceiverPass::ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMa
     : Render(render) {
   for (int i = 0; i < 16; ++i) Receiver.m[i] = receiver[i];
   if (maps == nullptr || count <= 0) return;
+  // Texels still on their way back from the rasteriser land before any is read.
+  for (int i = 0; i < count; ++i)
+    if (maps[i] != nullptr) maps[i]->Resolve();
   const int units = render.GetShadowUnitCount();
   float viewport[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   render.GetViewport(viewport);

@@ -115,6 +115,9 @@ void ZScene::Delete(ZScene* scene) {
 }
 
 ZScene::~ZScene() {
+  // Maps whose texels wait for a read-back keep references: a scene that goes
+  // lets them go, and they are drawn again if they are still used.
+  ZShadowMap::DropReadBacks();
   Forget();
   KillObjects();
   delete Camera_p;
@@ -228,6 +231,9 @@ void ZScene::Render() {
 }
 
 void ZScene::RenderFrame() {
+  // The shadow textures drawn while the scene updated come back before the
+  // window is drawn into: read then, they hold up nothing drawn after them.
+  ZShadowMap::FinishReadBacks();
   if (RenderBackEnd_p != nullptr) {
     RECT client;
     if (GetClientRect(RenderBackEnd_p->Window_h, &client))
@@ -558,7 +564,9 @@ bool ZScene::LoadLandscape(ZChunkFile& file) {
 }
 
 void ZScene::UpdateShadowCaster() {
-  const ZShadowMap::ZBatch batch; // the textures of every caster that moved, drawn together
+  // The textures of every caster that moved, drawn together; the rasteriser
+  // draws them while the scene updates, and the first receiver reads them back.
+  const ZShadowMap::ZBatch batch(true);
   if (LandscapeQuadTree_p != nullptr) LandscapeQuadTree_p->UpdateShadowCaster();
 }
 

@@ -151,7 +151,20 @@ struct ZAtlasPair {
 ZAtlasPair g_Atlases[2];
 std::vector<ZShadowMap*> g_Queue; // each holds a reference
 int g_BatchDepth = 0;
+bool g_ReadBackLater = false; // the outermost open batch leaves its read-backs to the receivers
 int g_LiveMaps = 0;
+
+// A batch whose light renders lie in its map atlas, not yet read back. An atlas
+// is made again only when a batch is drawn, and every waiting batch is finished
+// before one is, so the atlas still holds the texels when the batch finishes.
+struct ZWaitingBatch {
+  ZRenderBackEnd* Render_p = nullptr;
+  ZAtlasPair* Atlas_p = nullptr;
+  int Size = 0;
+  void* Fence_p = nullptr;       // after the light renders
+  std::vector<ZShadowMap*> Maps; // each holds a reference
+};
+std::vector<ZWaitingBatch> g_Waiting;
 
 // The atlas pair for maps of this size on the current back end and window; null
 // when its textures cannot be made.
@@ -176,6 +189,36 @@ ZAtlasPair* AtlasFor(int size) {
   a.Cols = cols;
   a.Rows = rows;
   return &a;
+}
+
+// Reads the filled rows of the map atlas back, runs the blur's rounds over each
+// map's tile and writes the tile into the map's texture; false when nothing
+// could be read. Drawn into the atlas still: the drawing goes back to the window.
+// Later: read after the fence without drawing into the atlas again where the GL
+// can, so that what is drawn into the window meanwhile goes on undisturbed.
+bool ReadBackTiles(ZRenderBackEnd* render, ZAtlasPair& atlas, ZShadowMap* const* maps, int count, int s, bool later,
+                   void* fence) {
+  const int cols = atlas.Cols, rows = atlas.Rows;
+  const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
+  std::vector<unsigned char> image;
+  const int width = usedCols * s;
+  const int x0 = 0, y0 = (rows - usedRows) * s, height = usedRows * s;
+  bool read = later && render->ReadTargetAfter(fence, atlas.Maps_p, x0, y0, width, height, image);
+  if (!read) {
+    if (later) render->SetRenderTarget(atlas.Maps_p);
+    read = render->ReadTargetRect(x0, y0, width, height, image);
+    render->SetRenderTarget(nullptr);
+  }
+  for (int j = 0; j < count && read; ++j) {
+    ZShadowMap* map = maps[j];
+    const int x = (j % cols) * s, y = (usedRows - 1 - j / cols) * s; // in the image
+    if (map->Blur_b) atlas.Blur_p->Blur(image.data(), width, x, y, s, ZShadowMap::BlurRounds);
+    const std::size_t first = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    map->NoteTexels(image.data() + first, width);
+    render->WriteTextureRect(map->GetTexture(), 0, 0, s, s, image.data() + first, width);
+    map->GetTexture()->NoteImageChanged();
+  }
+  return read;
 }
 
 } // namespace
@@ -495,10 +538,50 @@ void ZShadowMap::DrawSilhouette(int x, int y, bool clear) {
 // texels alone (a texel's centre, where linear filtering gives that texel),
 // which is what the clamp gave. The down-scaling reads no texel outside its tile.
 
-ZShadowMap::ZBatch::ZBatch() { ++g_BatchDepth; }
+ZShadowMap::ZBatch::ZBatch(bool readBackLater) {
+  if (g_BatchDepth++ == 0) g_ReadBackLater = readBackLater;
+}
 
 ZShadowMap::ZBatch::~ZBatch() {
-  if (--g_BatchDepth == 0) DrawQueued();
+  if (--g_BatchDepth != 0) return;
+  DrawQueued();
+  g_ReadBackLater = false;
+}
+
+void ZShadowMap::Resolve() const {
+  if (ReadBackWaits_b) FinishReadBacks();
+}
+
+void ZShadowMap::FinishReadBacks() {
+  if (g_Waiting.empty()) return;
+  std::vector<ZWaitingBatch> waiting;
+  waiting.swap(g_Waiting);
+  for (ZWaitingBatch& batch : waiting) {
+    for (ZShadowMap* map : batch.Maps) map->ReadBackWaits_b = false;
+    ZRenderBackEnd* render = RenderBackEnd_p;
+    const bool same = render != nullptr && render == batch.Render_p && batch.Atlas_p->Render_p == render;
+    const bool read = same && ReadBackTiles(render, *batch.Atlas_p, batch.Maps.data(),
+                                            static_cast<int>(batch.Maps.size()), batch.Size, true, batch.Fence_p);
+    // (A fence of a back end gone went with its context.)
+    if (!read)
+      for (ZShadowMap* map : batch.Maps) map->Redraw();
+  }
+  for (ZWaitingBatch& batch : waiting)
+    for (ZShadowMap* map : batch.Maps) map->Release();
+}
+
+void ZShadowMap::DropReadBacks() {
+  std::vector<ZWaitingBatch> waiting;
+  waiting.swap(g_Waiting);
+  for (ZWaitingBatch& batch : waiting) {
+    if (batch.Render_p == RenderBackEnd_p) ZRenderBackEnd::DeleteFence(batch.Fence_p);
+    for (ZShadowMap* map : batch.Maps) {
+      map->ReadBackWaits_b = false;
+      map->Redraw();
+    }
+  }
+  for (ZWaitingBatch& batch : waiting)
+    for (ZShadowMap* map : batch.Maps) map->Release();
 }
 
 void ZShadowMap::ReleaseAtlases() {
@@ -533,6 +616,8 @@ void ZShadowMap::DeferPoses(std::vector<ZShadowMap*>& queue) {
 }
 
 void ZShadowMap::DrawQueued() {
+  // The atlases are drawn into again: what they hold goes to its maps first.
+  FinishReadBacks();
   if (g_Queue.empty()) return;
   std::vector<ZShadowMap*> queue;
   queue.swap(g_Queue);
@@ -601,23 +686,28 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, !direct);
 
   if (direct) {
-    // The light renders come back at once, the blur's rounds run on the
+    // The light renders come back in one read, the blur's rounds run on the
     // processor over each tile's coloured part, and each map takes its tile:
-    // the rasteriser draws nothing but the light renders.
-    std::vector<unsigned char> image;
-    const int width = usedCols * s;
-    const bool read = render->ReadTargetRect(0, (rows - usedRows) * s, width, usedRows * s, image);
-    render->SetRenderTarget(nullptr);
-    for (int j = 0; j < count && read; ++j) {
-      ZShadowMap* map = maps[j];
-      const int x = col(j) * s, y = (usedRows - 1 - row(j)) * s; // in the image
-      if (map->Blur_b) atlas->Blur_p->Blur(image.data(), width, x, y, s, BlurRounds);
-      const std::size_t first = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-      map->NoteTexels(image.data() + first, width);
-      render->WriteTextureRect(map->Texture_p, 0, 0, s, s, image.data() + first, width);
-      map->Texture_p->NoteImageChanged();
-      map->Drawn_b = true;
+    // the rasteriser draws nothing but the light renders. In a batch that reads
+    // back later, the rasteriser draws them meanwhile.
+    if (!g_ReadBackLater) {
+      const bool read = ReadBackTiles(render, *atlas, maps, count, s, false, nullptr);
+      for (int j = 0; j < count; ++j) maps[j]->Drawn_b = read;
+      return;
     }
+    ZWaitingBatch waiting;
+    waiting.Fence_p = render->FenceDrawing();
+    render->SetRenderTarget(nullptr);
+    waiting.Render_p = render;
+    waiting.Atlas_p = atlas;
+    waiting.Size = s;
+    for (int j = 0; j < count; ++j) {
+      maps[j]->AddRef();
+      maps[j]->ReadBackWaits_b = true;
+      maps[j]->Drawn_b = true;
+      waiting.Maps.push_back(maps[j]);
+    }
+    g_Waiting.push_back(std::move(waiting));
     return;
   }
 

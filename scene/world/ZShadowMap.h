@@ -21,7 +21,11 @@
 // once and blurred on the processor (or, on a GL without them, drawn on the
 // window's back buffer and blurred there with a scratch atlas, where each copy
 // out of it serves all of them); outside a batch a map is drawn at once, as a
-// batch of one.
+// batch of one. The scene's caster walk reads its batches back later: the
+// rasteriser draws the light renders while the scene updates, and they come
+// back when the scene starts drawing, or earlier when a receiver asks
+// (Resolve), with a fence waited for and the atlas only read, so that nothing
+// drawn into the window meanwhile is held up.
 //
 // A dirty map is drawn only when its texels could differ from the last ones: a
 // directional light sees the same picture of a mesh wherever it stands, so the
@@ -91,9 +95,12 @@ public:
 
   // Opens a batch for its lifetime: the dirty maps updated meanwhile are drawn
   // when the outermost batch ends. Nothing run inside may destroy an owner.
+  // An outermost batch opened for the frame's casters leaves the read-back of
+  // its light renders to the first receiver of one of its maps (Resolve), so
+  // that the rasteriser draws them while the scene updates.
   class ZBatch {
   public:
-    ZBatch();
+    explicit ZBatch(bool readBackLater = false);
     ~ZBatch();
     ZBatch(const ZBatch&) = delete;
     ZBatch& operator=(const ZBatch&) = delete;
@@ -102,7 +109,8 @@ public:
   static ZGraphObjectBase* MakeForOwner(ZScene* scene, ZGraphObject* owner); // the mesh's caster maker: one reference, linked to the scene
   static void MakePerpendicularVectors(const ZVector3& d, ZVector3& a, ZVector3& b); // a, b unit and perpendicular to unit d and each other
 
-  // ZShadowMapState's reference hooks.
+  // ZShadowMapState's hooks.
+  void Resolve() const override;        // the batches whose read-back waits, finished (every one: they share atlases)
   void AddReceiverRef() override { AddRef(); }
   void ReleaseReceiverRef() override { Release(); }
 
@@ -130,6 +138,13 @@ private:
   static void DrawQueued();          // every queued map, batch by batch, then the queue's references let go
   static void DrawBatch(ZShadowMap* const* maps, int count, int size);
   static void ReleaseAtlases();      // the last map went away
+
+public:
+  static void FinishReadBacks(); // every batch whose read-back waits: read back, softened, into the maps' textures
+  static void DropReadBacks();   // the same batches let go unread: their maps are drawn again at their next update
+
+private:
+  bool ReadBackWaits_b = false; // its texels wait in an atlas for the batch's read-back
   bool Queued_b = false;     // waiting in the open batch (which holds a reference)
   bool PoseOnly_b = false;   // queued for a new pose only: may wait for the budget
   int PoseAge = 0;           // frames its texture has shown an older pose

@@ -166,7 +166,7 @@ TEST_F(ZGLLoader, ParseExtensionsSplitsOnSeparatorsAndMatchesWholeNames) {
 }
 
 TEST_F(ZGLLoader, OptionalGroupsAfterTheTableFollowTheExtensionSet) {
-  ASSERT_EQ(ZGLNumExtraGroups(), 4);
+  ASSERT_EQ(ZGLNumExtraGroups(), 6);
   EXPECT_STREQ(ZGLGetExtraGroup(0).Name, "GL_ARB_vertex_buffer_object");
   EXPECT_EQ(ZGLGetExtraGroup(0).NumEntries, 5);
   EXPECT_STREQ(ZGLGetExtraGroup(1).Name, "GL_ARB_copy_image");
@@ -174,6 +174,9 @@ TEST_F(ZGLLoader, OptionalGroupsAfterTheTableFollowTheExtensionSet) {
   EXPECT_STREQ(ZGLGetExtraEntryPoint(5).Name, "glCopyImageSubData");
   EXPECT_STREQ(ZGLGetExtraGroup(2).Name, "GL_EXT_framebuffer_object");
   EXPECT_EQ(ZGLGetExtraGroup(2).NumEntries, 10);
+  EXPECT_STREQ(ZGLGetExtraGroup(3).Name, "GL_EXT_framebuffer_blit");
+  EXPECT_STREQ(ZGLGetExtraGroup(4).Name, "GL_ARB_sync");
+  EXPECT_EQ(ZGLGetExtraGroup(4).NumEntries, 3);
 
   // Copying images listed but its function missing: off, and said; buffer
   // objects offered but not listed: off, silently.

@@ -375,6 +375,61 @@ TEST_F(ZShadowMapGL, ACubeUnderTheSunDarkensItsTextureAndTheGroundBelowUntilMove
   Tree->FlushShadows();
 }
 
+// The frame's caster walk leaves its read-back to the first receiver, so that
+// the light renders are drawn while the scene updates: until then the texture
+// holds what it held, and every receiver draws the finished texels.
+TEST_F(ZShadowMapGL, TheCasterWalkReadsItsTexelsBackForTheFirstReceiver) {
+  ZGraphObject* owner = Cube({16, 8, 16});
+  Frame(); // frustum marks
+  Tree->FlushShadows();
+  ZShadowMap* map = MapOf(owner);
+  ASSERT_NE(map, nullptr);
+  // Drawn at once, outside the walk: the texture and picture to expect.
+  map->Redraw();
+  owner->UpdateShadowCaster();
+  const std::vector<unsigned char> texels = TextureImage(map->GetTexture());
+  BackEnd->SetViewport(0, 0, W, H);
+  BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+  Tree->AddToRenderQueue();
+  FrontEnd->Flush();
+  const std::vector<unsigned char> picture = Read();
+  Tree->FlushShadows();
+  ASSERT_LT(Texel(texels, 64, 32, 32), 170);
+
+  const int size = 64;
+  const std::vector<unsigned char> black(static_cast<std::size_t>(size * size * 4), 0);
+  for (int round = 0; round < 2; ++round) {
+    ZGL::glBindTexture(GL_TEXTURE_2D, map->GetTexture()->glh);
+    ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
+    map->Redraw();
+    const int refs = map->GetRefCount();
+    World.UpdateShadowCaster();
+    EXPECT_FALSE(map->IsDirty());
+    EXPECT_EQ(Texel(TextureImage(map->GetTexture()), size, 0, 0), 0) << "read back before a receiver asked";
+    if (round == 0) {
+      // The receivers read it back: the same texels and the same picture.
+      BackEnd->SetViewport(0, 0, W, H);
+      BackEnd->Clear(0xFF000000u, 1.0f, 0, ZClear_Color | ZClear_Depth);
+      Tree->AddToRenderQueue();
+      FrontEnd->Flush();
+      EXPECT_EQ(TextureImage(map->GetTexture()), texels);
+      EXPECT_EQ(Read(), picture);
+      Tree->FlushShadows();
+    } else {
+      // Let go unread (the scene goes): the waiting batch's reference goes, and
+      // the map is drawn again at its next update.
+      EXPECT_GT(map->GetRefCount(), refs);
+      ZShadowMap::DropReadBacks();
+      EXPECT_EQ(map->GetRefCount(), refs + 2); // the receivers' two nodes, until the flush
+      EXPECT_TRUE(map->IsDirty());
+      Tree->FlushShadows();
+      owner->UpdateShadowCaster();
+      EXPECT_EQ(TextureImage(map->GetTexture()), texels);
+      Tree->FlushShadows();
+    }
+  }
+}
+
 TEST_F(ZShadowMapGL, AMapWithoutRenderTargetAssertsAndStaysEmpty) {
   ZGraphObject* owner = Cube({16, 8, 16}, 1.0f, false, false);
   Frame(); // frustum marks on the terrain: receivers would be found
