@@ -670,6 +670,9 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   // else the tiles are drawn on the window's back buffer and copied out of it
   // after each stage. Either way tile j of the map atlas is at (col s, (rows - 1
   // - row) s) of its texture, rows from the bottom.
+  // A batch still waiting in this atlas comes back before the atlas is drawn into again.
+  if (std::any_of(g_Waiting.begin(), g_Waiting.end(), [&](const ZWaitingBatch& w) { return w.Atlas_p == atlas; }))
+    FinishReadBacks();
   const bool direct = render->MakeTargetFramebuffer(atlas->Maps_p);
   const int atlasBottom = direct ? 0 : H - rows * s; // the row the map atlas's lowest row is drawn at
   // Only the rows and columns the batch fills: the rest of the atlas is never read.

@@ -911,7 +911,12 @@ TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFir
   // New poses: the nearest maps fill the budget; the others wait, at most
   // MaxPoseAge frames, and then go first.
   const int last = count - 1;
-  const std::vector<std::vector<int>> waiting = {{16, 17, 18, 19}, {16, 17, 18, 19}, {12, 13, 14, 15}};
+  // The four farthest wait MaxPoseAge frames; in the next they go first, and
+  // the four before them wait in their place.
+  const int budget = ZShadowMap::RedrawBudget;
+  const std::vector<int> farthest = {budget, budget + 1, budget + 2, budget + 3};
+  std::vector<std::vector<int>> waiting(static_cast<std::size_t>(ZShadowMap::MaxPoseAge), farthest);
+  waiting.push_back({budget - 4, budget - 3, budget - 2, budget - 1});
   for (std::size_t f = 0; f < waiting.size(); ++f) {
     SCOPED_TRACE(f);
     pose();
@@ -925,7 +930,7 @@ TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFir
     EXPECT_EQ(dirty(), waiting[f]);
     EXPECT_NE(MapOf(figures[last])->OffsetX, before);
   }
-  static_assert(ZShadowMap::MaxPoseAge == 2, "the table's third frame is the one the waiting maps reach the limit");
+  static_assert(ZShadowMap::MaxPoseAge >= 2 && ZShadowMap::RedrawBudget >= 4, "the steps below");
 
   // A figure that turns is drawn at once, however far, and outside the budget.
   pose();
@@ -936,7 +941,7 @@ TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFir
   figures[last]->SetLocalMatrix(turned);
   frame();
   Tree->FlushShadows();
-  EXPECT_EQ(dirty(), (std::vector<int>{16, 17, 18}));
+  EXPECT_EQ(dirty(), (std::vector<int>{budget, budget + 1, budget + 2}));
 }
 
 TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingSteps) {
@@ -1048,6 +1053,19 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingStep
       EXPECT_GE(touching, 1); // a stretched one at least: the edges' clamping was put to the test
     }
     SUPPORTS_GL_ARB_copy_image = copyImage;
+    if (direct) {
+      // Read back later, as the scene's caster walk does: the small maps'
+      // batches share one atlas, and each batch comes back whole.
+      redraw(true);
+      {
+        const ZShadowMap::ZBatch batch(true);
+        for (ZGraphObject* caster : casters) caster->UpdateShadowCaster();
+      }
+      ZShadowMap::FinishReadBacks();
+      for (std::size_t i = 0; i < casters.size(); ++i)
+        EXPECT_EQ(TextureImage(MapOf(casters[i])->GetTexture()), drawn[1][i]) << "read back later, caster " << i;
+      Tree->FlushShadows();
+    }
   }
 
   // Into framebuffer objects the blur's rounds run on the processor: each map
