@@ -201,9 +201,15 @@ ZShadowReceiverPass::ZScreenRect WholeViewport(const float viewport[4]) {
 }
 
 // Device points x0..x1, y0..y1 in window pixels, a pixel of room on every side,
-// cut down to out (which holds the viewport); false when nothing is left.
+// cut down to out (which holds the viewport); false when nothing is left. Points
+// far outside the view (a corner just in front of the eye) count as just outside it.
 bool CutToWindow(double x0, double y0, double x1, double y1, const float viewport[4],
                  ZShadowReceiverPass::ZScreenRect& out) {
+  const auto near = [](double d) { return std::max(-1.5, std::min(1.5, d)); };
+  x0 = near(x0);
+  y0 = near(y0);
+  x1 = near(x1);
+  y1 = near(y1);
   const double vx = viewport[0], vy = viewport[1], vw = viewport[2], vh = viewport[3];
   out.X0 = std::max(out.X0, static_cast<int>(std::floor(vx + (x0 + 1.0) * 0.5 * vw)) - 1);
   out.Y0 = std::max(out.Y0, static_cast<int>(std::floor(vy + (y0 + 1.0) * 0.5 * vh)) - 1);

@@ -188,6 +188,12 @@ void ZQuadTreeNode::Render(int cookie, int pass) {
 }
 
 void ZQuadTreeNode::RenderShadowPass(int pass) {
+  // A node without batches to draw (the tree's inner nodes) receives nothing:
+  // no footprints, runs or set-ups for it.
+  if (std::none_of(AllBatches_vp.begin(), AllBatches_vp.end(), [](const ZQuadTreeBatch* batch) {
+        return batch->Material_p != nullptr && !batch->Material_p->Passes_vp.empty();
+      }))
+    return;
   SetCameraTransforms(Tree_p);
   RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   // Deformed copies may leave the box of the loaded vertices.
