@@ -257,11 +257,12 @@ ZProjected Project(const V3* points, int count, const ZMatrix4& T) {
 }
 
 // A box axis made unit, with the box's centre and extent along it, the extent
-// with room for rounding; not Valid for an axis of no length (no cut along it).
+// with room for rounding: |p . Axis - Centre| <= Extent. An axis of no length
+// is no cut (HasAxis false); Valid only with finite numbers throughout.
 struct ZSlab {
   V3 Axis;
   double Centre = 0.0, Extent = 0.0;
-  bool Valid = false;
+  bool HasAxis = false, Valid = false;
 };
 
 ZSlab SlabOf(const ZBox3& box, int k) {
@@ -273,6 +274,7 @@ ZSlab SlabOf(const ZBox3& box, int k) {
   slab.Axis = V3{A.x / length, A.y / length, A.z / length};
   slab.Centre = Dot(slab.Axis, V3{box.Center.x, box.Center.y, box.Center.z});
   slab.Extent = std::fabs(box.Extent[k]) * (1.0 + 1e-4) + 1e-3;
+  slab.HasAxis = true;
   slab.Valid = std::isfinite(slab.Centre) && std::isfinite(slab.Extent);
   return slab;
 }
@@ -301,6 +303,7 @@ ZSlab DepthSlabOf(const ZMatrix4& T) {
   hi += 1e-6 * std::fabs(hi) + 1e-9;
   slab.Centre = 0.5 * (lo + hi);
   slab.Extent = 0.5 * (hi - lo);
+  slab.HasAxis = true;
   slab.Valid = lo < hi && std::isfinite(slab.Centre) && std::isfinite(slab.Extent);
   return slab;
 }
@@ -429,16 +432,11 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
   }
   if (box != nullptr)
     for (int k = 0; k < 3; ++k) {
-      // |(p - C) . A| <= extent, with room for rounding.
-      const ZVector3& A = box->Axis[k];
-      const double length = std::sqrt(static_cast<double>(A.x) * A.x + static_cast<double>(A.y) * A.y +
-                                      static_cast<double>(A.z) * A.z);
-      if (!(length > 0.0) || !std::isfinite(length)) continue;
-      const double ax = A.x / length, ay = A.y / length, az = A.z / length;
-      const double centre = ax * box->Center.x + ay * box->Center.y + az * box->Center.z;
-      const double extent = std::fabs(box->Extent[k]) * (1.0 + 1e-4) + 1e-3;
-      body.Cut(ToDevice(inv, -ax, -ay, -az, centre + extent));
-      body.Cut(ToDevice(inv, ax, ay, az, extent - centre));
+      const ZSlab slab = SlabOf(*box, k);
+      if (!slab.HasAxis) continue;
+      const V3& a = slab.Axis;
+      body.Cut(ToDevice(inv, -a.x, -a.y, -a.z, slab.Centre + slab.Extent));
+      body.Cut(ToDevice(inv, a.x, a.y, a.z, slab.Extent - slab.Centre));
     }
   if (body.Get().Empty()) return false;
 

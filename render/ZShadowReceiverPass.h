@@ -41,10 +41,11 @@ public:
     void Add(const ZScreenRect& o); // grows to hold o as well
   };
 
-  // The footprints of one receiver's maps in the frames before, for a receiver
-  // drawn again and again: a map, receiver, box, view and viewport the same as
-  // when a footprint was found give that footprint again without finding it.
-  // Each pass with a cache forgets the entries it did not ask for.
+  // The exact footprints of one receiver's maps in the frames before, for a
+  // receiver drawn again and again (the pass asks it for the maps whose corners
+  // say nothing safe): a map, receiver, box, view and viewport the same as when
+  // a footprint was found give that footprint again without finding it. Each
+  // pass with a cache forgets the entries it did not ask for.
   class ZFootprintCache {
   public:
     bool Find(const ZShadowMapState& map, const float receiver[16], const ZBox3* box, const ZMatrix4& receiverToClip,
