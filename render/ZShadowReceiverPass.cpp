@@ -200,6 +200,201 @@ ZShadowReceiverPass::ZScreenRect WholeViewport(const float viewport[4]) {
                                           static_cast<int>(viewport[1] + viewport[3])};
 }
 
+// Device points x0..x1, y0..y1 in window pixels, a pixel of room on every side,
+// cut down to out (which holds the viewport); false when nothing is left. Points
+// far outside the view (a corner just in front of the eye) count as just outside it.
+bool CutToWindow(double x0, double y0, double x1, double y1, const float viewport[4],
+                 ZShadowReceiverPass::ZScreenRect& out) {
+  const auto near = [](double d) { return std::max(-1.5, std::min(1.5, d)); };
+  x0 = near(x0);
+  y0 = near(y0);
+  x1 = near(x1);
+  y1 = near(y1);
+  const double vx = viewport[0], vy = viewport[1], vw = viewport[2], vh = viewport[3];
+  out.X0 = std::max(out.X0, static_cast<int>(std::floor(vx + (x0 + 1.0) * 0.5 * vw)) - 1);
+  out.Y0 = std::max(out.Y0, static_cast<int>(std::floor(vy + (y0 + 1.0) * 0.5 * vh)) - 1);
+  out.X1 = std::min(out.X1, static_cast<int>(std::ceil(vx + (x1 + 1.0) * 0.5 * vw)) + 1);
+  out.Y1 = std::min(out.Y1, static_cast<int>(std::ceil(vy + (y1 + 1.0) * 0.5 * vh)) + 1);
+  return !out.IsEmpty();
+}
+
+V3 Cross(const V3& a, const V3& b) { return V3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Scaled(const V3& a, double s) { return V3{a.x * s, a.y * s, a.z * s}; }
+
+// The device rectangle of receiver points that all lie in front of the eye.
+struct ZProjected {
+  double X0 = 1e30, Y0 = 1e30, X1 = -1e30, Y1 = -1e30;
+  bool InFront = true; // every clip w positive and finite
+  bool Outside = false; // every point beyond one plane of the view volume
+};
+
+ZProjected Project(const V3* points, int count, const ZMatrix4& T) {
+  ZProjected r;
+  unsigned beyond = 0x3Fu; // bit per view plane that every point so far lies beyond
+  for (int i = 0; i < count; ++i) {
+    const V3& p = points[i];
+    double c[4];
+    for (int j = 0; j < 4; ++j) c[j] = p.x * T.m[j] + p.y * T.m[4 + j] + p.z * T.m[8 + j] + T.m[12 + j];
+    if (!(c[3] > 0.0) || !std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[3])) {
+      r.InFront = false;
+      return r;
+    }
+    unsigned here = 0;
+    for (int j = 0; j < 3; ++j) {
+      if (c[j] > c[3]) here |= 1u << (2 * j);
+      if (c[j] < -c[3]) here |= 2u << (2 * j);
+    }
+    beyond &= here;
+    const double x = c[0] / c[3], y = c[1] / c[3];
+    r.X0 = std::min(r.X0, x);
+    r.Y0 = std::min(r.Y0, y);
+    r.X1 = std::max(r.X1, x);
+    r.Y1 = std::max(r.Y1, y);
+  }
+  r.Outside = beyond != 0;
+  return r;
+}
+
+// A box axis made unit, with the box's centre and extent along it, the extent
+// with room for rounding: |p . Axis - Centre| <= Extent. An axis of no length
+// is no cut (HasAxis false); Valid only with finite numbers throughout.
+struct ZSlab {
+  V3 Axis;
+  double Centre = 0.0, Extent = 0.0;
+  bool HasAxis = false, Valid = false;
+};
+
+ZSlab SlabOf(const ZBox3& box, int k) {
+  ZSlab slab;
+  const ZVector3& A = box.Axis[k];
+  const double length =
+      std::sqrt(static_cast<double>(A.x) * A.x + static_cast<double>(A.y) * A.y + static_cast<double>(A.z) * A.z);
+  if (!(length > 0.0) || !std::isfinite(length)) return slab;
+  slab.Axis = V3{A.x / length, A.y / length, A.z / length};
+  slab.Centre = Dot(slab.Axis, V3{box.Center.x, box.Center.y, box.Center.z});
+  slab.Extent = std::fabs(box.Extent[k]) * (1.0 + 1e-4) + 1e-3;
+  slab.HasAxis = true;
+  slab.Valid = std::isfinite(slab.Centre) && std::isfinite(slab.Extent);
+  return slab;
+}
+
+// The slab across the near plane's normal that holds the view volume (its
+// corners, back in receiver space, with room for rounding): every receiver
+// point the rasteriser can fill lies in it. Not Valid for a singular view.
+ZSlab DepthSlabOf(const ZMatrix4& T) {
+  ZSlab slab;
+  double inv[16];
+  const V3 nearNormal{T.m[3] + T.m[2], T.m[7] + T.m[6], T.m[11] + T.m[10]}; // z >= -w
+  const double nearLength = std::sqrt(Dot(nearNormal, nearNormal));
+  if (!(nearLength > 0.0) || !std::isfinite(nearLength) || !Invert(T, inv)) return slab;
+  slab.Axis = Scaled(nearNormal, 1.0 / nearLength);
+  double lo = 1e300, hi = -1e300;
+  for (int i = 0; i < 8; ++i) {
+    const double n[4] = {(i & 1) ? 1.0 : -1.0, (i & 2) ? 1.0 : -1.0, (i & 4) ? 1.0 : -1.0, 1.0};
+    double h[4];
+    for (int j = 0; j < 4; ++j) h[j] = n[0] * inv[j] + n[1] * inv[4 + j] + n[2] * inv[8 + j] + n[3] * inv[12 + j];
+    if (!(std::fabs(h[3]) > 0.0)) return slab;
+    const double d = Dot(slab.Axis, V3{h[0] / h[3], h[1] / h[3], h[2] / h[3]});
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+  }
+  lo -= 1e-6 * std::fabs(lo) + 1e-9;
+  hi += 1e-6 * std::fabs(hi) + 1e-9;
+  slab.Centre = 0.5 * (lo + hi);
+  slab.Extent = 0.5 * (hi - lo);
+  slab.HasAxis = true;
+  slab.Valid = lo < hi && std::isfinite(slab.Centre) && std::isfinite(slab.Extent);
+  return slab;
+}
+
+enum class ZQuick { Misses, Reaches, Unknown };
+
+// The footprint without clipping, where that is safe. The prism of the map's
+// inked square (the clip's own planes, room included) cut by a slab across it
+// that holds every receiver point in view (the box's slab most across the
+// prism, else the view's depth range) is a parallelepiped; when its eight
+// corners lie in front of the eye, the rectangle of their projections holds
+// that of the clipped body, and so does the rectangle of the box's corners.
+// Unknown where the corners say nothing safe (a corner behind the eye, a prism
+// along every slab): the clip decides there.
+ZQuick QuickFootprint(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
+                      const ZMatrix4& receiverToClip, const float viewport[4], ZShadowReceiverPass::ZScreenRect& out) {
+  const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, receiver);
+  const double margin = 1.0 / map.TextureSize;
+  V3 q[2];
+  double low[2], high[2]; // q[c] . p runs from low to high over the prism
+  for (int c = 0; c < 2; ++c) {
+    q[c] = V3{M.m[c], M.m[4 + c], M.m[8 + c]};
+    low[c] = std::max(0.0, static_cast<double>(map.Ink[c])) - margin - M.m[12 + c];
+    high[c] = std::min(1.0, static_cast<double>(map.Ink[2 + c])) + margin - M.m[12 + c];
+    if (low[c] > high[c]) return ZQuick::Misses; // no texel but white along this side
+    if (!(low[c] <= high[c])) return ZQuick::Unknown;
+  }
+  const V3 along = Cross(q[0], q[1]); // the prism's direction
+  const double alongLength = std::sqrt(Dot(along, along));
+  if (!(alongLength > 0.0) || !std::isfinite(alongLength)) return ZQuick::Unknown;
+  // A slab nearly along the prism would give corners far away.
+  const auto across = [&](const ZSlab& slab) {
+    return slab.Valid ? std::fabs(Dot(slab.Axis, along)) / alongLength : 0.0;
+  };
+  ZSlab slabs[3];
+  int best = -1;
+  for (int k = 0; k < 3 && box != nullptr; ++k) {
+    slabs[k] = SlabOf(*box, k);
+    if (across(slabs[k]) > 0.05 && (best < 0 || across(slabs[k]) > across(slabs[best]))) best = k;
+  }
+  const ZSlab slab = best >= 0 ? slabs[best] : DepthSlabOf(receiverToClip);
+  if (!(across(slab) > 0.05)) return ZQuick::Unknown;
+  // Rows q[0], q[1], the slab's axis; the inverse's columns by cross products.
+  const double det = Dot(slab.Axis, along);
+  const V3 col[3] = {Scaled(Cross(q[1], slab.Axis), 1.0 / det), Scaled(Cross(slab.Axis, q[0]), 1.0 / det),
+                     Scaled(along, 1.0 / det)};
+  V3 corners[8];
+  for (int i = 0; i < 8; ++i) {
+    const double r[3] = {(i & 1) ? high[0] : low[0], (i & 2) ? high[1] : low[1],
+                         slab.Centre + ((i & 4) ? slab.Extent : -slab.Extent)};
+    corners[i] = V3{r[0] * col[0].x + r[1] * col[1].x + r[2] * col[2].x, r[0] * col[0].y + r[1] * col[1].y + r[2] * col[2].y,
+                    r[0] * col[0].z + r[1] * col[1].z + r[2] * col[2].z};
+  }
+  // Beyond a face of the box, or of the view volume: the clip leaves nothing.
+  for (int k = 0; k < 3; ++k) {
+    if (k == best || !slabs[k].Valid) continue;
+    double lo = 1e300, hi = -1e300;
+    for (const V3& p : corners) {
+      const double d = Dot(slabs[k].Axis, p);
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+    }
+    if (lo > slabs[k].Centre + slabs[k].Extent || hi < slabs[k].Centre - slabs[k].Extent) return ZQuick::Misses;
+  }
+  const ZProjected prism = Project(corners, 8, receiverToClip);
+  if (!prism.InFront) return ZQuick::Unknown;
+  if (prism.Outside) return ZQuick::Misses;
+  double x0 = prism.X0, y0 = prism.Y0, x1 = prism.X1, y1 = prism.Y1;
+  if (slabs[0].Valid && slabs[1].Valid && slabs[2].Valid) {
+    const V3 centre{box->Center.x, box->Center.y, box->Center.z};
+    V3 boxCorners[8];
+    for (int i = 0; i < 8; ++i) {
+      V3 p = centre;
+      for (int k = 0; k < 3; ++k) {
+        const V3 d = Scaled(slabs[k].Axis, (i >> k & 1) ? slabs[k].Extent : -slabs[k].Extent);
+        p = V3{p.x + d.x, p.y + d.y, p.z + d.z};
+      }
+      boxCorners[i] = p;
+    }
+    const ZProjected whole = Project(boxCorners, 8, receiverToClip);
+    if (whole.InFront) {
+      x0 = std::max(x0, whole.X0);
+      y0 = std::max(y0, whole.Y0);
+      x1 = std::min(x1, whole.X1);
+      y1 = std::min(y1, whole.Y1);
+    }
+  }
+  out = WholeViewport(viewport);
+  return CutToWindow(x0, y0, x1, y1, viewport, out) ? ZQuick::Reaches : ZQuick::Misses;
+}
+
 } // namespace
 
 void ZShadowReceiverPass::ZScreenRect::Add(const ZScreenRect& o) {
@@ -237,16 +432,11 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
   }
   if (box != nullptr)
     for (int k = 0; k < 3; ++k) {
-      // |(p - C) . A| <= extent, with room for rounding.
-      const ZVector3& A = box->Axis[k];
-      const double length = std::sqrt(static_cast<double>(A.x) * A.x + static_cast<double>(A.y) * A.y +
-                                      static_cast<double>(A.z) * A.z);
-      if (!(length > 0.0) || !std::isfinite(length)) continue;
-      const double ax = A.x / length, ay = A.y / length, az = A.z / length;
-      const double centre = ax * box->Center.x + ay * box->Center.y + az * box->Center.z;
-      const double extent = std::fabs(box->Extent[k]) * (1.0 + 1e-4) + 1e-3;
-      body.Cut(ToDevice(inv, -ax, -ay, -az, centre + extent));
-      body.Cut(ToDevice(inv, ax, ay, az, extent - centre));
+      const ZSlab slab = SlabOf(*box, k);
+      if (!slab.HasAxis) continue;
+      const V3& a = slab.Axis;
+      body.Cut(ToDevice(inv, -a.x, -a.y, -a.z, slab.Centre + slab.Extent));
+      body.Cut(ToDevice(inv, a.x, a.y, a.z, slab.Extent - slab.Centre));
     }
   if (body.Get().Empty()) return false;
 
@@ -257,18 +447,20 @@ bool ZShadowReceiverPass::FindFootprint(const ZShadowMapState& map, const float 
     x1 = std::max(x1, p.x);
     y1 = std::max(y1, p.y);
   }
-  // Device to window, a pixel of room on every side.
-  const double vx = viewport[0], vy = viewport[1], vw = viewport[2], vh = viewport[3];
-  ZScreenRect rect;
-  rect.X0 = static_cast<int>(std::floor(vx + (x0 + 1.0) * 0.5 * vw)) - 1;
-  rect.Y0 = static_cast<int>(std::floor(vy + (y0 + 1.0) * 0.5 * vh)) - 1;
-  rect.X1 = static_cast<int>(std::ceil(vx + (x1 + 1.0) * 0.5 * vw)) + 1;
-  rect.Y1 = static_cast<int>(std::ceil(vy + (y1 + 1.0) * 0.5 * vh)) + 1;
-  out.X0 = std::max(out.X0, rect.X0);
-  out.Y0 = std::max(out.Y0, rect.Y0);
-  out.X1 = std::min(out.X1, rect.X1);
-  out.Y1 = std::min(out.Y1, rect.Y1);
-  return !out.IsEmpty();
+  return CutToWindow(x0, y0, x1, y1, viewport, out);
+}
+
+bool ZShadowReceiverPass::FindFootprintQuickly(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
+                                               const ZMatrix4& receiverToClip, const float viewport[4],
+                                               ZScreenRect& out, ZFootprintCache* cache) {
+  if (map.InsideTexture_b && map.TextureSize > 0.0f)
+    switch (QuickFootprint(map, receiver, box, receiverToClip, viewport, out)) {
+    case ZQuick::Reaches: return true;
+    case ZQuick::Misses: out = ZScreenRect{}; return false;
+    case ZQuick::Unknown: break;
+    }
+  return cache != nullptr ? cache->Find(map, receiver, box, receiverToClip, viewport, out)
+                          : FindFootprint(map, receiver, box, receiverToClip, viewport, out);
 }
 
 bool ZShadowReceiverPass::ZFootprintCache::Find(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
@@ -288,14 +480,21 @@ bool ZShadowReceiverPass::ZFootprintCache::Find(const ZShadowMapState& map, cons
   key.HasBox = box != nullptr ? 1u : 0u;
   key.Inside = map.InsideTexture_b ? 1u : 0u;
   std::memcpy(key.Ink, map.Ink, sizeof key.Ink);
+  // The key's words folded into one, so that most entries are passed over by one comparison.
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+  std::uint32_t words[sizeof key / 4];
+  static_assert(sizeof key % 4 == 0);
+  std::memcpy(words, &key, sizeof key);
+  for (const std::uint32_t w : words) hash = (hash ^ w) * 0x100000001B3ull;
   for (Entry& entry : Entries_v)
-    if (std::memcmp(&entry.K, &key, sizeof key) == 0) {
+    if (entry.Hash == hash && std::memcmp(&entry.K, &key, sizeof key) == 0) {
       entry.Used = true;
       out = entry.Rect;
       return entry.Reaches;
     }
   Entry entry;
   entry.K = key;
+  entry.Hash = hash;
   entry.Reaches = FindFootprint(map, receiver, box, receiverToClip, viewport, entry.Rect);
   entry.Used = true;
   Entries_v.push_back(entry);
@@ -329,9 +528,7 @@ ZShadowReceiverPass::ZShadowReceiverPass(ZRenderBackEnd& render, const ZShadowMa
   std::vector<char> reaches(static_cast<std::size_t>(count), 0);
   for (int i = 0; i < count; ++i) {
     if (maps[i] != nullptr) {
-      const bool reached = cache != nullptr ? cache->Find(*maps[i], receiver, box, toClip, viewport, rects[i])
-                                            : FindFootprint(*maps[i], receiver, box, toClip, viewport, rects[i]);
-      reaches[i] = reached ? 1 : 0;
+      reaches[i] = FindFootprintQuickly(*maps[i], receiver, box, toClip, viewport, rects[i], cache) ? 1 : 0;
       continue;
     }
     // The set-up reports a missing map; it is drawn where it was.

@@ -11,6 +11,13 @@
 // change. Maps whose rectangles overlap are set up together, so that every pixel
 // is multiplied by the same textures in one pass as before; maps apart are drawn
 // apart. A map that reaches none of the receiver's box in view is left out.
+//
+// A rectangle larger than the exact one leaves the picture as it is: the pixels
+// it adds are multiplied by white, and two maps that both darken a pixel have
+// rectangles that both hold it, so they still share a set-up. Only where there
+// are more maps than one set-up takes can other rectangles put two such maps in
+// other runs, and the pixels they both darken then differ by the rounding step
+// that maps in two runs differ by anyway.
 #pragma once
 
 #include "core/ZMatrix4.h"
@@ -34,10 +41,11 @@ public:
     void Add(const ZScreenRect& o); // grows to hold o as well
   };
 
-  // The footprints of one receiver's maps in the frames before, for a receiver
-  // drawn again and again: a map, receiver, box, view and viewport the same as
-  // when a footprint was found give that footprint again without finding it.
-  // Each pass with a cache forgets the entries it did not ask for.
+  // The exact footprints of one receiver's maps in the frames before, for a
+  // receiver drawn again and again (the pass asks it for the maps whose corners
+  // say nothing safe): a map, receiver, box, view and viewport the same as when
+  // a footprint was found give that footprint again without finding it. Each
+  // pass with a cache forgets the entries it did not ask for.
   class ZFootprintCache {
   public:
     bool Find(const ZShadowMapState& map, const float receiver[16], const ZBox3* box, const ZMatrix4& receiverToClip,
@@ -58,6 +66,7 @@ public:
     };
     struct Entry {
       Key K;
+      std::uint64_t Hash;
       ZScreenRect Rect;
       bool Reaches;
       bool Used;
@@ -83,6 +92,15 @@ public:
   // Without a border known to be white the whole box in view counts.
   static bool FindFootprint(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
                             const ZMatrix4& receiverToClip, const float viewport[4], ZScreenRect& out);
+  // What the pass draws each map over: a rectangle that holds FindFootprint's,
+  // found without clipping when the map's border is white and the prism of its
+  // coloured texels, cut by the box (or without one by the view's depth range),
+  // lies in front of the eye: a map that moved costs a few corner projections,
+  // not a clip. Else FindFootprint's own, through cache when given. False where
+  // the map can darken none of the box in view.
+  static bool FindFootprintQuickly(const ZShadowMapState& map, const float receiver[16], const ZBox3* box,
+                                   const ZMatrix4& receiverToClip, const float viewport[4], ZScreenRect& out,
+                                   ZFootprintCache* cache = nullptr);
 
 private:
   struct Group {

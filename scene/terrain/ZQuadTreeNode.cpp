@@ -188,6 +188,12 @@ void ZQuadTreeNode::Render(int cookie, int pass) {
 }
 
 void ZQuadTreeNode::RenderShadowPass(int pass) {
+  // A node without batches to draw (the tree's inner nodes) receives nothing:
+  // no footprints, runs or set-ups for it.
+  if (std::none_of(AllBatches_vp.begin(), AllBatches_vp.end(), [](const ZQuadTreeBatch* batch) {
+        return batch->Material_p != nullptr && !batch->Material_p->Passes_vp.empty();
+      }))
+    return;
   SetCameraTransforms(Tree_p);
   RenderBackEnd_p->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   // Deformed copies may leave the box of the loaded vertices.
@@ -195,7 +201,7 @@ void ZQuadTreeNode::RenderShadowPass(int pass) {
                                    [](const ZQuadTreeBatch* batch) { return Deforms(*batch); });
   ZShadowReceiverPass shadows(*RenderBackEnd_p, ShadowMaps_vp.data(), static_cast<int>(ShadowMaps_vp.size()),
                               ZMatrix4::Identity.m, deforms ? nullptr : GetDrawnBox(), &ShadowFootprints);
-  for (ZShadowRun& run : ShadowRuns_v) run.Used_b = false;
+  for (std::size_t r = 0; r < ShadowRunsLive; ++r) ShadowRuns_v[r].Used_b = false;
   while (shadows.Next()) {
     // Each batch from the first to the last triangle that one of the set-up's squares reaches.
     const ZShadowMapState* const* maps = nullptr;
@@ -203,7 +209,8 @@ void ZQuadTreeNode::RenderShadowPass(int pass) {
     bool whole = deforms;
     for (int i = 0; i < count && !whole; ++i) whole = maps[i] == nullptr || !maps[i]->InsideTexture_b;
     // Per batch: first, end (a later run may move the runs already found: copied at once).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> span;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& span = ShadowSpan_v;
+    span.clear();
     if (!whole) {
       for (const ZQuadTreeBatch* batch : AllBatches_vp) span.emplace_back(batch->IndexCount / 3, 0u);
       for (int i = 0; i < count; ++i) {
@@ -223,53 +230,167 @@ void ZQuadTreeNode::RenderShadowPass(int pass) {
         DrawBatchTriangles(batch, pass, span[b].first, span[b].second - span[b].first);
     }
   }
-  ShadowRuns_v.erase(std::remove_if(ShadowRuns_v.begin(), ShadowRuns_v.end(),
-                                    [](const ZShadowRun& run) { return !run.Used_b; }),
-                     ShadowRuns_v.end());
+  // The runs not asked for go behind the others, keeping their arrays for the next new runs.
+  ShadowRunsLive = static_cast<std::size_t>(
+      std::partition(ShadowRuns_v.begin(), ShadowRuns_v.begin() + static_cast<std::ptrdiff_t>(ShadowRunsLive),
+                     [](const ZShadowRun& run) { return run.Used_b; }) -
+      ShadowRuns_v.begin());
+}
+
+namespace {
+
+// The texture matrix's bytes folded into one word: runs of other matrices are
+// passed over by one comparison.
+std::uint64_t HashOf(const ZMatrix4& M) {
+  std::uint32_t words[16];
+  std::memcpy(words, M.m, sizeof words);
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+  for (const std::uint32_t w : words) hash = (hash ^ w) * 0x100000001B3ull;
+  return hash;
+}
+
+// Whether the map's texture coordinates of triangle t of the batch reach the
+// square with margin's room: not when all three lie on one side of it. A
+// corner outside the arrays reaches it: drawn as it stands, nothing known of it.
+bool TriangleReaches(const ZQuadTree& tree, const ZQuadTreeBatch& batch, std::uint32_t t, const ZMatrix4& M,
+                     float margin) {
+  float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const std::uint64_t at = static_cast<std::uint64_t>(batch.FirstIndex) + 3 * std::uint64_t{t} + k;
+    const std::uint64_t v = at < tree.Indices_v.size() ? batch.FirstVertex + std::uint64_t{tree.Indices_v[at]} : ~0ull;
+    if (v >= tree.Vertices_v.size()) return true;
+    const ZVertex& p = tree.Vertices_v[v];
+    for (int c = 0; c < 2; ++c) {
+      const float u = p.PosX * M.m[c] + p.PosY * M.m[4 + c] + p.PosZ * M.m[8 + c] + M.m[12 + c];
+      lo[c] = std::min(lo[c], u);
+      hi[c] = std::max(hi[c], u);
+    }
+  }
+  return hi[0] >= -margin && lo[0] <= 1.0f + margin && hi[1] >= -margin && lo[1] <= 1.0f + margin;
+}
+
+} // namespace
+
+void ZQuadTreeNode::MakeShadowBlocks() {
+  ShadowBlocksMade_b = true;
+  ShadowBlocks_v.clear();
+  ShadowBlockStarts_v.clear();
+  if (Tree_p == nullptr) return;
+  const ZQuadTree& tree = *Tree_p;
+  for (const ZQuadTreeBatch* batch : AllBatches_vp) {
+    ShadowBlockStarts_v.push_back(static_cast<std::uint32_t>(ShadowBlocks_v.size()));
+    const std::uint32_t triangles = batch->IndexCount / 3;
+    for (std::uint32_t t0 = 0; t0 < triangles; t0 += ShadowBlockTriangles) {
+      ZShadowBlock block{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}, false};
+      const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{t0} + ShadowBlockTriangles, triangles);
+      for (std::uint64_t at = batch->FirstIndex + 3 * std::uint64_t{t0}; at < batch->FirstIndex + 3 * end; ++at) {
+        const std::uint64_t v = at < tree.Indices_v.size() ? batch->FirstVertex + std::uint64_t{tree.Indices_v[at]} : ~0ull;
+        const ZVertex* p = v < tree.Vertices_v.size() ? &tree.Vertices_v[v] : nullptr;
+        if (p == nullptr || !std::isfinite(p->PosX) || !std::isfinite(p->PosY) || !std::isfinite(p->PosZ)) {
+          block.Scan_b = true;
+          continue;
+        }
+        const float xyz[3] = {p->PosX, p->PosY, p->PosZ};
+        for (int c = 0; c < 3; ++c) {
+          block.Lo[c] = std::min(block.Lo[c], xyz[c]);
+          block.Hi[c] = std::max(block.Hi[c], xyz[c]);
+        }
+      }
+      ShadowBlocks_v.push_back(block);
+    }
+  }
+  ShadowBlockStarts_v.push_back(static_cast<std::uint32_t>(ShadowBlocks_v.size()));
+}
+
+void ZQuadTreeNode::FindShadowRun(const ZShadowMapState& map, const ZMatrix4& M,
+                                  std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  out.clear();
+  if (Tree_p == nullptr) {
+    for (const ZQuadTreeBatch* batch : AllBatches_vp) out.emplace_back(batch->IndexCount / 3, 0u);
+    return;
+  }
+  if (!ShadowBlocksMade_b) MakeShadowBlocks();
+  const float margin = map.TextureSize > 0.0f ? 1.0f / map.TextureSize : 1.0f;
+  // A block is passed over when even the box of its corners lies on one side of
+  // the square: q . p + q3 is worked out exactly for the box's extremes, and the
+  // float sum a triangle's test makes is within 1e-6 of the sum of its terms'
+  // sizes of that (four terms, each rounding once), so no triangle of the block
+  // could pass the test. Not with numbers that are not finite: every block is tested whole.
+  double q[2][4];
+  bool finite = std::isfinite(margin);
+  for (int c = 0; c < 2; ++c)
+    for (int r = 0; r < 4; ++r) {
+      q[c][r] = M.m[4 * r + c];
+      finite = finite && std::isfinite(q[c][r]);
+    }
+  const double below = -static_cast<double>(margin), above = static_cast<double>(1.0f + margin);
+  const auto misses = [&](const ZShadowBlock& block) {
+    if (!finite || block.Scan_b) return false;
+    for (int c = 0; c < 2; ++c) {
+      double centre = q[c][3], reach = 0.0, size = std::fabs(q[c][3]);
+      for (int k = 0; k < 3; ++k) {
+        const double lo = block.Lo[k], hi = block.Hi[k], w = std::fabs(q[c][k]);
+        centre += 0.5 * (lo + hi) * q[c][k];
+        reach += 0.5 * (hi - lo) * w;
+        size += std::max(std::fabs(lo), std::fabs(hi)) * w;
+      }
+      const double slack = 1e-6 * size + 1e-30;
+      if (centre + reach + slack < below || centre - reach - slack > above) return true;
+    }
+    return false;
+  };
+  const ZQuadTree& tree = *Tree_p;
+  for (std::size_t b = 0; b < AllBatches_vp.size(); ++b) {
+    const ZQuadTreeBatch& batch = *AllBatches_vp[b];
+    const std::uint32_t triangles = batch.IndexCount / 3;
+    std::uint32_t first = triangles, end = 0;
+    const std::uint32_t blockFrom = ShadowBlockStarts_v[b], blockTo = ShadowBlockStarts_v[b + 1];
+    // The first reached triangle from the front, then the last from the back down to it.
+    for (std::uint32_t k = blockFrom; k < blockTo && first == triangles; ++k) {
+      if (misses(ShadowBlocks_v[k])) continue;
+      const std::uint32_t t0 = (k - blockFrom) * ShadowBlockTriangles;
+      const std::uint32_t t1 = std::min(t0 + ShadowBlockTriangles, triangles);
+      for (std::uint32_t t = t0; t < t1; ++t)
+        if (TriangleReaches(tree, batch, t, M, margin)) {
+          first = t;
+          break;
+        }
+    }
+    for (std::uint32_t k = blockTo; first < triangles && end == 0 && k-- > blockFrom;) {
+      if (misses(ShadowBlocks_v[k])) continue;
+      const std::uint32_t t0 = std::max((k - blockFrom) * ShadowBlockTriangles, first);
+      const std::uint32_t t1 = std::min((k - blockFrom) * ShadowBlockTriangles + ShadowBlockTriangles, triangles);
+      for (std::uint32_t t = t1; t-- > t0;)
+        if (TriangleReaches(tree, batch, t, M, margin)) {
+          end = t + 1;
+          break;
+        }
+    }
+    out.emplace_back(first, end);
+  }
+}
+
+void ZQuadTreeNode::FindShadowRun(const ZShadowMapState& map, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  FindShadowRun(map, ZRenderBackEnd::ShadowTextureMatrix(map, ZMatrix4::Identity.m), out);
 }
 
 const ZQuadTreeNode::ZShadowRun& ZQuadTreeNode::ShadowRunOf(const ZShadowMapState& map) {
   const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, ZMatrix4::Identity.m);
-  for (ZShadowRun& run : ShadowRuns_v)
-    if (run.Texture == M) {
+  const std::uint64_t hash = HashOf(M);
+  for (std::size_t r = 0; r < ShadowRunsLive; ++r) {
+    ZShadowRun& run = ShadowRuns_v[r];
+    if (run.Hash == hash && run.Texture == M) {
       run.Used_b = true;
       return run;
     }
-  ZShadowRun run{M, {}, true};
-  // A triangle whose texture coordinates all lie on one side of the square (with
-  // a texel of room) is multiplied by white only.
-  const float margin = map.TextureSize > 0.0f ? 1.0f / map.TextureSize : 1.0f;
-  const ZQuadTree& tree = *Tree_p;
-  for (const ZQuadTreeBatch* batch : AllBatches_vp) {
-    std::uint32_t first = batch->IndexCount / 3, end = 0;
-    const std::uint32_t triangles = batch->IndexCount / 3;
-    for (std::uint32_t t = 0; t < triangles; ++t) {
-      float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-      bool missing = false;
-      for (std::uint32_t k = 0; k < 3; ++k) {
-        const std::uint64_t at = static_cast<std::uint64_t>(batch->FirstIndex) + 3 * t + k;
-        const std::uint64_t v = at < tree.Indices_v.size() ? batch->FirstVertex + std::uint64_t{tree.Indices_v[at]} : ~0ull;
-        if (v >= tree.Vertices_v.size()) {
-          missing = true; // drawn as it stands: nothing known of it
-          break;
-        }
-        const ZVertex& p = tree.Vertices_v[v];
-        for (int c = 0; c < 2; ++c) {
-          const float u = p.PosX * M.m[c] + p.PosY * M.m[4 + c] + p.PosZ * M.m[8 + c] + M.m[12 + c];
-          lo[c] = std::min(lo[c], u);
-          hi[c] = std::max(hi[c], u);
-        }
-      }
-      const bool reached =
-          missing || (hi[0] >= -margin && lo[0] <= 1.0f + margin && hi[1] >= -margin && lo[1] <= 1.0f + margin);
-      if (!reached) continue;
-      first = std::min(first, t);
-      end = t + 1;
-    }
-    run.Triangles.emplace_back(first, end);
   }
-  ShadowRuns_v.push_back(std::move(run));
-  return ShadowRuns_v.back();
+  if (ShadowRunsLive == ShadowRuns_v.size()) ShadowRuns_v.emplace_back();
+  ZShadowRun& run = ShadowRuns_v[ShadowRunsLive++];
+  run.Texture = M;
+  run.Hash = hash;
+  run.Used_b = true;
+  FindShadowRun(map, M, run.Triangles);
+  return run;
 }
 
 const ZBox3* ZQuadTreeNode::GetDrawnBox() {
@@ -724,8 +845,9 @@ void ZQuadTreeNode::AddBatch(int layer, const ZQuadTreeBatch& batch) {
 void ZQuadTreeNode::CollectBatches() {
   AllBatches_vp.clear();
   // What the shadow pass keeps of the batches is made again for the new ones.
-  DrawnBoxMade_b = HasDrawnBox_b = false;
+  DrawnBoxMade_b = HasDrawnBox_b = ShadowBlocksMade_b = false;
   ShadowRuns_v.clear();
+  ShadowRunsLive = 0;
   ColumnIndex.Reset();
   // The arrays span the lowest to the highest vertex of the batches, so that
   // batches out of order or with gaps still index inside them.

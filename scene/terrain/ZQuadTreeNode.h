@@ -102,6 +102,11 @@ public:
   void DrawBatchTriangles(ZQuadTreeBatch& batch, int pass, std::uint32_t first,
                           std::uint32_t count); // the same for its triangles first to first + count - 1
   void SubmitBatches();                  // the node's batches (deformed copies made), keys 10 + layer, and the shadow pass
+  // Per batch (AllBatches_vp's order) the first and one past the last triangle
+  // whose texture coordinates of the map do not all lie on one side of its
+  // square (a texel of room); a triangle with a corner outside the arrays
+  // counts (drawn as it stands). The shadow pass draws only that run.
+  void FindShadowRun(const ZShadowMapState& map, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out);
 
   // Walks (the tree's walks recurse through these).
   bool WalkPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);
@@ -182,11 +187,29 @@ private:
   // kept for its texture matrix (a still caster's stays the same from frame to frame).
   struct ZShadowRun {
     ZMatrix4 Texture;
+    std::uint64_t Hash = 0; // of Texture's bytes
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Triangles; // per batch: first, end
-    bool Used_b;
+    bool Used_b = false;
   };
   const ZShadowRun& ShadowRunOf(const ZShadowMapState& map); // found or made for this frame
-  std::vector<ZShadowRun> ShadowRuns_v;
+  std::vector<ZShadowRun> ShadowRuns_v; // the first ShadowRunsLive are current, the rest kept for their arrays
+  std::size_t ShadowRunsLive = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ShadowSpan_v; // the pass's spans, kept for their room
+  // Each batch's triangles in blocks of ShadowBlockTriangles with the box of
+  // their corners, so that a run is found by testing only the blocks the square
+  // may reach. Made on first use from the vertices the indices reach, like the
+  // drawn box, and again when the batches change.
+  struct ZShadowBlock {
+    float Lo[3], Hi[3];
+    bool Scan_b; // a corner outside the arrays or not finite: no box says anything of it
+  };
+  static constexpr std::uint32_t ShadowBlockTriangles = 16;
+  void MakeShadowBlocks();
+  void FindShadowRun(const ZShadowMapState& map, const ZMatrix4& texture,
+                     std::vector<std::pair<std::uint32_t, std::uint32_t>>& out);
+  std::vector<ZShadowBlock> ShadowBlocks_v;        // batch after batch
+  std::vector<std::uint32_t> ShadowBlockStarts_v; // per batch its first block, then the end
+  bool ShadowBlocksMade_b = false;
   ZShadowReceiverPass::ZFootprintCache ShadowFootprints; // the maps' screen rectangles, kept while nothing moves
   void RenderBatch(int cookie, int pass); // one batch, through a planar projected texture when the pass asks
 };

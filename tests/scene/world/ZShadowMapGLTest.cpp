@@ -169,6 +169,18 @@ protected:
     if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = map->GetTexture()->glh;
     map->NoteTexels(image.data(), size);
   }
+  // The owner's frame drawn with its map's footprint, then again with the map's
+  // border taken for not white (over the whole receiver): the bytes that differ
+  // and the pixels darker than in bare.
+  std::pair<int, int> FootprintsAgainstWhole(ZGraphObject* owner, const std::vector<unsigned char>& bare) {
+    const std::vector<unsigned char> footprints = CastingFrame({owner});
+    MapOf(owner)->InsideTexture_b = false;
+    const std::vector<unsigned char> whole = CastingFrame({owner});
+    int differ = 0, darkened = 0;
+    for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
+    for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
+    return {differ, darkened};
+  }
   // Child 0's ground: 0 to 32 in x and z at height 2.
   static ZBox3 ChildGround() {
     ZBox3 ground;
@@ -556,12 +568,7 @@ TEST_F(ZShadowMapGL, AShadowsFootprintShrinksToItsColouredTexelsWithTheSamePictu
     ASSERT_TRUE(map->InsideTexture_b);
     ASSERT_TRUE(ZShadowReceiverPass::FindFootprint(*map, ZMatrix4::Identity.m, &ground, toClip, viewport, block));
     EXPECT_LT(area(block) * 3, area(square));
-    const std::vector<unsigned char> footprints = CastingFrame({owner});
-    map->InsideTexture_b = false;
-    const std::vector<unsigned char> whole = CastingFrame({owner});
-    int differ = 0, darkened = 0;
-    for (std::size_t i = 0; i < whole.size(); ++i) differ += footprints[i] != whole[i] ? 1 : 0;
-    for (std::size_t i = 0; i < whole.size(); i += 4) darkened += footprints[i] < bare[i] ? 1 : 0;
+    const auto [differ, darkened] = FootprintsAgainstWhole(owner, bare);
     EXPECT_EQ(differ, 0);
     EXPECT_GT(darkened, 10);
   }
@@ -1161,5 +1168,46 @@ TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours
       EXPECT_EQ(seen, 2 * units);
     }
     Tree->FlushShadows();
+  }
+}
+
+TEST_F(ZShadowMapGL, ShadowsSeenCloseUpGiveThePictureOfShadowsOverTheWholeReceiver) {
+  // Seen from close by, a texel spans pixels, so a rectangle a texel short of
+  // the coloured texels shows. Dark blocks in the texture's corners, under a
+  // caster inside one node, one across two nodes of different heights, and one
+  // whose shadow reaches past the eye (its prism's corners lie behind it).
+  World.SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
+  struct View {
+    const char* What;
+    ZVector3 Eye, Target, Caster;
+  } const views[] = {{"inside a node", {10.8f, 3.5f, 11.8f}, {10.8f, 2, 12.8f}, {12, 6, 12}},
+                     {"across two nodes", {31.4f, 6, 30}, {31.4f, 3, 31.8f}, {32.6f, 7, 31}},
+                     {"past the eye", {11, 2.8f, 12}, {11, 2, 15}, {12, 6, 12}}};
+  for (const View& view : views) {
+    SCOPED_TRACE(view.What);
+    World.Camera_p->LookAt(view.Eye, view.Target, {0, 1, 0});
+    Frame();
+    Tree->FlushShadows();
+    ZGraphObject* owner = Cube(view.Caster, 1.0f, false, false);
+    const std::vector<unsigned char> bare = CastingFrame({});
+    CastingFrame({owner});
+    ZShadowMap* map = MapOf(owner);
+    ASSERT_NE(map, nullptr);
+    const int s = static_cast<int>(map->TextureSize);
+    struct Block {
+      int X0, Y0, X1, Y1;
+    } const blocks[] = {{1, 1, 63, 63}, {4, 6, 20, 14}, {40, 44, 60, 60}, {2, 40, 14, 62}};
+    for (const Block& b : blocks) {
+      SCOPED_TRACE(testing::Message() << "block " << b.X0 << ", " << b.Y0);
+      PaintSquare(map, b.X0 * s / 64, b.Y0 * s / 64, b.X1 * s / 64, b.Y1 * s / 64);
+      const auto [differ, darkened] = FootprintsAgainstWhole(owner, bare);
+      EXPECT_EQ(differ, 0);
+      if (&b == blocks) {
+        EXPECT_GT(darkened, 100); // the whole square in view
+      }
+    }
+    Tree->FlushShadows();
+    Meshes.back()->Release();
+    Meshes.pop_back();
   }
 }
