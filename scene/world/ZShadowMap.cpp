@@ -119,6 +119,8 @@ struct ZAtlasPair {
   ZMaterial* MapsMaterial_p = nullptr;
   ZMaterial* ScratchMaterial_p = nullptr;
   std::unique_ptr<ZShadowBlur> Blur_p; // the rounds on the processor, rounding into the map atlas's format
+  int Bits[4] = {0, 0, 0, 0};          // the map atlas's bits a channel
+  std::vector<unsigned char> Texels_v; // the light renders read back
 
   // The scratch atlas, made when first needed: only the blur's rounds on the
   // rasteriser draw into it. False when it cannot be made.
@@ -132,6 +134,7 @@ struct ZAtlasPair {
 
   void Release() {
     Blur_p.reset();
+    std::vector<unsigned char>().swap(Texels_v);
     for (ZMaterial** m : {&MapsMaterial_p, &ScratchMaterial_p})
       if (*m != nullptr) {
         (*m)->Release();
@@ -167,15 +170,31 @@ ZAtlasPair* AtlasFor(int size) {
     a.Release();
     return nullptr;
   }
-  int bits[4];
-  ZRenderBackEnd::GetChannelBits(a.Maps_p, bits);
-  a.Blur_p = std::make_unique<ZShadowBlur>(bits);
+  ZRenderBackEnd::GetChannelBits(a.Maps_p, a.Bits);
+  a.Blur_p = std::make_unique<ZShadowBlur>(a.Bits);
   a.MapsMaterial_p = PlainTextureMaterial(a.Maps_p);
   a.Render_p = render;
   a.Size = size;
   a.Cols = cols;
   a.Rows = rows;
   return &a;
+}
+
+// The map's texels now have their coloured ones in rect (FindColoured's
+// rectangle, empty when none is coloured): whether its border is white, and
+// its ink.
+void NoteColoured(ZShadowMapState& map, bool coloured, const int rect[4]) {
+  const int s = static_cast<int>(map.TextureSize);
+  const int x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+  // Receivers draw a map only over its coloured texels when the border is white:
+  // clamping repeats the border beyond the square, and white changes nothing.
+  map.InsideTexture_b = !coloured || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
+  // None coloured: the rectangle (s, s) to (0, 0), empty.
+  const float texel = 1.0f / map.TextureSize;
+  map.Ink[0] = static_cast<float>(x0) * texel;
+  map.Ink[1] = static_cast<float>(y0) * texel;
+  map.Ink[2] = static_cast<float>(x1) * texel;
+  map.Ink[3] = static_cast<float>(y1) * texel;
 }
 
 } // namespace
@@ -603,18 +622,31 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   if (direct) {
     // The light renders come back at once, the blur's rounds run on the
     // processor over each tile's coloured part, and each map takes its tile:
-    // the rasteriser draws nothing but the light renders.
-    std::vector<unsigned char> image;
+    // the rasteriser draws nothing but the light renders. Texels stored as 3-3-2
+    // bytes travel so both ways, which the GL copies without converting them;
+    // the maps' textures share the atlas's format (targets without alpha).
+    const bool packed = ZRenderBackEnd::PacksTexels(atlas->Bits) &&
+                        std::none_of(maps, maps + count, [](const ZShadowMap* m) { return m->Texture_p->RenderTargetAlpha_b; });
+    const std::size_t bytes = packed ? 1 : 4;
+    std::vector<unsigned char>& image = atlas->Texels_v;
     const int width = usedCols * s;
-    const bool read = render->ReadTargetRect(0, (rows - usedRows) * s, width, usedRows * s, image);
+    const bool read = render->ReadTargetRect(0, (rows - usedRows) * s, width, usedRows * s, image, packed);
     render->SetRenderTarget(nullptr);
     for (int j = 0; j < count && read; ++j) {
       ZShadowMap* map = maps[j];
       const int x = col(j) * s, y = (usedRows - 1 - row(j)) * s; // in the image
-      if (map->Blur_b) atlas->Blur_p->Blur(image.data(), width, x, y, s, BlurRounds);
-      const std::size_t first = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-      map->NoteTexels(image.data() + first, width);
-      render->WriteTextureRect(map->Texture_p, 0, 0, s, s, image.data() + first, width);
+      unsigned char* tile = image.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * bytes;
+      // The blur gives the rectangle of the texels it leaves coloured.
+      int rect[4];
+      bool coloured;
+      if (packed)
+        coloured = map->Blur_b ? atlas->Blur_p->BlurPacked(image.data(), width, x, y, s, BlurRounds, rect)
+                               : ZShadowBlur::FindColouredPacked(tile, width, s, rect);
+      else
+        coloured = map->Blur_b ? atlas->Blur_p->Blur(image.data(), width, x, y, s, BlurRounds, rect)
+                               : ZShadowBlur::FindColoured(tile, width, s, rect);
+      NoteColoured(*map, coloured, rect);
+      render->WriteTextureRect(map->Texture_p, 0, 0, s, s, tile, width, packed);
       map->Texture_p->NoteImageChanged();
       map->Drawn_b = true;
     }
@@ -695,19 +727,9 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
 }
 
 void ZShadowMap::NoteTexels(const unsigned char* rgba, int width) {
-  const int s = static_cast<int>(TextureSize);
   int rect[4];
-  const bool coloured = ZShadowBlur::FindColoured(rgba, width, s, rect);
-  const int x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
-  // Receivers draw a map only over its coloured texels when the border is white:
-  // clamping repeats the border beyond the square, and white changes nothing.
-  InsideTexture_b = !coloured || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
-  // None coloured: the rectangle (s, s) to (0, 0), empty.
-  const float texel = 1.0f / TextureSize;
-  Ink[0] = static_cast<float>(x0) * texel;
-  Ink[1] = static_cast<float>(y0) * texel;
-  Ink[2] = static_cast<float>(x1) * texel;
-  Ink[3] = static_cast<float>(y1) * texel;
+  const bool coloured = ZShadowBlur::FindColoured(rgba, width, static_cast<int>(TextureSize), rect);
+  NoteColoured(*this, coloured, rect);
 }
 
 void ZShadowMap::Render(int, int) {
