@@ -51,6 +51,22 @@ template <int Stride> bool FindIn(const unsigned char* texels, int width, int si
   return rect[2] > rect[0];
 }
 
+// A level's 8-bit value as (level x Scale + Bias) >> Shift in 16 bits, for
+// formats of few levels: Scale near 255 << Shift / levels.
+struct ZExpansion {
+  int Scale = 0, Bias = 0, Shift = -1; // Shift -1: none fits
+};
+constexpr ZExpansion ExpansionOf(int levels) {
+  for (int shift = 0; shift <= 8; ++shift)
+    for (int scale = (255 << shift) / levels; scale <= (255 << shift) / levels + 1; ++scale)
+      for (int bias = 0; bias < (1 << shift); ++bias) {
+        bool fits = scale * levels + bias < 65536;
+        for (int l = 0; l <= levels && fits; ++l) fits = ((l * scale + bias) >> shift) == ValueOfLevel(l, levels);
+        if (fits) return {scale, bias, shift};
+      }
+  return {};
+}
+
 // The tile as the rounds see it: channel rows in and out.
 struct RgbaTexels {
   static constexpr int Channels = 4;
@@ -74,14 +90,22 @@ struct PackedTexels {
   static constexpr int Channels = 3;
   unsigned char* Tile_p;
   int Width;
-  const std::array<std::int16_t, 256>* Unpacked_p;
   const std::array<unsigned char, 256>* Packed_p;
   unsigned char* Row(int y) const { return Tile_p + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width); }
   bool Find(int size, int rect[4]) const { return FindIn<1>(Tile_p, Width, size, rect); }
   void Load(int c, int y, int x0, int x1, std::int16_t* out) const {
-    const unsigned char* row = Row(y);
-    const std::array<std::int16_t, 256>& unpacked = Unpacked_p[c];
-    for (int x = x0; x < x1; ++x) out[x - x0] = unpacked[row[x]];
+    const unsigned char* row = Row(y) + x0;
+    const int n = x1 - x0;
+    switch (c) {
+    case 0: return Unpack<PackedShift[0], PackedLevels[0]>(row, n, out);
+    case 1: return Unpack<PackedShift[1], PackedLevels[1]>(row, n, out);
+    default: return Unpack<PackedShift[2], PackedLevels[2]>(row, n, out);
+    }
+  }
+  template <int Shift, int Levels> static void Unpack(const unsigned char* __restrict row, int n, std::int16_t* __restrict out) {
+    constexpr ZExpansion E = ExpansionOf(Levels);
+    for (int i = 0; i < n; ++i)
+      out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(((row[i] >> Shift) & Levels) * E.Scale + E.Bias) >> E.Shift);
   }
   void Store(int y, int x0, int x1, const std::int16_t* const from[3], const bool*) const {
     unsigned char* row = Row(y);
@@ -90,22 +114,6 @@ struct PackedTexels {
       row[x] = static_cast<unsigned char>(r[from[0][x - x0]] | g[from[1][x - x0]] | b[from[2][x - x0]]);
   }
 };
-
-// A level's 8-bit value as (level x Scale + Bias) >> Shift in 16 bits, for
-// formats of few levels: Scale near 255 << Shift / levels.
-struct ZExpansion {
-  int Scale = 0, Bias = 0, Shift = -1; // Shift -1: none fits
-};
-constexpr ZExpansion ExpansionOf(int levels) {
-  for (int shift = 0; shift <= 8; ++shift)
-    for (int scale = (255 << shift) / levels; scale <= (255 << shift) / levels + 1; ++scale)
-      for (int bias = 0; bias < (1 << shift); ++bias) {
-        bool fits = scale * levels + bias < 65536;
-        for (int l = 0; l <= levels && fits; ++l) fits = ((l * scale + bias) >> shift) == ValueOfLevel(l, levels);
-        if (fits) return {scale, bias, shift};
-      }
-  return {};
-}
 
 // A round's vertical pass over rows [y0, y1) of n sums each (stride apart), the
 // results into out's rows: the level is the count of thresholds (the greatest
@@ -152,8 +160,6 @@ ZShadowBlur::ZShadowBlur(const int bits[4]) : Round_v(static_cast<std::size_t>(4
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) {
       const int levels = PackedLevels[c];
-      Unpacked_v[c][static_cast<std::size_t>(v)] =
-          static_cast<std::int16_t>(ValueOfLevel((v >> PackedShift[c]) & levels, levels));
       Packed_v[c][static_cast<std::size_t>(v)] = static_cast<unsigned char>(LevelOfValue(v, levels) << PackedShift[c]);
     }
 }
@@ -179,7 +185,7 @@ bool ZShadowBlur::BlurPacked(unsigned char* texels, int width, int x0, int y0, i
   ZASSERT(packs);
   if (!packs) return false;
   PackedTexels tile{texels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x0),
-                    width, Unpacked_v, Packed_v};
+                    width, Packed_v};
   return Run(tile, size, rounds, coloured);
 }
 

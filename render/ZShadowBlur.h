@@ -60,7 +60,6 @@ private:
 
   std::vector<unsigned char> Round_v; // per channel, Sums entries
   Channel Channels[4];
-  std::array<std::int16_t, 256> Unpacked_v[3]{}; // a 3-3-2 byte's R, G, B as 8-bit values
   std::array<unsigned char, 256> Packed_v[3]{};   // an 8-bit value's level, in its place in a 3-3-2 byte
   std::vector<std::int16_t> Planes_v;            // per channel, the grown rectangle with a texel more each side
   std::vector<std::int16_t> Sums_v;              // one plane's horizontal sums
