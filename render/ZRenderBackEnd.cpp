@@ -762,25 +762,6 @@ bool ZRenderBackEnd::ReadTexture(const ZTexture* texture, std::vector<unsigned c
   return true;
 }
 
-bool ZRenderBackEnd::ReadTargetRect(int x, int y, int width, int height, std::vector<unsigned char>& rgba) const {
-  if (width <= 0 || height <= 0 || x < 0 || y < 0) return false;
-  rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  // Rows of 4-byte texels need no padding whatever the alignment.
-  ZGL::glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  return true;
-}
-
-void ZRenderBackEnd::WriteTextureRect(const ZTexture* into, int xoffset, int yoffset, int width, int height,
-                                      const unsigned char* rgba, int rowLength) {
-  if (into == nullptr || into->glh == 0 || rgba == nullptr || width <= 0 || height <= 0 || rowLength < width) return;
-  SelectTextureUnit(0);
-  ZGL::glBindTexture(GL_TEXTURE_2D, into->glh);
-  if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = into->glh;
-  ZGL::glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
-  ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  ZGL::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-}
-
 void ZRenderBackEnd::GetChannelBits(const ZTexture* texture, int bits[4]) {
   for (int c = 0; c < 4; ++c) bits[c] = 0;
   if (texture == nullptr || texture->glh == 0) return;

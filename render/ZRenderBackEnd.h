@@ -105,10 +105,6 @@ public:
   void DeleteTexture(unsigned int name); // deletes a texture CreateTexture made and drops its reference
   bool ReadTexture(const ZTexture* texture,
                    std::vector<unsigned char>& rgba); // level 0 as R, G, B, A bytes; false for a texture GL cannot read
-  bool ReadTargetRect(int x, int y, int width, int height,
-                      std::vector<unsigned char>& rgba) const; // the drawn buffer's rectangle as R, G, B, A bytes, rows from the bottom
-  void WriteTextureRect(const ZTexture* into, int xoffset, int yoffset, int width, int height, const unsigned char* rgba,
-                        int rowLength); // R, G, B, A bytes into level 0 (rows rowLength texels apart), in its own format
   static void GetChannelBits(const ZTexture* texture, int bits[4]); // bits a channel of level 0 (R, G, B, A); 0 where unknown
   void CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                        int height); // copies a frame-buffer rectangle into level 0
@@ -118,6 +114,15 @@ public:
   static void SelectTextureUnit(int unit); // makes the unit the active one for texture calls (with GL_ARB_multitexture)
 
   // Render targets (render/ZRenderTarget.cpp).
+  // Texels travel as R, G, B, A bytes, or packed: one byte a texel, R in bits
+  // 7-5, G in 4-2, B in 1-0 (GL_UNSIGNED_BYTE_3_3_2), which the GL copies as
+  // they are where the texels are stored so. PacksTexels: whether texels of
+  // these bits a channel (GetChannelBits) may travel packed.
+  static bool PacksTexels(const int bits[4]);
+  bool ReadTargetRect(int x, int y, int width, int height, std::vector<unsigned char>& texels,
+                      bool packed = false) const; // the drawn buffer's rectangle, rows from the bottom
+  void WriteTextureRect(const ZTexture* into, int xoffset, int yoffset, int width, int height, const unsigned char* texels,
+                        int rowLength, bool packed = false); // into level 0 (rows rowLength texels apart), in its own format
   ZTexture* CreateRenderTargetTexture(int width, int height, bool alpha); // a render-target texture holding one back-end reference; null for bad sizes
   void DeleteRenderTargetTexture(PBuffer* pbuffer); // releases a native target's pixel buffer and the back-end reference of its texture
   void DeleteTargetFramebuffer(ZTexture* target);   // the framebuffer object of a target and its depth buffer (nothing without one)
@@ -133,7 +138,7 @@ public:
   // into, so that what is being drawn elsewhere goes on undisturbed; false when
   // the target has no framebuffer object or the GL cannot bind one for reading.
   bool ReadTargetAfter(void* fence, ZTexture* target, int x, int y, int width, int height,
-                       std::vector<unsigned char>& rgba);
+                       std::vector<unsigned char>& texels, bool packed = false);
 
   // Material pass state (render/ZRenderPassState.cpp).
   int SetMaterialPass(ZMaterial* material, int pass, ZMatrix4 textureMatrix); // the pass's state and texture through the cache; 1

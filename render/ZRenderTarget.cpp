@@ -21,6 +21,8 @@
 #include "render/ZRenderTypes.h"
 #include "render/ZTexture.h"
 
+#include <cstddef>
+
 namespace {
 
 bool NativeTargets() {
@@ -65,6 +67,36 @@ void CopyActiveTarget(ZRenderBackEnd* render) {
 }
 
 } // namespace
+
+bool ZRenderBackEnd::PacksTexels(const int bits[4]) {
+  return SUPPORTS_GL_EXT_packed_pixels && bits[0] == 3 && bits[1] == 3 && bits[2] == 2 && bits[3] == 0;
+}
+
+bool ZRenderBackEnd::ReadTargetRect(int x, int y, int width, int height, std::vector<unsigned char>& texels,
+                                    bool packed) const {
+  if (width <= 0 || height <= 0 || x < 0 || y < 0) return false;
+  texels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (packed ? 1 : 4));
+  // Rows of 4-byte texels need no padding whatever the alignment; packed rows none at alignment 1.
+  if (packed) ZGL::glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  ZGL::glReadPixels(x, y, width, height, packed ? GL_RGB : GL_RGBA, packed ? GL_UNSIGNED_BYTE_3_3_2 : GL_UNSIGNED_BYTE,
+                    texels.data());
+  if (packed) ZGL::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  return true;
+}
+
+void ZRenderBackEnd::WriteTextureRect(const ZTexture* into, int xoffset, int yoffset, int width, int height,
+                                      const unsigned char* texels, int rowLength, bool packed) {
+  if (into == nullptr || into->glh == 0 || texels == nullptr || width <= 0 || height <= 0 || rowLength < width) return;
+  SelectTextureUnit(0);
+  ZGL::glBindTexture(GL_TEXTURE_2D, into->glh);
+  if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = into->glh;
+  ZGL::glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
+  if (packed) ZGL::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  ZGL::glTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, width, height, packed ? GL_RGB : GL_RGBA,
+                       packed ? GL_UNSIGNED_BYTE_3_3_2 : GL_UNSIGNED_BYTE, texels);
+  if (packed) ZGL::glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  ZGL::glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
 
 ZTexture* ZRenderBackEnd::CreateRenderTargetTexture(int width, int height, bool alpha) {
   const int maxSide = ZTexture::MaxTextureSide();
@@ -223,7 +255,7 @@ void ZRenderBackEnd::DeleteFence(void* fence) {
 }
 
 bool ZRenderBackEnd::ReadTargetAfter(void* fence, ZTexture* target, int x, int y, int width, int height,
-                                     std::vector<unsigned char>& rgba) {
+                                     std::vector<unsigned char>& texels, bool packed) {
   if (fence != nullptr) {
     // No flush: the fence went out when it was made. The wait only spares the
     // read a wait of its own that would also start what is drawn meanwhile: a
@@ -234,7 +266,7 @@ bool ZRenderBackEnd::ReadTargetAfter(void* fence, ZTexture* target, int x, int y
   }
   if (!SUPPORTS_GL_EXT_framebuffer_blit || target == nullptr || target->Framebuffer_ui == 0) return false;
   ZGL::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target->Framebuffer_ui);
-  const bool read = ReadTargetRect(x, y, width, height, rgba);
+  const bool read = ReadTargetRect(x, y, width, height, texels, packed);
   ZGL::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT,
                             TargetFramebuffer_b && RenderTarget_p != nullptr ? RenderTarget_p->Framebuffer_ui : 0);
   return read;

@@ -1,5 +1,6 @@
-// The soft edge of shadow textures, worked on the processor over an RGBA image
-// read back from the light renders.
+// The soft edge of shadow textures, worked on the processor over the texels
+// read back from the light renders: R, G, B, A bytes, or one byte a texel in
+// the 3-3-2 layout (R in bits 7-5, G in 4-2, B in 1-0) for targets stored so.
 //
 // One round gives each texel the mean of four linear samples a quarter texel
 // off its centre along both axes, the samples past the tile's edge at the edge
@@ -10,8 +11,15 @@
 // the next round reads them. White stays white: a texel farther than n texels
 // from every coloured one is white after n rounds, so each round works only on
 // the coloured texels' rectangle, grown by a texel a round.
+//
+// The rounds run channel by channel over 16-bit copies of the rectangle; a
+// channel that is 255 all over it stays so and is left alone (the alpha of a
+// target without alpha). Formats of 1 to 4 bits a channel round by comparing
+// the sum with the thresholds between their levels, 8 bits by a shift, the
+// others through the table of every sum.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +29,13 @@ public:
   explicit ZShadowBlur(const int bits[4]);
 
   // Blurs the square tile of side size whose lower-left texel is (x0, y0) of an
-  // image width texels wide (4 bytes a texel, rows one after another), rounds times.
-  void Blur(unsigned char* rgba, int width, int x0, int y0, int size, int rounds);
+  // image width texels wide (4 bytes a texel, rows one after another), rounds
+  // times. coloured, when given, takes the tile's rectangle of texels that are
+  // not white afterwards, as FindColoured gives it; returns whether there are any.
+  bool Blur(unsigned char* rgba, int width, int x0, int y0, int size, int rounds, int coloured[4] = nullptr);
+  // The same over 3-3-2 texels, one byte each; only for a blur made for bits 3,
+  // 3, 2 and no alpha.
+  bool BlurPacked(unsigned char* texels, int width, int x0, int y0, int size, int rounds, int coloured[4] = nullptr);
 
   // The stored value of a texel whose four samples' weighted sum is sum (64 x the mean).
   unsigned char Stored(int channel, int sum) const { return Round_v[static_cast<std::size_t>(channel) * Sums + static_cast<std::size_t>(sum)]; }
@@ -32,9 +45,23 @@ public:
   // The rectangle [x0, x1) x [y0, y1) (rect) of the texels that are not white in
   // the square tile of side size at rgba (rows width texels apart); false when all are white.
   static bool FindColoured(const unsigned char* rgba, int width, int size, int rect[4]);
+  // The same over 3-3-2 texels, one byte each (white is 0xff).
+  static bool FindColouredPacked(const unsigned char* texels, int width, int size, int rect[4]);
 
 private:
-  std::vector<unsigned char> Round_v;   // per channel, Sums entries
-  std::vector<std::uint16_t> Rows_v;    // the horizontal pass's sums, the rectangle's rows and one more each side
-  std::vector<unsigned char> Padded_v;  // one source row with its clamped neighbours at both ends
+  struct Channel {
+    int Levels = 255;                      // the format's largest level
+    int Thresholds = 0;                    // Levels when it rounds by counting thresholds (4 bits and fewer), else 0
+    std::array<std::int16_t, 15> Below{};  // the greatest sum below each level above 0
+  };
+  template <class Texels> bool Run(Texels& texels, int size, int rounds, int coloured[4]);
+  // A round's vertical pass and rounding over the plane's rectangle [x0, x1) x [y0, y1), from its horizontal sums.
+  void Round(int c, const std::int16_t* sums, std::int16_t* out, std::size_t stride, int x0, int y0, int x1, int y1) const;
+
+  std::vector<unsigned char> Round_v; // per channel, Sums entries
+  Channel Channels[4];
+  std::array<unsigned char, 256> Packed_v[3]{};   // an 8-bit value's level, in its place in a 3-3-2 byte
+  std::vector<std::int16_t> Planes_v;            // per channel, the grown rectangle with a texel more each side
+  std::vector<std::int16_t> Sums_v;              // one plane's horizontal sums
+  std::vector<std::int16_t> White_v;             // a row of white for the channels left alone
 };

@@ -119,6 +119,8 @@ struct ZAtlasPair {
   ZMaterial* MapsMaterial_p = nullptr;
   ZMaterial* ScratchMaterial_p = nullptr;
   std::unique_ptr<ZShadowBlur> Blur_p; // the rounds on the processor, rounding into the map atlas's format
+  int Bits[4] = {0, 0, 0, 0};          // the map atlas's bits a channel
+  std::vector<unsigned char> Texels_v; // the light renders read back
 
   // The scratch atlas, made when first needed: only the blur's rounds on the
   // rasteriser draw into it. False when it cannot be made.
@@ -132,6 +134,7 @@ struct ZAtlasPair {
 
   void Release() {
     Blur_p.reset();
+    std::vector<unsigned char>().swap(Texels_v);
     for (ZMaterial** m : {&MapsMaterial_p, &ScratchMaterial_p})
       if (*m != nullptr) {
         (*m)->Release();
@@ -180,9 +183,8 @@ ZAtlasPair* AtlasFor(int size) {
     a.Release();
     return nullptr;
   }
-  int bits[4];
-  ZRenderBackEnd::GetChannelBits(a.Maps_p, bits);
-  a.Blur_p = std::make_unique<ZShadowBlur>(bits);
+  ZRenderBackEnd::GetChannelBits(a.Maps_p, a.Bits);
+  a.Blur_p = std::make_unique<ZShadowBlur>(a.Bits);
   a.MapsMaterial_p = PlainTextureMaterial(a.Maps_p);
   a.Render_p = render;
   a.Size = size;
@@ -191,31 +193,62 @@ ZAtlasPair* AtlasFor(int size) {
   return &a;
 }
 
+// The map's texels now have their coloured ones in rect (FindColoured's
+// rectangle, empty when none is coloured): whether its border is white, and
+// its ink.
+void NoteColoured(ZShadowMapState& map, bool coloured, const int rect[4]) {
+  const int s = static_cast<int>(map.TextureSize);
+  const int x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+  // Receivers draw a map only over its coloured texels when the border is white:
+  // clamping repeats the border beyond the square, and white changes nothing.
+  map.InsideTexture_b = !coloured || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
+  // None coloured: the rectangle (s, s) to (0, 0), empty.
+  const float texel = 1.0f / map.TextureSize;
+  map.Ink[0] = static_cast<float>(x0) * texel;
+  map.Ink[1] = static_cast<float>(y0) * texel;
+  map.Ink[2] = static_cast<float>(x1) * texel;
+  map.Ink[3] = static_cast<float>(y1) * texel;
+}
+
 // Reads the filled rows of the map atlas back, runs the blur's rounds over each
 // map's tile and writes the tile into the map's texture; false when nothing
 // could be read. Drawn into the atlas still: the drawing goes back to the window.
 // Later: read after the fence without drawing into the atlas again where the GL
 // can, so that what is drawn into the window meanwhile goes on undisturbed.
+// Texels stored as 3-3-2 bytes travel so both ways, which the GL copies without
+// converting them; the maps' textures share the atlas's format (targets without
+// alpha).
 bool ReadBackTiles(ZRenderBackEnd* render, ZAtlasPair& atlas, ZShadowMap* const* maps, int count, int s, bool later,
                    void* fence) {
   const int cols = atlas.Cols, rows = atlas.Rows;
   const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
-  std::vector<unsigned char> image;
+  const bool packed = ZRenderBackEnd::PacksTexels(atlas.Bits) &&
+                      std::none_of(maps, maps + count, [](const ZShadowMap* m) { return m->GetTexture()->RenderTargetAlpha_b; });
+  const std::size_t bytes = packed ? 1 : 4;
+  std::vector<unsigned char>& image = atlas.Texels_v;
   const int width = usedCols * s;
   const int x0 = 0, y0 = (rows - usedRows) * s, height = usedRows * s;
-  bool read = later && render->ReadTargetAfter(fence, atlas.Maps_p, x0, y0, width, height, image);
+  bool read = later && render->ReadTargetAfter(fence, atlas.Maps_p, x0, y0, width, height, image, packed);
   if (!read) {
     if (later) render->SetRenderTarget(atlas.Maps_p);
-    read = render->ReadTargetRect(x0, y0, width, height, image);
+    read = render->ReadTargetRect(x0, y0, width, height, image, packed);
     render->SetRenderTarget(nullptr);
   }
   for (int j = 0; j < count && read; ++j) {
     ZShadowMap* map = maps[j];
     const int x = (j % cols) * s, y = (usedRows - 1 - j / cols) * s; // in the image
-    if (map->Blur_b) atlas.Blur_p->Blur(image.data(), width, x, y, s, ZShadowMap::BlurRounds);
-    const std::size_t first = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
-    map->NoteTexels(image.data() + first, width);
-    render->WriteTextureRect(map->GetTexture(), 0, 0, s, s, image.data() + first, width);
+    unsigned char* tile = image.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * bytes;
+    // The blur gives the rectangle of the texels it leaves coloured.
+    int rect[4];
+    bool coloured;
+    if (packed)
+      coloured = map->Blur_b ? atlas.Blur_p->BlurPacked(image.data(), width, x, y, s, ZShadowMap::BlurRounds, rect)
+                             : ZShadowBlur::FindColouredPacked(tile, width, s, rect);
+    else
+      coloured = map->Blur_b ? atlas.Blur_p->Blur(image.data(), width, x, y, s, ZShadowMap::BlurRounds, rect)
+                             : ZShadowBlur::FindColoured(tile, width, s, rect);
+    NoteColoured(*map, coloured, rect);
+    render->WriteTextureRect(map->GetTexture(), 0, 0, s, s, tile, width, packed);
     map->GetTexture()->NoteImageChanged();
   }
   return read;
@@ -788,19 +821,9 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
 }
 
 void ZShadowMap::NoteTexels(const unsigned char* rgba, int width) {
-  const int s = static_cast<int>(TextureSize);
   int rect[4];
-  const bool coloured = ZShadowBlur::FindColoured(rgba, width, s, rect);
-  const int x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
-  // Receivers draw a map only over its coloured texels when the border is white:
-  // clamping repeats the border beyond the square, and white changes nothing.
-  InsideTexture_b = !coloured || (x0 > 0 && y0 > 0 && x1 < s && y1 < s);
-  // None coloured: the rectangle (s, s) to (0, 0), empty.
-  const float texel = 1.0f / TextureSize;
-  Ink[0] = static_cast<float>(x0) * texel;
-  Ink[1] = static_cast<float>(y0) * texel;
-  Ink[2] = static_cast<float>(x1) * texel;
-  Ink[3] = static_cast<float>(y1) * texel;
+  const bool coloured = ZShadowBlur::FindColoured(rgba, width, static_cast<int>(TextureSize), rect);
+  NoteColoured(*this, coloured, rect);
 }
 
 void ZShadowMap::Render(int, int) {

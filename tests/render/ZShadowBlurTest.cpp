@@ -1,7 +1,9 @@
 // The processor's blur of shadow tiles against the rounds as the blur defines
 // them: each texel the mean of four linear samples a quarter texel off its
 // centre, the samples clamped to the tile's edge texels, rounded into the
-// format every round; worked here on the whole tile in doubles.
+// format every round; worked here on the whole tile in doubles. The packed
+// 3-3-2 bytes give the same texels as R, G, B, A bytes, and the blur names
+// the rectangle of the texels it leaves coloured.
 #include "render/ZShadowBlur.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +97,125 @@ TEST(ZShadowBlur, EqualsTheRoundsAsDefinedOnlyInsideItsTileAndKeepsWhiteWhite) {
     if (c.Dark.empty())
       for (int y = 1; y < s + 1; ++y)
         for (int x = s; x < 2 * s; ++x) ASSERT_EQ(image.At(x, y, 0), 255);
+  }
+}
+
+// A format's stored 8-bit value of a level, as the GL reads it back.
+int ValueOf(int level, int bits) {
+  const int levels = bits > 0 && bits < 8 ? (1 << bits) - 1 : 255;
+  return static_cast<int>(std::floor(level * 255.0 / levels + 0.5));
+}
+
+TEST(ZShadowBlur, BothLayoutsEqualTheDefinitionOverRandomTilesAndNameTheTexelsLeftColoured) {
+  // Tiles of the format's own values: blobs and noise of random levels, some on
+  // a channel or two only, some over the tile's edges, under a random number of
+  // rounds; the tile sits in an image of random texels that must stay as they
+  // are. The packed 3-3-2 bytes must give the same texels as R, G, B, A bytes.
+  // Every other tile's ink takes any byte (which the first round sees as the
+  // GL would not give it), so that sums fall on every side of the levels'
+  // thresholds.
+  struct Layout {
+    const char* What;
+    int Bits[4];
+  } const layouts[] = {{"3-3-2, no alpha", {3, 3, 2, 0}},
+                       {"2-2-2-2", {2, 2, 2, 2}},
+                       {"4-4-4-4", {4, 4, 4, 4}},
+                       {"8 bits", {8, 8, 8, 8}},
+                       {"5-6-5, rounded through the table", {5, 6, 5, 0}}};
+  std::mt19937 random(76);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.What);
+    const bool packs = layout.Bits[0] == 3 && layout.Bits[1] == 3 && layout.Bits[2] == 2 && layout.Bits[3] == 0;
+    const auto top = [&](int c) { return layout.Bits[c] > 0 && layout.Bits[c] < 8 ? (1 << layout.Bits[c]) - 1 : 255; };
+    ZShadowBlur blur(layout.Bits);
+    for (int tile = 0; tile < 14; ++tile) {
+      SCOPED_TRACE("tile " + std::to_string(tile));
+      const int s = tile == 0 ? 16 : std::vector<int>{5, 8, 16, 33, 64}[static_cast<std::size_t>(below(5))];
+      const int rounds = tile == 0 ? 5 : std::vector<int>{0, 1, 2, 5}[static_cast<std::size_t>(below(4))];
+      const int width = s + 3, height = s + 2, x0 = 1, y0 = 1;
+      // Levels: the image random, the tile white but for its ink.
+      std::vector<int> levels(static_cast<std::size_t>(width * height * 4));
+      const auto level = [&](int x, int y, int c) -> int& { return levels[(static_cast<std::size_t>(y) * width + x) * 4 + c]; };
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 4; ++c) {
+            const bool inside = x >= x0 && x < x0 + s && y >= y0 && y < y0 + s;
+            level(x, y, c) = inside || (packs && c == 3) ? top(c) : below(top(c) + 1);
+          }
+      if (tile == 0) {
+        // One faint texel whose neighbours round back to white: what stays
+        // coloured is far less than the rectangle the rounds work on.
+        level(x0 + 7, y0 + 9, 0) = top(0) - 1;
+      } else {
+        const int blobs = 1 + below(3);
+        for (int b = 0; b < blobs; ++b) {
+          // A rectangle of one colour or of noise, reaching past the tile's edges now and then.
+          const int bx0 = below(s + 2) - 1, by0 = below(s + 2) - 1, bw = 1 + below(s / 2 + 1), bh = 1 + below(s / 2 + 1);
+          const bool noise = below(2) == 0;
+          const int channels = 1 + below(15); // which channels it darkens, a bit each
+          int colour[4];
+          for (int c = 0; c < 4; ++c) colour[c] = below(top(c) + 1);
+          for (int y = std::max(0, by0); y < std::min(s, by0 + bh); ++y)
+            for (int x = std::max(0, bx0); x < std::min(s, bx0 + bw); ++x)
+              for (int c = 0; c < 4; ++c)
+                if ((channels >> c & 1) != 0 && !(packs && c == 3)) level(x0 + x, y0 + y, c) = noise ? below(top(c) + 1) : colour[c];
+        }
+      }
+      Image image{width, height, std::vector<unsigned char>(levels.size())};
+      std::vector<unsigned char> bytes(static_cast<std::size_t>(width * height));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          for (int c = 0; c < 4; ++c) image.At(x, y, c) = static_cast<unsigned char>(ValueOf(level(x, y, c), layout.Bits[c]));
+          bytes[static_cast<std::size_t>(y * width + x)] =
+              static_cast<unsigned char>(level(x, y, 0) << 5 | (packs ? level(x, y, 1) << 2 | level(x, y, 2) : 0));
+        }
+      const bool raw = tile % 2 == 1;
+      for (int y = y0; y < y0 + s && raw; ++y)
+        for (int x = x0; x < x0 + s; ++x)
+          for (int c = 0; c < 4; ++c)
+            if (level(x, y, c) != top(c) && below(2) == 0) image.At(x, y, c) = static_cast<unsigned char>(below(256));
+      const Image before = image;
+      const std::vector<unsigned char> bytesBefore = bytes;
+      int coloured[4] = {-1, -1, -1, -1};
+      const bool any = blur.Blur(image.Rgba.data(), width, x0, y0, s, rounds, coloured);
+
+      for (int c = 0; c < 4; ++c) {
+        Image from = before;
+        const std::vector<double> want = Reference(from, x0, y0, s, rounds, c, layout.Bits[c]);
+        for (int y = 0; y < s; ++y)
+          for (int x = 0; x < s; ++x)
+            ASSERT_EQ(image.At(x0 + x, y0 + y, c), want[static_cast<std::size_t>(y * s + x)])
+                << "texel " << x << ", " << y << " channel " << c << " size " << s << " rounds " << rounds;
+      }
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (x < x0 || x >= x0 + s || y < y0 || y >= y0 + s)
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(image.At(x, y, c), before.Rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c]);
+      int rect[4];
+      const unsigned char* first = image.Rgba.data() + (static_cast<std::size_t>(y0) * width + x0) * 4;
+      EXPECT_EQ(any, ZShadowBlur::FindColoured(first, width, s, rect));
+      EXPECT_EQ(std::vector<int>(coloured, coloured + 4), std::vector<int>(rect, rect + 4));
+      if (tile == 0) EXPECT_EQ(std::vector<int>(rect, rect + 4), (std::vector<int>{7, 9, 8, 10}));
+
+      if (!packs || raw) continue;
+      int packedColoured[4] = {-1, -1, -1, -1};
+      EXPECT_EQ(blur.BlurPacked(bytes.data(), width, x0, y0, s, rounds, packedColoured), any);
+      EXPECT_EQ(std::vector<int>(packedColoured, packedColoured + 4), std::vector<int>(rect, rect + 4));
+      int packedRect[4];
+      EXPECT_EQ(ZShadowBlur::FindColouredPacked(bytes.data() + y0 * width + x0, width, s, packedRect), any);
+      EXPECT_EQ(std::vector<int>(packedRect, packedRect + 4), std::vector<int>(rect, rect + 4));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const unsigned char b = bytes[static_cast<std::size_t>(y * width + x)];
+          if (x < x0 || x >= x0 + s || y < y0 || y >= y0 + s) {
+            ASSERT_EQ(b, bytesBefore[static_cast<std::size_t>(y * width + x)]) << "outside the tile at " << x << ", " << y;
+            continue;
+          }
+          const int unpacked[3] = {ValueOf(b >> 5, 3), ValueOf(b >> 2 & 7, 3), ValueOf(b & 3, 2)};
+          for (int c = 0; c < 3; ++c) ASSERT_EQ(unpacked[c], image.At(x, y, c)) << "packed texel " << x << ", " << y << " channel " << c;
+        }
+    }
   }
 }
 

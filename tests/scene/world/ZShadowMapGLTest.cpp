@@ -2,7 +2,8 @@
 // 128-texel map draws 257 pixels): the texture sizes, the shadow volume's side
 // planes, who receives, fast shadows off screen, the references receivers hold,
 // a cube's shadow read back from its texture and from the terrain under it, and
-// receivers drawing each shadow only over its footprint with the same picture.
+// receivers drawing each shadow only over its footprint with the same picture,
+// and the maps' texels through packed 3-3-2 bytes equal to those through R, G, B, A bytes.
 #include "tests/fixtures/WhMeshFixture.h"
 #include "tests/fixtures/WhTempFolder.h"
 #include "tests/scene/ZQuadTreeTestMap.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -187,6 +189,25 @@ protected:
     ground.Center = ZVector3(16, 2, 16);
     ground.Extent[0] = ground.Extent[2] = 16.0f;
     return ground;
+  }
+  // A cube outside the landscape turned by angle about axis, scaled, and
+  // stretched along its second and third axes (past its bounding sphere, whose
+  // radius follows the first).
+  ZGraphObject* TurnedCube(const ZVector3& at, const ZVector3& axis, float angle, float scale, float stretch) {
+    ZGraphObject* cube = Cube(at, 1.0f, false, false);
+    const ZVector3 a = axis.GetNormalized();
+    const float cs = std::cos(angle), sn = std::sin(angle), t = 1.0f - cs;
+    const float R[3][3] = {{t * a.x * a.x + cs, t * a.x * a.y - sn * a.z, t * a.x * a.z + sn * a.y},
+                           {t * a.x * a.y + sn * a.z, t * a.y * a.y + cs, t * a.y * a.z - sn * a.x},
+                           {t * a.x * a.z - sn * a.y, t * a.y * a.z + sn * a.x, t * a.z * a.z + cs}};
+    ZMatrix4 local;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) local.m[4 * r + k] = scale * (r == 0 ? 1.0f : stretch) * R[r][k];
+    local.m[12] = at.x;
+    local.m[13] = at.y;
+    local.m[14] = at.z;
+    if (cube != nullptr) cube->SetLocalMatrix(local);
+    return cube;
   }
   std::vector<unsigned char> CastingFrame(const std::vector<ZGraphObject*>& casters) {
     Tree->FlushShadows();
@@ -965,22 +986,7 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingStep
                       {{4, 12, 16}, {1, 0, 0}, 0.2f, 4.0f, 1.4f}};
   World.SetSunDirection(ZVector3(0, -1, 0));
   std::vector<ZGraphObject*> casters;
-  for (const Caster& c : placed) {
-    ZGraphObject* cube = Cube(c.At, 1.0f, false, false);
-    const ZVector3 a = c.Axis.GetNormalized();
-    const float cs = std::cos(c.Angle), sn = std::sin(c.Angle), t = 1.0f - cs;
-    const float R[3][3] = {{t * a.x * a.x + cs, t * a.x * a.y - sn * a.z, t * a.x * a.z + sn * a.y},
-                           {t * a.x * a.y + sn * a.z, t * a.y * a.y + cs, t * a.y * a.z - sn * a.x},
-                           {t * a.x * a.z - sn * a.y, t * a.y * a.z + sn * a.x, t * a.z * a.z + cs}};
-    ZMatrix4 local;
-    for (int r = 0; r < 3; ++r)
-      for (int k = 0; k < 3; ++k) local.m[4 * r + k] = c.Scale * (r == 0 ? 1.0f : c.Stretch) * R[r][k];
-    local.m[12] = c.At.x;
-    local.m[13] = c.At.y;
-    local.m[14] = c.At.z;
-    cube->SetLocalMatrix(local);
-    casters.push_back(cube);
-  }
+  for (const Caster& c : placed) casters.push_back(TurnedCube(c.At, c.Axis, c.Angle, c.Scale, c.Stretch));
   const auto drawAll = [&](bool together) {
     if (together) {
       const ZShadowMap::ZBatch batch;
@@ -1117,6 +1123,76 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingStep
       for (int c = 0; c < 3; ++c)
         EXPECT_LE(std::abs(drawn[0][i][at + c] - drawn[1][i][at + c]), two[c])
             << "caster " << i << " texel " << at / 4 << " channel " << c;
+}
+
+TEST_F(ZShadowMapGL, PackedTexelsGiveTheMapsTheTexelsAndInkOfTheFourByteWay) {
+  // Into framebuffer objects of 3-3-2 texels (Mesa stores them so and has packed
+  // pixels), the light renders come back and the maps' textures go up one byte a
+  // texel. Blurred and not, in a batch of both sizes whose stretched cubes reach
+  // their tiles' borders, every texel, the ink and the border's whiteness equal
+  // those of R, G, B, A bytes.
+  World.SetSunDirection(ZVector3(-0.2f, -1.0f, 0.1f));
+  const std::vector<ZGraphObject*> casters = {
+      TurnedCube({6, 8, 6}, {0, 0, 1}, 1.5708f, 1.0f, 2.0f), TurnedCube({26, 8, 6}, {0, 1, 0}, 0.4f, 0.7f, 1.0f),
+      TurnedCube({6, 8, 26}, {1, 0, 1}, 1.1f, 1.2f, 1.0f), TurnedCube({16, 12, 4}, {0, 1, 1}, 0.5f, 4.0f, 1.0f),
+      TurnedCube({4, 12, 16}, {1, 0, 0}, 0.2f, 4.0f, 1.4f)};
+  for (ZGraphObject* caster : casters) ASSERT_NE(caster, nullptr);
+  for (ZGraphObject* caster : casters) caster->UpdateShadowCaster(); // the maps
+  Tree->FlushShadows();
+  ASSERT_TRUE(SUPPORTS_GL_EXT_framebuffer_object);
+  int bits[4];
+  ZRenderBackEnd::GetChannelBits(MapOf(casters[0])->GetTexture(), bits);
+  ASSERT_TRUE(ZRenderBackEnd::PacksTexels(bits)) << bits[0] << bits[1] << bits[2] << bits[3];
+
+  struct Drawn {
+    std::vector<std::vector<unsigned char>> Texels;
+    std::vector<std::vector<float>> Ink;
+    std::vector<bool> Inside;
+  };
+  const bool packedPixels = SUPPORTS_GL_EXT_packed_pixels;
+  const auto draw = [&](bool packed, bool blur) {
+    SUPPORTS_GL_EXT_packed_pixels = packed;
+    {
+      const ZShadowMap::ZBatch batch;
+      for (ZGraphObject* caster : casters) {
+        MapOf(caster)->Blur_b = blur;
+        MapOf(caster)->Redraw();
+        caster->UpdateShadowCaster();
+      }
+    }
+    Tree->FlushShadows();
+    SUPPORTS_GL_EXT_packed_pixels = packedPixels;
+    Drawn d;
+    for (ZGraphObject* caster : casters) {
+      const ZShadowMap* map = MapOf(caster);
+      EXPECT_FALSE(map->IsDirty());
+      d.Texels.push_back(TextureImage(map->GetTexture()));
+      d.Ink.emplace_back(std::begin(map->Ink), std::end(map->Ink));
+      d.Inside.push_back(map->InsideTexture_b);
+    }
+    return d;
+  };
+  std::vector<std::vector<unsigned char>> plain; // the texels without the blur
+  for (const bool blur : {false, true}) {
+    SCOPED_TRACE(blur ? "blurred" : "not blurred");
+    const Drawn bytes = draw(false, blur), packed = draw(true, blur);
+    int large = 0, touching = 0, softened = 0;
+    for (std::size_t i = 0; i < casters.size(); ++i) {
+      SCOPED_TRACE("caster " + std::to_string(i));
+      EXPECT_EQ(packed.Texels[i], bytes.Texels[i]);
+      EXPECT_EQ(packed.Ink[i], bytes.Ink[i]);
+      EXPECT_EQ(packed.Inside[i], bytes.Inside[i]);
+      EXPECT_LT(packed.Ink[i][0], packed.Ink[i][2]); // some ink
+      large += MapOf(casters[i])->TextureSize == ZShadowMap::LargeSize ? 1 : 0;
+      touching += bytes.Inside[i] ? 0 : 1;
+      softened += blur && bytes.Texels[i] != plain[i] ? 1 : 0;
+    }
+    EXPECT_EQ(large, 2);
+    EXPECT_GE(touching, 1);
+    // The blur's rounds ran: only a shadow over the whole texture keeps its texels.
+    if (blur) EXPECT_GE(softened, static_cast<int>(casters.size()) - 1);
+    plain = bytes.Texels;
+  }
 }
 
 } // namespace
