@@ -89,6 +89,8 @@ bool ZOcclusionQueries::InFrontOfEye(const float minimum[3], const float maximum
 void ZOcclusionQueries::Begin(ZRenderBackEnd& render, const float view[16], const float projection[16]) {
   Render_p = &render;
   Used = 0;
+  render.ApplyPendingClear(); // the boxes are tested against the window's depth
+
   for (int t = 0; t < 3; ++t) std::memcpy(Saved[t], render.GetTransform(Transforms[t]), sizeof Saved[t]);
   render.SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   render.SetTransform(ZTransform_View, view);

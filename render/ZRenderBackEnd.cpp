@@ -372,7 +372,10 @@ void ZRenderBackEnd::RestoreDisplayMode() {
   if (FullScreen_b) ChangeDisplaySettingsA(nullptr, 0);
 }
 
-void ZRenderBackEnd::SwapBuffers() { ZGL::SwapBuffers(hDC); }
+void ZRenderBackEnd::SwapBuffers() {
+  ApplyPendingClear();
+  ZGL::SwapBuffers(hDC);
+}
 
 void ZRenderBackEnd::BeginFrame() {
   ++FrameCount;
@@ -416,12 +419,59 @@ void ZRenderBackEnd::Clear(std::uint32_t colour, float depth, int stencil, int f
   if (CurrentScene_p == nullptr) return;
   if (CurrentScene_p->GetWireframe()) colour = 0xFF000000u;
 
-  const GLbitfield mask = SetClearValues(colour, depth, stencil, flags);
-  if (mask != 0) ZGL::glClear(mask);
+  const GLbitfield mask = ((flags & ZClear_Color) != 0 ? GL_COLOR_BUFFER_BIT : 0u) |
+                           ((flags & ZClear_Depth) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
+                           ((flags & ZClear_Stencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+  if (mask == 0) return;
+  // Into the window, over all of it: held until the window is next used.
+  GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  GLint stencilMask = ~0;
+  ZGL::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+  ZGL::glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+  const bool plain = !TargetFramebuffer_b && !ZGL::glIsEnabled(GL_SCISSOR_TEST) &&
+                     std::all_of(colourMask, colourMask + 4, [](GLboolean b) { return b == GL_TRUE; }) &&
+                     (stencilMask & 0xFF) == 0xFF;
+  if (!plain) {
+    ApplyPendingClear();
+    ZGL::glClear(SetClearValues(colour, depth, stencil, flags));
+    return;
+  }
+  ZPendingClear& p = PendingClear;
+  if ((mask & GL_COLOR_BUFFER_BIT) != 0)
+    for (int c = 0; c < 4; ++c) p.Colour[c] = static_cast<float>((colour >> (8 * c)) & 0xFF) / 255.0f;
+  if ((mask & GL_DEPTH_BUFFER_BIT) != 0) p.Depth = depth;
+  if ((mask & GL_STENCIL_BUFFER_BIT) != 0) p.Stencil = stencil;
+  p.Mask |= mask;
+}
+
+void ZRenderBackEnd::ApplyPendingClear() const {
+  if (PendingClear.Mask == 0 || TargetFramebuffer_b) return;
+  const ZPendingClear p = PendingClear;
+  PendingClear.Mask = 0;
+  // As the clear was asked for: the whole window, every channel; GL gets back what it had.
+  GLboolean colourMask[4], depthMask = GL_TRUE;
+  GLint stencilMask = ~0;
+  ZGL::glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+  ZGL::glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  ZGL::glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+  const GLboolean scissor = ZGL::glIsEnabled(GL_SCISSOR_TEST);
+  if (scissor) ZGL::glDisable(GL_SCISSOR_TEST);
+  ZGL::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  ZGL::glDepthMask(GL_TRUE);
+  ZGL::glStencilMask(~0u);
+  ZGL::glClearColor(p.Colour[0], p.Colour[1], p.Colour[2], p.Colour[3]);
+  ZGL::glClearDepth(p.Depth);
+  ZGL::glClearStencil(p.Stencil);
+  ZGL::glClear(p.Mask);
+  ZGL::glStencilMask(static_cast<GLuint>(stencilMask));
+  ZGL::glDepthMask(depthMask);
+  ZGL::glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+  if (scissor) ZGL::glEnable(GL_SCISSOR_TEST);
 }
 
 void ZRenderBackEnd::ClearRect(int x, int y, int width, int height, std::uint32_t colour, float depth, int stencil,
                                int flags) {
+  ApplyPendingClear();
   const GLbitfield mask = SetClearValues(colour, depth, stencil, flags);
   if (mask == 0) return;
   if ((mask & GL_DEPTH_BUFFER_BIT) != 0) {
@@ -454,6 +504,7 @@ void ZRenderBackEnd::ReadPixels(unsigned char* buffer) const {
 
 void ZRenderBackEnd::ReadPixels(unsigned char* buffer, int width, int height) const {
   if (width <= 0 || height <= 0) return;
+  ApplyPendingClear();
   ZGL::glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, buffer);
 }
 
@@ -580,6 +631,7 @@ void ZRenderBackEnd::DrawPrimitive(int type, int firstVertex, int primitiveCount
   if (!ConvertPrimitive(type, primitiveCount, &mode, &count)) return;
   ZASSERT(VertexStreams_p[0]);
   if (VertexStreams_p[0] == nullptr) return;
+  ApplyPendingClear();
   VertexStreams_p[0]->Draw(firstVertex, mode, count);
   if (mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) {
     NumTris += primitiveCount;
@@ -594,6 +646,7 @@ void ZRenderBackEnd::DrawIndexedPrimitive(int type, int baseVertex, int, int fir
   if (!ConvertPrimitive(type, primitiveCount, &mode, &count)) return;
   ZASSERT(VertexStreams_p[0]);
   if (VertexStreams_p[0] == nullptr) return;
+  ApplyPendingClear();
   VertexStreams_p[0]->DrawIndexed(baseVertex, mode, count, firstIndex, IndexBuffer_p);
   if (mode == GL_TRIANGLES || mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) {
     NumTris += primitiveCount;
@@ -791,6 +844,7 @@ void ZRenderBackEnd::DeleteTexture(unsigned int name) {
 
 void ZRenderBackEnd::CopyTexSubImage(unsigned int texture, int xoffset, int yoffset, int x, int y, int width,
                                      int height) {
+  ApplyPendingClear();
   SelectTextureUnit(0);
   ZGL::glBindTexture(GL_TEXTURE_2D, texture);
   if (ZRenderContext::Current_p != nullptr) ZRenderContext::Current_p->BoundTexture_ui = texture;

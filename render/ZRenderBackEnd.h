@@ -49,6 +49,11 @@ public:
                      // wireframe switch
   void Clear(std::uint32_t colour, float depth, int stencil,
              int flags); // depth state for clearing, then clears the chosen buffers while a scene exists
+  // A clear of the whole window lands just before the first thing that draws into,
+  // reads or copies from, or presents the window (every such call here runs this):
+  // what is drawn into render targets meanwhile, and read back, then waits on no
+  // clear of the window. Clears of a target, or under a scissor or a colour mask, land at once.
+  void ApplyPendingClear() const;
   void ClearRect(int x, int y, int width, int height, std::uint32_t colour, float depth, int stencil,
                  int flags);                             // clears a rectangle of the chosen buffers
   void SetViewport(int x, int y, int width, int height); // from the bottom-left corner
@@ -190,6 +195,15 @@ public:
   float SavedViewport[4];
   ZTexture* RenderTarget_p;
   bool TargetFramebuffer_b = false; // RenderTarget_p is drawn into as its framebuffer object (bound)
+  // The window's clear not yet handed to GL: the buffers' bits (none: nothing
+  // waits) and the values they are cleared to.
+  struct ZPendingClear {
+    unsigned int Mask = 0;
+    float Colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float Depth = 1.0f;
+    int Stencil = 0;
+  };
+  mutable ZPendingClear PendingClear;
   ZRenderContext* RC_p;
   HWND Window_h;
   HDC hDC;

@@ -199,6 +199,8 @@ bool ZRenderBackEnd::SetShadowCasterState(ZMaterial* material) {
     rc->DepthFunc = ZCmp_LessEqual;
   }
   if (material == nullptr) {
+    // Depth alone: no alpha test of whatever texture the last draw left bound.
+    changed |= CacheAlphaTest(*rc, false);
     if (changed) ++NumStateChanges;
     return true;
   }

@@ -72,8 +72,10 @@ bool ZRenderBackEnd::PacksTexels(const int bits[4]) {
   return SUPPORTS_GL_EXT_packed_pixels && bits[0] == 3 && bits[1] == 3 && bits[2] == 2 && bits[3] == 0;
 }
 
-bool ZRenderBackEnd::ReadTargetRect(int x, int y, int width, int height, std::vector<unsigned char>& texels,
-                                    bool packed) const {
+namespace {
+
+// The rectangle of the buffer bound for reading, as ReadTargetRect gives it.
+bool ReadBoundRect(int x, int y, int width, int height, std::vector<unsigned char>& texels, bool packed) {
   if (width <= 0 || height <= 0 || x < 0 || y < 0) return false;
   texels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (packed ? 1 : 4));
   // Rows of 4-byte texels need no padding whatever the alignment; packed rows none at alignment 1.
@@ -82,6 +84,14 @@ bool ZRenderBackEnd::ReadTargetRect(int x, int y, int width, int height, std::ve
                     texels.data());
   if (packed) ZGL::glPixelStorei(GL_PACK_ALIGNMENT, 4);
   return true;
+}
+
+} // namespace
+
+bool ZRenderBackEnd::ReadTargetRect(int x, int y, int width, int height, std::vector<unsigned char>& texels,
+                                    bool packed) const {
+  ApplyPendingClear(); // (nothing while a target is drawn into)
+  return ReadBoundRect(x, y, width, height, texels, packed);
 }
 
 void ZRenderBackEnd::WriteTextureRect(const ZTexture* into, int xoffset, int yoffset, int width, int height,
@@ -266,7 +276,8 @@ bool ZRenderBackEnd::ReadTargetAfter(void* fence, ZTexture* target, int x, int y
   }
   if (!SUPPORTS_GL_EXT_framebuffer_blit || target == nullptr || target->Framebuffer_ui == 0) return false;
   ZGL::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target->Framebuffer_ui);
-  const bool read = ReadTargetRect(x, y, width, height, texels, packed);
+  // Not the window's: a clear waiting for it stays waiting.
+  const bool read = ReadBoundRect(x, y, width, height, texels, packed);
   ZGL::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT,
                             TargetFramebuffer_b && RenderTarget_p != nullptr ? RenderTarget_p->Framebuffer_ui : 0);
   return read;

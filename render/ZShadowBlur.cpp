@@ -247,13 +247,24 @@ template <class Texels> bool ZShadowBlur::Run(Texels& texels, int size, int roun
     }
     active[c] = all != 255;
   }
+  // A channel that starts as an earlier one of the same levels stays so through
+  // every round (a grey shadow's red and green): that one is blurred for both.
+  int as[4] = {0, 1, 2, 3};
+  for (int c = 1; c < C; ++c)
+    for (int d = 0; d < c && as[c] == c; ++d)
+      if (active[c] && active[d] && as[d] == d && Channels[c].Levels == Channels[d].Levels &&
+          Channels[c].Thresholds == Channels[d].Thresholds &&
+          std::equal(Planes_v.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c) * plane),
+                     Planes_v.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(c + 1) * plane),
+                     Planes_v.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(d) * plane)))
+        as[c] = d;
 
   for (int round = 1; round <= rounds; ++round) {
     const int rx0 = std::max(0, rect[0] - round) - fx0 + 1, ry0 = std::max(0, rect[1] - round) - fy0 + 1;
     const int rx1 = std::min(size, rect[2] + round) - fx0 + 1, ry1 = std::min(size, rect[3] + round) - fy0 + 1;
     const int n = rx1 - rx0;
     for (int c = 0; c < C; ++c) {
-      if (!active[c]) continue;
+      if (!active[c] || as[c] != c) continue;
       std::int16_t* p = Planes_v.data() + static_cast<std::size_t>(c) * plane;
       // Past the tile's edge the clamp gives the edge texels: columns, then rows with their corners.
       if (fx0 == 0)
@@ -278,7 +289,7 @@ template <class Texels> bool ZShadowBlur::Run(Texels& texels, int size, int roun
   for (int y = fy0; y < fy1; ++y) {
     const std::int16_t* from[4] = {White_v.data(), White_v.data(), White_v.data(), White_v.data()};
     for (int c = 0; c < C; ++c)
-      if (active[c]) from[c] = at(Planes_v.data() + static_cast<std::size_t>(c) * plane, 1, y - fy0 + 1);
+      if (active[c]) from[c] = at(Planes_v.data() + static_cast<std::size_t>(as[c]) * plane, 1, y - fy0 + 1);
     texels.Store(y, fx0, fx1, from, active);
     std::int16_t all = 255;
     for (int i = 0; i < fw; ++i) {

@@ -583,7 +583,8 @@ void ZShadowReceiverPass::PlanByFootprints(const ZShadowMapState* const* maps, i
     // right, and takes the maps that grow its rectangle least, one after
     // another: a crowd's shadows in the order of its walk would make every
     // run's rectangle as wide as the crowd, and neighbours in a band alone
-    // would leave rectangles mostly empty.
+    // would leave rectangles mostly empty. A run closes before it is full
+    // when the next map would cost more pixels in it than apart.
     int band = 1; // the tallest rectangle's height
     for (int i = 0; i < count; ++i)
       if (reaches[i]) band = std::max(band, rects[i].Y1 - rects[i].Y0);
@@ -611,6 +612,9 @@ void ZShadowReceiverPass::PlanByFootprints(const ZShadowMapState* const* maps, i
             growth = g;
           }
         }
+        // A map that would grow the rectangle by more than its own rectangle
+        // costs fewer pixels in a run of its own.
+        if (growth > size(rects[order[best]])) break;
         group.push_back(order[best]);
         area.Add(rects[order[best]]);
         order.erase(order.begin() + static_cast<std::ptrdiff_t>(best));

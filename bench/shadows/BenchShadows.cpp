@@ -1,7 +1,7 @@
 // The cost of projected shadows in a frame: a flat terrain of 4 x 4 leaves
 // (64 x 64 units) under 20 of the mesh tool's cubes, drawn offscreen at
 // 640 x 480 through the scene's frame order (casters' shadow update, clear,
-// terrain queue, flush, receivers released, glFinish). Frames with r_shadows off
+// the textures' read-back, terrain queue, flush, receivers released, glFinish). Frames with r_shadows off
 // and on alternate (ZBenchFramePairs); "ratio" is the median of the pairs' on
 // over off (target: at most 1.3 for still casters, whose textures are drawn
 // once; ground and cubes are textured as a map draws them). With /moving:1
@@ -22,6 +22,7 @@
 #include "scene/mesh/ZGraphObject.h"
 #include "scene/terrain/ZQuadTree.h"
 #include "scene/world/ZScene.h"
+#include "scene/world/ZShadowMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,8 @@ void ZShadowBench::Frame(bool shadows, int motion) {
   Base.BackEnd->SetViewport(0, 0, W, H);
   Base.BackEnd->Clear(0xFF404040u, 1.0f, 0, ZClear_Color | ZClear_Depth);
   tree->Update();
+  // As the scene's frame does before it draws: the textures come back.
+  ZShadowMap::FinishReadBacks();
   tree->AddToRenderQueue();
   Base.Front->Flush();
   tree->FlushShadows();

@@ -374,6 +374,26 @@ void ZQuadTreeNode::FindShadowRun(const ZShadowMapState& map, std::vector<std::p
   FindShadowRun(map, ZRenderBackEnd::ShadowTextureMatrix(map, ZMatrix4::Identity.m), out);
 }
 
+void ZQuadTreeNode::DrawShadowOccluders(const ZShadowMapState& map) {
+  ZRenderFrontEnd* front = RenderFrontEnd_p;
+  if (front == nullptr) return;
+  // The receivers' spans are not in use while the light renders are drawn.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs = ShadowSpan_v;
+  FindShadowRun(map, runs);
+  // The batch draw reads the material it draws with from the front end.
+  ZMaterial* saved = front->CurrentMaterial_p;
+  for (std::size_t b = 0; b < AllBatches_vp.size() && b < runs.size(); ++b) {
+    ZQuadTreeBatch* batch = AllBatches_vp[b];
+    if (batch == nullptr || batch->Material_p == nullptr) continue;
+    front->CurrentMaterial_p = batch->Material_p;
+    if (Deforms(*batch))
+      DrawBatch(*batch, ShadowPass);
+    else if (runs[b].first < runs[b].second)
+      DrawBatchTriangles(*batch, ShadowPass, runs[b].first, runs[b].second - runs[b].first);
+  }
+  front->CurrentMaterial_p = saved;
+}
+
 const ZQuadTreeNode::ZShadowRun& ZQuadTreeNode::ShadowRunOf(const ZShadowMapState& map) {
   const ZMatrix4 M = ZRenderBackEnd::ShadowTextureMatrix(map, ZMatrix4::Identity.m);
   const std::uint64_t hash = HashOf(M);
@@ -464,6 +484,14 @@ void ZQuadTreeNode::DrawBatchTriangles(ZQuadTreeBatch& batch, int pass, std::uin
   ZMaterial* current = RenderFrontEnd_p != nullptr ? RenderFrontEnd_p->CurrentMaterial_p : nullptr;
   if (current == nullptr) return;
   if (pass == ShadowPass) {
+    // Into a light render's depth (colour writes off, no alpha test): the loaded
+    // vertices stand in the static buffer as they are; a deformed copy goes through the ring.
+    if (!(Deforms(batch) && batch.Vertices_p != nullptr) && tree.Verts_p != nullptr) {
+      RenderBackEnd_p->SetVertexBuffer(0, tree.Verts_p);
+      RenderBackEnd_p->DrawIndexedPrimitive(ZPrim_TriangleList, static_cast<int>(batch.FirstVertex), count, first,
+                                            triangles);
+      return;
+    }
     const ZVertex* vertices = Deforms(batch) && batch.Vertices_p != nullptr ? batch.Vertices_p : &tree.Vertices_v[batch.FirstVertex];
     current->RenderPass(ShadowPass, this, ZPrim_TriangleList, vertices, normals, count, first, triangles);
     return;

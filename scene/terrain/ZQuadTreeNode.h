@@ -107,6 +107,10 @@ public:
   // square (a texel of room); a triangle with a corner outside the arrays
   // counts (drawn as it stands). The shadow pass draws only that run.
   void FindShadowRun(const ZShadowMapState& map, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out);
+  // The node's batches into a light render of the map: each batch's run only,
+  // since the light's view is the map's square and what lies outside it is
+  // clipped; a deformed batch whole, since its run is of the loaded vertices.
+  void DrawShadowOccluders(const ZShadowMapState& map);
 
   // Walks (the tree's walks recurse through these).
   bool WalkPlanes(const ZPlane3* planes, int count, bool (*visitor)(const ZQuadTreeVisit&, void*), void* context);

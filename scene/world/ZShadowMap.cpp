@@ -150,16 +150,16 @@ struct ZAtlasPair {
   }
 };
 
-// Per map size (64, 128); one engine thread draws them.
-ZAtlasPair g_Atlases[2];
+// Two per map size (64, 128); one engine thread draws them.
+ZAtlasPair g_Atlases[2][2];
 std::vector<ZShadowMap*> g_Queue; // each holds a reference
 int g_BatchDepth = 0;
 bool g_ReadBackLater = false; // the outermost open batch leaves its read-backs to the receivers
 int g_LiveMaps = 0;
 
 // A batch whose light renders lie in its map atlas, not yet read back. An atlas
-// is made again only when a batch is drawn, and every waiting batch is finished
-// before one is, so the atlas still holds the texels when the batch finishes.
+// that a batch waits in is neither drawn into nor made again (AtlasFor picks
+// another), so it still holds the texels when the batch finishes.
 struct ZWaitingBatch {
   ZRenderBackEnd* Render_p = nullptr;
   ZAtlasPair* Atlas_p = nullptr;
@@ -168,14 +168,31 @@ struct ZWaitingBatch {
   std::vector<ZShadowMap*> Maps; // each holds a reference
 };
 std::vector<ZWaitingBatch> g_Waiting;
+bool g_AtlasWithoutFramebuffer = false; // a map atlas could not be drawn into straight: the back buffer's grid
 
-// The atlas pair for maps of this size on the current back end and window; null
-// when its textures cannot be made.
+// The grid of a batch's tiles for maps of this size. A map atlas drawn into
+// straight may be as large as the window; else the tiles lie on the back buffer,
+// where the blur's stage takes twice their side.
+void AtlasGrid(const ZRenderBackEnd* render, int size, int& cols, int& rows) {
+  const int side = ZRenderBackEnd::DrawsIntoTargets() && !g_AtlasWithoutFramebuffer ? size : 2 * size;
+  cols = std::max(1, render->Width / side);
+  rows = std::max(1, render->Height / side);
+}
+
+// The atlas pair for maps of this size on the current back end and window, one
+// that no batch waits in: with two, the next batch draws while the last one's
+// light renders are still on their way (all the waiting batches come back
+// first when both are taken). Null when its textures cannot be made.
 ZAtlasPair* AtlasFor(int size) {
   ZRenderBackEnd* render = RenderBackEnd_p;
-  ZAtlasPair& a = g_Atlases[size > static_cast<int>(ZShadowMap::SmallSize) ? 1 : 0];
-  const int cols = std::max(1, render->Width / (2 * size));
-  const int rows = std::max(1, render->Height / (2 * size));
+  ZAtlasPair* pair = g_Atlases[size > static_cast<int>(ZShadowMap::SmallSize) ? 1 : 0];
+  const auto waits = [](const ZAtlasPair* atlas) {
+    return std::any_of(g_Waiting.begin(), g_Waiting.end(), [&](const ZWaitingBatch& w) { return w.Atlas_p == atlas; });
+  };
+  if (waits(&pair[0]) && waits(&pair[1])) ZShadowMap::FinishReadBacks();
+  ZAtlasPair& a = waits(&pair[0]) ? pair[1] : pair[0];
+  int cols = 0, rows = 0;
+  AtlasGrid(render, size, cols, rows);
   if (a.Render_p == render && a.Size == size && a.Cols == cols && a.Rows == rows && a.Maps_p != nullptr) return &a;
   a.Release();
   a.Maps_p = render->CreateRenderTargetTexture(cols * size, rows * size, false);
@@ -618,7 +635,8 @@ void ZShadowMap::DropReadBacks() {
 }
 
 void ZShadowMap::ReleaseAtlases() {
-  for (ZAtlasPair& a : g_Atlases) a.Release();
+  for (ZAtlasPair (&pair)[2] : g_Atlases)
+    for (ZAtlasPair& a : pair) a.Release();
 }
 
 void ZShadowMap::DeferPoses(std::vector<ZShadowMap*>& queue) {
@@ -665,7 +683,9 @@ void ZShadowMap::DrawQueued() {
         if (map->TextureSize == size && map->Owner_p != nullptr && map->Texture_p != nullptr) same.push_back(map);
       if (same.empty()) continue;
       const int s = static_cast<int>(size);
-      const int capacity = std::max(1, render->Width / (2 * s)) * std::max(1, render->Height / (2 * s));
+      int cols = 0, rows = 0;
+      AtlasGrid(render, s, cols, rows);
+      const int capacity = cols * rows;
       for (std::size_t first = 0; first < same.size(); first += static_cast<std::size_t>(capacity)) {
         const int count = static_cast<int>(std::min(same.size() - first, static_cast<std::size_t>(capacity)));
         DrawBatch(same.data() + first, count, s);
@@ -703,20 +723,27 @@ void ZShadowMap::DrawBatch(ZShadowMap* const* maps, int count, int s) {
   // else the tiles are drawn on the window's back buffer and copied out of it
   // after each stage. Either way tile j of the map atlas is at (col s, (rows - 1
   // - row) s) of its texture, rows from the bottom.
-  // A batch still waiting in this atlas comes back before the atlas is drawn into again.
-  if (std::any_of(g_Waiting.begin(), g_Waiting.end(), [&](const ZWaitingBatch& w) { return w.Atlas_p == atlas; }))
-    FinishReadBacks();
   const bool direct = render->MakeTargetFramebuffer(atlas->Maps_p);
+  if (!direct && !g_AtlasWithoutFramebuffer && ZRenderBackEnd::DrawsIntoTargets()) {
+    // Made for framebuffer objects, yet without one: the back buffer's grid from now on.
+    g_AtlasWithoutFramebuffer = true;
+    atlas->Release();
+    int smallCols = 0, smallRows = 0;
+    AtlasGrid(render, s, smallCols, smallRows);
+    const int capacity = smallCols * smallRows;
+    for (int first = 0; first < count; first += capacity) DrawBatch(maps + first, std::min(capacity, count - first), s);
+    return;
+  }
   const int atlasBottom = direct ? 0 : H - rows * s; // the row the map atlas's lowest row is drawn at
   // Only the rows and columns the batch fills: the rest of the atlas is never read.
   const int usedCols = std::min(count, cols), usedRows = (count + cols - 1) / cols;
 
   // The light renders, each into its tile.
   if (direct) {
-    // The whole atlas at once, which the rasteriser only marks: a tile's own
-    // clear is drawn, a clear of the whole target is not.
+    // The filled rows at once (the rest is never read), not tile by tile: a
+    // clear of a rectangle is drawn over the bins of the rasteriser it covers.
     render->SetRenderTarget(atlas->Maps_p);
-    render->ClearRect(0, 0, atlas->Maps_p->Width, atlas->Maps_p->Height, 0xffffffffu, 1.0f, 0,
+    render->ClearRect(0, (rows - usedRows) * s, usedCols * s, usedRows * s, 0xffffffffu, 1.0f, 0,
                       ZClear_Color | ZClear_Depth);
   }
   for (int j = 0; j < count; ++j) maps[j]->DrawSilhouette(col(j) * s, atlasBottom + (rows - 1 - row(j)) * s, !direct);
@@ -930,18 +957,12 @@ void ZShadowMap::RenderOccluders(ZQuadTreeNode* node) {
   const ZBox3 box = node->GetWorldOrientedBox();
   if (IsBoxOutside(box)) return;
   ZRenderBackEnd* render = RenderBackEnd_p;
-  ZRenderFrontEnd* front = RenderFrontEnd_p;
   render->SetTransform(ZTransform_World, ZMatrix4::Identity.m);
   // The node's own batches lie in its box; its objects and children may reach past it.
-  if (front != nullptr && !(BoxTop(box) < OccluderFloor)) {
-    // The batch draw reads the material it draws with from the front end.
-    ZMaterial* saved = front->CurrentMaterial_p;
-    for (ZQuadTreeBatch* batch : node->AllBatches_vp) {
-      if (batch == nullptr || batch->Material_p == nullptr) continue;
-      front->CurrentMaterial_p = batch->Material_p;
-      node->DrawBatch(*batch, ShadowPass);
-    }
-    front->CurrentMaterial_p = saved;
+  if (!(BoxTop(box) < OccluderFloor)) {
+    // Depth writes and no alpha test, whatever an occluding mesh's own pass left behind.
+    render->SetShadowCasterState(nullptr);
+    node->DrawShadowOccluders(*this);
   }
   for (const std::vector<ZGraphObjectBase*>& layer : node->ObjectLayers)
     for (ZGraphObjectBase* object : layer) {

@@ -2,6 +2,7 @@
 
 #include "platform/WhDisplayModes.h"
 #include "render/ZRenderContext.h"
+#include "render/ZTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -411,4 +412,57 @@ TEST_F(ZRenderGL, PrintErrorsReportsDriverErrors) {
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "OpenGL error 0x500h ( invalid enum )\nOpenGL error 0x501h ( invalid value )\n");
+}
+
+TEST_F(ZRenderGL, AWindowClearLandsWhereTheWindowIsNextUsedAsItWasAskedFor) {
+  static int s_Clears = 0;
+  static decltype(ZGL::glClear) s_Clear = nullptr;
+  s_Clears = 0;
+  s_Clear = ZGL::glClear;
+  ZGL::glClear = [](GLbitfield mask) {
+    ++s_Clears;
+    s_Clear(mask);
+  };
+  BackEnd->Clear(0xFF0000FF, 1.0f, 0, 7); // red, held
+  ZTexture* target = ZRenderBackEnd::DrawsIntoTargets() ? BackEnd->CreateRenderTargetTexture(16, 16, false) : nullptr;
+  if (target != nullptr && BackEnd->MakeTargetFramebuffer(target)) {
+    // A target drawn into and read back meanwhile: its own clear lands, the window's waits.
+    ASSERT_TRUE(BackEnd->SetRenderTarget(target));
+    BackEnd->ClearRect(0, 0, 16, 16, 0xFF00FF00, 1.0f, 0, ZClear_Color);
+    void* fence = BackEnd->FenceDrawing();
+    ASSERT_TRUE(BackEnd->SetRenderTarget(nullptr));
+    std::vector<unsigned char> texels;
+    ASSERT_TRUE(BackEnd->ReadTargetAfter(fence, target, 0, 0, 16, 16, texels));
+    EXPECT_EQ(s_Clears, 1);
+    EXPECT_EQ(texels[1], 255); // green
+    EXPECT_EQ(texels[0], 0);
+  }
+  if (target != nullptr) target->Release();
+  // A scissor and a colour mask set after the clear limit nothing of it, and stay set.
+  BackEnd->SetScissor(0, 0, 4, 4);
+  BackEnd->SetColorWriteEnable(false);
+  const int before = s_Clears;
+  std::vector<unsigned char> px = Read();
+  EXPECT_EQ(s_Clears, before + 1);
+  for (int y : {0, H / 2, H - 1})
+    for (int x : {0, W / 2, W - 1}) EXPECT_PIXEL_NEAR(At(px, x, y), 255, 0, 0, 0);
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  ZGL::glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  EXPECT_EQ(mask[0], GL_FALSE);
+  EXPECT_TRUE(ZGL::glIsEnabled(GL_SCISSOR_TEST));
+  BackEnd->SetColorWriteEnable(true);
+  // A clear asked for under them lands at once, within them.
+  BackEnd->Clear(0xFFFF0000, 1.0f, 0, ZClear_Color); // blue, in the scissor only
+  EXPECT_EQ(s_Clears, before + 2);
+  BackEnd->DisableScissor();
+  px = Read();
+  EXPECT_PIXEL_NEAR(At(px, 1, 1), 0, 0, 255, 0);
+  EXPECT_PIXEL_NEAR(At(px, 8, 8), 255, 0, 0, 0);
+  // Two held clears in a row: the last one's values, each buffer's own.
+  BackEnd->Clear(0xFF00FF00, 1.0f, 0, ZClear_Color);
+  BackEnd->Clear(0xFFFFFFFF, 1.0f, 0, ZClear_Depth);
+  DrawQuad(-1, -1, 1, 1, 0xFFFFFFFF); // at depth 0.5, over a depth of 1
+  px = Read();
+  EXPECT_PIXEL_NEAR(At(px, 8, 8), 255, 255, 255, 0);
+  ZGL::glClear = s_Clear;
 }

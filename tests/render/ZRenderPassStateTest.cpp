@@ -398,6 +398,21 @@ TEST_F(ZPassState, ALightRenderStartsWithTheReceiversUnitsOff) {
   }
 }
 
+TEST_F(ZPassState, ALightRendersOccludersAfterAnAlphaTestedCasterWithoutTheAlphaTest) {
+  // A tree's caster is alpha tested against its texture; the occluders of the
+  // next light render write depth for every fragment, whatever texture is left bound.
+  ZMaterial* tree = nullptr;
+  NewPass(&tree);
+  tree->ShadowAlphaTest = true;
+  EXPECT_TRUE(BackEnd->SetShadowCasterState(tree));
+  EXPECT_TRUE(BackEnd->RC_p->AlphaTest_b);
+  ZGLRecorder::Clear();
+  EXPECT_TRUE(BackEnd->SetShadowCasterState(nullptr));
+  EXPECT_FALSE(BackEnd->RC_p->AlphaTest_b);
+  const std::vector<ZGLCall> disabled = ZGLRecorder::Named("glDisable");
+  EXPECT_TRUE(std::any_of(disabled.begin(), disabled.end(), [](const ZGLCall& c) { return c.Args[0] == GL_ALPHA_TEST; }));
+}
+
 TEST_F(ZPassState, ShadowMapWithoutTextureOrGeneratorIsReported) {
   auto map = std::make_unique<FakeShadowMap>();
   ZMaterial* material = nullptr;

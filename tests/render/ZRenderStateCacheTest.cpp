@@ -162,16 +162,19 @@ TEST_F(ZRenderStateCache, ClearSetsDepthStateEvenWithoutAScene) {
   ZRenderBackEnd::CurrentScene_p = &scene;
   ZGLRecorder::Clear();
   BackEnd->Clear(0x80402010, 0.5f, 3, ZClear_Color | ZClear_Stencil);
+  // The window's clear waits for the window's next use.
+  EXPECT_EQ(ZGLRecorder::Count("glClear"), 0);
+  BackEnd->ApplyPendingClear();
   auto colour = ZGLRecorder::Named("glClearColor");
   ASSERT_EQ(colour.size(), 1u);
   EXPECT_NEAR(colour[0].Args[0], 0x10 / 255.0, 1e-6); // red is the low byte
   EXPECT_NEAR(colour[0].Args[3], 0x80 / 255.0, 1e-6);
-  EXPECT_EQ(ZGLRecorder::Count("glClearDepth"), 0);
   EXPECT_EQ(ZGLRecorder::Named("glClearStencil")[0].Args[0], 3);
   EXPECT_EQ(ZGLRecorder::Named("glClear")[0].Args[0], GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
   ZGLRecorder::Clear();
   BackEnd->Clear(0x4C4C4C4C, 1.0f, 0, 0); // nothing chosen: no clear at all
+  BackEnd->ApplyPendingClear();
   EXPECT_EQ(ZGLRecorder::Count("glClear"), 0);
 }
 

@@ -113,7 +113,7 @@ TEST(ZShadowBlur, BothLayoutsEqualTheDefinitionOverRandomTilesAndNameTheTexelsLe
   // are. The packed 3-3-2 bytes must give the same texels as R, G, B, A bytes.
   // Every other tile's ink takes any byte (which the first round sees as the
   // GL would not give it), so that sums fall on every side of the levels'
-  // thresholds.
+  // thresholds. Every fourth tile is grey, its channels of the same bits alike.
   struct Layout {
     const char* What;
     int Bits[4];
@@ -161,6 +161,11 @@ TEST(ZShadowBlur, BothLayoutsEqualTheDefinitionOverRandomTilesAndNameTheTexelsLe
               for (int c = 0; c < 4; ++c)
                 if ((channels >> c & 1) != 0 && !(packs && c == 3)) level(x0 + x, y0 + y, c) = noise ? below(top(c) + 1) : colour[c];
         }
+        if (tile % 4 == 2)
+          for (int y = y0; y < y0 + s; ++y)
+            for (int x = x0; x < x0 + s; ++x)
+              for (int c = 1; c < 4; ++c)
+                if (layout.Bits[c] == layout.Bits[0] && !(packs && c == 3)) level(x, y, c) = level(x, y, 0);
       }
       Image image{width, height, std::vector<unsigned char>(levels.size())};
       std::vector<unsigned char> bytes(static_cast<std::size_t>(width * height));

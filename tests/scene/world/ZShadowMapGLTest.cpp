@@ -901,6 +901,38 @@ TEST_F(ZShadowMapGL, ALightRenderDrawsOnlyTheOccludersThatReachTheOwnersHeight) 
   }
 }
 
+TEST_F(ZShadowMapGL, TheGroundALightRenderDrawsHidesWhatItShould) {
+  // A cube half sunk into the ground under a slanted sun: the ground in front of
+  // its lower half hides that from the sun, so its texture has fewer dark texels
+  // than the same cube raised clear of the ground. (Which of the ground's
+  // triangles reach the square: the terrain's run tests.)
+  World.SetSunDirection(ZVector3(-0.3f, -1.0f, 0.2f));
+  const auto darkTexels = [&](ZGraphObject* owner) {
+    const std::vector<unsigned char> image = TextureImage(MapOf(owner)->GetTexture());
+    int dark = 0;
+    for (std::size_t at = 0; at < image.size(); at += 4) dark += image[at] < 200 ? 1 : 0;
+    return dark;
+  };
+  ZGraphObject* raised = Cube({16, 8, 16}, 1.0f, false, false);
+  raised->UpdateShadowCaster();
+  ASSERT_NE(MapOf(raised), nullptr);
+  Tree->FlushShadows();
+  ZGraphObject* sunk = Cube({16, 2.5f, 16}, 1.0f, false, false);
+  sunk->UpdateShadowCaster();
+  ASSERT_NE(MapOf(sunk), nullptr);
+  Tree->FlushShadows();
+  MapOf(sunk)->Redraw();
+  int trisBefore = 0, tris = 0;
+  BackEnd->GetStats(&trisBefore, nullptr, nullptr);
+  sunk->UpdateShadowCaster();
+  BackEnd->GetStats(&tris, nullptr, nullptr);
+  const int ground = tris - trisBefore - static_cast<int>(sunk->GetSubMeshes()[0].IndexCount / 3);
+  EXPECT_GT(ground, 0);
+  EXPECT_GT(darkTexels(sunk), 20);
+  EXPECT_LT(darkTexels(sunk), darkTexels(raised));
+  Tree->FlushShadows();
+}
+
 TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFirst) {
   // Four more walking figures than a batch redraws for a new pose, in a row
   // going away from the camera; each frame every one gets a new pose in place.
@@ -974,7 +1006,7 @@ TEST_F(ZShadowMapGL, SkinnedCastersThatOnlyChangeTheirPoseShareABudgetNearestFir
 
 TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingSteps) {
   // Turned cubes of both sizes, more small ones than one batch takes in this
-  // window (four); cubes stretched past their bounding spheres (whose radius
+  // window through the back buffer (four); cubes stretched past their bounding spheres (whose radius
   // follows the first axis) shadow their textures' borders, the small ones on
   // the sides where tiles meet in their batch.
   struct Caster {
@@ -1067,16 +1099,32 @@ TEST_F(ZShadowMapGL, MapsDrawnTogetherEqualEachBlurredAloneWithinTwoRoundingStep
     }
     SUPPORTS_GL_ARB_copy_image = copyImage;
     if (direct) {
-      // Read back later, as the scene's caster walk does: the small maps'
-      // batches share one atlas, and each batch comes back whole.
-      redraw(true);
+      // Read back later, as the scene's caster walk does, with more small maps
+      // than a size's two atlases hold at once (a map atlas drawn into straight
+      // fills the window): each batch comes back whole, each map as drawn on its own.
+      const int capacity = (W / 64) * (H / 64);
+      std::vector<ZGraphObject*> many = casters;
+      for (int i = 0; static_cast<int>(many.size()) < 2 * capacity + 3; ++i)
+        many.push_back(TurnedCube(ZVector3(3.0f + 2.5f * static_cast<float>(i % 11), 8.0f, 3.0f + 2.5f * static_cast<float>(i / 11)),
+                                  ZVector3(0, 1, 1), 0.3f * static_cast<float>(i), 0.5f, 1.0f));
+      std::vector<std::vector<unsigned char>> own;
+      for (ZGraphObject* caster : many) {
+        caster->UpdateShadowCaster();
+        MapOf(caster)->Blur_b = true;
+        MapOf(caster)->Redraw();
+        caster->UpdateShadowCaster();
+        own.push_back(TextureImage(MapOf(caster)->GetTexture()));
+      }
+      for (ZGraphObject* caster : many) MapOf(caster)->Redraw();
       {
         const ZShadowMap::ZBatch batch(true);
-        for (ZGraphObject* caster : casters) caster->UpdateShadowCaster();
+        for (ZGraphObject* caster : many) caster->UpdateShadowCaster();
       }
       ZShadowMap::FinishReadBacks();
-      for (std::size_t i = 0; i < casters.size(); ++i)
-        EXPECT_EQ(TextureImage(MapOf(casters[i])->GetTexture()), drawn[1][i]) << "read back later, caster " << i;
+      for (std::size_t i = 0; i < many.size(); ++i) {
+        EXPECT_EQ(TextureImage(MapOf(many[i])->GetTexture()), own[i]) << "read back later, caster " << i;
+        if (i < casters.size()) EXPECT_EQ(own[i], drawn[1][i]) << "caster " << i;
+      }
       Tree->FlushShadows();
     }
   }
@@ -1202,20 +1250,26 @@ TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours
   // Two clusters apart on the screen, their casters made one from each in
   // turn: runs in the order of the maps would each span both clusters. Apart
   // along the view's diagonal, or side by side in rows across the screen, where
-  // runs of the maps in bands of the screen would each take a row of both.
+  // runs of the maps in bands of the screen would each take a row of both. No
+  // run's rectangle holds more pixels than its maps' own rectangles together:
+  // a map it would grow by more goes in another run.
   const int units = BackEnd->GetShadowUnitCount();
   struct Layout {
     const char* What;
     float X[2], Z[2]; // each cluster's corner
     int Columns;
-  } const layouts[] = {{"diagonal", {3.0f, 22.0f}, {3.0f, 22.0f}, 3}, {"side by side", {2.0f, 20.0f}, {6.0f, 6.0f}, units / 2}};
+    float Spacing;
+  } const layouts[] = {{"diagonal", {3.0f, 22.0f}, {3.0f, 22.0f}, 3, 2.0f},
+                       {"side by side", {2.0f, 20.0f}, {6.0f, 6.0f}, units / 2, 2.0f},
+                       {"sparse", {2.0f, 19.0f}, {2.0f, 2.0f}, 2, 5.0f}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.What);
     std::vector<ZGraphObject*> casters;
     for (int i = 0; i < 2 * units; ++i) {
       const int c = i % 2, step = i / 2;
       const float column = static_cast<float>(step % layout.Columns), row = static_cast<float>(step / layout.Columns);
-      casters.push_back(Cube(ZVector3(layout.X[c] + 2.0f * column, 6.0f, layout.Z[c] + 2.0f * row), 0.6f, false, false));
+      casters.push_back(Cube(ZVector3(layout.X[c] + layout.Spacing * column, 6.0f, layout.Z[c] + layout.Spacing * row),
+                             0.6f, false, false));
     }
     CastingFrame(casters);
     std::vector<const ZShadowMapState*> maps;
@@ -1230,15 +1284,25 @@ TEST_F(ZShadowMapGL, MoreShadowsOnAReceiverThanOneSetUpTakesGoInRunsOfNeighbours
     BackEnd->SetTransform(ZTransform_Projection, World.Camera_p->ProjectionMatrix.m);
     {
       ZShadowReceiverPass pass(*BackEnd, maps.data(), static_cast<int>(maps.size()), ZMatrix4::Identity.m, &ground);
-      EXPECT_EQ(pass.GetGroupCount(), 2);
+      EXPECT_GE(pass.GetGroupCount(), 2);
+      const ZMatrix4 toClip = World.Camera_p->ViewMatrix * World.Camera_p->ProjectionMatrix;
+      const float viewport[4] = {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)};
       int seen = 0;
       while (pass.Next()) {
         const ZShadowMapState* const* setUp = nullptr;
         const int taken = pass.GetSetUp(setUp);
         std::set<int> clusters;
-        for (int k = 0; k < taken; ++k)
+        long long own = 0;
+        for (int k = 0; k < taken; ++k) {
           clusters.insert(static_cast<int>(std::find(maps.begin(), maps.end(), setUp[k]) - maps.begin()) % 2);
+          ZShadowReceiverPass::ZScreenRect r;
+          if (ZShadowReceiverPass::FindFootprintQuickly(*setUp[k], ZMatrix4::Identity.m, &ground, toClip, viewport, r))
+            own += static_cast<long long>(r.X1 - r.X0) * (r.Y1 - r.Y0);
+        }
         EXPECT_EQ(clusters.size(), 1u) << "set-up " << seen;
+        GLint box[4] = {0, 0, 0, 0};
+        ZGL::glGetIntegerv(GL_SCISSOR_BOX, box);
+        EXPECT_LE(static_cast<long long>(box[2]) * box[3], own) << "set-up " << seen;
         seen += taken;
       }
       EXPECT_EQ(seen, 2 * units);
