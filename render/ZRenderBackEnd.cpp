@@ -387,23 +387,27 @@ void ZRenderBackEnd::BeginFrame() {
 }
 
 namespace {
+// The buffers the flags ask to clear.
+GLbitfield ClearMask(int flags) {
+  return ((flags & ZClear_Color) != 0 ? GL_COLOR_BUFFER_BIT : 0u) | ((flags & ZClear_Depth) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
+         ((flags & ZClear_Stencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+}
+
+// A colour packed 0xAABBGGRR as GL's red, green, blue and alpha.
+void ClearColour(std::uint32_t colour, float out[4]) {
+  for (int c = 0; c < 4; ++c) out[c] = static_cast<float>((colour >> (8 * c)) & 0xFF) / 255.0f;
+}
+
 // Sets the clear values the flags ask for (colour packed 0xAABBGGRR) and returns the buffers to clear.
 GLbitfield SetClearValues(std::uint32_t colour, float depth, int stencil, int flags) {
-  GLbitfield mask = 0;
-  if ((flags & ZClear_Color) != 0) {
-    ZGL::glClearColor(static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
-                      static_cast<float>((colour >> 24) & 0xFF) / 255.0f);
-    mask |= GL_COLOR_BUFFER_BIT;
+  const GLbitfield mask = ClearMask(flags);
+  if ((mask & GL_COLOR_BUFFER_BIT) != 0) {
+    float rgba[4];
+    ClearColour(colour, rgba);
+    ZGL::glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   }
-  if ((flags & ZClear_Depth) != 0) {
-    ZGL::glClearDepth(depth);
-    mask |= GL_DEPTH_BUFFER_BIT;
-  }
-  if ((flags & ZClear_Stencil) != 0) {
-    ZGL::glClearStencil(stencil);
-    mask |= GL_STENCIL_BUFFER_BIT;
-  }
+  if ((mask & GL_DEPTH_BUFFER_BIT) != 0) ZGL::glClearDepth(depth);
+  if ((mask & GL_STENCIL_BUFFER_BIT) != 0) ZGL::glClearStencil(stencil);
   return mask;
 }
 } // namespace
@@ -419,9 +423,7 @@ void ZRenderBackEnd::Clear(std::uint32_t colour, float depth, int stencil, int f
   if (CurrentScene_p == nullptr) return;
   if (CurrentScene_p->GetWireframe()) colour = 0xFF000000u;
 
-  const GLbitfield mask = ((flags & ZClear_Color) != 0 ? GL_COLOR_BUFFER_BIT : 0u) |
-                           ((flags & ZClear_Depth) != 0 ? GL_DEPTH_BUFFER_BIT : 0u) |
-                           ((flags & ZClear_Stencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0u);
+  const GLbitfield mask = ClearMask(flags);
   if (mask == 0) return;
   // Into the window, over all of it: held until the window is next used.
   GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -437,8 +439,7 @@ void ZRenderBackEnd::Clear(std::uint32_t colour, float depth, int stencil, int f
     return;
   }
   ZPendingClear& p = PendingClear;
-  if ((mask & GL_COLOR_BUFFER_BIT) != 0)
-    for (int c = 0; c < 4; ++c) p.Colour[c] = static_cast<float>((colour >> (8 * c)) & 0xFF) / 255.0f;
+  if ((mask & GL_COLOR_BUFFER_BIT) != 0) ClearColour(colour, p.Colour);
   if ((mask & GL_DEPTH_BUFFER_BIT) != 0) p.Depth = depth;
   if ((mask & GL_STENCIL_BUFFER_BIT) != 0) p.Stencil = stencil;
   p.Mask |= mask;

@@ -37,9 +37,6 @@ public:
   // 3, 2 and no alpha.
   bool BlurPacked(unsigned char* texels, int width, int x0, int y0, int size, int rounds, int coloured[4] = nullptr);
 
-  // The stored value of a texel whose four samples' weighted sum is sum (64 x the mean).
-  unsigned char Stored(int channel, int sum) const { return Round_v[static_cast<std::size_t>(channel) * Sums + static_cast<std::size_t>(sum)]; }
-
   static constexpr int Sums = 64 * 255 + 1;
 
   // The rectangle [x0, x1) x [y0, y1) (rect) of the texels that are not white in
@@ -58,7 +55,7 @@ private:
   // A round's vertical pass and rounding over the plane's rectangle [x0, x1) x [y0, y1), from its horizontal sums.
   void Round(int c, const std::int16_t* sums, std::int16_t* out, std::size_t stride, int x0, int y0, int x1, int y1) const;
 
-  std::vector<unsigned char> Round_v; // per channel, Sums entries
+  std::vector<unsigned char> Round_v; // per channel, Sums entries: the stored value of a texel whose four samples' weighted sum (64 x the mean) is the index
   Channel Channels[4];
   std::array<unsigned char, 256> Packed_v[3]{};   // an 8-bit value's level, in its place in a 3-3-2 byte
   std::vector<std::int16_t> Planes_v;            // per channel, the grown rectangle with a texel more each side

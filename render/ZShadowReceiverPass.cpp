@@ -1,6 +1,7 @@
 #include "render/ZShadowReceiverPass.h"
 
 #include "core/ZBox3.h"
+#include "core/ZHash.h"
 #include "render/ZRenderBackEnd.h"
 #include "render/ZShadowMapState.h"
 
@@ -481,11 +482,10 @@ bool ZShadowReceiverPass::ZFootprintCache::Find(const ZShadowMapState& map, cons
   key.Inside = map.InsideTexture_b ? 1u : 0u;
   std::memcpy(key.Ink, map.Ink, sizeof key.Ink);
   // The key's words folded into one, so that most entries are passed over by one comparison.
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull;
-  std::uint32_t words[sizeof key / 4];
   static_assert(sizeof key % 4 == 0);
-  std::memcpy(words, &key, sizeof key);
-  for (const std::uint32_t w : words) hash = (hash ^ w) * 0x100000001B3ull;
+  ZHash folded;
+  folded.Words(&key, sizeof key);
+  const std::uint64_t hash = folded.Value;
   for (Entry& entry : Entries_v)
     if (entry.Hash == hash && std::memcmp(&entry.K, &key, sizeof key) == 0) {
       entry.Used = true;

@@ -12,16 +12,17 @@
 //   alternate (ZBenchFramePairs); "shadow_ratio" is the median of the pairs' on
 //   over off (target: at most 2.0). The units stand in a square whose area is
 //   1.44 square units a unit.
-// - BM_PerUnit/units:N (N = 200, 800, 1600): shadows off, on a square of the
-//   same density; the same map's frame without units is timed before the units
-//   come and again once they are gone, and "per_unit_us" is (median frame with
-//   the units - median of every frame without) / N (target: flat within 30% from
-//   200 to 1,600).
+// - BM_PerUnit: shadows off. For N = 200, 800 and 1,600 one scene has N units
+//   on a square of the same density and another the same map and view without
+//   units; "per_unit_us_N" is (median frame with the units - median frame
+//   without) / N, and "flat_ratio" is that at 1,600 over that at 200 (target:
+//   at most 1.3).
 // - BM_DemoMap: shadows off, units anywhere on the whole 64 x 64 map (the demo
 //   map's size) seen by one camera, so that the density doubles with the units:
-//   the frame without units, then with 800, then with 800 more, then again
-//   without. "demo_map_ratio" is what the 1,600 add to the frame over what the
-//   800 add (target: at most 3).
+//   a scene without units, one with 800 and one with 1,600. "demo_map_ratio" is
+//   what the 1,600 add to the frame over what the 800 add (target: at most 3).
+// The scenes of one benchmark draw in turns, windows of frames each
+// (MedianFramesInTurns), so that a change in the machine's load falls on all alike.
 #include "bench/common/BenchFlatTerrain.h"
 #include "bench/common/BenchFramePairs.h"
 #include "bench/common/BenchSceneWorld.h"

@@ -2,6 +2,7 @@
 
 #include "core/ZAssert.h"
 #include "core/ZChunkFile.h"
+#include "core/ZHash.h"
 #include "core/ZMatrix4.h"
 #include "render/ZMaterial.h"
 #include "render/ZRenderBackEnd.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -242,11 +242,9 @@ namespace {
 // The texture matrix's bytes folded into one word: runs of other matrices are
 // passed over by one comparison.
 std::uint64_t HashOf(const ZMatrix4& M) {
-  std::uint32_t words[16];
-  std::memcpy(words, M.m, sizeof words);
-  std::uint64_t hash = 0x9E3779B97F4A7C15ull;
-  for (const std::uint32_t w : words) hash = (hash ^ w) * 0x100000001B3ull;
-  return hash;
+  ZHash hash;
+  hash.Words(M.m, sizeof M.m);
+  return hash.Value;
 }
 
 // Whether the map's texture coordinates of triangle t of the batch reach the

@@ -2,6 +2,7 @@
 
 #include "core/ZAssert.h"
 #include "core/ZBox3.h"
+#include "core/ZHash.h"
 #include "core/ZMatrix4.h"
 #include "render/ZDrawHelpers.h"
 #include "render/ZGLFunctions.h"
@@ -77,16 +78,6 @@ float BoxBottom(const ZBox3& box) {
   for (int i = 0; i < 3; ++i) reach += std::fabs(box.Axis[i].y) * box.Extent[i];
   return box.Center.y - reach;
 }
-
-// FNV-1a over raw bytes: the shape part of a texel key.
-struct ZHash {
-  std::uint64_t Value = 14695981039346656037ull;
-  void Bytes(const void* data, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) Value = (Value ^ b[i]) * 1099511628211ull;
-  }
-  template <class T> void Of(const T& v) { Bytes(&v, sizeof(v)); }
-};
 
 // Occluders must lie this far below the owner for the key to hold: well past
 // the depth buffer's resolution over the light render's depth range.
@@ -602,33 +593,26 @@ void ZShadowMap::Resolve() const {
   if (ReadBackWaits_b) FinishReadBacks();
 }
 
-void ZShadowMap::FinishReadBacks() {
+void ZShadowMap::FinishReadBacks() { SettleReadBacks(true); }
+
+void ZShadowMap::DropReadBacks() { SettleReadBacks(false); }
+
+void ZShadowMap::SettleReadBacks(bool read) {
   if (g_Waiting.empty()) return;
   std::vector<ZWaitingBatch> waiting;
   waiting.swap(g_Waiting);
   for (ZWaitingBatch& batch : waiting) {
     for (ZShadowMap* map : batch.Maps) map->ReadBackWaits_b = false;
     ZRenderBackEnd* render = RenderBackEnd_p;
-    const bool same = render != nullptr && render == batch.Render_p && batch.Atlas_p->Render_p == render;
-    const bool read = same && ReadBackTiles(render, *batch.Atlas_p, batch.Maps.data(),
-                                            static_cast<int>(batch.Maps.size()), batch.Size, true, batch.Fence_p);
-    // (A fence of a back end gone went with its context.)
-    if (!read)
+    const bool same = render != nullptr && render == batch.Render_p;
+    // The read takes the fence; unread, it goes here. (A fence of a back end
+    // gone went with its context.)
+    const bool done = read && same && batch.Atlas_p->Render_p == render &&
+                      ReadBackTiles(render, *batch.Atlas_p, batch.Maps.data(), static_cast<int>(batch.Maps.size()),
+                                    batch.Size, true, batch.Fence_p);
+    if (!read && same) ZRenderBackEnd::DeleteFence(batch.Fence_p);
+    if (!done)
       for (ZShadowMap* map : batch.Maps) map->Redraw();
-  }
-  for (ZWaitingBatch& batch : waiting)
-    for (ZShadowMap* map : batch.Maps) map->Release();
-}
-
-void ZShadowMap::DropReadBacks() {
-  std::vector<ZWaitingBatch> waiting;
-  waiting.swap(g_Waiting);
-  for (ZWaitingBatch& batch : waiting) {
-    if (batch.Render_p == RenderBackEnd_p) ZRenderBackEnd::DeleteFence(batch.Fence_p);
-    for (ZShadowMap* map : batch.Maps) {
-      map->ReadBackWaits_b = false;
-      map->Redraw();
-    }
   }
   for (ZWaitingBatch& batch : waiting)
     for (ZShadowMap* map : batch.Maps) map->Release();

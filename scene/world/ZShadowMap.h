@@ -144,6 +144,7 @@ public:
   static void DropReadBacks();   // the same batches let go unread: their maps are drawn again at their next update
 
 private:
+  static void SettleReadBacks(bool read); // every waiting batch read back (or, not read or unreadable, its maps drawn again), its references let go
   bool ReadBackWaits_b = false; // its texels wait in an atlas for the batch's read-back
   bool Queued_b = false;     // waiting in the open batch (which holds a reference)
   bool PoseOnly_b = false;   // queued for a new pose only: may wait for the budget

@@ -423,6 +423,10 @@ TEST_F(ZRenderGL, AWindowClearLandsWhereTheWindowIsNextUsedAsItWasAskedFor) {
     ++s_Clears;
     s_Clear(mask);
   };
+  // GL's own clear again however the test ends.
+  const struct Restore {
+    ~Restore() { ZGL::glClear = s_Clear; }
+  } restore;
   BackEnd->Clear(0xFF0000FF, 1.0f, 0, 7); // red, held
   ZTexture* target = ZRenderBackEnd::DrawsIntoTargets() ? BackEnd->CreateRenderTargetTexture(16, 16, false) : nullptr;
   if (target != nullptr && BackEnd->MakeTargetFramebuffer(target)) {
@@ -464,5 +468,4 @@ TEST_F(ZRenderGL, AWindowClearLandsWhereTheWindowIsNextUsedAsItWasAskedFor) {
   DrawQuad(-1, -1, 1, 1, 0xFFFFFFFF); // at depth 0.5, over a depth of 1
   px = Read();
   EXPECT_PIXEL_NEAR(At(px, 8, 8), 255, 255, 255, 0);
-  ZGL::glClear = s_Clear;
 }
